@@ -1,0 +1,56 @@
+# One static library per subsystem folder, made of the .cpp files directly in it.
+# A folder with no sources yet makes no library, so the layout grows with the code.
+#
+#   kr_subsystem(engine/core LIBS PkgConfig::MINIZIP ZLIB::ZLIB)
+#
+# defines the target engine_core (folder path with '/' turned into '_') and appends it
+# to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS, which the programs and the
+# tests link as one group (subsystems call each other through tables both ways).
+function(kr_subsystem dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")   # program entry files stay out of the library
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" name ${dir})
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(dir STREQUAL "common")   # code both programs link
+    set_property(GLOBAL APPEND PROPERTY KR_ENGINE_LIBS ${name})
+    set_property(GLOBAL APPEND PROPERTY KR_COMPILER_LIBS ${name})
+  elseif(dir MATCHES "^engine")
+    set_property(GLOBAL APPEND PROPERTY KR_ENGINE_LIBS ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY KR_COMPILER_LIBS ${name})
+  endif()
+endfunction()
+
+# The libraries of one program as a link group, resolved in any order.
+function(kr_program_libs out program)
+  if(program STREQUAL "common")
+    set(libs common)
+  elseif(program STREQUAL "engine")
+    get_property(libs GLOBAL PROPERTY KR_ENGINE_LIBS)
+  else()
+    get_property(libs GLOBAL PROPERTY KR_COMPILER_LIBS)
+  endif()
+  list(JOIN libs "," joined)
+  if(libs)
+    set(${out} "$<LINK_GROUP:RESCAN,${joined}>" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A program from the one file NAME_main.cpp in its folder, once that file exists.
+function(kr_program name dir program)
+  set(src ${CMAKE_SOURCE_DIR}/${dir}/${name}_main.cpp)
+  if(NOT EXISTS ${src})
+    return()
+  endif()
+  add_executable(${name} ${src})
+  kr_program_libs(libs ${program})
+  target_link_libraries(${name} PRIVATE ${libs})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
