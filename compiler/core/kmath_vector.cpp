@@ -1,0 +1,141 @@
+// Vector, colour, bounds and plane helpers of the compiler, and its MD5 names.
+#include <cmath>
+
+#include "compiler/core/kmath.h"
+
+vec_t VectorMagnitude(const vec3_t v)
+{
+    return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+bool VectorsNearlyEqual(const vec3_t a, const vec3_t b)
+{
+    for (int i = 0; i < 3; i++)
+        if (fabsf(a[i] - b[i]) > 0.001f)
+            return false;
+    return true;
+}
+
+void VectorScaleAdd(const vec3_t a, vec_t s, const vec3_t b, vec3_t out)
+{
+    Vec3MA(a, s, b, out);
+}
+
+void NegateVector(vec3_t v)
+{
+    v[0] = -v[0];
+    v[1] = -v[1];
+    v[2] = -v[2];
+}
+
+vec_t ScaleColorToUnit(const vec3_t color, vec3_t out)
+{
+    vec_t max = color[0];
+    if (color[1] > max)
+        max = color[1];
+    if (color[2] > max)
+        max = color[2];
+    if (max == 0)
+    {
+        Vec3Set(out, 1, 1, 1);
+        return 0;
+    }
+    Vec3Scale(color, 1.0f / max, out);
+    return max;
+}
+
+// Truncates toward zero and keeps the low 8 bits (through int: float to unsigned is undefined when negative).
+static uint8_t LowByte(double degrees)
+{
+    return static_cast<uint8_t>(static_cast<int32_t>(degrees) & 0xFF);
+}
+
+void NormalToPackedAngles(const vec3_t normal, uint8_t out[2])
+{
+    if (normal[0] == 0 && normal[1] == 0)
+    {
+        out[0] = normal[2] > 0 ? 0 : 128;
+        out[1] = 0;
+        return;
+    }
+    out[0] = LowByte(acos(normal[2]) * 57.29578 * 0.7083333);
+    out[1] = LowByte(atan2(normal[1], normal[0]) * 57.29578 * 0.7083333);
+}
+
+int AxialPlaneType(const vec3_t normal)
+{
+    for (int i = 0; i < 3; i++)
+        if (normal[i] == 1.0f || normal[i] == -1.0f)
+            return i;
+    return 3;
+}
+
+vec_t Vec3NormalizeInPlace(vec3_t v)
+{
+    return Vec3NormalizeCopy(v, v);
+}
+
+vec_t Vec3NormalizeCopy(const vec3_t v, vec3_t out)
+{
+    vec_t length = sqrtf(Vec3Dot(v, v));
+    if (length == 0)
+    {
+        Vec3Clear(out);
+        return 0;
+    }
+    Vec3Scale(v, 1.0f / length, out);
+    return length;
+}
+
+void BoundsReset(vec3_t mins, vec3_t maxs)
+{
+    Vec3Set(mins, 99999, 99999, 99999);
+    Vec3Set(maxs, -99999, -99999, -99999);
+}
+
+void BoundsInclude(const vec3_t point, vec3_t mins, vec3_t maxs)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        if (point[i] < mins[i])
+            mins[i] = point[i];
+        if (point[i] > maxs[i])
+            maxs[i] = point[i];
+    }
+}
+
+int PlaneOfTriangle(vec4_t plane, const vec3_t a, const vec3_t b, const vec3_t c)
+{
+    vec3_t ca, ba;
+    Vec3Sub(c, a, ca);
+    Vec3Sub(b, a, ba);
+    Vec3Cross(ca, ba, plane);
+    if (Vec3NormalizeInPlace(plane) == 0)
+        return 0;
+    plane[3] = Vec3Dot(a, plane);
+    return 1;
+}
+
+void Vec3OrthoBasis(const vec3_t forward, vec3_t right, vec3_t up)
+{
+    // any vector that is not parallel to forward
+    Vec3Set(right, forward[2], -forward[0], forward[1]);
+    Vec3MA(right, -Vec3Dot(right, forward), forward, right);
+    Vec3NormalizeInPlace(right);
+    Vec3Cross(right, forward, up);
+}
+
+void MD5Init(md5_context_t *ctx)
+{
+    Md5_Init(ctx);
+}
+
+void MD5Update(md5_context_t *ctx, const void *data, size_t length)
+{
+    Md5_Update(ctx, data, length);
+}
+
+void MD5Final(md5_context_t *ctx, unsigned char digest[16])
+{
+    Md5_Final(ctx, digest);
+}

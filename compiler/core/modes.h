@@ -1,0 +1,42 @@
+// Compiler entry: general options, banners, the mode dispatch table, elapsed time and exit codes.
+#pragma once
+
+// Run-wide settings of the general options (verbose is in output.h, the thread count in threads.h).
+extern int force;               // "-force": compiled-map readers accept odd lump sizes
+extern int patchSubdivisions;   // "-subdivisions" (8; values of 0 or below become 1)
+
+// A mode entry receives its slice of the argument vector and returns the exit code.
+typedef int (*mode_entry_t)(int argc, char **argv);
+
+// Which slice of the vector a mode entry receives.
+enum mode_slice_t
+{
+    SLICE_FROM_MODE_WORD,  // argc - 1, vector from element 1 (the mode word is element 0)
+    SLICE_MAP_NAMES,       // argc - 2, vector from element 2
+    SLICE_WHOLE,           // argc and the whole vector
+    SLICE_VLIGHT,          // warning, element 1 becomes "-fast", argc and the whole vector
+};
+
+// One row of the dispatch table; a null entry is a stage not in this build.
+struct compile_mode_t
+{
+    const char *word;  // element 1 that selects the row; null on the last row (anything else)
+    const char *name;  // for messages
+    mode_entry_t entry;
+    mode_slice_t slice;
+};
+
+extern const compile_mode_t compileModes[];
+
+// Called by the exit handler when the BSP stage has made its draw-surface table.
+extern void (*freeMapDrawSurfaces)();
+
+// The whole program: options, threads, banners, paths, one mode, elapsed time; returns the exit code.
+int Kr3MapMain(int argc, char **argv);
+// Takes the general options from anywhere (elements set to null); a value option without its value
+// or a thread count outside 1-64 is fatal.
+void ParseGeneralOptions(int argc, char **argv);
+// Runs the row of table that element 1 selects with its slice; argv is compacted and argc >= 2.
+int RunCompileMode(const compile_mode_t *table, int argc, char **argv);
+// Exit handler: frees the compiled-map arrays and the map draw surfaces (not while workers run).
+void ExitCleanup();
