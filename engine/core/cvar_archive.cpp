@@ -1,0 +1,64 @@
+// Writing the archived cvars as "seta" lines of the config script.
+#include <cstring>
+
+#include "engine/core/cmdline.h"
+#include "engine/core/cvar.h"
+#include "engine/core/cvar_local.h"
+#include "engine/core/fs.h"
+#include "engine/core/print.h"
+#include "engine/shared/k_string.h"
+
+constexpr int ARCHIVE_VALUE_CHARS = CVAR_ARCHIVE_LINE_LIMIT;   // longer lines are never written
+
+// A name must stay one word of the line when the script is read back.
+static bool Cvar_NameWritable(const char *name)
+{
+    for (const char *p = name; *p; p++)
+    {
+        if ((unsigned char)*p < 33 || *p == '"' || *p == ';')
+            return false;
+    }
+    return *name != 0;
+}
+
+void Cvar_FormatArchived(cvar_line_writer_t writer)
+{
+    char value[ARCHIVE_VALUE_CHARS];
+    char line[ARCHIVE_VALUE_CHARS + 64];
+
+    for (cvar_record_t *var = Cvar_FirstRecord(); var; var = var->next)
+    {
+        if (!(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET))
+            continue;   // secrets are never stored in the clear
+        const char *text = var->latchedString ? var->latchedString : var->string;
+        if (strlen(var->name) + strlen(text) >= CVAR_ARCHIVE_LINE_LIMIT)
+        {
+            Com_PrintMessage("^3WARNING: value of variable \"%s\" too long to write to file\n", var->name);
+            continue;
+        }
+        if (!Cvar_NameWritable(var->name))
+        {
+            Com_PrintMessage("^3WARNING: name of variable \"%s\" can't be written to file\n", var->name);
+            continue;
+        }
+        // A quote or line end in the value would end the line early when the script runs
+        // again, and the rest would execute as commands of its own: they are left out.
+        Com_ConfigSafeText(text, value, sizeof(value));
+        Com_sprintf(line, sizeof(line), "seta %s \"%s\"\n", var->name, value);
+        writer(line);
+    }
+}
+
+static int cvar_archiveHandle;
+
+static void Cvar_WriteArchivedLine(const char *line)
+{
+    FS_Write(line, (int)strlen(line), cvar_archiveHandle);
+}
+
+void Cvar_WriteArchived(int fileHandle)
+{
+    cvar_archiveHandle = fileHandle;
+    Cvar_FormatArchived(Cvar_WriteArchivedLine);
+    cvar_archiveHandle = 0;
+}

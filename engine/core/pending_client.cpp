@@ -1,0 +1,20 @@
+// Empty stand-ins for the client's entry points (see pending_client.h).
+#include "engine/core/pending_client.h"
+#include "engine/shared/msg.h"
+#include "engine/shared/net_address.h"
+
+int CL_CGameConsoleCommand() { return 0; }
+int CL_UIConsoleCommand() { return 0; }
+void CL_PassCommandToServer(const char *) {}
+void CL_StopCGame() {}
+void CL_StopUI() {}
+void CL_Initialize() {}
+void CL_RunFrame(int) {}
+void CL_Shutdown() {}
+void CL_DropConnection(int) {}
+void CL_ClearHunkAndRestart() {}
+void CL_EnsureModulesStarted() {}
+void CL_HandlePacket(net_address_t, msg_t *) {}
+void CL_TypedCharEvent(int) {}
+void CL_MouseMoveEvent(int, int) {}
+void CL_JoystickEvent(int, int) {}

@@ -1,0 +1,11 @@
+// Empty stand-ins for the server's entry points (see pending_server.h).
+#include "engine/core/pending_server.h"
+#include "engine/shared/msg.h"
+#include "engine/shared/net_address.h"
+
+int SV_GameConsoleCommand() { return 0; }
+void SV_StopGameProgram() {}
+void SV_Initialize() {}
+void SV_RunFrame(int) {}
+void SV_ShutdownWithMessage(const char *) {}
+void SV_PacketEvent(net_address_t, msg_t *) {}
