@@ -1,21 +1,129 @@
-// Com_RaiseError: formats the error text and unwinds to the frame's recovery point.
+// Com_RaiseError: the engine's one error path, its escalation and its shutdowns.
 #include "engine/core/error.h"
+#include "engine/core/common.h"
+#include "engine/core/cvar.h"
+#include "engine/core/fs.h"
+#include "engine/core/pending_client.h"
+#include "engine/core/pending_server.h"
+#include "engine/core/print.h"
+#include "engine/core/zone.h"
+#include "engine/platform/sys_public.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-static char com_errorText[MAX_ERROR_TEXT];
+// Errors closer together than this count towards the escalation to fatal.
+constexpr int ERROR_REPEAT_MSEC = 100;
+// An error that is the fourth in a row to follow its predecessor that closely is fatal.
+constexpr int ERROR_REPEAT_LIMIT = 3;
 
-void Com_RaiseError(int kind, const char *format, ...)
+static char com_errorText[MAX_ERROR_TEXT];
+static bool com_errorEntered;
+static bool com_hadError;
+static int com_errorCount;
+static int com_lastErrorTime;
+static int com_recoveryDepth;
+
+com_recovery_scope_t::com_recovery_scope_t()
 {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(com_errorText, sizeof(com_errorText), format, args);
-    va_end(args);
-    throw com_unwind_t{kind};
+    com_recoveryDepth++;
+}
+
+com_recovery_scope_t::~com_recovery_scope_t()
+{
+    com_recoveryDepth--;
+}
+
+bool Com_RecoveryActive()
+{
+    return com_recoveryDepth > 0;
+}
+
+bool Com_ErrorEntered()
+{
+    return com_errorEntered;
+}
+
+void Com_ResetErrorState()
+{
+    com_errorEntered = false;
+    com_hadError = false;
+    com_errorCount = 0;
+    com_lastErrorTime = 0;
 }
 
 const char *Com_LastErrorText()
 {
     return com_errorText;
+}
+
+// Counts errors that follow each other within 100 ms; the result is the kind to handle.
+static int Com_EscalateErrorKind(int kind)
+{
+    int now = Sys_MsecClock();
+    if (com_hadError && now - com_lastErrorTime < ERROR_REPEAT_MSEC) {
+        if (++com_errorCount > ERROR_REPEAT_LIMIT)
+            kind = ERR_FATAL;
+    } else {
+        com_errorCount = 0;
+    }
+    com_hadError = true;
+    com_lastErrorTime = now;
+    return kind;
+}
+
+// The client lets go of the server and the level; the frame is abandoned.
+[[noreturn]] static void Com_UnwindAfterDisconnect(int kind)
+{
+    CL_DropConnection(1);
+    CL_ClearHunkAndRestart();
+    FS_ApplyServerPakList("", "");
+    com_errorEntered = false;
+    throw com_unwind_t{kind};
+}
+
+void Com_RaiseError(int kind, const char *format, ...)
+{
+    if (!com_recoveryDepth) {
+        // No engine frame is running: the caller that catches the unwind decides.
+        va_list args;
+        va_start(args, format);
+        vsnprintf(com_errorText, sizeof(com_errorText), format, args);
+        va_end(args);
+        throw com_unwind_t{kind};
+    }
+
+    if (com_buildScript && com_buildScript->integer)
+        kind = ERR_FATAL;
+    kind = Com_EscalateErrorKind(kind);
+
+    if (com_errorEntered)
+        Sys_ShowFatalError("recursive error after: %s", com_errorText);
+    com_errorEntered = true;
+
+    va_list args;
+    va_start(args, format);
+    vsnprintf(com_errorText, sizeof(com_errorText), format, args);
+    va_end(args);
+
+    if (kind != ERR_DISCONNECT && Z_SmallZone())   // cvars exist once the small zone does
+        Cvar_ForceSet("com_errorMessage", com_errorText);
+
+    char finalMessage[MAX_ERROR_TEXT + 32];
+    switch (kind) {
+    case ERR_SERVERDISCONNECT:
+    case ERR_DISCONNECT:
+        Com_UnwindAfterDisconnect(kind);
+    case ERR_DROP:
+        Com_PrintMessage("********************\nERROR: %s\n********************\n", com_errorText);
+        snprintf(finalMessage, sizeof(finalMessage), "Server crashed: %s", com_errorText);
+        SV_ShutdownWithMessage(finalMessage);
+        Com_UnwindAfterDisconnect(kind);
+    default:
+        CL_Shutdown();
+        snprintf(finalMessage, sizeof(finalMessage), "Server fatal crashed: %s", com_errorText);
+        SV_ShutdownWithMessage(finalMessage);
+        Com_CloseLogAndJournal();
+        Sys_ShowFatalError("%s", com_errorText);
+    }
 }

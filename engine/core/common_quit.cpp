@@ -1,0 +1,26 @@
+// The orderly end of the engine: "quit" and the closing of the log and the journal.
+#include "engine/core/common.h"
+#include "engine/core/events.h"
+#include "engine/core/fs.h"
+#include "engine/core/pending_client.h"
+#include "engine/core/pending_server.h"
+#include "engine/core/print.h"
+#include "engine/platform/sys_public.h"
+
+void Com_CloseLogAndJournal()
+{
+    Com_CloseLogFile();
+    Com_CloseJournal();
+}
+
+void Com_ShutdownAndQuit()
+{
+    // While an error is being handled the shutdowns may be what failed: leave at once.
+    if (!Com_ErrorEntered()) {
+        SV_ShutdownWithMessage("Server quit");
+        CL_Shutdown();
+        Com_CloseLogAndJournal();
+        FS_Teardown();
+    }
+    Sys_Terminate();
+}

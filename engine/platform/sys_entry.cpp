@@ -1,0 +1,172 @@
+// Program entry logic, the main loop, platform start-up and the two ways the process ends.
+#include "engine/platform/sys_public.h"
+#include "engine/platform/sys_host.h"
+#include "engine/core/cmd.h"
+#include "engine/core/common.h"
+#include "engine/core/cvar.h"
+#include "engine/core/error.h"
+#include "engine/core/net.h"
+#include "engine/core/print.h"
+#include "engine/shared/k_string.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+constexpr int MAIN_LOOP_SLEEP_MSEC = 5;
+
+sys_platform_state_t sys_state;
+static bool sys_fatalExit;
+
+void Sys_JoinCommandLine(int argc, char **argv, char *buffer, int size)
+{
+    int length = 0;
+    buffer[0] = 0;
+    for (int i = 1; i < argc && length < size - 1; i++) {
+        if (i > 1)
+            buffer[length++] = ' ';
+        for (const char *p = argv[i]; *p && length < size - 1; p++)
+            buffer[length++] = *p;
+        buffer[length] = 0;
+    }
+    buffer[length] = 0;
+}
+
+// The value of the last "set <name> <value>" in argv, or null.
+static const char *Sys_ArgumentSet(int argc, char **argv, const char *name)
+{
+    const char *value = nullptr;
+    for (int i = 1; i + 2 < argc; i++) {
+        const char *word = argv[i][0] == '+' ? argv[i] + 1 : argv[i];
+        if (!K_CompareNoCase(word, "set") && !K_CompareNoCase(argv[i + 1], name))
+            value = argv[i + 2];
+    }
+    return value;
+}
+
+// One pass of the main loop: the sleep rule, input, one engine frame.
+void Sys_MainLoopPass()
+{
+    if (Sys_Host()->minimised() || Cvar_IntValue("dedicated"))
+        Sys_Sleep(MAIN_LOOP_SLEEP_MSEC);
+    IN_PollDevices();
+    Com_RunFrame();
+}
+
+// The start-up steps of the entry, up to the main loop.
+void Sys_StartEngine(const char *commandLine)
+{
+    K_strncpyz(sys_state.commandLine, commandLine, sizeof(sys_state.commandLine));
+    // A terminal is the console: there is no console window to create. The process error
+    // mode is a Windows notion with nothing to set here.
+    Sys_MsecClock();   // fixes the clock's zero
+    Com_Startup(sys_state.commandLine);
+    NET_Startup();
+    Com_PrintMessage("Working directory: %s\n", Sys_WorkingDirectory());
+    if (!Cvar_IntValue("dedicated") && !Cvar_IntValue("viewlog"))
+        Sys_ShowConsole(0, false);
+}
+
+int Sys_Main(int argc, char **argv, const sys_host_t *host)
+{
+    if (!host) {
+        const char *dedicated = Sys_ArgumentSet(argc, argv, "dedicated");
+        host = dedicated && dedicated[0] && strcmp(dedicated, "0") ? Sys_HeadlessHost() : Sys_LinuxHost();
+    }
+    Sys_SetHost(host);
+
+    // A second engine on the same home path leaves at once, as a second instance does.
+    const char *home = Sys_ArgumentSet(argc, argv, "fs_homepath");
+    if (!Sys_AcquireInstanceLock(home ? home : Sys_DefaultHomePath()))
+        return 0;
+
+    char commandLine[MAX_SYS_CMDLINE];
+    Sys_JoinCommandLine(argc, argv, commandLine, sizeof(commandLine));
+    // Errors between the frames (network start-up, input polling) take the full path too.
+    com_recovery_scope_t recovery;
+    try {
+        Sys_StartEngine(commandLine);
+    } catch (const com_unwind_t &) {
+        Sys_ShowFatalError("%s", Com_LastErrorText());
+    }
+    for (;;) {
+        try {
+            Sys_MainLoopPass();
+        } catch (const com_unwind_t &) {
+            // A non-fatal error outside the frame: the next pass starts afresh.
+        }
+    }
+}
+
+static void Sys_InputRestartCommand()
+{
+    IN_ShutdownDevices();
+    IN_StartupDevices();
+}
+
+static void Sys_NetRestartCommand()
+{
+    NET_Reconfigure();
+}
+
+static void Sys_SetCpuCvars()
+{
+    cvar_record_t *cpuString = Cvar_Get("sys_cpustring", "detect", 0);
+    int type;
+    if (!K_CompareNoCase(cpuString->string, "detect")) {
+        Com_PrintMessage("...detecting CPU, found ");
+        type = Sys_DetectCpuType();
+        const char *description = Sys_CpuTypeDescription(type);
+        if (!description)
+            Com_RaiseError(ERR_FATAL, "Unknown cpu type %d\n", type);
+        Cvar_ForceSet("sys_cpustring", description);
+    } else {
+        Com_PrintMessage("...forcing CPU type to ");
+        type = Sys_CpuTypeForString(cpuString->string);
+        if (type < 0) {
+            Com_PrintMessage("WARNING: unknown sys_cpustring '%s'\n", cpuString->string);
+            type = CPUID_GENERIC;
+        }
+    }
+    Cvar_SetNumber("sys_cpuid", (float)type);
+    Com_PrintMessage("%s\n", Cvar_StringValue("sys_cpustring"));
+}
+
+void Sys_PlatformInit()
+{
+    // The 1 ms timer period is a Windows request; the monotonic clock needs none.
+    Cmd_AddCommand("in_restart", Sys_InputRestartCommand);
+    Cmd_AddCommand("net_restart", Sys_NetRestartCommand);
+    // The Windows version checks have no counterpart; the host names the system.
+    Cvar_ForceSet("arch", Sys_Host()->osName());
+    // The window's instance and message routine are not handed over through cvars here:
+    // the window layer asks the host for what it needs.
+    Sys_SetCpuCvars();
+    Cvar_ForceSet("username", Sys_UserName());
+    IN_StartupDevices();
+}
+
+void Sys_ShowFatalError(const char *format, ...)
+{
+    char text[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+
+    Sys_ConsoleOutput(text);
+    Sys_ConsoleOutput("\n");
+    Sys_Host()->showFatal(text);
+    Sys_ShowConsole(1, true);
+    IN_ShutdownDevices();
+    // The text stays in the terminal; there is no window to wait on. The process reports
+    // the failure through its exit code.
+    sys_fatalExit = true;
+    Com_ShutdownAndQuit();
+}
+
+void Sys_Terminate()
+{
+    IN_ShutdownDevices();
+    Sys_Host()->exitProcess(sys_fatalExit ? 1 : 0);
+}

@@ -1,0 +1,98 @@
+// The small host interface under the portable platform logic, and the hosts there are.
+#pragma once
+#include <cstdint>
+
+// What a host supplies. Every member is set; a host without a window leaves the window
+// parts as no-ops. Tests install a host of their own (scripted clock, recorded calls).
+struct sys_host_t
+{
+    const char *name;
+    // Monotonic milliseconds from an arbitrary base (wraps at 32 bits).
+    uint32_t (*msec)();
+    void (*sleep)(int msec);
+    // Operating system name for the "arch" cvar.
+    const char *(*osName)();
+    // Takes pending window-system messages; a quit request ends through Com_ShutdownAndQuit.
+    void (*pump)();
+    // True while the game window is minimised.
+    bool (*minimised)();
+    // Terminal console: write text (colour codes already removed), read one finished line.
+    void (*consoleWrite)(const char *text);
+    // Copies the next finished input line (with its line feed) into buffer; false when none.
+    bool (*consoleReadLine)(char *buffer, int size);
+    // Shows the fatal error text where the user will see it.
+    void (*showFatal)(const char *text);
+    // Fills the buffer from the system's secure source; false on failure.
+    bool (*secureRandom)(uint8_t *buffer, int length);
+    // Clipboard text as a malloc'd string (the host frees it with freeText), or null.
+    char *(*clipboardText)();
+    void (*freeText)(char *text);
+    // Total physical memory in bytes, 0 when unknown.
+    uint64_t (*physicalMemory)();
+    // Login name into buffer; false when unknown.
+    bool (*userName)(char *buffer, int size);
+    // Modal confirmation (title, text); true only when the user accepted.
+    bool (*confirm)(const char *title, const char *text);
+    // Input devices.
+    void (*inputStartup)();
+    void (*inputShutdown)();
+    void (*inputPoll)();
+    // Ends the process.
+    [[noreturn]] void (*exitProcess)(int code);
+};
+
+// The host every platform service goes through (the headless host until one is set).
+const sys_host_t *Sys_Host();
+void Sys_SetHost(const sys_host_t *host);
+
+// No window and no sound device: dedicated servers and tests.
+const sys_host_t *Sys_HeadlessHost();
+// The Linux desktop host: the headless services plus SDL for clipboard, message boxes and
+// window events once a window exists.
+const sys_host_t *Sys_LinuxHost();
+
+// The console input buffer: typed lines waiting for the event queue.
+constexpr int MAX_CONSOLE_INPUT = 512;
+// Lines typed since the last call (each ended by a line feed), or null (valid until next call).
+const char *Sys_TakeConsoleInput();
+// Removes colour codes ("^" + a character other than "^" or the end) from text into out.
+void Sys_StripColourCodes(const char *text, char *out, int size);
+
+// Window-system events are handed to the window layer through this hook once it exists.
+typedef void (*sys_window_event_fn)(const void *hostEvent);
+void Sys_SetWindowEventHandler(sys_window_event_fn handler);
+sys_window_event_fn Sys_WindowEventHandler();
+
+// Platform start state shared by the entry and the services (tests reset it).
+struct sys_platform_state_t
+{
+    char commandLine[1024];
+    int active;      // game window is the active application
+    int minimised;   // game window is minimised
+};
+extern sys_platform_state_t sys_state;
+
+// The one instance per home path: takes "<home>/gravlund.lock"; false when another process holds it.
+bool Sys_AcquireInstanceLock(const char *homePath);
+
+// Makes the next Sys_MsecClock call the new zero (tests with a scripted host clock).
+void Sys_RestartClock();
+// Forgets the native-module question's last answer (tests).
+void Sys_ResetModulePrompt();
+// Adds one typed line (without its line end) to the console input buffer.
+void Sys_AppendConsoleInput(const char *line);
+// Recorded visibility level of the console (0 hidden, 1 shown, 2 minimised).
+int Sys_ConsoleLevel();
+
+struct msg_t;
+struct net_address_t;
+// Where the event queue takes datagrams from (NET_GetPacket unless a test sets another).
+typedef int (*sys_packet_source_fn)(net_address_t *from, msg_t *msg);
+void Sys_SetPacketSource(sys_packet_source_fn source);
+// Frees and forgets every queued platform event (tests).
+void Sys_ClearEventRing();
+int Sys_QueuedEventCount();
+// The entry's start-up steps (command line copy, clock, Com_Startup, NET_Startup, ...).
+void Sys_StartEngine(const char *commandLine);
+// One pass of the main loop: 5 ms sleep when minimised or dedicated, input, one frame.
+void Sys_MainLoopPass();

@@ -1,0 +1,90 @@
+// Native game modules: "%sx86_64.so" loaded with dlopen after the security question.
+#include "engine/platform/sys_public.h"
+#include "engine/platform/sys_host.h"
+#include "engine/core/cvar.h"
+#include "engine/core/error.h"
+#include "engine/core/fs.h"
+#include "engine/shared/k_string.h"
+
+#include <dlfcn.h>
+
+constexpr int MODULE_PROMPT_INTERVAL = 300000;
+
+static const char *const sys_moduleWarningTitle = "Security Warning";
+static const char *const sys_moduleWarningText =
+    "You are about to load a .DLL executable that\n"
+    "has not been verified for use with Kravo.\n"
+    "This type of file can compromise the security of\n"
+    "your computer.\n\n"
+    "Select 'OK' if you choose to load it anyway.";
+
+static bool sys_promptAccepted;
+static int sys_lastPromptTime;
+
+void Sys_ResetModulePrompt()
+{
+    sys_promptAccepted = false;
+    sys_lastPromptTime = 0;
+}
+
+// A declined question is not remembered, so the next load asks again.
+static bool Sys_ModulePromptAllows(const char *fileName)
+{
+    int now = Sys_MsecClock();
+    if (sys_promptAccepted && now - sys_lastPromptTime <= MODULE_PROMPT_INTERVAL)
+        return true;
+    if (Cvar_IntValue("dedicated") || Cvar_IntValue("com_blindlyLoadDLLs"))
+        return true;
+    if (!FS_GameFileExists(fileName))
+        return true;
+    if (!Sys_Host()->confirm(sys_moduleWarningTitle, sys_moduleWarningText))
+        return false;
+    sys_promptAccepted = true;
+    sys_lastPromptTime = now;
+    return true;
+}
+
+void *Sys_LoadModuleDll(const char *name, char fileName[MAX_MODULE_PATH], sys_module_main_t *entryPoint,
+                        sys_module_syscall_t systemCalls)
+{
+    char file[MAX_MODULE_PATH];
+    fileName[0] = 0;
+    *entryPoint = nullptr;
+    Com_sprintf(file, sizeof(file), "%sx86_64.so", name);
+
+    if (!Sys_ModulePromptAllows(file))
+        return nullptr;
+
+    const char *path = FS_MakeSystemPath(Cvar_StringValue("fs_basepath"), Cvar_StringValue("fs_game"), file);
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *cdPath = Cvar_StringValue("fs_cdpath");
+        if (!cdPath[0])
+            return nullptr;
+        path = FS_MakeSystemPath(cdPath, Cvar_StringValue("fs_game"), file);
+        library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+    }
+
+    typedef void (*dll_entry_t)(sys_module_syscall_t);
+    dll_entry_t dllEntry = (dll_entry_t)dlsym(library, "dllEntry");
+    sys_module_main_t vmMain = (sys_module_main_t)dlsym(library, "vmMain");
+    *entryPoint = vmMain;
+    if (!dllEntry || !vmMain) {
+        *entryPoint = nullptr;
+        dlclose(library);
+        return nullptr;
+    }
+    dllEntry(systemCalls);
+    K_strncpyz(fileName, file, MAX_MODULE_PATH);
+    return library;
+}
+
+void Sys_UnloadDll(void *handle)
+{
+    if (!handle)
+        return;
+    if (dlclose(handle) != 0)
+        Com_RaiseError(ERR_FATAL, "Sys_UnloadDll FreeLibrary failed");
+}

@@ -1,0 +1,91 @@
+// Com_Startup in-process with the test host: the order of its steps and what they leave.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/core/cmd.h"
+#include "engine/core/common.h"
+#include "engine/core/cvar.h"
+#include "tests/engine/platform/test_host.h"
+
+#include <set>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+static std::vector<std::string> startupSteps;
+static std::set<std::string> commandNames;
+
+static void RecordStep(const char *step)
+{
+    startupSteps.push_back(step);
+}
+
+static void RecordCommand(const char *name)
+{
+    commandNames.insert(name);
+}
+
+class CommonStartup : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        TestHost_Install();
+        test_host.autoAdvance = 1;
+        com_startupObserver = RecordStep;
+        // Tests of this program may run at once in one scratch folder: each has its own home.
+        std::string line = std::string("+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath home-") +
+                           std::to_string(getpid()) +
+                           " +set sv_hostname fromcmdline +set developer 1";
+        Com_Startup(line.c_str());
+        com_startupObserver = nullptr;
+        Cmd_VisitNames(RecordCommand);
+    }
+};
+
+TEST_F(CommonStartup, StepsRunInTheirFixedOrder)
+{
+    const std::vector<std::string> expected = {
+        "Com_ClearPushedEvents", "memory, cvars, command line, command buffer, commands",
+        "Com_ApplyStartupSets", "Key_RegisterCommands", "FS_Initialize", "Com_OpenJournal", "config files",
+        "Com_ApplyStartupSets again", "dedicated", "Hunk_Setup", "cvar_changedFlags", "common cvars", "commands",
+        "Sys_PlatformInit", "Netchan_Startup", "VM_Setup", "SV_Initialize", "CL_Initialize", "frame clock",
+        "Com_QueueStartupCommands", "CL_EnsureModulesStarted", "fully initialised", "Com_CheckVectorUnit",
+    };
+    EXPECT_EQ(startupSteps, expected);
+    EXPECT_TRUE(com_fullyInitialised);
+}
+
+TEST_F(CommonStartup, PrintsTheBannerFirstAndTheCompletionLast)
+{
+    EXPECT_THAT(test_host.console, ::testing::StartsWith("Oxb3 1.35gvl linux-x86_64 Jun 12 2010\n"));
+    EXPECT_THAT(test_host.console, ::testing::EndsWith("--- Common Initialization Complete ---\n"));
+    EXPECT_THAT(test_host.console, ::testing::HasSubstr("default.cfg executed"));
+    EXPECT_STREQ(Cvar_StringValue("version"), "Oxb3 1.35gvl linux-x86_64 Jun 12 2010");
+    EXPECT_EQ(Cvar_FlagsOf("version") & 0x44, 0x44);
+}
+
+TEST_F(CommonStartup, CommandLineSetsOverrideTheConfigFiles)
+{
+    EXPECT_STREQ(Cvar_StringValue("sv_hostname"), "fromcmdline");   // default.cfg sets it too
+}
+
+TEST_F(CommonStartup, CommandsAndCvarsAreRegistered)
+{
+    for (const char *name : {"quit", "writeconfig", "changeVectors", "error", "crash", "freeze", "in_restart",
+                             "net_restart"})
+        EXPECT_EQ(commandNames.count(name), 1u) << name;
+    EXPECT_STREQ(Cvar_StringValue("com_maxfps"), "85");
+    EXPECT_STREQ(Cvar_StringValue("viewlog"), "0");   // only a dedicated server forces it on
+    EXPECT_STREQ(Cvar_StringValue("com_vectorUnit"), "0");   // the platform reports none
+    EXPECT_STREQ(Cvar_StringValue("arch"), "testos");
+    EXPECT_FALSE(com_dedicated->modified);
+}
+
+TEST_F(CommonStartup, OnlySetLinesQueueTheIntro)
+{
+    EXPECT_STREQ(Cvar_StringValue("com_introplayed"), "1");
+    EXPECT_STREQ(Cvar_StringValue("nextmap"), "cinematic intro.RoQ");
+    EXPECT_STREQ(Cvar_StringValue("r_uiFullScreen"), "1");
+    EXPECT_STREQ(Cvar_StringValue("ui_singlePlayerActive"), "0");
+}
