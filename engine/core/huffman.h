@@ -1,0 +1,103 @@
+// The adaptive Huffman coder: trees with fixed pools, bit I/O, symbol coding, the seeded
+// message code and the per-packet adaptive coder of a message tail.
+#pragma once
+#include <cstdint>
+#include "engine/shared/msg.h"
+
+constexpr int HUFF_ESCAPE = 256;     // symbol of the escape leaf (weight 0 for ever)
+constexpr int HUFF_INTERNAL = 257;   // symbol of an internal node
+constexpr int HUFF_SYMBOLS = 257;    // leaf table: bytes 0-255 and the escape
+constexpr int HUFF_MAX_NODES = 768;  // a full tree uses 513
+constexpr int HUFF_MAX_CELLS = 768;
+constexpr int16_t HUFF_NONE = -1;    // no node / no cell
+constexpr int HUFF_PACKET_BYTES = 65536;   // output buffer of the packet coder
+
+// One node; links are indexes into its tree's node pool, leader a cell index.
+struct huff_node_t
+{
+    int16_t left, right, parent;
+    int16_t next, prev;     // weight list, non-decreasing weight along next
+    int16_t leader;         // cell holding the leader of the node's weight block
+    int32_t weight;
+    int32_t symbol;         // 0-255, HUFF_ESCAPE or HUFF_INTERNAL
+};
+
+// One adaptive tree with all of its storage.
+struct huff_tree_t
+{
+    int32_t nodesUsed;
+    int32_t cellsUsed;
+    int16_t root;
+    int16_t listHead;                  // the escape leaf, lowest in the weight list
+    int16_t freeCell;                  // chain of returned cells
+    int16_t leaf[HUFF_SYMBOLS];        // leaf of each symbol seen, HUFF_NONE otherwise
+    int16_t cells[HUFF_MAX_CELLS];     // a block's leader, or the next free cell
+    huff_node_t nodes[HUFF_MAX_NODES];
+};
+
+// The message layer's encoder and decoder trees.
+struct huff_pair_t
+{
+    huff_tree_t encoder;
+    huff_tree_t decoder;
+};
+
+// A tree holding only the escape leaf (root and list head).
+void Huff_InitTree(huff_tree_t *tree);
+void Huff_InitPair(huff_pair_t *pair);
+// Counts one more occurrence of the byte, adding its leaf on the first.
+void Huff_AddSymbol(huff_tree_t *tree, int byte);
+
+// Plain bits at a caller-held position. limitBytes bounds the buffer: a bit beyond it is
+// not stored, and reads there give 0; the position advances either way.
+void Huff_PutBitAt(int bit, uint8_t *buffer, int *bitPos, int limitBytes);
+int Huff_GetBitAt(const uint8_t *buffer, int *bitPos, int limitBytes);
+// The code of a byte that has a leaf (a symbol without one writes nothing).
+void Huff_EncodeSymbolAt(const huff_tree_t *tree, int byte, uint8_t *buffer, int *bitPos, int limitBytes);
+// Walks from the root by the bits read; stores the leaf's symbol (0 when the walk finds no
+// node, leaving the position unchanged).
+void Huff_DecodeSymbolAt(const huff_tree_t *tree, int *result, const uint8_t *buffer, int *bitPos, int limitBytes);
+
+// Up to 32 plain bits, least significant first, with the same bounds and byte clearing
+// as Huff_PutBitAt/Huff_GetBitAt.
+void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes);
+uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limitBytes);
+
+// Table form of a tree that no longer changes (the seeded message code): the same bits as
+// Huff_EncodeSymbolAt/Huff_DecodeSymbolAt, without walking the tree.
+constexpr int HUFF_TABLE_BITS = 11;   // longest code a table can hold
+struct huff_code_t
+{
+    uint16_t bits;     // the code in stream order, first bit in bit 0
+    uint8_t length;    // 0 for a symbol without a leaf
+};
+struct huff_fixed_t
+{
+    huff_code_t codes[HUFF_SYMBOLS];
+    uint16_t decode[1 << HUFF_TABLE_BITS];   // next 11 bits -> symbol | length << 9
+};
+// False (table unusable) when the tree is incomplete or a code is longer than 11 bits.
+bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed);
+void Huff_PutFixedCode(const huff_fixed_t *fixed, int symbol, uint8_t *buffer, int *bitPos, int limitBytes);
+int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, int *bitPos, int limitBytes);
+
+// The packet coder's shared bit position.
+int Huff_CoderBitPos();
+void Huff_SetCoderBitPos(int bitPos);
+// At the shared position; an unseen byte is the escape code and its 8 bits, MSB first.
+void Huff_EncodeSymbol(const huff_tree_t *tree, int byte, uint8_t *buffer, int limitBytes);
+// At the shared position; the escape is followed by the byte's 8 bits, MSB first.
+int Huff_DecodeSymbol(const huff_tree_t *tree, const uint8_t *buffer, int limitBytes);
+
+// Adaptive coding of the message from byte offset on, in place, with a 16-bit big-endian
+// count in front. An output that would not fit in maxsize leaves the message unchanged
+// and sets overflowFlag.
+void Huff_EncodeMessage(msg_t *msg, int offset);
+// The inverse; the count is lowered to maxsize - offset, and decoding stops when the
+// input runs out (the bytes not decoded are 0).
+void Huff_DecodeMessage(msg_t *msg, int offset);
+
+// The seeded message pair (seeding it first if needed; see MSG_SeedHuffman in msg.h).
+const huff_pair_t *MSG_HuffmanPair();
+// Its code in table form.
+const huff_fixed_t *MSG_HuffmanTable();

@@ -1,0 +1,50 @@
+// The message bit-stream: set-up, writing and reading of values, blocks and strings in
+// raw mode (plain little-endian bytes) and Huffman mode (bit-packed, bytes Huffman-coded).
+#pragma once
+#include <cstdint>
+#include "engine/shared/msg.h"
+
+// Set-up. The buffer holds size + MSG_SPARE_BYTES bytes. The first set-up of the process
+// seeds the message Huffman code.
+void MSG_SetBuffer(msg_t *msg, uint8_t *data, int size);      // Huffman mode
+void MSG_SetBufferRaw(msg_t *msg, uint8_t *data, int size);   // raw mode
+// cursize, overflowFlag and bitPos to 0; the mode is kept.
+void MSG_Reset(msg_t *msg);
+// What follows is Huffman-coded from the current bit position.
+void MSG_EnableHuffman(msg_t *msg);
+// readPos and bitPos to 0 in raw mode: start reading a received packet.
+void MSG_RewindRaw(msg_t *msg);
+// Copies the record and its cursize bytes into buffer (length usable bytes); drop error
+// when length is below the source's cursize. The copy's maxsize never exceeds length.
+void MSG_Copy(msg_t *dest, uint8_t *buffer, int length, const msg_t *src);
+
+// Writing. bits 1..32 writes the low bits of value, -1..-31 a signed value of that width.
+// With fewer than 4 bytes of room the write is dropped and overflowFlag set.
+void MSG_WriteBits(msg_t *msg, int value, int bits);
+void MSG_Write8(msg_t *msg, int value);
+void MSG_Write16(msg_t *msg, int value);
+void MSG_Write32(msg_t *msg, int value);
+void MSG_WriteBlock(msg_t *msg, const void *bytes, int count);
+// Shorter than MAX_STRING_CHARS, else a warning and the empty string; high-bit bytes as '.'.
+void MSG_WriteString(msg_t *msg, const char *text);
+// The same with BIG_INFO_STRING.
+void MSG_WriteHugeString(msg_t *msg, const char *text);
+
+// Reading. A negative count sign-extends.
+int MSG_FetchBits(msg_t *msg, int bits);
+// 0..255, or -1 once the read ran past cursize.
+int MSG_Fetch8(msg_t *msg);
+// Signed 16-bit value, or -1 once the read ran past cursize.
+int MSG_Fetch16(msg_t *msg);
+// 32-bit value, or -1 once the read ran past cursize.
+int MSG_Fetch32(msg_t *msg);
+// count bytes; bytes past the end of the message read as 0xFF.
+void MSG_FetchBlock(msg_t *msg, void *out, int count);
+// Up to a zero byte or the end, at most 1023 characters; '%' and bytes >= 128 become '.'.
+// Returns a static buffer that the next call of the same reader overwrites.
+char *MSG_FetchString(msg_t *msg);
+char *MSG_FetchHugeString(msg_t *msg);   // at most 8191 characters, own buffer
+char *MSG_FetchLine(msg_t *msg);         // also stops at (and consumes) a newline
+
+// Seeds the message layer's Huffman pair from the fixed byte-frequency table (once).
+void MSG_SeedHuffman();
