@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 constexpr int MAIN_LOOP_SLEEP_MSEC = 5;
 
@@ -168,5 +169,7 @@ void Sys_ShowFatalError(const char *format, ...)
 void Sys_Terminate()
 {
     IN_ShutdownDevices();
-    Sys_Host()->exitProcess(sys_fatalExit ? 1 : 0);
+    int code = sys_fatalExit ? 1 : 0;
+    Sys_Host()->exitProcess(code);
+    _exit(code); // a host whose exit came back still ends the process
 }

@@ -37,8 +37,8 @@ struct sys_host_t
     void (*inputStartup)();
     void (*inputShutdown)();
     void (*inputPoll)();
-    // Ends the process.
-    [[noreturn]] void (*exitProcess)(int code);
+    // Ends the process; must not return (a test host may unwind instead).
+    void (*exitProcess)(int code);
 };
 
 // The host every platform service goes through (the headless host until one is set).
