@@ -80,7 +80,7 @@ static FILE *OpenLooseFile(const char *dir, const char *name)
     std::string cur = dir;
     const char *p = rel;
     if (cur.empty() && *p == '/')
-        cur = "/";
+        cur.assign(1, '/'); // not = "/": gcc 12 warns falsely on that form
     while (*p) {
         while (*p == '/')
             p++;
