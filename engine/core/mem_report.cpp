@@ -1,0 +1,104 @@
+// "meminfo" and Com_TouchMemory: walks of the zones and the hunk's two ends.
+#include "engine/core/hunk.h"
+
+#include "engine/core/cmd.h"
+#include "engine/core/print.h"
+#include "engine/core/zone.h"
+#include "engine/platform/sys_public.h"
+
+#include <initializer_list>
+
+// Bytes and count of the used blocks of a zone, with the main zone's per-tag sums.
+struct zone_usage_t
+{
+    int bytes;
+    int blocks;
+    int botlib;
+    int renderer;
+};
+
+static zone_usage_t ZoneUsage(const zone_arena_t *zone, bool listBlocks)
+{
+    zone_usage_t u = {};
+    if (!zone)
+        return u;
+    for (const zone_block_t *block = zone->blocklist.next;; block = block->next)
+    {
+        if (listBlocks)
+            Com_PrintMessage("block:%p    size:%7i    tag:%3i\n", (const void *)block, block->size, block->tag);
+        if (block->tag)
+        {
+            u.bytes += block->size;
+            u.blocks++;
+            if (block->tag == TAG_BOTLIB)
+                u.botlib += block->size;
+            else if (block->tag == TAG_RENDERER)
+                u.renderer += block->size;
+        }
+        if (block->next == &zone->blocklist)
+            break;
+        int faults = Z_BlockFaults(block);
+        for (int bit = ZONE_FAULT_TOUCH; bit <= ZONE_FAULT_TWO_FREE; bit <<= 1)
+            if (faults & bit)
+                Com_PrintMessage("ERROR: %s", Z_BlockFaultText(bit));
+        if (faults & ZONE_FAULT_TOUCH)
+            break;   // the chain can no longer be trusted
+    }
+    return u;
+}
+
+static void PrintEnd(const char *name, const hunk_end_t *end)
+{
+    Com_PrintMessage("%8i %s mark\n", end->mark, name);
+    Com_PrintMessage("%8i %s permanent\n", end->permanent, name);
+    if (end->temp != end->permanent)
+        Com_PrintMessage("%8i %s temp\n", end->temp, name);
+    Com_PrintMessage("%8i %s tempHighwater\n", end->tempHighwater, name);
+    Com_PrintMessage("\n");
+}
+
+void Mem_Report_f()
+{
+    zone_arena_t *mainzone = Z_MainZone();
+    zone_usage_t z = ZoneUsage(mainzone, Cmd_ArgCount() > 1);
+    zone_usage_t small = ZoneUsage(Z_SmallZone(), false);
+    hunk_view_t h = Hunk_View();
+
+    Com_PrintMessage("%8i bytes total hunk\n", h.total);
+    Com_PrintMessage("%8i bytes total zone\n", mainzone ? mainzone->size : 0);
+    Com_PrintMessage("\n");
+    PrintEnd("low", h.low);
+    PrintEnd("high", h.high);
+    Com_PrintMessage("%8i total hunk in use\n", h.low->permanent + h.high->permanent);
+    int unused = 0;
+    for (const hunk_end_t *end : {h.low, h.high})
+        if (end->tempHighwater > end->permanent)
+            unused += end->tempHighwater - end->permanent;
+    Com_PrintMessage("%8i unused highwater\n", unused);
+    Com_PrintMessage("\n");
+    Com_PrintMessage("%8i bytes in %i zone blocks\n", z.bytes, z.blocks);
+    Com_PrintMessage("        %8i bytes in dynamic botlib\n", z.botlib);
+    Com_PrintMessage("        %8i bytes in dynamic renderer\n", z.renderer);
+    Com_PrintMessage("        %8i bytes in dynamic other\n", z.bytes - (z.botlib + z.renderer));
+    Com_PrintMessage("        %8i bytes in small Zone memory\n", small.bytes);
+}
+
+void Com_TouchMemory()
+{
+    int start = Sys_MsecClock();
+    Z_CheckHeap();
+
+    // read one word in every 128 bytes of each block so the pages are resident
+    zone_arena_t *zone = Z_MainZone();
+    volatile int sum = 0;
+    if (zone)
+        for (zone_block_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next)
+        {
+            const int *words = (const int *)((const char *)block + ZONE_HEADER_SIZE);
+            int count = (block->size - ZONE_HEADER_SIZE) / (int)sizeof(int);
+            for (int i = 0; i < count; i += 32)
+                sum = sum + words[i];
+        }
+
+    Com_PrintMessage("Com_TouchMemory: %i msec\n", Sys_MsecClock() - start);
+}

@@ -1,0 +1,133 @@
+// Directions, angles, rotations and 3x3 matrices.
+#include "engine/shared/k_math.h"
+
+void ProjectOntoPlane(vec3_t out, const vec3_t point, const vec3_t normal)
+{
+    float d = Vec3Dot(point, normal);
+    out[0] = point[0] - d * normal[0];
+    out[1] = point[1] - d * normal[1];
+    out[2] = point[2] - d * normal[2];
+}
+
+void Vec3AnyPerpendicular(vec3_t out, const vec3_t direction)
+{
+    // the axis least aligned with the direction; earlier axes win ties
+    int pos = 0;
+    float smallest = 1.0f;
+    for (int i = 0; i < 3; i++)
+    {
+        float a = fabsf(direction[i]);
+        if (a < smallest)
+        {
+            pos = i;
+            smallest = a;
+        }
+    }
+    vec3_t axis = {0.0f, 0.0f, 0.0f};
+    axis[pos] = 1.0f;
+    ProjectOntoPlane(out, axis, direction);
+    Vec3NormalizeInPlace(out);
+}
+
+void Vec3OrthoBasis(const vec3_t forward, vec3_t right, vec3_t up)
+{
+    right[0] = forward[2];
+    right[1] = -forward[0];
+    right[2] = forward[1];
+    float d = Vec3Dot(right, forward);
+    Vec3MA(right, -d, forward, right);
+    Vec3NormalizeInPlace(right);
+    Vec3Cross(right, forward, up);
+}
+
+void RotateAboutAxis(vec3_t out, const vec3_t axis, const vec3_t point, float degrees)
+{
+    float rad = degrees * (K_PI / 180.0f);
+    float c = cosf(rad);
+    float s = sinf(rad);
+    float t = 1.0f - c;
+    float x = axis[0], y = axis[1], z = axis[2];
+    // rotation matrix of a right-handed turn about the unit axis
+    const mat3_t m = {
+        {t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+        {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+        {t * x * z - s * y, t * y * z + s * x, t * z * z + c},
+    };
+    vec3_t p;
+    Vec3Copy(point, p);   // out may be point
+    for (int i = 0; i < 3; i++)
+        out[i] = Vec3Dot(m[i], p);
+}
+
+void DirToAngles(const vec3_t direction, vec3_t angles)
+{
+    float yaw, pitch;
+    if (direction[0] == 0.0f && direction[1] == 0.0f)
+    {
+        yaw = 0.0f;
+        pitch = direction[2] > 0.0f ? 90.0f : 270.0f;
+    }
+    else
+    {
+        if (direction[0] != 0.0f)
+            yaw = atan2f(direction[1], direction[0]) * (180.0f / K_PI);
+        else
+            yaw = direction[1] > 0.0f ? 90.0f : 270.0f;
+        if (yaw < 0.0f)
+            yaw += 360.0f;
+        float horizontal = sqrtf(direction[0] * direction[0] + direction[1] * direction[1]);
+        pitch = atan2f(direction[2], horizontal) * (180.0f / K_PI);
+        if (pitch < 0.0f)
+            pitch += 360.0f;
+    }
+    angles[PITCH] = -pitch;
+    angles[YAW] = yaw;
+    angles[ROLL] = 0.0f;
+}
+
+void AnglesToDirections(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up)
+{
+    float a = angles[YAW] * DEG_TO_RAD;
+    float sy = sinf(a), cy = cosf(a);
+    a = angles[PITCH] * DEG_TO_RAD;
+    float sp = sinf(a), cp = cosf(a);
+    a = angles[ROLL] * DEG_TO_RAD;
+    float sr = sinf(a), cr = cosf(a);
+
+    if (forward)
+        Vec3Set(forward, cp * cy, cp * sy, -sp);
+    if (right)
+        Vec3Set(right, -sr * sp * cy + cr * sy, -sr * sp * sy - cr * cy, -sr * cp);
+    if (up)
+        Vec3Set(up, cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp);
+}
+
+void Mat3Identity(mat3_t axis)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            axis[i][j] = i == j ? 1.0f : 0.0f;
+}
+
+void Mat3Copy(const mat3_t in, mat3_t out)
+{
+    for (int i = 0; i < 3; i++)
+        Vec3Copy(in[i], out[i]);
+}
+
+void Vec3RotateByAxis(const vec3_t v, const mat3_t axis, vec3_t out)
+{
+    vec3_t p;
+    Vec3Copy(v, p);   // out may be v
+    for (int i = 0; i < 3; i++)
+        out[i] = Vec3Dot(p, axis[i]);
+}
+
+void Mat3Product(const mat3_t a, const mat3_t b, mat3_t out)
+{
+    mat3_t r;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    Mat3Copy(r, out);
+}
