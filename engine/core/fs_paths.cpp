@@ -1,0 +1,225 @@
+// Game-path rules: comparison, hashing, system paths, climbing checks and the
+// case-insensitive lookup of loose files.
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "engine/core/cvar.h"
+#include "engine/core/fs_local.h"
+#include "engine/shared/k_string.h"
+
+// a-z read as A-Z, '\\' and ':' read as '/'.
+static inline int FS_FoldPathChar(int c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - ('a' - 'A');
+    if (c == '\\' || c == ':')
+        return '/';
+    return c;
+}
+
+int FS_ComparePaths(const char *a, const char *b)
+{
+    for (;;)
+    {
+        int c1 = FS_FoldPathChar((unsigned char)*a++);
+        int c2 = FS_FoldPathChar((unsigned char)*b++);
+        if (c1 < c2)
+            return -1;
+        if (c1 > c2)
+            return 1;
+        if (!c1)
+            return 0;
+    }
+}
+
+int FS_PathsDiffer(const char *a, const char *b)
+{
+    return FS_ComparePaths(a, b) != 0;
+}
+
+int FS_PathHash(const char *name, int size)
+{
+    long hash = 0;
+    for (int i = 0; name[i] && name[i] != '.'; i++)
+    {
+        int c = (int8_t)name[i];
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c == '\\')
+            c = '/';
+        hash += (long)c * (i + 119);
+    }
+    hash = hash ^ (hash >> 10) ^ (hash >> 20);
+    return (int)(hash & (size - 1));
+}
+
+// Two buffers used in turn, so that two results can be in use at once.
+static char *FS_NextPathBuffer()
+{
+    static char buffers[2][MAX_OSPATH];
+    static int next;
+    next ^= 1;
+    return buffers[next];
+}
+
+static void FS_ForwardSlashes(char *path)
+{
+    for (; *path; path++)
+    {
+        if (*path == '\\')
+            *path = '/';
+    }
+}
+
+char *FS_MakeSystemPath(const char *base, const char *game, const char *path)
+{
+    if (!game || !game[0])
+        game = fs_gameDir;
+    char *out = FS_NextPathBuffer();
+    Com_sprintf(out, MAX_OSPATH, "%s/%s/%s", base ? base : "", game, path ? path : "");
+    FS_ForwardSlashes(out + strlen(base ? base : ""));
+    return out;
+}
+
+char *FS_MakeOutsidePath(const char *base, const char *path)
+{
+    char *out = FS_NextPathBuffer();
+    Com_sprintf(out, MAX_OSPATH, "%s/%s", base ? base : "", path ? path : "");
+    FS_ForwardSlashes(out + strlen(base ? base : ""));
+    return out;
+}
+
+bool FS_PathClimbsUp(const char *path)
+{
+    return strstr(path, "../") || strstr(path, "..\\");
+}
+
+bool FS_PathEscapes(const char *path)
+{
+    if (!path)
+        return true;
+    if (strstr(path, "..") || strstr(path, "::"))
+        return true;
+    if (path[0] == '/' || path[0] == '\\')
+        return true;
+    if (((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) && path[1] == ':')
+        return true;
+    return false;
+}
+
+bool FS_HasExtension(const char *path, const char *extension)
+{
+    size_t length = strlen(path);
+    size_t extensionLength = strlen(extension);
+    return length >= extensionLength && !K_CompareNoCase(path + length - extensionLength, extension);
+}
+
+bool FS_LooseExtensionAllowed(const char *path)
+{
+    char demo[16];
+    Com_sprintf(demo, sizeof(demo), ".dm_%d", FS_DEMO_PROTOCOL);
+    return FS_HasExtension(path, ".cfg") || FS_HasExtension(path, ".menu") || FS_HasExtension(path, ".game") ||
+           FS_HasExtension(path, demo) || FS_HasExtension(path, ".dat");
+}
+
+void FS_AppendText(char *buffer, int size, const char *text)
+{
+    size_t used = strlen(buffer);
+    if ((int)used >= size - 1)
+        return;
+    size_t room = (size_t)size - 1 - used;
+    size_t length = strlen(text);
+    if (length > room)
+        length = room;
+    memcpy(buffer + used, text, length);
+    buffer[used + length] = 0;
+}
+
+// A regular file only: fopen succeeds on directories here.
+static FILE *FS_OpenRegular(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// Rebuilds base + "/" + relative with each component matched without regard to case.
+// Content is authored on case-insensitive disks, so "Textures/Wall.TGA" must find
+// "textures/wall.tga".
+static bool FS_FoldComponents(const char *base, const char *relative, char *out, int size)
+{
+    K_strncpyz(out, base, size);
+    const char *cursor = relative;
+    for (;;)
+    {
+        while (*cursor == '/' || *cursor == '\\')
+            cursor++;
+        if (!*cursor)
+            return true;
+        char component[MAX_OSPATH];
+        int length = 0;
+        while (cursor[length] && cursor[length] != '/' && cursor[length] != '\\')
+        {
+            if (length >= (int)sizeof(component) - 1)
+                return false;
+            component[length] = cursor[length];
+            length++;
+        }
+        component[length] = 0;
+        cursor += length;
+
+        size_t used = strlen(out);
+        if (used + 1 + (size_t)length >= (size_t)size)
+            return false;
+        Com_sprintf(out + used, size - (int)used, "/%s", component);
+        struct stat info;
+        if (stat(out, &info) == 0)
+            continue;
+        out[used] = 0;
+
+        DIR *directory = opendir(used ? out : "/");
+        if (!directory)
+            return false;
+        bool matched = false;
+        while (struct dirent *entry = readdir(directory))
+        {
+            if (!K_CompareNoCase(entry->d_name, component))
+            {
+                Com_sprintf(out + used, size - (int)used, "/%s", entry->d_name);
+                matched = true;
+                break;
+            }
+        }
+        closedir(directory);
+        if (!matched)
+            return false;
+    }
+}
+
+FILE *FS_OpenLooseRead(const char *base, const char *relative, char *found)
+{
+    char path[MAX_OSPATH];
+    K_strncpyz(path, FS_MakeOutsidePath(base, relative), sizeof(path));
+    FILE *file = FS_OpenRegular(path);
+    if (!file)
+    {
+        char folded[MAX_OSPATH];
+        if (!FS_FoldComponents(base, relative, folded, sizeof(folded)) || !strcmp(folded, path))
+            return nullptr;
+        file = FS_OpenRegular(folded);
+        if (!file)
+            return nullptr;
+        K_strncpyz(path, folded, sizeof(path));
+    }
+    if (found)
+        K_strncpyz(found, path, MAX_OSPATH);
+    return file;
+}

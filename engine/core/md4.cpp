@@ -1,0 +1,93 @@
+// MD4 (RFC 1320) in the form the block checksum uses: 64-byte blocks and a 32-bit count.
+#include "engine/core/checksum.h"
+
+#include <cstring>
+
+static inline uint32_t Md4_Rotate(uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
+
+static inline uint32_t Md4_F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
+static inline uint32_t Md4_G(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); }
+static inline uint32_t Md4_H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+
+void Com_MD4Init(md4_state_t *state)
+{
+    state->words[0] = 0x67452301;
+    state->words[1] = 0xefcdab89;
+    state->words[2] = 0x98badcfe;
+    state->words[3] = 0x10325476;
+    state->byteCount = 0;
+}
+
+void Com_MD4Block(md4_state_t *state, const uint8_t block[64])
+{
+    uint32_t x[16];
+    for (int i = 0; i < 16; i++)
+    {
+        x[i] = (uint32_t)block[i * 4] | (uint32_t)block[i * 4 + 1] << 8 | (uint32_t)block[i * 4 + 2] << 16 |
+               (uint32_t)block[i * 4 + 3] << 24;
+    }
+    uint32_t a = state->words[0], b = state->words[1], c = state->words[2], d = state->words[3];
+
+    // Round 1: F, words in order, shifts 3 7 11 19.
+    static const int r1[4] = {3, 7, 11, 19};
+    for (int i = 0; i < 16; i++)
+    {
+        uint32_t t = a + Md4_F(b, c, d) + x[i];
+        a = d;
+        d = c;
+        c = b;
+        b = Md4_Rotate(t, r1[i & 3]);
+    }
+    // Round 2: G, words by column, shifts 3 5 9 13.
+    static const int order2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    static const int r2[4] = {3, 5, 9, 13};
+    for (int i = 0; i < 16; i++)
+    {
+        uint32_t t = a + Md4_G(b, c, d) + x[order2[i]] + 0x5a827999;
+        a = d;
+        d = c;
+        c = b;
+        b = Md4_Rotate(t, r2[i & 3]);
+    }
+    // Round 3: H, words in bit-reversed order, shifts 3 9 11 15.
+    static const int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    static const int r3[4] = {3, 9, 11, 15};
+    for (int i = 0; i < 16; i++)
+    {
+        uint32_t t = a + Md4_H(b, c, d) + x[order3[i]] + 0x6ed9eba1;
+        a = d;
+        d = c;
+        c = b;
+        b = Md4_Rotate(t, r3[i & 3]);
+    }
+
+    state->words[0] += a;
+    state->words[1] += b;
+    state->words[2] += c;
+    state->words[3] += d;
+}
+
+void Com_MD4Tail(md4_state_t *state, const uint8_t *bytes, int count)
+{
+    uint8_t buffer[128];
+    state->byteCount += (uint32_t)count;
+    memset(buffer, 0, sizeof(buffer));
+    if (count > 0)
+        memcpy(buffer, bytes, (size_t)count);
+    buffer[count] = 0x80;
+
+    // Only the low 32 bits of the bit count are stored; the upper length word stays 0.
+    uint32_t bits = state->byteCount << 3;
+    int at = count > 55 ? 120 : 56;
+    buffer[at] = (uint8_t)bits;
+    buffer[at + 1] = (uint8_t)(bits >> 8);
+    buffer[at + 2] = (uint8_t)(bits >> 16);
+    buffer[at + 3] = (uint8_t)(bits >> 24);
+
+    Com_MD4Block(state, buffer);
+    if (count > 55)
+        Com_MD4Block(state, buffer + 64);
+}
