@@ -70,61 +70,6 @@ int AxialPlaneType(const vec3_t normal)
     return 3;
 }
 
-vec_t Vec3NormalizeInPlace(vec3_t v)
-{
-    return Vec3NormalizeCopy(v, v);
-}
-
-vec_t Vec3NormalizeCopy(const vec3_t v, vec3_t out)
-{
-    vec_t length = sqrtf(Vec3Dot(v, v));
-    if (length == 0)
-    {
-        Vec3Clear(out);
-        return 0;
-    }
-    Vec3Scale(v, 1.0f / length, out);
-    return length;
-}
-
-void BoundsReset(vec3_t mins, vec3_t maxs)
-{
-    Vec3Set(mins, 99999, 99999, 99999);
-    Vec3Set(maxs, -99999, -99999, -99999);
-}
-
-void BoundsInclude(const vec3_t point, vec3_t mins, vec3_t maxs)
-{
-    for (int i = 0; i < 3; i++)
-    {
-        if (point[i] < mins[i])
-            mins[i] = point[i];
-        if (point[i] > maxs[i])
-            maxs[i] = point[i];
-    }
-}
-
-int PlaneOfTriangle(vec4_t plane, const vec3_t a, const vec3_t b, const vec3_t c)
-{
-    vec3_t ca, ba;
-    Vec3Sub(c, a, ca);
-    Vec3Sub(b, a, ba);
-    Vec3Cross(ca, ba, plane);
-    if (Vec3NormalizeInPlace(plane) == 0)
-        return 0;
-    plane[3] = Vec3Dot(a, plane);
-    return 1;
-}
-
-void Vec3OrthoBasis(const vec3_t forward, vec3_t right, vec3_t up)
-{
-    // any vector that is not parallel to forward
-    Vec3Set(right, forward[2], -forward[0], forward[1]);
-    Vec3MA(right, -Vec3Dot(right, forward), forward, right);
-    Vec3NormalizeInPlace(right);
-    Vec3Cross(right, forward, up);
-}
-
 void MD5Init(md5_context_t *ctx)
 {
     Md5_Init(ctx);

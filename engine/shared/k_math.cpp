@@ -84,51 +84,6 @@ bool FloatIsNaN(float x)
     return (FloatBits(x) & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
-vec_t Vec3NormalizeInPlace(vec3_t v)
-{
-    float length = sqrtf(Vec3Dot(v, v));
-    if (length != 0.0f)
-    {
-        float inv = 1.0f / length;
-        v[0] *= inv;
-        v[1] *= inv;
-        v[2] *= inv;
-    }
-    return length;
-}
-
-vec_t Vec3NormalizeCopy(const vec3_t v, vec3_t out)
-{
-    float length = sqrtf(Vec3Dot(v, v));
-    if (length == 0.0f)
-    {
-        Vec3Clear(out);
-        return 0.0f;
-    }
-    float inv = 1.0f / length;
-    out[0] = v[0] * inv;
-    out[1] = v[1] * inv;
-    out[2] = v[2] * inv;
-    return length;
-}
-
-void BoundsReset(vec3_t mins, vec3_t maxs)
-{
-    mins[0] = mins[1] = mins[2] = BOUNDS_EMPTY;
-    maxs[0] = maxs[1] = maxs[2] = -BOUNDS_EMPTY;
-}
-
-void BoundsInclude(const vec3_t point, vec3_t mins, vec3_t maxs)
-{
-    for (int i = 0; i < 3; i++)
-    {
-        if (point[i] < mins[i])
-            mins[i] = point[i];
-        if (point[i] > maxs[i])
-            maxs[i] = point[i];
-    }
-}
-
 float BoxOuterRadius(const vec3_t mins, const vec3_t maxs)
 {
     vec3_t corner;
@@ -177,18 +132,6 @@ int BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const collision_plane_t
     if (plane->signbits > 7)
         Com_RaiseError(ERR_FATAL, "BoxSideOfPlane: bad signbits %i", plane->signbits);
     return box_side_table[plane->signbits](mins, maxs, plane);
-}
-
-int PlaneOfTriangle(vec4_t plane, const vec3_t a, const vec3_t b, const vec3_t c)
-{
-    vec3_t d1, d2;
-    Vec3Sub(b, a, d1);
-    Vec3Sub(c, a, d2);
-    Vec3Cross(d2, d1, plane);
-    if (Vec3NormalizeInPlace(plane) == 0.0f)
-        return 0;
-    plane[3] = Vec3Dot(a, plane);
-    return 1;
 }
 
 int PlaneOfTriangle(collision_plane_t *plane, const vec3_t a, const vec3_t b, const vec3_t c)

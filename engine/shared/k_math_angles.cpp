@@ -29,17 +29,6 @@ void Vec3AnyPerpendicular(vec3_t out, const vec3_t direction)
     Vec3NormalizeInPlace(out);
 }
 
-void Vec3OrthoBasis(const vec3_t forward, vec3_t right, vec3_t up)
-{
-    right[0] = forward[2];
-    right[1] = -forward[0];
-    right[2] = forward[1];
-    float d = Vec3Dot(right, forward);
-    Vec3MA(right, -d, forward, right);
-    Vec3NormalizeInPlace(right);
-    Vec3Cross(right, forward, up);
-}
-
 void RotateAboutAxis(vec3_t out, const vec3_t axis, const vec3_t point, float degrees)
 {
     float rad = degrees * (K_PI / 180.0f);
@@ -57,49 +46,6 @@ void RotateAboutAxis(vec3_t out, const vec3_t axis, const vec3_t point, float de
     Vec3Copy(point, p);   // out may be point
     for (int i = 0; i < 3; i++)
         out[i] = Vec3Dot(m[i], p);
-}
-
-void DirToAngles(const vec3_t direction, vec3_t angles)
-{
-    float yaw, pitch;
-    if (direction[0] == 0.0f && direction[1] == 0.0f)
-    {
-        yaw = 0.0f;
-        pitch = direction[2] > 0.0f ? 90.0f : 270.0f;
-    }
-    else
-    {
-        if (direction[0] != 0.0f)
-            yaw = atan2f(direction[1], direction[0]) * (180.0f / K_PI);
-        else
-            yaw = direction[1] > 0.0f ? 90.0f : 270.0f;
-        if (yaw < 0.0f)
-            yaw += 360.0f;
-        float horizontal = sqrtf(direction[0] * direction[0] + direction[1] * direction[1]);
-        pitch = atan2f(direction[2], horizontal) * (180.0f / K_PI);
-        if (pitch < 0.0f)
-            pitch += 360.0f;
-    }
-    angles[PITCH] = -pitch;
-    angles[YAW] = yaw;
-    angles[ROLL] = 0.0f;
-}
-
-void AnglesToDirections(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up)
-{
-    float a = angles[YAW] * DEG_TO_RAD;
-    float sy = sinf(a), cy = cosf(a);
-    a = angles[PITCH] * DEG_TO_RAD;
-    float sp = sinf(a), cp = cosf(a);
-    a = angles[ROLL] * DEG_TO_RAD;
-    float sr = sinf(a), cr = cosf(a);
-
-    if (forward)
-        Vec3Set(forward, cp * cy, cp * sy, -sp);
-    if (right)
-        Vec3Set(right, -sr * sp * cy + cr * sy, -sr * sp * sy - cr * cy, -sr * cp);
-    if (up)
-        Vec3Set(up, cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp);
 }
 
 void Mat3Identity(mat3_t axis)
