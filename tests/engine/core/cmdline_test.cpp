@@ -32,7 +32,7 @@ class CmdlineTest : public ::testing::Test
 TEST_F(CmdlineTest, SplitCases)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(Split("+set fs_game mod +map q3"), (V{"", "set fs_game mod ", "map q3"}));
+    EXPECT_EQ(Split("+set fs_game mod +map arena"), (V{"", "set fs_game mod ", "map arena"}));
     EXPECT_EQ(Split("pre+say \"a+b\" +x"), (V{"pre", "say \"a+b\" ", "x"}));
     EXPECT_EQ(Split("a\nb\rc"), (V{"a", "b", "c"}));
     EXPECT_EQ(Split(""), (V{""}));

@@ -146,7 +146,7 @@ TEST(KString, Paths)
     {
         const char *path, *ext, *dropped;
     } cases[] = {
-        {"maps/q3dm1.bsp", "bsp", "maps/q3dm1"},
+        {"maps/arena1.bsp", "bsp", "maps/arena1"},
         {".cfg", "", ".cfg"},
         {"dir.d/file", "", "dir.d/file"},
         {"a/b.c.d", "d", "a/b.c"},
