@@ -25,11 +25,6 @@ static hunk_end_t lowEnd, highEnd;
 static hunk_end_t *permanentEnd = &lowEnd;
 static hunk_end_t *tempEnd = &highEnd;
 
-static inline int RoundUp(int value, int align)
-{
-    return (value + align - 1) & ~(align - 1);
-}
-
 void Hunk_Setup()
 {
     if (FS_LoadStackDepth() != 0)
