@@ -1,11 +1,20 @@
 // Empty stand-ins for the client's entry points (see pending_client.h).
 #include "engine/core/pending_client.h"
+#include "engine/core/cmd.h"
+#include "engine/core/print.h"
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 
 int CL_CGameConsoleCommand() { return 0; }
 int CL_UIConsoleCommand() { return 0; }
-void CL_PassCommandToServer(const char *) {}
+// With no client there is never a connection, so every command word that nothing else took
+// is reported as the unconnected client reports it ('-' words are key releases: ignored).
+void CL_PassCommandToServer(const char *)
+{
+    const char *word = Cmd_ArgAt(0);
+    if (word[0] != '-')
+        Com_PrintMessage("Unknown command \"%s\"\n", word);
+}
 void CL_StopCGame() {}
 void CL_StopUI() {}
 void CL_Initialize() {}

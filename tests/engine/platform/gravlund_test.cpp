@@ -45,6 +45,7 @@ TEST(Gravlund, UnknownCommandDoesNotStopTheEngine)
 {
     run_result_t run = RunEngine("home-unknown", "+set dedicated 1 +nosuchcommand +echo still-running +quit");
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("Unknown command \"nosuchcommand\"\n"));
     EXPECT_THAT(run.output, ::testing::HasSubstr("still-running"));
 }
 
