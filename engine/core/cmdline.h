@@ -29,6 +29,13 @@ void Com_WriteConfig_f();
 // Text that can go inside "..." on one line of a config script: '"', '\n' and '\r' removed.
 // Returns false when anything had to be removed (or the text was cut to size).
 bool Com_ConfigSafeText(const char *text, char *out, int size);
+// One line of the config script, "command name \"value\"\n" (the "seta" lines of the cvars,
+// the "bind" lines of the keys), formatted so that it runs as exactly that one command: the
+// value goes through Com_ConfigSafeText. A name that would not stay one word (empty, blanks,
+// '"' or ';') gives false and an empty line.
+bool Com_FormatConfigLine(char *out, int size, const char *command, const char *name, const char *value);
+// Com_FormatConfigLine written to an open file-system handle; false when nothing was written.
+bool Com_WriteConfigLine(int fileHandle, const char *command, const char *name, const char *value);
 
 // The split lines, for tests and the journal.
 int Com_CommandLineCount();

@@ -41,6 +41,39 @@ bool Com_ConfigSafeText(const char *text, char *out, int size)
     return intact;
 }
 
+// A name must stay one word of the line when the script is read back.
+static bool Com_ConfigNameWritable(const char *name)
+{
+    for (const char *p = name; *p; p++)
+    {
+        if ((unsigned char)*p < 33 || *p == '"' || *p == ';')
+            return false;
+    }
+    return *name != 0;
+}
+
+bool Com_FormatConfigLine(char *out, int size, const char *command, const char *name, const char *value)
+{
+    out[0] = 0;
+    if (!Com_ConfigNameWritable(name))
+        return false;
+    // A quote or line end in the value would end the line early when the script runs
+    // again, and the rest would execute as commands of its own: they are left out.
+    char safe[MAX_CMD_LINE];
+    Com_ConfigSafeText(value, safe, sizeof(safe));
+    Com_sprintf(out, size, "%s %s \"%s\"\n", command, name, safe);
+    return true;
+}
+
+bool Com_WriteConfigLine(int fileHandle, const char *command, const char *name, const char *value)
+{
+    char line[2 * MAX_CMD_LINE];
+    if (!Com_FormatConfigLine(line, sizeof(line), command, name, value))
+        return false;
+    FS_Write(line, (int)strlen(line), fileHandle);
+    return true;
+}
+
 bool Com_WriteConfigFile(const char *path)
 {
     // Written under a temporary name and renamed over the old file only once complete, so

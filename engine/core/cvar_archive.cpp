@@ -8,23 +8,9 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
-constexpr int ARCHIVE_VALUE_CHARS = CVAR_ARCHIVE_LINE_LIMIT;   // longer lines are never written
-
-// A name must stay one word of the line when the script is read back.
-static bool Cvar_NameWritable(const char *name)
-{
-    for (const char *p = name; *p; p++)
-    {
-        if ((unsigned char)*p < 33 || *p == '"' || *p == ';')
-            return false;
-    }
-    return *name != 0;
-}
-
 void Cvar_FormatArchived(cvar_line_writer_t writer)
 {
-    char value[ARCHIVE_VALUE_CHARS];
-    char line[ARCHIVE_VALUE_CHARS + 64];
+    char line[CVAR_ARCHIVE_LINE_LIMIT + 64];
 
     for (cvar_record_t *var = Cvar_FirstRecord(); var; var = var->next)
     {
@@ -36,15 +22,11 @@ void Cvar_FormatArchived(cvar_line_writer_t writer)
             Com_PrintMessage("^3WARNING: value of variable \"%s\" too long to write to file\n", var->name);
             continue;
         }
-        if (!Cvar_NameWritable(var->name))
+        if (!Com_FormatConfigLine(line, sizeof(line), "seta", var->name, text))
         {
             Com_PrintMessage("^3WARNING: name of variable \"%s\" can't be written to file\n", var->name);
             continue;
         }
-        // A quote or line end in the value would end the line early when the script runs
-        // again, and the rest would execute as commands of its own: they are left out.
-        Com_ConfigSafeText(text, value, sizeof(value));
-        Com_sprintf(line, sizeof(line), "seta %s \"%s\"\n", var->name, value);
         writer(line);
     }
 }

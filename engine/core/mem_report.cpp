@@ -38,22 +38,33 @@ static zone_usage_t ZoneUsage(const zone_arena_t *zone, bool listBlocks)
         if (block->next == &zone->blocklist)
             break;
         int faults = Z_BlockFaults(block);
-        for (int bit = ZONE_FAULT_TOUCH; bit <= ZONE_FAULT_TWO_FREE; bit <<= 1)
-            if (faults & bit)
-                Com_PrintMessage("ERROR: %s", Z_BlockFaultText(bit));
+        for (const zone_fault_text_t &text : zone_faultTexts)
+            if (faults & text.fault)
+                Com_PrintMessage("%s", text.report);
         if (faults & ZONE_FAULT_TOUCH)
             break;   // the chain can no longer be trusted
     }
     return u;
 }
 
-static void PrintEnd(const char *name, const hunk_end_t *end)
+// The report's lines about one end of the hunk.
+struct hunk_end_labels_t
 {
-    Com_PrintMessage("%8i %s mark\n", end->mark, name);
-    Com_PrintMessage("%8i %s permanent\n", end->permanent, name);
+    const char *mark;
+    const char *permanent;
+    const char *temp;
+    const char *tempHighwater;
+};
+static const hunk_end_labels_t lowLabels = {"low mark", "low permanent", "low temp", "low tempHighwater"};
+static const hunk_end_labels_t highLabels = {"high mark", "high permanent", "high temp", "high tempHighwater"};
+
+static void PrintEnd(const hunk_end_labels_t &labels, const hunk_end_t *end)
+{
+    Com_PrintMessage("%8i %s\n", end->mark, labels.mark);
+    Com_PrintMessage("%8i %s\n", end->permanent, labels.permanent);
     if (end->temp != end->permanent)
-        Com_PrintMessage("%8i %s temp\n", end->temp, name);
-    Com_PrintMessage("%8i %s tempHighwater\n", end->tempHighwater, name);
+        Com_PrintMessage("%8i %s\n", end->temp, labels.temp);
+    Com_PrintMessage("%8i %s\n", end->tempHighwater, labels.tempHighwater);
     Com_PrintMessage("\n");
 }
 
@@ -67,8 +78,8 @@ void Mem_Report_f()
     Com_PrintMessage("%8i bytes total hunk\n", h.total);
     Com_PrintMessage("%8i bytes total zone\n", mainzone ? mainzone->size : 0);
     Com_PrintMessage("\n");
-    PrintEnd("low", h.low);
-    PrintEnd("high", h.high);
+    PrintEnd(lowLabels, h.low);
+    PrintEnd(highLabels, h.high);
     Com_PrintMessage("%8i total hunk in use\n", h.low->permanent + h.high->permanent);
     int unused = 0;
     for (const hunk_end_t *end : {h.low, h.high})

@@ -225,18 +225,13 @@ int Z_BlockFaults(const zone_block_t *block)
     return faults;
 }
 
-const char *Z_BlockFaultText(int fault)
-{
-    switch (fault)
-    {
-    case ZONE_FAULT_TOUCH:
-        return "block size does not touch the next block\n";
-    case ZONE_FAULT_BACK_LINK:
-        return "next block doesn't have proper back link\n";
-    default:
-        return "two consecutive free blocks\n";
-    }
-}
+const zone_fault_text_t zone_faultTexts[3] = {
+    {ZONE_FAULT_TOUCH, "Z_CheckHeap: block size does not touch the next block\n",
+     "ERROR: block size does not touch the next block\n"},
+    {ZONE_FAULT_BACK_LINK, "Z_CheckHeap: next block doesn't have proper back link\n",
+     "ERROR: next block doesn't have proper back link\n"},
+    {ZONE_FAULT_TWO_FREE, "Z_CheckHeap: two consecutive free blocks\n", "ERROR: two consecutive free blocks\n"},
+};
 
 void Z_CheckHeap()
 {
@@ -245,8 +240,9 @@ void Z_CheckHeap()
     for (zone_block_t *block = mainzone->blocklist.next; block->next != &mainzone->blocklist; block = block->next)
     {
         int faults = Z_BlockFaults(block);
-        if (faults)
-            Com_RaiseError(ERR_FATAL, "Z_CheckHeap: %s", Z_BlockFaultText(faults & -faults));
+        for (const zone_fault_text_t &text : zone_faultTexts)
+            if (faults & text.fault)
+                Com_RaiseError(ERR_FATAL, "%s", text.fatal);
     }
 }
 

@@ -72,8 +72,7 @@ int Z_FreeBytes();
 zone_arena_t *Z_MainZone();
 zone_arena_t *Z_SmallZone();
 // Inconsistencies between a block and its successor, as bits (the last block of a zone is
-// never passed). Z_BlockFaultText gives each bit's text ("block size does not touch the
-// next block\n", ...).
+// never passed).
 enum
 {
     ZONE_FAULT_TOUCH = 1,
@@ -81,6 +80,14 @@ enum
     ZONE_FAULT_TWO_FREE = 4,
 };
 int Z_BlockFaults(const zone_block_t *block);
-const char *Z_BlockFaultText(int fault);
+// The texts of one fault: the fatal error of Z_CheckHeap and the line "meminfo" prints.
+struct zone_fault_text_t
+{
+    int fault;
+    const char *fatal;
+    const char *report;
+};
+// One row per fault bit, in bit order.
+extern const zone_fault_text_t zone_faultTexts[3];
 // Releases both zones (process end and tests); a later setup starts from empty.
 void Z_ReleaseZones();

@@ -136,9 +136,10 @@ int BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const collision_plane_t
 
 int PlaneOfTriangle(collision_plane_t *plane, const vec3_t a, const vec3_t b, const vec3_t c)
 {
-    vec4_t p = {0.0f, 0.0f, 0.0f, plane->dist};
-    int ok = PlaneOfTriangle(p, a, b, c);
+    vec4_t p;
+    if (!PlaneOfTriangle(p, a, b, c))
+        return 0;   // collinear points: the plane is left as it was
     Vec3Copy(p, plane->normal);
     plane->dist = p[3];
-    return ok;
+    return 1;
 }

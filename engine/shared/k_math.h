@@ -46,7 +46,8 @@ float BoxOuterRadius(const vec3_t mins, const vec3_t maxs);
 void PlaneNormalSigns(collision_plane_t *plane);
 // 1 box in front, 2 behind, 3 crossing; signbits must be 0-7.
 int BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const collision_plane_t *plane);
-// The same plane as PlaneOfTriangle in a collision plane record.
+// The same plane as PlaneOfTriangle in a collision plane record; collinear points give 0
+// and leave the record unset.
 int PlaneOfTriangle(collision_plane_t *plane, const vec3_t a, const vec3_t b, const vec3_t c);
 // point - (point . normal) normal, for a unit normal.
 void ProjectOntoPlane(vec3_t out, const vec3_t point, const vec3_t normal);

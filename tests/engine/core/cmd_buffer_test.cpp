@@ -132,6 +132,8 @@ TEST_F(CmdTest, BufferSplitsLines)
         {"t_rec last", {{"last"}}},   // no terminator
         {";;\n\nt_rec x;", {{"x"}}},
         {"T_REC upper", {{"upper"}}},   // dispatch ignores case
+        {"t_rec a // x;t_rec b", {{"a"}, {"b"}}},   // a comment ends its line, not the buffer
+        {"t_rec a /* x */ b\nt_rec c", {{"a", "b"}, {"c"}}},
     };
     for (const auto &c : cases)
     {

@@ -8,6 +8,7 @@
 
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
+#include "engine/core/zone.h"
 #include "tests/engine/core/cvar_test_env.h"
 
 // The text must outlive the split lines, so each test keeps its own copy here.
@@ -82,11 +83,21 @@ TEST_F(CmdlineTest, ZoneSizeFromCommandLineTakesEffect)
     // applies the set lines; applying its line first makes the command line's size count.
     Split("+set com_zoneMegs 64 +map x");
     Com_ApplyStartupSets("com_zoneMegs");
-    cvar_record_t *var = Cvar_Get("com_zoneMegs", "24", CVAR_ARCHIVE | CVAR_LATCH);
+    Z_SetupMainZone();
+    EXPECT_EQ(Z_MainZone()->size, 64 * 1024 * 1024);
+    cvar_record_t *var = Cvar_FindRecord("com_zoneMegs");
+    ASSERT_NE(var, nullptr);
     EXPECT_EQ(var->integer, 64);
     EXPECT_EQ(var->latchedString, nullptr);
     EXPECT_EQ(var->flags, (unsigned)(CVAR_ARCHIVE | CVAR_LATCH));
     EXPECT_STREQ(var->defaultString, "24");
+
+    // a config script's set comes too late: it is latched, the zone keeps its size
+    print_capture_t quiet;
+    Cmd_RunLine("seta com_zoneMegs 32");
+    EXPECT_EQ(var->integer, 64);
+    Cvar_ForceSet("com_zoneMegs", "24");
+    Z_SetupMainZone();
 }
 
 TEST_F(CmdlineTest, QueuedCommands)

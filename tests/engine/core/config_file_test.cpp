@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
@@ -79,6 +82,23 @@ TEST(ConfigLines, ArchivedCvarsAsSetaLines)
     EXPECT_EQ(Cvar_FlagsOf("t_quote"), (int)(CVAR_ARCHIVE | CVAR_USER_CREATED));
     Cmd_UnregisterCommand("t_inj");
     Cmd_UnregisterCommand("quit");
+
+    // the key bindings' lines go through the same formatter
+    char bind[64];
+    EXPECT_TRUE(Com_FormatConfigLine(bind, sizeof(bind), "bind", "MOUSE1", "+attack\"\n;t_inj\r\""));
+    EXPECT_STREQ(bind, "bind MOUSE1 \"+attack;t_inj\"\n");
+    EXPECT_FALSE(Com_FormatConfigLine(bind, sizeof(bind), "bind", "A B", "x"));
+    EXPECT_STREQ(bind, "");
+    Com_FormatConfigLine(bind, sizeof(bind), "bind", "MOUSE1", "+attack\";t_inj");
+    Cmd_AddCommand("bind", Record_f);
+    Cmd_AddCommand("t_inj", Injected_f);
+    recorded.clear();
+    Cbuf_AddText(bind);
+    Cbuf_RunBuffer();
+    EXPECT_EQ(recorded, (std::vector<std::string>{"MOUSE1 +attack;t_inj"}));
+    EXPECT_EQ(injectedRuns, 0);
+    Cmd_UnregisterCommand("bind");
+    Cmd_UnregisterCommand("t_inj");
 
     char safe[8];
     EXPECT_TRUE(Com_ConfigSafeText("a;b c", safe, sizeof(safe)));
@@ -225,4 +245,36 @@ TEST_F(ConfigFileTest, SavedOncePerChangeAndFailedWriteKeepsOldFile)
     Com_SaveConfigIfChanged();
     EXPECT_NE(capture.Text().find("Couldn't write kr3config.cfg.\n"), std::string::npos);
     EXPECT_EQ(ReadWhole(config), first);
+}
+
+TEST_F(ConfigFileTest, WriteThatFailsMidwayKeepsOldFile)
+{
+    fsys::path config = gameHome / CONFIG_FILE_NAME;
+    Cvar_Get("t_arch", "", CVAR_ARCHIVE);
+    Cvar_ForceSet("t_arch", std::string(900, 'v').c_str());
+    ASSERT_TRUE(Com_WriteConfigFile(CONFIG_FILE_NAME));
+    std::string first = ReadWhole(config);
+
+    // a disk that fills up: writes past 64 bytes fail (EFBIG) once the stream flushes
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Cvar_ForceSet("t_arch", std::string(900, 'w').c_str());
+    bool written;
+    std::string printed;
+    {
+        print_capture_t capture;
+        written = Com_WriteConfigFile(CONFIG_FILE_NAME);
+        printed = capture.Text();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(printed.find("Couldn't write kr3config.cfg.\n"), std::string::npos) << printed;
+    EXPECT_TRUE(ReadWhole(config) == first);
+    EXPECT_FALSE(fsys::exists(gameHome / "kr3config.cfg.tmp"));
 }

@@ -356,4 +356,16 @@ TEST_F(CvarTest, InfoStringsFromCvars)
     EXPECT_STREQ(Cvar_BuildInfo(CVAR_SERVERINFO), "\\t_b\\2\\t_a\\1");
     EXPECT_STREQ(Cvar_BuildInfoBig(CVAR_SERVERINFO), "\\t_a\\1\\t_b\\2");
     EXPECT_STREQ(Cvar_BuildInfoBig(CVAR_SYSTEMINFO), "\\t_a\\1\\sv_cheats\\1");
+
+    // sv_cheats is published in the system info and only the engine may change it
+    EXPECT_EQ(Cvar_FlagsOf("sv_cheats"), (int)(CVAR_ROM | CVAR_SYSTEMINFO));
+    {
+        print_capture_t capture;
+        Cmd_RunLine("set sv_cheats 0");
+        EXPECT_EQ(capture.Text(), "sv_cheats is read only.\n");
+    }
+    cvar_changedFlags = 0;
+    Cvar_ForceSet("sv_cheats", "0");
+    EXPECT_EQ(cvar_changedFlags, (unsigned)(CVAR_ROM | CVAR_SYSTEMINFO));   // the publisher sees the change
+    EXPECT_STREQ(Cvar_BuildInfo(CVAR_SYSTEMINFO), "\\sv_cheats\\0\\t_a\\1");
 }

@@ -1,4 +1,4 @@
-// Test support for the command, cvar, command-line and info-string tests: a fresh cvar
+// Test support for the engine core tests: a fresh cvar
 // table and command buffer, captured printing, and raised-error texts.
 #pragma once
 #include <string>

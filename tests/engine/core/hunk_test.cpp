@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/core/cvar_test_env.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,17 +28,7 @@ static void Collect(const char *text)
 template <typename F>
 static std::string ErrorText(F f, int kind)
 {
-    Com_ResetErrorState();   // each case stands alone: no escalation, no recursion
-    try
-    {
-        f();
-    }
-    catch (const com_unwind_t &e)
-    {
-        EXPECT_EQ(e.kind, kind);
-        return Com_LastErrorText();
-    }
-    return "";
+    return CoreTest_ErrorText(kind, f);
 }
 
 // Runs f with printing captured; returns what it printed.
@@ -218,6 +210,20 @@ TEST_F(Hunk, MemInfoReport)
 
     Cmd_Tokenize("meminfo all");
     EXPECT_NE(Printed([] { Mem_Report_f(); }).find("block:"), std::string::npos);
+
+    // a broken back link is reported, not fatal
+    void *a = Z_TagMalloc(64, TAG_GENERAL);
+    void *b = Z_TagMalloc(64, TAG_GENERAL);
+    zone_block_t *next = (zone_block_t *)((char *)b - ZONE_HEADER_SIZE);
+    zone_block_t *saved = next->prev;
+    next->prev = next;
+    Cmd_Tokenize("meminfo");
+    report = Printed([] { Mem_Report_f(); });
+    next->prev = saved;
+    EXPECT_NE(report.find("ERROR: next block doesn't have proper back link\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(line(64, "low permanent")), std::string::npos);   // the report goes on
+    Z_Free(b);
+    Z_Free(a);
 }
 
 TEST_F(Hunk, SetupRefusedWhileAFileIsHeld)

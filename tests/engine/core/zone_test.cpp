@@ -8,24 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/core/cvar_test_env.h"
+
 #include <cstring>
 #include <string>
 
-// Raises the error text of f, or "" when it returned; checks the kind.
+// The error text f raises (of that kind), "" when it returns.
 template <typename F>
 static std::string ErrorText(F f, int kind = ERR_FATAL)
 {
-    Com_ResetErrorState();   // each case stands alone: no escalation, no recursion
-    try
-    {
-        f();
-    }
-    catch (const com_unwind_t &e)
-    {
-        EXPECT_EQ(e.kind, kind);
-        return Com_LastErrorText();
-    }
-    return "";
+    return CoreTest_ErrorText(kind, f);
 }
 
 static zone_block_t *BlockOf(void *payload)
@@ -203,6 +195,11 @@ TEST_F(Zone, CheckHeapFindsBrokenLinks)
     next->prev = next;
     EXPECT_EQ(ErrorText([] { Z_CheckHeap(); }), "Z_CheckHeap: next block doesn't have proper back link\n");
     next->prev = block;
+    int tag = block->tag;
+    block->tag = TAG_FREE;   // next to the zone's free tail
+    next->tag = TAG_FREE;
+    EXPECT_EQ(ErrorText([] { Z_CheckHeap(); }), "Z_CheckHeap: two consecutive free blocks\n");
+    block->tag = next->tag = tag;
     Z_CheckHeap();
 }
 

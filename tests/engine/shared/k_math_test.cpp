@@ -106,9 +106,13 @@ TEST(KMath, Planes)
     ExpectVec(plane, 0, 0, 1);
     EXPECT_NEAR(plane[3], 2.0f, EPS);
     const vec3_t d = {2, 0, 2};
-    collision_plane_t cp = {};
-    EXPECT_EQ(PlaneOfTriangle(&cp, a, c, d), 0);
-    ExpectVec(cp.normal, 0, 0, 0);
+    collision_plane_t cp = {{0, 1, 0}, 5, PLANE_Y, 0, {}};
+    EXPECT_EQ(PlaneOfTriangle(&cp, a, c, d), 0);   // collinear: the record is left unset
+    ExpectVec(cp.normal, 0, 1, 0);
+    EXPECT_EQ(cp.dist, 5.0f);
+    EXPECT_EQ(PlaneOfTriangle(&cp, a, b, c), 1);
+    ExpectVec(cp.normal, 0, 0, 1);
+    EXPECT_NEAR(cp.dist, 2.0f, EPS);
 
     vec3_t proj;
     const vec3_t point = {1, 2, 3}, up = {0, 0, 1};
