@@ -103,7 +103,8 @@ int FS_ReadStreamAware(void *buffer, int length, int handle);
 // The length written, or 0 on failure.
 int FS_Write(const void *buffer, int length, int handle);
 void FS_WriteFormatted(int handle, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// origin FS_SEEK_CUR, FS_SEEK_END or FS_SEEK_SET.
+// origin FS_SEEK_CUR, FS_SEEK_END or FS_SEEK_SET. A pk3 member seeks forward only and
+// returns offset; a plain file returns the system seek's result (0 on success).
 int FS_Seek(int handle, long offset, int origin);
 int FS_HandlePosition(int handle);
 void FS_FlushHandle(int handle);

@@ -42,7 +42,8 @@ static void FS_ReturnLoadBuffer(void *buffer)
         Hunk_ResetTemp();
 }
 
-// Config reads replayed from the journal.
+// Config reads replayed from the journal: a 32-bit length (0: the file was missing), then
+// the bytes when the recorded read asked for them.
 static int FS_ReplayConfigRead(const char *gamePath, void **buffer)
 {
     Com_PrintDeveloperMessage("Loading %s from journal file.\n", gamePath);
@@ -60,17 +61,25 @@ static int FS_ReplayConfigRead(const char *gamePath, void **buffer)
         *buffer = nullptr;
         return -1;
     }
-    char *data = FS_TakeLoadBuffer(length);
-    Com_JournalReadDataBytes(data, length);
-    data[length] = 0;
     if (!buffer)
-    {
-        // Records always carry the bytes (see FS_ReadFile), so a size-only read skips them.
-        FS_ReturnLoadBuffer(data);
         return length;
-    }
+    char *data = (char *)Hunk_AllocateTempMemory(length + 1);
+    if (FS_Read(data, length, com_journalDataFile) != length)
+        Com_RaiseError(ERR_FATAL, "Read from journalDataFile failed");
+    fs_loadCount++;
+    fs_loadStack++;
+    data[length] = 0;
     *buffer = data;
     return length;
+}
+
+// A size-only config read records its length alone.
+static void FS_RecordConfigLength(int length)
+{
+    uint8_t word[4];
+    for (int i = 0; i < 4; i++)
+        word[i] = (uint8_t)((uint32_t)length >> (8 * i));
+    FS_Write(word, sizeof(word), com_journalDataFile);
 }
 
 int FS_ReadFile(const char *gamePath, void **buffer)
@@ -99,13 +108,16 @@ int FS_ReadFile(const char *gamePath, void **buffer)
         return -1;
     }
 
-    if (!buffer && !recording)
+    if (!buffer)
     {
+        if (recording)
+        {
+            Com_PrintDeveloperMessage("Writing len for %s to journal file.\n", gamePath);
+            FS_RecordConfigLength(length);
+        }
         FS_CloseHandle(handle);
         return length;
     }
-    if (!buffer)
-        Com_PrintDeveloperMessage("Writing len for %s to journal file.\n", gamePath);
 
     char *data = FS_TakeLoadBuffer(length);
     int got = FS_Read(data, length, handle);
@@ -116,8 +128,7 @@ int FS_ReadFile(const char *gamePath, void **buffer)
         // A damaged pk3 member (short data or a CRC-32 mismatch) is not handed out.
         Com_PrintMessage("WARNING: \"%s\" could not be read whole or failed its CRC check\n", gamePath);
         FS_ReturnLoadBuffer(data);
-        if (buffer)
-            *buffer = nullptr;
+        *buffer = nullptr;
         if (recording)
             Com_JournalWriteData(nullptr, 0);
         return -1;
@@ -125,15 +136,8 @@ int FS_ReadFile(const char *gamePath, void **buffer)
     data[length] = 0;
     if (recording)
     {
-        // Every journal record is a length and that many bytes, also for a size-only read.
-        if (buffer)
-            Com_PrintDeveloperMessage("Writing %s to journal file.\n", gamePath);
+        Com_PrintDeveloperMessage("Writing %s to journal file.\n", gamePath);
         Com_JournalWriteData(data, length);
-    }
-    if (!buffer)
-    {
-        FS_ReturnLoadBuffer(data);
-        return length;
     }
     *buffer = data;
     return length;
@@ -225,21 +229,13 @@ bool FS_GameFileExists(const char *gamePath)
         return false;
     char relative[MAX_OSPATH];
     Com_sprintf(relative, sizeof(relative), "%s/%s", fs_gameDir, gamePath);
-    FILE *file = FS_OpenLooseRead(fs_homepath->string, relative, nullptr);
-    if (file)
-        fclose(file);
-    return file != nullptr;
+    return FS_LooseFileExists(fs_homepath->string, relative);
 }
 
 bool FS_SystemFileExists(const char *path)
 {
     FS_RequireRunning();
-    if (FS_PathEscapes(path))
-        return false;
-    FILE *file = FS_OpenLooseRead(fs_homepath->string, path, nullptr);
-    if (file)
-        fclose(file);
-    return file != nullptr;
+    return !FS_PathEscapes(path) && FS_LooseFileExists(fs_homepath->string, path);
 }
 
 void FS_DeleteInGameDir(const char *gamePath)
@@ -255,6 +251,7 @@ void FS_DeleteInGameDir(const char *gamePath)
 
 int FS_CreateDirectories(const char *systemPath)
 {
+    FS_RequireRunning();
     if (strstr(systemPath, "..") || strstr(systemPath, "::"))
     {
         Com_PrintMessage("WARNING: refusing to create relative path \"%s\"\n", systemPath);
@@ -277,6 +274,7 @@ int FS_CreateDirectories(const char *systemPath)
 
 void FS_Copyfiles(const char *fromSystemPath, const char *toSystemPath)
 {
+    FS_RequireRunning();
     Com_PrintMessage("copy %s to %s\n", fromSystemPath, toSystemPath);
     if (strstr(fromSystemPath, "journal.dat") || strstr(fromSystemPath, "journaldata.dat"))
     {

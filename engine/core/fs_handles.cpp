@@ -60,6 +60,12 @@ FILE *FS_FileForHandle(int handle)
     return slot->file;
 }
 
+// File lengths as ints, kept below INT_MAX so that a whole-file buffer of length + 1 fits.
+static int FS_ClampLength(uint64_t length)
+{
+    return length >= (uint64_t)INT_MAX ? INT_MAX - 1 : (int)length;
+}
+
 static long FS_LengthOfFile(FILE *file)
 {
     long position = ftell(file);
@@ -121,18 +127,6 @@ static bool FS_OpenPakMember(int handle, pak_record_t *pak, const pak_member_t *
     return true;
 }
 
-// Skips one leading separator; null when the path may not be looked up.
-static const char *FS_LookupPath(const char *gamePath)
-{
-    if (!gamePath)
-        Com_RaiseError(ERR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
-    if (gamePath[0] == '/' || gamePath[0] == '\\')
-        gamePath++;
-    if (strstr(gamePath, "..") || strstr(gamePath, "::"))
-        return nullptr;
-    return gamePath;
-}
-
 static int FS_FileExists(const char *path)
 {
     for (search_node_t *node = fs_searchPath; node; node = node->next)
@@ -146,12 +140,8 @@ static int FS_FileExists(const char *path)
         {
             char relative[MAX_OSPATH];
             Com_sprintf(relative, sizeof(relative), "%s/%s", node->dir->gamedir, path);
-            FILE *file = FS_OpenLooseRead(node->dir->path, relative, nullptr);
-            if (file)
-            {
-                fclose(file);
+            if (FS_LooseFileExists(node->dir->path, relative))
                 return 1;
-            }
         }
     }
     return 0;
@@ -190,7 +180,7 @@ int FS_FOpenFileRead(const char *gamePath, int *handleOut, bool unique)
             unz_file_info64 info;
             unzGetCurrentFileInfo64(slot->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
             *handleOut = handle;
-            return info.uncompressed_size > INT_MAX ? INT_MAX : (int)info.uncompressed_size;
+            return FS_ClampLength(info.uncompressed_size);
         }
 
         game_dir_t *dir = node->dir;
@@ -213,7 +203,7 @@ int FS_FOpenFileRead(const char *gamePath, int *handleOut, bool unique)
             FS_Copyfiles(found, FS_MakeSystemPath(fs_basepath->string, dir->gamedir, path));
         *handleOut = handle;
         long length = FS_LengthOfFile(file);
-        return length > INT_MAX ? INT_MAX : (int)length;
+        return FS_ClampLength(length < 0 ? 0 : (uint64_t)length);
     }
     return -1;
 }
@@ -319,7 +309,7 @@ int FS_SV_FOpenFileRead(const char *path, int *handleOut)
         K_strncpyz(slot->name, path, sizeof(slot->name));
         *handleOut = handle;
         long length = FS_LengthOfFile(file);
-        return length > INT_MAX ? INT_MAX : (int)length;
+        return FS_ClampLength(length < 0 ? 0 : (uint64_t)length);
     }
     return 0;
 }
@@ -404,6 +394,7 @@ int FS_Read(void *buffer, int length, int handle)
 
 int FS_ReadStreamAware(void *buffer, int length, int handle)
 {
+    FS_RequireRunning();
     file_slot_t *slot = FS_SlotOf(handle);
     if (slot && slot->streamed)
     {
@@ -500,7 +491,7 @@ int FS_Seek(int handle, long offset, int origin)
                 return -1;
         }
         FS_SkipMemberBytes(slot, offset);
-        return 0;   // as a plain file's seek: 0 on success
+        return (int)offset;
     }
     if (!slot->file)
         return -1;
@@ -534,7 +525,7 @@ void FS_FlushHandle(int handle)
 int FS_HandleLength(int handle)
 {
     long length = FS_LengthOfFile(FS_FileForHandle(handle));
-    return length > INT_MAX ? INT_MAX : (int)length;
+    return FS_ClampLength(length < 0 ? 0 : (uint64_t)length);
 }
 
 void FS_MakeUnbuffered(int handle)

@@ -27,6 +27,9 @@ void FS_RequireRunning();
 file_slot_t *FS_SlotOf(int handle);
 // Closes a slot without the running check (teardown).
 void FS_CloseSlot(int handle);
+// A game path to look up for reading: one leading '/' or '\\' skipped; null when it climbs
+// (".." or "::"); fatal "FS_FOpenFileRead: NULL 'filename' parameter passed\n" for null.
+const char *FS_LookupPath(const char *gamePath);
 // True when a path may not be written or opened outside the game directory: it climbs
 // ("..", "::"), is absolute ('/' or '\\' first) or names a drive ("c:").
 bool FS_PathEscapes(const char *path);
@@ -36,6 +39,8 @@ char *FS_MakeOutsidePath(const char *base, const char *path);
 // missing, each component is looked up without regard to case. The path opened goes to
 // found (MAX_OSPATH) when given.
 FILE *FS_OpenLooseRead(const char *base, const char *relative, char *found);
+// True when FS_OpenLooseRead would open the file.
+bool FS_LooseFileExists(const char *base, const char *relative);
 // True for the extensions directories may serve under a pure list or fs_restrict.
 bool FS_LooseExtensionAllowed(const char *path);
 // True when the path ends in extension (without regard to case).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "engine/core/cvar.h"
+#include "engine/core/error.h"
 #include "engine/core/fs_local.h"
 #include "engine/shared/k_string.h"
 
@@ -88,6 +89,17 @@ char *FS_MakeOutsidePath(const char *base, const char *path)
     Com_sprintf(out, MAX_OSPATH, "%s/%s", base ? base : "", path ? path : "");
     FS_ForwardSlashes(out + strlen(base ? base : ""));
     return out;
+}
+
+const char *FS_LookupPath(const char *gamePath)
+{
+    if (!gamePath)
+        Com_RaiseError(ERR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
+    if (gamePath[0] == '/' || gamePath[0] == '\\')
+        gamePath++;
+    if (strstr(gamePath, "..") || strstr(gamePath, "::"))
+        return nullptr;
+    return gamePath;
 }
 
 bool FS_PathClimbsUp(const char *path)
@@ -222,4 +234,12 @@ FILE *FS_OpenLooseRead(const char *base, const char *relative, char *found)
     if (found)
         K_strncpyz(found, path, MAX_OSPATH);
     return file;
+}
+
+bool FS_LooseFileExists(const char *base, const char *relative)
+{
+    FILE *file = FS_OpenLooseRead(base, relative, nullptr);
+    if (file)
+        fclose(file);
+    return file != nullptr;
 }

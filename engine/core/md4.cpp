@@ -12,6 +12,14 @@ static inline uint32_t Md4_F(uint32_t x, uint32_t y, uint32_t z) { return (x & y
 static inline uint32_t Md4_G(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); }
 static inline uint32_t Md4_H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 
+struct md4_round_t
+{
+    uint32_t (*function)(uint32_t, uint32_t, uint32_t);
+    const int *order;
+    int shifts[4];
+    uint32_t constant;
+};
+
 void Com_MD4Init(md4_state_t *state)
 {
     state->words[0] = 0x67452301;
@@ -29,39 +37,26 @@ void Com_MD4Block(md4_state_t *state, const uint8_t block[64])
         x[i] = (uint32_t)block[i * 4] | (uint32_t)block[i * 4 + 1] << 8 | (uint32_t)block[i * 4 + 2] << 16 |
                (uint32_t)block[i * 4 + 3] << 24;
     }
-    uint32_t a = state->words[0], b = state->words[1], c = state->words[2], d = state->words[3];
-
-    // Round 1: F, words in order, shifts 3 7 11 19.
-    static const int r1[4] = {3, 7, 11, 19};
-    for (int i = 0; i < 16; i++)
-    {
-        uint32_t t = a + Md4_F(b, c, d) + x[i];
-        a = d;
-        d = c;
-        c = b;
-        b = Md4_Rotate(t, r1[i & 3]);
-    }
-    // Round 2: G, words by column, shifts 3 5 9 13.
+    // Rounds 1-3: the function, the word order, the four shifts and the added constant.
+    static const int order1[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     static const int order2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
-    static const int r2[4] = {3, 5, 9, 13};
-    for (int i = 0; i < 16; i++)
-    {
-        uint32_t t = a + Md4_G(b, c, d) + x[order2[i]] + 0x5a827999;
-        a = d;
-        d = c;
-        c = b;
-        b = Md4_Rotate(t, r2[i & 3]);
-    }
-    // Round 3: H, words in bit-reversed order, shifts 3 9 11 15.
     static const int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    static const int r3[4] = {3, 9, 11, 15};
-    for (int i = 0; i < 16; i++)
+    static const md4_round_t rounds[3] = {
+        {Md4_F, order1, {3, 7, 11, 19}, 0},
+        {Md4_G, order2, {3, 5, 9, 13}, 0x5a827999},
+        {Md4_H, order3, {3, 9, 11, 15}, 0x6ed9eba1},
+    };
+    uint32_t a = state->words[0], b = state->words[1], c = state->words[2], d = state->words[3];
+    for (const md4_round_t &round : rounds)
     {
-        uint32_t t = a + Md4_H(b, c, d) + x[order3[i]] + 0x6ed9eba1;
-        a = d;
-        d = c;
-        c = b;
-        b = Md4_Rotate(t, r3[i & 3]);
+        for (int i = 0; i < 16; i++)
+        {
+            uint32_t t = a + round.function(b, c, d) + x[round.order[i]] + round.constant;
+            a = d;
+            d = c;
+            c = b;
+            b = Md4_Rotate(t, round.shifts[i & 3]);
+        }
     }
 
     state->words[0] += a;

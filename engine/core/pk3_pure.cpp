@@ -79,11 +79,8 @@ bool FS_PakAllowed(const pak_record_t *pak)
 int FS_FindInPacks(const char *gamePath, int *pureChecksum)
 {
     FS_RequireRunning();
+    gamePath = FS_LookupPath(gamePath);
     if (!gamePath)
-        Com_RaiseError(ERR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
-    if (gamePath[0] == '/' || gamePath[0] == '\\')
-        gamePath++;
-    if (strstr(gamePath, "..") || strstr(gamePath, "::"))
         return -1;
     for (search_node_t *node = fs_searchPath; node; node = node->next)
     {
@@ -116,32 +113,55 @@ static bool FS_HavePak0()
     return false;
 }
 
-const char *FS_ListLoadedPakSums()
+// "%i " of every pak's checksum (or pure checksum) in search-path order, and of the
+// substitute when no pak is called pak0.
+static void FS_ListLoadedChecksums(char *text, bool pure)
 {
-    static char text[PAK_LIST_TEXT];
     text[0] = 0;
     for (search_node_t *node = fs_searchPath; node; node = node->next)
     {
         if (node->pak)
-            FS_AppendNumber(text, (int)node->pak->checksum);
+            FS_AppendNumber(text, (int)(pure ? node->pak->pureChecksum : node->pak->checksum));
     }
     if (!FS_HavePak0())
-        FS_AppendNumber(text, PAK0_SUBSTITUTE_CHECKSUM);
+        FS_AppendNumber(text, pure ? fs_substitutePure : PAK0_SUBSTITUTE_CHECKSUM);
+}
+
+const char *FS_ListLoadedPakSums()
+{
+    static char text[PAK_LIST_TEXT];
+    FS_ListLoadedChecksums(text, false);
     return text;
 }
 
-const char *FS_ListLoadedPakNames()
+// The paks' names in search-path order, one space before each pak once the text is not
+// empty: every base name, or "game/base" of the referenced paks only.
+static void FS_ListPakNames(char *text, bool referencedOnly)
 {
-    static char text[PAK_LIST_TEXT];
     text[0] = 0;
     for (search_node_t *node = fs_searchPath; node; node = node->next)
     {
         if (!node->pak)
             continue;
         if (text[0])
-            FS_AppendText(text, sizeof(text), " ");
-        FS_AppendText(text, sizeof(text), node->pak->baseName);
+            FS_AppendText(text, PAK_LIST_TEXT, " ");
+        if (!referencedOnly)
+        {
+            FS_AppendText(text, PAK_LIST_TEXT, node->pak->baseName);
+        }
+        else if (node->pak->referenced)
+        {
+            FS_AppendText(text, PAK_LIST_TEXT, node->pak->gameName);
+            FS_AppendText(text, PAK_LIST_TEXT, "/");
+            FS_AppendText(text, PAK_LIST_TEXT, node->pak->baseName);
+        }
     }
+}
+
+const char *FS_ListLoadedPakNames()
+{
+    static char text[PAK_LIST_TEXT];
+    FS_ListPakNames(text, false);
     if (!FS_HavePak0())
         FS_AppendText(text, sizeof(text), text[0] ? " pak0" : "pak0");
     return text;
@@ -150,14 +170,7 @@ const char *FS_ListLoadedPakNames()
 const char *FS_ListLoadedPakPureSums()
 {
     static char text[PAK_LIST_TEXT];
-    text[0] = 0;
-    for (search_node_t *node = fs_searchPath; node; node = node->next)
-    {
-        if (node->pak)
-            FS_AppendNumber(text, (int)node->pak->pureChecksum);
-    }
-    if (!FS_HavePak0())
-        FS_AppendNumber(text, fs_substitutePure);
+    FS_ListLoadedChecksums(text, true);
     return text;
 }
 
@@ -204,20 +217,7 @@ const char *FS_ListReferencedPakPureSums()
 const char *FS_ListReferencedPakNames()
 {
     static char text[PAK_LIST_TEXT];
-    text[0] = 0;
-    for (search_node_t *node = fs_searchPath; node; node = node->next)
-    {
-        if (!node->pak)
-            continue;
-        if (text[0])
-            FS_AppendText(text, sizeof(text), " ");
-        if (node->pak->referenced)
-        {
-            FS_AppendText(text, sizeof(text), node->pak->gameName);
-            FS_AppendText(text, sizeof(text), "/");
-            FS_AppendText(text, sizeof(text), node->pak->baseName);
-        }
-    }
+    FS_ListPakNames(text, true);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -30,13 +31,22 @@ std::string MemberName(int pak, int member)
     return name;
 }
 
-// Builds the install once per process, in a temporary folder.
+std::string installBase;
+
+void RemoveInstall()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(installBase, ignored);
+}
+
+// Builds the install once per process, in a temporary folder removed at exit.
 const std::string &Install()
 {
-    static std::string base;
+    std::string &base = installBase;
     if (!base.empty())
         return base;
     base = (std::filesystem::temp_directory_path() / ("fs_bench_" + std::to_string(getpid()))).string();
+    std::atexit(RemoveInstall);
     std::filesystem::create_directories(base + "/kr3gv4");
     FILE *config = fopen((base + "/kr3gv4/default.cfg").c_str(), "wb");
     fputs("// bench\n", config);

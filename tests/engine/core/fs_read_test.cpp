@@ -98,11 +98,11 @@ TEST_F(FsRead, SeekingPk3MembersAndPlainFiles)
     int h = 0;
     FS_FOpenFileRead("big.bin", &h, false);
     unsigned char byte = 0;
-    EXPECT_EQ(FS_Seek(h, 100000, FS_SEEK_CUR), 0);   // read forward in two chunks
+    EXPECT_EQ(FS_Seek(h, 100000, FS_SEEK_CUR), 100000);   // read forward in two chunks
     EXPECT_EQ(FS_HandlePosition(h), 100000);
     FS_Read(&byte, 1, h);
     EXPECT_EQ(byte, 100000 % 251);
-    EXPECT_EQ(FS_Seek(h, 10, FS_SEEK_SET), 0);       // from the member's start again
+    EXPECT_EQ(FS_Seek(h, 10, FS_SEEK_SET), 10);           // from the member's start again
     FS_Read(&byte, 1, h);
     EXPECT_EQ(byte, 10);
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { FS_Seek(h, 0, FS_SEEK_END); }),
@@ -249,6 +249,8 @@ TEST_F(FsRead, JournalRecordsAndReplaysConfigReads)
     EXPECT_EQ(FS_ReadFile("missing.cfg", nullptr), -1);
     EXPECT_EQ(Read("a.cfg"), "seta a 1");
     Com_CloseJournal();
+    // A size-only read records its length alone, a missing file 0, a whole read its bytes.
+    EXPECT_EQ(Get("home/kr3gv4/journaldata.dat"), std::string("\x08\0\0\0\0\0\0\0\x08\0\0\0seta a 1", 20));
 
     std::filesystem::remove(root / "base/kr3gv4/a.cfg");
     Cvar_ForceSet("journal", "2");

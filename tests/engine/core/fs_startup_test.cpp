@@ -120,6 +120,25 @@ TEST_F(FsStartup, RestartIntoAGameWithoutDefaultCfgFallsBack)
     EXPECT_EQ(FS_ChecksumFeed(), 77);
 }
 
+TEST(FsPaths, ComparedWithUpperCaseLettersAndForwardSlashes)
+{
+    // Upper-case folding puts '_' after the letters, which decides the order of pk3 files.
+    const struct
+    {
+        const char *a, *b;
+        int order;
+    } cases[] = {
+        {"a", "B", -1}, {"pakb.pk3", "pak_a.pk3", -1}, {"a\\b", "A/B", 0}, {"a:b", "a/b", 0},
+        {"ab", "a", 1}, {"", "", 0},
+    };
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(FS_ComparePaths(c.a, c.b), c.order) << c.a << " " << c.b;
+        EXPECT_EQ(FS_ComparePaths(c.b, c.a), -c.order) << c.a << " " << c.b;
+        EXPECT_EQ(FS_PathsDiffer(c.a, c.b), c.order != 0) << c.a << " " << c.b;
+    }
+}
+
 TEST_F(FsStartup, FirstStartWithoutDefaultCfgIsFatal)
 {
     std::filesystem::remove(root / "base/kr3gv4/default.cfg");

@@ -10,6 +10,7 @@
 
 #include "engine/core/checksum.h"
 #include "engine/core/cmd.h"
+#include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "tests/engine/support/fs_fixture.h"
 
@@ -227,6 +228,16 @@ TEST_F(Pk3, PureListHidesOtherPaksAndLooseFiles)
     EXPECT_EQ(FS_FindInPacks("maps/m2.bsp", &pure), -1);
     EXPECT_EQ(FS_FindInPacks("/maps/m1.bsp", &pure), 1);
     EXPECT_EQ(pure, (int)PakNamed("pak0")->pureChecksum);
+
+    Cvar_ForceSet("developer", "1");
+    {
+        print_capture_t path;
+        Cmd_RunLine("path");
+        std::string text = path.Text();
+        EXPECT_NE(text.find("pak0.pk3 (2 files)\n    on the pure list\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("zextra.pk3 (2 files)\n    not on the pure list\n"), std::string::npos) << text;
+    }
+    Cvar_ForceSet("developer", "0");
 
     int count = 0;
     char **list = FS_GatherFiles("maps", ".bsp", &count);
