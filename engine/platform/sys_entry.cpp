@@ -75,11 +75,7 @@ int Sys_Main(int argc, char **argv, const sys_host_t *host)
         host = dedicated && dedicated[0] && strcmp(dedicated, "0") ? Sys_HeadlessHost() : Sys_LinuxHost();
     }
     Sys_SetHost(host);
-
-    // A second engine on the same home path leaves at once, as a second instance does.
-    const char *home = Sys_ArgumentSet(argc, argv, "fs_homepath");
-    if (!Sys_AcquireInstanceLock(home ? home : Sys_DefaultHomePath()))
-        return 0;
+    // A process here has no previous-instance handle: engines on one machine run side by side.
 
     char commandLine[MAX_SYS_CMDLINE];
     Sys_JoinCommandLine(argc, argv, commandLine, sizeof(commandLine));

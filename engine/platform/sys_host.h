@@ -72,9 +72,6 @@ struct sys_platform_state_t
 };
 extern sys_platform_state_t sys_state;
 
-// The one instance per home path: takes "<home>/gravlund.lock"; false when another process holds it.
-bool Sys_AcquireInstanceLock(const char *homePath);
-
 // Makes the next Sys_MsecClock call the new zero (tests with a scripted host clock).
 void Sys_RestartClock();
 // Forgets the native-module question's last answer (tests).

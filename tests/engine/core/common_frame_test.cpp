@@ -4,6 +4,8 @@
 
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
+#include "engine/platform/sys_host.h"
+#include "engine/platform/sys_public.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/platform/frame_test_env.h"
 #include "tests/engine/platform/test_host.h"
@@ -91,4 +93,28 @@ TEST_F(CommonFrame, ClockGoingBackwardsGivesNoNegativeFrame)
     Com_RunFrame();
     EXPECT_GE(com_frameMsec, 1);
     EXPECT_LT(com_frameMsec, 1000);
+}
+
+// "dedicated" is latched: a change waits for the end of the next frame's server part.
+TEST_F(CommonFrame, DedicatedChangesBetweenFrames)
+{
+    test_host.autoAdvance = 1;
+    Sys_ShowConsole(0, false);
+    {
+        print_capture_t quiet;
+        Cvar_SetAsUser("dedicated", "1");
+    }
+    EXPECT_EQ(com_dedicated->integer, 0);
+    Com_RunFrame();
+    EXPECT_EQ(com_dedicated->integer, 1);
+    EXPECT_FALSE(com_dedicated->modified);
+    EXPECT_EQ(Sys_ConsoleLevel(), 1);   // a server without a client shows its console
+
+    {
+        print_capture_t quiet;
+        Cvar_SetAsUser("dedicated", "0");
+    }
+    Com_RunFrame();
+    EXPECT_EQ(com_dedicated->integer, 0);
+    EXPECT_EQ(Sys_ConsoleLevel(), 0);   // back to viewlog's level with the client
 }

@@ -5,10 +5,12 @@
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
+#include "engine/core/error.h"
+#include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/platform/test_host.h"
 
+#include <cstring>
 #include <set>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,8 @@ class CommonStartup : public ::testing::Test
         TestHost_Install();
         test_host.autoAdvance = 1;
         com_startupObserver = RecordStep;
-        // Tests of this program may run at once in one scratch folder: each has its own home.
-        std::string line = std::string("+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath home-") +
-                           std::to_string(getpid()) +
-                           " +set sv_hostname fromcmdline +set developer 1";
+        std::string line = "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " +
+                           TestScratch_Path("home") + " +set sv_hostname fromcmdline +set developer 1";
         Com_Startup(line.c_str());
         com_startupObserver = nullptr;
         Cmd_VisitNames(RecordCommand);
@@ -80,6 +80,9 @@ TEST_F(CommonStartup, CommandsAndCvarsAreRegistered)
     EXPECT_STREQ(Cvar_StringValue("com_vectorUnit"), "0");   // the platform reports none
     EXPECT_STREQ(Cvar_StringValue("arch"), "testos");
     EXPECT_FALSE(com_dedicated->modified);
+    // What the channel start-up and the journal register shows that they ran.
+    for (const char *name : {"net_kport", "showpackets", "showdrop", "journal", "cl_packetdelay", "sv_packetdelay"})
+        EXPECT_NE(Cvar_FlagsOf(name), -1) << name;
 }
 
 TEST_F(CommonStartup, OnlySetLinesQueueTheIntro)
@@ -88,4 +91,23 @@ TEST_F(CommonStartup, OnlySetLinesQueueTheIntro)
     EXPECT_STREQ(Cvar_StringValue("nextmap"), "cinematic intro.RoQ");
     EXPECT_STREQ(Cvar_StringValue("r_uiFullScreen"), "1");
     EXPECT_STREQ(Cvar_StringValue("ui_singlePlayerActive"), "0");
+}
+
+// A non-fatal error on the way up still ends the process: start-up has no frame to abandon.
+static void DropAtTheFileSystem(const char *step)
+{
+    if (!strcmp(step, "FS_Initialize"))
+        Com_RaiseError(ERR_DROP, "broken on the way up");
+}
+
+TEST(CommonStartupError, AnyErrorDuringStartupIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestHost_Install();
+            com_startupObserver = DropAtTheFileSystem;
+            Com_Startup("+set fs_basepath " KR_SOURCE_DIR "/samples/base");
+        },
+        ::testing::ExitedWithCode(1), "Error during initialization");
 }

@@ -6,14 +6,17 @@
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/events.h"
+#include "engine/core/netchan.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_public.h"
+#include "engine/shared/net_address.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/platform/frame_test_env.h"
 #include "tests/engine/platform/test_host.h"
 
 #include <cstring>
+#include <string>
 
 class Events : public ::testing::Test
 {
@@ -85,26 +88,39 @@ TEST_F(Events, ConsoleLineBecomesACommand)
     EXPECT_EQ(Cvar_IntValue("events_probe"), 9);
 }
 
-// An oversize packet shows whether the loop looked at the packet or dropped it first.
-static void QueueOversizePacket()
+static void QueuePacket(int payload)
 {
-    int length = NET_ADDRESS_BYTES + MAX_EVENT_PACKET + 1;
+    int length = NET_ADDRESS_BYTES + payload;
     Sys_QueEvent(0, EV_PACKET, 0, 0, length, Z_AllocCleared(length));
 }
 
-TEST_F(Events, DropsimDropsIncomingPackets)
+// With the server running and com_speeds 3, every packet the server takes prints its time.
+TEST_F(Events, DropsimDropsNetworkPacketsButNeverLoopback)
 {
-    print_capture_t capture;
-    QueueOversizePacket();
-    Com_EventLoop();
-    EXPECT_EQ(capture.Text(), "Com_EventLoop: oversize packet\n");
-
+    Cvar_ForceSet("sv_running", "1");
+    Cvar_ForceSet("com_speeds", "3");
+    net_address_t loopback{};
+    loopback.type = ADDR_LOOPBACK;
+    const char *const delivered = "SV_PacketEvent time: 0\n";
+    {
+        print_capture_t capture;
+        QueuePacket(MAX_EVENT_PACKET + 1);
+        QueuePacket(4);
+        Com_EventLoop();
+        EXPECT_EQ(capture.Text(), std::string("Com_EventLoop: oversize packet\n") + delivered);
+    }
     Cvar_ForceSet("com_dropsim", "1");
-    print_capture_t dropped;
-    QueueOversizePacket();
-    Com_EventLoop();
-    EXPECT_EQ(dropped.Text(), "");
+    {
+        print_capture_t capture;
+        QueuePacket(MAX_EVENT_PACKET + 1);   // dropped before it is even looked at
+        QueuePacket(4);
+        NET_DeliverPacket(NETSIDE_CLIENT, 4, "ping", loopback);
+        Com_EventLoop();
+        EXPECT_EQ(capture.Text(), delivered);   // only the loopback message arrived
+    }
     Cvar_ForceSet("com_dropsim", "0");
+    Cvar_ForceSet("com_speeds", "0");
+    Cvar_ForceSet("sv_running", "0");
 }
 
 TEST_F(Events, UnknownEventTypeIsFatal)

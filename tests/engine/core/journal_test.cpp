@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/events.h"
 #include "engine/core/fs.h"
@@ -11,8 +12,10 @@
 #include "engine/platform/sys_public.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/platform/frame_test_env.h"
+#include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/platform/test_host.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,24 +75,22 @@ TEST(JournalRecord, ShortOrUnterminatedRecordsAreRefused)
 
 static std::string home;
 
+// Every test gets a fresh cvar table, so the file system starts again on it each time.
 class JournalRun : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         FrameTest_BringUpCore();
-        static bool started;
-        if (!started) {
-            started = true;
-            print_capture_t quiet;
-            Cvar_ForceSet("fs_basepath", KR_SOURCE_DIR "/samples/base");
-            // Tests of this program may run at once in one scratch folder: each has its own home.
-            home = std::string("home-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            Cvar_ForceSet("fs_homepath", home.c_str());
-            if (!Hunk_IsSetUp())
-                Hunk_Setup();
-            FS_Initialize();
-        }
+        print_capture_t quiet;
+        if (FS_IsRunning())
+            FS_Teardown();
+        home = TestScratch_Path("home");
+        Cvar_ForceSet("fs_basepath", KR_SOURCE_DIR "/samples/base");
+        Cvar_ForceSet("fs_homepath", home.c_str());
+        if (!Hunk_IsSetUp())
+            Hunk_Setup();
+        FS_Initialize();
     }
     void TearDown() override { Com_CloseJournal(); }
 };
@@ -170,7 +171,6 @@ TEST_F(JournalRun, ReplayGivesTheRecordedEventsAndConfigContents)
 
 TEST_F(JournalRun, MissingRecordingTurnsTheJournalOff)
 {
-    Cvar_ForceSet("fs_game", "");
     system(("rm -f " + home + "/kr3gv4/journal.dat " + home + "/kr3gv4/journaldata.dat").c_str());
     Cvar_ForceSet("journal", "2");
     print_capture_t capture;
@@ -178,4 +178,114 @@ TEST_F(JournalRun, MissingRecordingTurnsTheJournalOff)
     EXPECT_THAT(capture.Text(), ::testing::EndsWith("Couldn't open journal files\n"));
     EXPECT_EQ(Com_JournalMode(), 0);
     EXPECT_STREQ(Cvar_StringValue("journal"), "0");
+}
+
+// A recorded run of the event loop: the commands its console lines ran and its frame clocks.
+struct loop_run_t
+{
+    std::string printed;
+    std::vector<int> clocks;
+};
+
+static loop_run_t RunTwoFrames(const char *firstLine, const char *secondLine)
+{
+    loop_run_t run;
+    print_capture_t capture;
+    test_host.typedLines.push_back(firstLine);
+    run.clocks.push_back(Com_EventLoop());
+    Cbuf_RunBuffer();
+    test_host.now += 10;
+    test_host.typedLines.push_back(secondLine);
+    Sys_QueEvent(0, EV_KEY, 27, 1, 0, nullptr);
+    run.clocks.push_back(Com_EventLoop());
+    Cbuf_RunBuffer();
+    run.printed = capture.Text();
+    return run;
+}
+
+TEST_F(JournalRun, ReplayRunsTheRecordedCommandsAtTheRecordedTimes)
+{
+    Cvar_ForceSet("journal", "1");
+    {
+        print_capture_t quiet;
+        Com_OpenJournal();
+    }
+    ASSERT_EQ(Com_JournalMode(), 1);
+    Sys_MsecClock();
+    test_host.now += 21;
+    loop_run_t recorded = RunTwoFrames("echo first\n", "echo second\n");
+    Com_CloseJournal();
+    EXPECT_THAT(recorded.printed, ::testing::MatchesRegex("first *\nsecond *\n"));
+    EXPECT_EQ(recorded.clocks, (std::vector<int>{21, 31}));
+
+    Cvar_ForceSet("journal", "2");
+    {
+        print_capture_t quiet;
+        Com_OpenJournal();
+        ASSERT_EQ(Com_JournalMode(), 2) << quiet.Text();
+    }
+    test_host.now += 777;
+    loop_run_t replayed = RunTwoFrames("echo live\n", "echo ignored\n");
+    EXPECT_EQ(replayed.printed, recorded.printed);
+    EXPECT_EQ(replayed.clocks, recorded.clocks);
+    test_host.typedLines.clear();
+    Sys_ClearEventRing();
+}
+
+static void WriteFileBytes(const std::string &path, const std::string &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+// One journal record: the 24-byte event (data word 0) followed by the given data bytes.
+static std::string Record(int type, int dataLength, const std::string &data)
+{
+    engine_event_t event{};
+    event.time = 5;
+    event.type = type;
+    event.dataLength = dataLength;
+    uint8_t bytes[JOURNAL_EVENT_BYTES];
+    Com_EncodeJournalEvent(&event, bytes);
+    return std::string((const char *)bytes, sizeof(bytes)) + data;
+}
+
+TEST_F(JournalRun, ReplayRefusesShortAndMalformedRecords)
+{
+    const std::string goodKey = Record(EV_KEY, 0, "");
+    struct row_t
+    {
+        const char *what;
+        std::string file;
+        const char *error;
+    } rows[] = {
+        {"cut inside the event", goodKey + goodKey.substr(0, 10), "Error reading from journal file"},
+        {"cut inside the data", Record(EV_CONSOLE, 8, "quit"), "Error reading from journal file"},
+        {"negative data length", Record(EV_KEY, -1, ""), "Error reading from journal file"},
+        {"packet without an address", Record(EV_PACKET, 11, std::string(11, 'a')), "Bad event record in journal file"},
+        {"unterminated console line", Record(EV_CONSOLE, 4, "quit"), "Bad event record in journal file"},
+    };
+    const std::string folder = home + "/kr3gv4/";
+    Sys_MakeDirectory(home.c_str());
+    Sys_MakeDirectory(folder.c_str());
+    for (const row_t &row : rows) {
+        WriteFileBytes(folder + "journal.dat", row.file);
+        WriteFileBytes(folder + "journaldata.dat", "");
+        Cvar_ForceSet("journal", "2");
+        {
+            print_capture_t quiet;
+            Com_OpenJournal();
+        }
+        ASSERT_EQ(Com_JournalMode(), 2) << row.what;
+        int freeBefore = Z_FreeBytes();
+        std::string error = CoreTest_ErrorText(ERR_FATAL, [] {
+            for (int i = 0; i < 3; i++)
+                Com_NextRealEvent();   // at most one good record comes first
+        });
+        EXPECT_EQ(error, row.error) << row.what;
+        EXPECT_EQ(Z_FreeBytes(), freeBefore) << row.what;   // the refused record's data is freed
+        Com_CloseJournal();
+    }
 }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/engine/platform/scratch_dir.h"
+
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -12,12 +14,14 @@ struct run_result_t
     int exitCode;
 };
 
-// Runs gravlund on the bundled base folder with a home path in the scratch folder.
+// Runs gravlund on the bundled base folder, from an absolute scratch folder that also holds
+// its home path, so that nothing lands where the tests were started.
 static run_result_t RunEngine(const std::string &home, const std::string &arguments)
 {
-    std::string command = std::string(KR_BINARY_DIR "/bin/gravlund +set fs_basepath ") + KR_SOURCE_DIR +
-                          "/samples/base +set fs_homepath $PWD/" + home + " +set net_noudp 1 " + arguments +
-                          " 2>&1 < /dev/null";
+    std::string where = TestScratch_Path(home);
+    std::string command = "mkdir -p '" + where + "' && cd '" + where + "' && " KR_BINARY_DIR
+                          "/bin/gravlund +set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath '" +
+                          where + "/home' +set net_noudp 1 " + arguments + " 2>&1 < /dev/null";
     run_result_t result{"", -1};
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -37,8 +41,10 @@ TEST(Gravlund, DedicatedStartRunsAndQuits)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::StartsWith("Oxb3 1.35gvl linux-x86_64 Jun 12 2010\n"));
     EXPECT_THAT(run.output, ::testing::HasSubstr("default.cfg executed"));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("...detecting CPU, found "));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Unknown command")));   // clean configs
     EXPECT_THAT(run.output, ::testing::HasSubstr("--- Common Initialization Complete ---\n"));
-    EXPECT_THAT(run.output, ::testing::HasSubstr("Working directory: "));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("Working directory: " + TestScratch_Path("home-start") + "\n"));
 }
 
 TEST(Gravlund, UnknownCommandDoesNotStopTheEngine)

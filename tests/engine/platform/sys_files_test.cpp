@@ -3,6 +3,7 @@
 
 #include "engine/platform/sys_public.h"
 #include "tests/engine/platform/frame_test_env.h"
+#include "tests/engine/platform/scratch_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +44,8 @@ class SysFiles : public ::testing::Test
     std::string root;
     void SetUp() override
     {
-        // Tests of this program may run at once in one scratch folder: each has its own.
-        root = std::string("listing-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = TestScratch_Path(std::string("listing-") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         FrameTest_BringUpCore();
         system(("rm -rf " + root).c_str());
         ASSERT_EQ(Sys_MakeDirectory(root.c_str()), 0);

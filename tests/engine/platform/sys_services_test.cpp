@@ -1,5 +1,5 @@
 // Platform services and start-up: rounding, clipboard, user name, memory test, the CPU
-// table, the platform cvars, the command line copy, the main-loop sleep rule, the instance lock.
+// table, the platform cvars, the command line copy and the main-loop sleep rule.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,9 +11,7 @@
 #include "tests/engine/platform/frame_test_env.h"
 #include "tests/engine/platform/test_host.h"
 
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 
 class SysServices : public ::testing::Test
@@ -145,16 +143,4 @@ TEST_F(SysServices, MainLoopSleepsOnlyWhenMinimisedOrDedicated)
     Sys_MainLoopPass();
     EXPECT_EQ(test_host.sleeps, (std::vector<int>{5, 5}));
     Cvar_ForceSet("dedicated", "0");
-}
-
-TEST_F(SysServices, OneInstancePerHomePath)
-{
-    ASSERT_EQ(Sys_MakeDirectory("home-a"), 0);
-    int other = open("home-a/gravlund.lock", O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);   // as another process would hold it
-    EXPECT_FALSE(Sys_AcquireInstanceLock("home-a"));
-    close(other);
-    EXPECT_TRUE(Sys_AcquireInstanceLock("home-a"));
-    EXPECT_TRUE(Sys_AcquireInstanceLock("home-b/nested"));   // created on the way
 }
