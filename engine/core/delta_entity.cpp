@@ -50,10 +50,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const ent_state_t *from, const ent_state_t
             continue;
         }
         MSG_WriteBits(msg, 1, 1);
-        if (field->bits == 0)
-            Delta_WriteFloat(msg, word);
-        else
-            MSG_WriteBits(msg, (int)word, field->bits);
+        Delta_WriteValue(msg, field, word);
     }
 }
 
@@ -94,16 +91,8 @@ void MSG_UnpackEntity(msg_t *msg, const ent_state_t *from, ent_state_t *to, int 
             Delta_SetWord(to, field, Delta_Word(from, field));
             continue;
         }
-        uint32_t word = 0;   // the zero flag: 0 or +0.0
-        if (MSG_FetchBits(msg, 1) != 0) {
-            if (field->bits == 0) {
-                word = Delta_ReadFloat(msg, field->name, print);
-            } else {
-                word = (uint32_t)MSG_FetchBits(msg, field->bits);
-                if (print)
-                    Com_PrintMessage("%s:%i ", field->name, (int)word);
-            }
-        }
+        // A clear bit is the zero flag: 0 or +0.0.
+        uint32_t word = MSG_FetchBits(msg, 1) ? Delta_ReadValue(msg, field, print) : 0;
         Delta_SetWord(to, field, word);
     }
 

@@ -153,7 +153,7 @@ uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print)
         float value = (float)truncated;
         uint32_t word;
         memcpy(&word, &value, sizeof(word));
-        if (print)
+        if (print && truncated)
             Com_PrintMessage("%s:%i ", name, truncated);
         return word;
     }
@@ -163,5 +163,23 @@ uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print)
         memcpy(&value, &word, sizeof(value));
         Com_PrintMessage("%s:%f ", name, (double)value);
     }
+    return word;
+}
+
+void Delta_WriteValue(msg_t *msg, const delta_field_t *field, uint32_t word)
+{
+    if (field->bits == 0)
+        Delta_WriteFloat(msg, word);
+    else
+        MSG_WriteBits(msg, (int)word, field->bits);
+}
+
+uint32_t Delta_ReadValue(msg_t *msg, const delta_field_t *field, bool print)
+{
+    if (field->bits == 0)
+        return Delta_ReadFloat(msg, field->name, print);
+    uint32_t word = (uint32_t)MSG_FetchBits(msg, field->bits);
+    if (print && word)
+        Com_PrintMessage("%s:%i ", field->name, (int)word);
     return word;
 }

@@ -24,5 +24,10 @@ inline void Delta_SetWord(void *record, const delta_field_t *field, uint32_t wor
 int Delta_ChangeCount(const delta_field_t *fields, int count, const void *from, const void *to);
 // A float as 0 and a biased 13-bit integer, or 1 and its 32 raw bits.
 void Delta_WriteFloat(msg_t *msg, uint32_t word);
-// The inverse; prints "%s:%i " or "%s:%f " with the field's name when print is set.
+// The inverse; with print set, "%s:%i " for a nonzero small value or "%s:%f " for a raw
+// one, with the field's name.
 uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print);
+// A field's value: the float coding, or the row's bit count for an integer.
+void Delta_WriteValue(msg_t *msg, const delta_field_t *field, uint32_t word);
+// The inverse (a negative count sign-extends); prints a nonzero value when print is set.
+uint32_t Delta_ReadValue(msg_t *msg, const delta_field_t *field, bool print);

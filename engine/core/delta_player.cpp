@@ -47,10 +47,7 @@ void MSG_PackPlayerState(msg_t *msg, const pl_state_t *from, const pl_state_t *t
             continue;
         }
         MSG_WriteBits(msg, 1, 1);
-        if (field->bits == 0)
-            Delta_WriteFloat(msg, word);
-        else
-            MSG_WriteBits(msg, (int)word, field->bits);
+        Delta_WriteValue(msg, field, word);
     }
 
     int masks[4];
@@ -103,17 +100,8 @@ void MSG_UnpackPlayerState(msg_t *msg, const pl_state_t *from, pl_state_t *to)
         Com_RaiseError(ERR_DROP, "Bad delta player state field count: %i", lc);
     for (int i = 0; i < lc; i++) {
         const delta_field_t *field = &delta_playerFields[i];
-        if (MSG_FetchBits(msg, 1) == 0)
-            continue;
-        uint32_t word;
-        if (field->bits == 0) {
-            word = Delta_ReadFloat(msg, field->name, print);
-        } else {
-            word = (uint32_t)MSG_FetchBits(msg, field->bits);
-            if (print)
-                Com_PrintMessage("%s:%i ", field->name, (int)word);
-        }
-        Delta_SetWord(to, field, word);
+        if (MSG_FetchBits(msg, 1))
+            Delta_SetWord(to, field, Delta_ReadValue(msg, field, print));
     }
 
     if (MSG_FetchBits(msg, 1)) {

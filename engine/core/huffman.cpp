@@ -20,6 +20,19 @@ static void ReturnCell(huff_tree_t *tree, int cell)
     tree->freeCell = (int16_t)cell;
 }
 
+// Puts node in the child slot of parent that holds old (the right one unless the left
+// holds it), or makes it the root when there is no parent.
+static void ReplaceChild(huff_tree_t *tree, int parent, int old, int node)
+{
+    huff_node_t *n = tree->nodes;
+    if (parent == HUFF_NONE)
+        tree->root = (int16_t)node;
+    else if (n[parent].left == old)
+        n[parent].left = (int16_t)node;
+    else
+        n[parent].right = (int16_t)node;
+}
+
 // Exchanges the tree places of a and b. For siblings the second step finds b in the
 // slot the first wrote and puts a back: the tree is unchanged, the parents exchanged.
 static void SwapTreePositions(huff_tree_t *tree, int a, int b)
@@ -27,22 +40,8 @@ static void SwapTreePositions(huff_tree_t *tree, int a, int b)
     huff_node_t *n = tree->nodes;
     int parentA = n[a].parent;
     int parentB = n[b].parent;
-    if (parentA != HUFF_NONE) {
-        if (n[parentA].left == a)
-            n[parentA].left = (int16_t)b;
-        else
-            n[parentA].right = (int16_t)b;
-    } else {
-        tree->root = (int16_t)b;
-    }
-    if (parentB != HUFF_NONE) {
-        if (n[parentB].left == b)
-            n[parentB].left = (int16_t)a;
-        else
-            n[parentB].right = (int16_t)a;
-    } else {
-        tree->root = (int16_t)a;
-    }
+    ReplaceChild(tree, parentA, a, b);
+    ReplaceChild(tree, parentB, b, a);
     n[a].parent = (int16_t)parentB;
     n[b].parent = (int16_t)parentA;
 }
@@ -184,14 +183,7 @@ void Huff_AddSymbol(huff_tree_t *tree, int byte)
     // In the tree the internal node takes the escape leaf's place.
     int parent = n[head].parent;
     n[internal].parent = (int16_t)parent;
-    if (parent != HUFF_NONE) {
-        if (n[parent].left == head)
-            n[parent].left = (int16_t)internal;
-        else
-            n[parent].right = (int16_t)internal;
-    } else {
-        tree->root = (int16_t)internal;
-    }
+    ReplaceChild(tree, parent, head, internal);
     n[internal].left = (int16_t)head;
     n[internal].right = (int16_t)leaf;
     n[head].parent = (int16_t)internal;

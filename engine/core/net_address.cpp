@@ -30,7 +30,7 @@ void NET_AddressToSockaddr(net_address_t a, sockaddr_in *out)
 }
 
 // Both comparisons: equal types, and for IPv4 the address (and the port when asked).
-static bool CompareAddresses(net_address_t a, net_address_t b, bool withPort, const char *caller)
+static bool CompareAddresses(net_address_t a, net_address_t b, bool withPort, const char *badTypeText)
 {
     if (a.type != b.type) {
         return false;
@@ -41,18 +41,18 @@ static bool CompareAddresses(net_address_t a, net_address_t b, bool withPort, co
     if (a.type == ADDR_IP) {
         return memcmp(a.ip, b.ip, 4) == 0 && (!withPort || a.port == b.port);
     }
-    Com_PrintMessage("%s: bad address type\n", caller);
+    Com_PrintMessage("%s", badTypeText);
     return false;
 }
 
 bool NET_CompareBaseAdr(net_address_t a, net_address_t b)
 {
-    return CompareAddresses(a, b, false, "NET_CompareBaseAdr");
+    return CompareAddresses(a, b, false, "NET_CompareBaseAdr: bad address type\n");
 }
 
 bool NET_CompareAdr(net_address_t a, net_address_t b)
 {
-    return CompareAddresses(a, b, true, "NET_CompareAdr");
+    return CompareAddresses(a, b, true, "NET_CompareAdr: bad address type\n");
 }
 
 bool NET_IsLoopback(net_address_t a)

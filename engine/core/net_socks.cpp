@@ -18,27 +18,22 @@ constexpr int SOCKS_ATYP_IPV4 = 1;
 constexpr int SOCKS_MAX_CREDENTIAL = 255;   // RFC 1929 length bytes
 constexpr int SOCKS_REPLY_BYTES = 64;
 
-// Sends the whole request; false (printed) on error.
-static bool SendRequest(const uint8_t *bytes, int length)
+// Sends the whole request and receives one reply of up to SOCKS_REPLY_BYTES; the reply's
+// length, or -1 (printed) on a send or receive error.
+static int Exchange(const uint8_t *request, int length, uint8_t *reply)
 {
-    if (send(net_state.socksSocket, bytes, length, MSG_NOSIGNAL) != length) {
+    if (send(net_state.socksSocket, request, length, MSG_NOSIGNAL) != length) {
         NET_NoteSocketError();
         Com_PrintMessage("NET_OpenSocks: send: %s\n", NET_ErrorText());
-        return false;
+        return -1;
     }
-    return true;
-}
-
-// One reply; its length, or -1 (printed) on error.
-static int ReceiveReply(uint8_t *buffer)
-{
-    ssize_t length = recv(net_state.socksSocket, buffer, SOCKS_REPLY_BYTES, 0);
-    if (length < 0) {
+    ssize_t got = recv(net_state.socksSocket, reply, SOCKS_REPLY_BYTES, 0);
+    if (got < 0) {
         NET_NoteSocketError();
         Com_PrintMessage("NET_OpenSocks: recv: %s\n", NET_ErrorText());
         return -1;
     }
-    return (int)length;
+    return (int)got;
 }
 
 // A blocking control exchange with a relay that stops answering must not stall the engine.
@@ -96,13 +91,9 @@ static bool Authenticate()
     request[length++] = (uint8_t)passwordLength;
     memcpy(request + length, password, passwordLength);
     length += passwordLength;
-    bool sent = SendRequest(request, length);
-    memset(request, 0, sizeof(request));   // no copy of the password lingers on the stack
-    if (!sent) {
-        return false;
-    }
     uint8_t reply[SOCKS_REPLY_BYTES];
-    int got = ReceiveReply(reply);
+    int got = Exchange(request, length, reply);
+    memset(request, 0, sizeof(request));   // no copy of the password lingers on the stack
     if (got < 0) {
         return false;
     }
@@ -125,11 +116,8 @@ static bool Negotiate(int port)
     if (credentials) {
         greeting[1] = 2;
     }
-    if (!SendRequest(greeting, credentials ? 4 : 3)) {
-        return false;
-    }
     uint8_t reply[SOCKS_REPLY_BYTES];
-    int got = ReceiveReply(reply);
+    int got = Exchange(greeting, credentials ? 4 : 3, reply);
     if (got < 0) {
         return false;
     }
@@ -147,10 +135,7 @@ static bool Negotiate(int port)
 
     uint8_t associate[10] = {SOCKS_VERSION, SOCKS_CMD_UDP_ASSOCIATE, 0, SOCKS_ATYP_IPV4, 0, 0, 0, 0,
                              (uint8_t)(port >> 8), (uint8_t)port};
-    if (!SendRequest(associate, sizeof(associate))) {
-        return false;
-    }
-    got = ReceiveReply(reply);
+    got = Exchange(associate, sizeof(associate), reply);
     if (got < 0) {
         return false;
     }

@@ -571,6 +571,23 @@ TEST(DeltaDebugPrint, ShownetListsTheFieldsRead)
               "  3: #12  eType:3 origin[0]:2.500000  (75 bits)\n"
               " 11: #12  remove\n"
               " 11: playerstate commandTime:9 PS_STATS  (38 bits)\n");
+
+    // Values read as zero are not listed: a player field changed to 0, in both forms.
+    pl_state_t zeroed = ps;
+    zeroed.commandTime = 0;
+    zeroed.origin[0] = 0.0f;
+    ps.origin[0] = 7.0f;
+    Message z;
+    MSG_PackPlayerState(&z.msg, &ps, &zeroed);
+    z.Rewind();
+    Cvar_ForceSet("cl_shownet", "2");
+    captured.clear();
+    Com_StartPrintCapture(buffer, sizeof(buffer), Collect);
+    MSG_UnpackPlayerState(&z.msg, &ps, &gotPs);
+    Com_StopPrintCapture();
+    Cvar_ForceSet("cl_shownet", "0");
+    EXPECT_EQ(captured.rfind("  0: playerstate  (", 0), 0u) << captured;
+    EXPECT_EQ(memcmp(&gotPs, &zeroed, sizeof(gotPs)), 0);
 }
 
 }  // namespace

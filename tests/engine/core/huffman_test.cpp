@@ -182,6 +182,19 @@ TEST(HuffmanPacket, SecondOccurrenceUsesTheLeafPath)
     EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{0x00, 0x02, 0x82, 0x01}));
 }
 
+TEST(HuffmanPacket, AdaptiveUpdatesSwapLeaves)
+{
+    // "ABBAB", worked out by hand: A costs no bits (the escape is the root) and its 8 bits;
+    // B the escape 0 and its 8 bits. B's second count swaps it with A (the block leader,
+    // not its parent), so B becomes 1 and A 01; A's count then swaps it with its parent
+    // in the list only and leaves the codes as they are.
+    HeapMessage m(64, {'A', 'B', 'B', 'A', 'B'});
+    Huff_EncodeMessage(&m.msg, 0);
+    EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{0x00, 0x05, 0x82, 0x84, 0x34}));
+    Huff_DecodeMessage(&m.msg, 0);
+    EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{'A', 'B', 'B', 'A', 'B'}));
+}
+
 TEST(HuffmanPacket, RoundTripsRandomTails)
 {
     std::mt19937 rng(7);

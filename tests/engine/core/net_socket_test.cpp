@@ -19,19 +19,6 @@ class NetSocket : public ::testing::Test
   protected:
     void SetUp() override { NetTest_Reset(); }
     void TearDown() override { NET_Shutdown(); }
-
-    // Polls NET_GetPacket for a bounded while (datagrams on 127.0.0.1 arrive at once,
-    // but the kernel may take a moment).
-    static int WaitPacket(net_address_t *from, msg_t *msg)
-    {
-        for (int i = 0; i < 200; i++) {
-            if (NET_GetPacket(from, msg)) {
-                return 1;
-            }
-            usleep(5000);
-        }
-        return 0;
-    }
 };
 
 TEST_F(NetSocket, OpensOnTheFirstFreePortOfTen)
@@ -97,7 +84,7 @@ TEST_F(NetSocket, DatagramsBothWaysAndOversize)
     MSG_SetBuffer(&msg, buffer, 16);
     net_address_t from;
     peer.SendTo(port, "0123456789abcde", 15);
-    ASSERT_EQ(WaitPacket(&from, &msg), 1);
+    ASSERT_EQ(NetTest_WaitPacket(&from, &msg), 1);
     EXPECT_EQ(msg.cursize, 15);
     EXPECT_EQ(msg.readPos, 0);
     EXPECT_TRUE(NET_CompareAdr(from, NetTest_Loopback4(peer.Port())));
@@ -105,7 +92,7 @@ TEST_F(NetSocket, DatagramsBothWaysAndOversize)
     // A datagram that fills the whole buffer may have been cut: discarded.
     print_capture_t capture;
     peer.SendTo(port, "0123456789abcdef-and-more", 25);
-    EXPECT_EQ(WaitPacket(&from, &msg), 0);
+    EXPECT_EQ(NetTest_WaitPacket(&from, &msg), 0);
     EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1:" + std::to_string(peer.Port()) + "\n");
 }
 

@@ -134,17 +134,6 @@ class NetSocks : public ::testing::Test
 
     bytes_t Associate() const { return Bytes({5, 3, 0, 1, 0, 0, 0, 0, udpPort >> 8, udpPort & 0xFF}); }
     static bytes_t Granted(int relayPort) { return Bytes({5, 0, 0, 1, 127, 0, 0, 1, relayPort >> 8, relayPort & 0xFF}); }
-
-    static int WaitPacket(net_address_t *from, msg_t *msg)
-    {
-        for (int i = 0; i < 200; i++) {
-            if (NET_GetPacket(from, msg)) {
-                return 1;
-            }
-            usleep(5000);
-        }
-        return 0;
-    }
 };
 
 TEST_F(NetSocks, RelayWithPasswordCarriesDatagramsBothWays)
@@ -178,7 +167,7 @@ TEST_F(NetSocks, RelayWithPasswordCarriesDatagramsBothWays)
     net_address_t from;
     bytes_t back = Concat({Bytes({0, 0, 0, 1, 10, 1, 2, 3, 0x6D, 0x39}), Text("world")});
     relayUdp.SendTo(udpPort, back.data(), (int)back.size());
-    ASSERT_EQ(WaitPacket(&from, &msg), 1);
+    ASSERT_EQ(NetTest_WaitPacket(&from, &msg), 1);
     EXPECT_TRUE(NET_CompareAdr(from, far));
     EXPECT_EQ(msg.readPos, 10);
     EXPECT_EQ(msg.cursize, 15);
@@ -188,12 +177,12 @@ TEST_F(NetSocks, RelayWithPasswordCarriesDatagramsBothWays)
     bytes_t wrong = back;
     wrong[2] = 1;   // a fragment number
     relayUdp.SendTo(udpPort, wrong.data(), (int)wrong.size());
-    EXPECT_EQ(WaitPacket(&from, &msg), 0);
+    EXPECT_EQ(NetTest_WaitPacket(&from, &msg), 0);
 
     // Another sender is taken as it is.
     udp_peer_t other;
     other.SendTo(udpPort, "plain", 5);
-    ASSERT_EQ(WaitPacket(&from, &msg), 1);
+    ASSERT_EQ(NetTest_WaitPacket(&from, &msg), 1);
     EXPECT_EQ(msg.readPos, 0);
     EXPECT_TRUE(NET_CompareAdr(from, NetTest_Loopback4(other.Port())));
 }

@@ -137,3 +137,14 @@ std::vector<uint8_t> udp_peer_t::Receive(int timeoutMs, int *fromPort) const
     }
     return std::vector<uint8_t>(buffer, buffer + n);
 }
+
+int NetTest_WaitPacket(net_address_t *from, msg_t *msg)
+{
+    for (int i = 0; i < 200; i++) {
+        if (NET_GetPacket(from, msg)) {
+            return 1;
+        }
+        usleep(5000);
+    }
+    return 0;
+}

@@ -18,6 +18,10 @@ int NetTest_FreePortRun(int count);
 net_address_t NetTest_Loopback4(int port);
 // Sets net_ip to 127.0.0.1 and net_port to port (before NET_Startup).
 void NetTest_UseLocalPort(int port);
+// Polls NET_GetPacket for a bounded while (datagrams on 127.0.0.1 arrive at once, but the
+// kernel may take a moment); 1 with the datagram in msg, else 0.
+struct msg_t;
+int NetTest_WaitPacket(net_address_t *from, msg_t *msg);
 
 // A plain UDP socket bound to 127.0.0.1 (any port when 0), closed on destruction.
 struct udp_peer_t
