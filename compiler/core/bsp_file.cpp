@@ -75,6 +75,14 @@ const unsigned char *GetLump(const bsp_header_t *header, const unsigned char *fi
     return file + header->lumps[lump].offset;
 }
 
+int CopyLump(const bsp_header_t *header, const unsigned char *file, int lump, void *destination, int recordSize)
+{
+    int count = CountLumpRecords(header, lump, recordSize, "CopyLump");
+    if (count)
+        memcpy(destination, GetLump(header, file, lump), (size_t)count * (size_t)recordSize);
+    return count;
+}
+
 void AddLump(FILE *file, bsp_header_t *header, int lump, const void *data, int length)
 {
     static const unsigned char zeros[4] = {};
@@ -95,21 +103,38 @@ void LoadBSPFile(const char *path)
     ValidateBSPFile(path);
 }
 
+// The temporary file of a write in progress; a write that fails removes it when the program exits.
+static char pendingTemp[MAX_OS_PATH];
+
+static void RemovePendingTemp()
+{
+    if (pendingTemp[0])
+        remove(pendingTemp);
+    pendingTemp[0] = '\0';
+}
+
 void WriteBSPFile(const char *path)
 {
     if (!game->write)
         FatalError("WriteBSPFile: unsupported BSP file format");
+    static bool cleanupRegistered;
+    if (!cleanupRegistered) {
+        atexit(RemovePendingTemp);
+        cleanupRegistered = true;
+    }
     char temp[MAX_OS_PATH];
     snprintf(temp, sizeof(temp), "%s.%08X", path, (uint32_t)time(nullptr));
+    snprintf(pendingTemp, sizeof(pendingTemp), "%s", temp);
     SwapBSPFile();
     game->write(temp);
     SwapBSPFile();
     // rename replaces the old map in one step, so it stays whole until the new one is complete.
     if (rename(temp, path) != 0) {
         int err = errno;
-        remove(temp);
+        RemovePendingTemp();
         FatalError("WriteBSPFile: could not rename %s to %s: %s", temp, path, strerror(err));
     }
+    pendingTemp[0] = '\0';
 }
 
 void ReadBSPLayout(const char *path, bool ybsp)

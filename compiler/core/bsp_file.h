@@ -88,6 +88,9 @@ void SwapBSPFile();
 int GetLumpElements(const bsp_header_t *header, int lump, int recordSize);
 // Address of the lump's data inside the file image that the header was read from.
 const unsigned char *GetLump(const bsp_header_t *header, const unsigned char *file, int lump);
+// Copies the lump's records unconverted into destination (which must hold them) and returns their
+// number; an odd size is fatal "CopyLump: odd lump size" (with "-force" a warning and 0).
+int CopyLump(const bsp_header_t *header, const unsigned char *file, int lump, void *destination, int recordSize);
 // Appends data (padded with zeros to a multiple of 4) and fills the lump's directory entry.
 void AddLump(FILE *file, bsp_header_t *header, int lump, const void *data, int length);
 

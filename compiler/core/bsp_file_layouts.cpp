@@ -46,10 +46,8 @@ static T *ReadTempRecords(const bsp_image_t *image, int lump, int recordSize, in
 
 static int ReadBytes(const bsp_image_t *image, int lump, int capacity, void *dst)
 {
-    int count = LumpRecords(image, lump, 1, capacity, "CopyLump");
-    if (count)
-        memcpy(dst, GetLump(&image->header, image->data, lump), (size_t)count);
-    return count;
+    LumpRecords(image, lump, 1, capacity, "CopyLump");  // refuses a lump past the table
+    return CopyLump(&image->header, image->data, lump, dst, 1);
 }
 
 // Names are zero-padded to 64 bytes; a name that fills them is cut so it stays terminated.
@@ -180,10 +178,8 @@ static void ReadLump(const bsp_image_t *image, int lump, bool ybsp)
         numBSPVisBytes = ReadBytes(image, lump, MAX_MAP_VISIBILITY, bspVisBytes);
         break;
     case LUMP_LIGHTMAPS:
-        count = LumpRecords(image, lump, 1, -1, "CopyLump");
-        AllocBSPLightBytes(count);
-        if (count)
-            memcpy(bspLightBytes, GetLump(&image->header, image->data, lump), (size_t)count);
+        AllocBSPLightBytes(LumpRecords(image, lump, 1, -1, "CopyLump"));
+        CopyLump(&image->header, image->data, lump, bspLightBytes, 1);
         break;
     case LUMP_ENTITIES:
         ReadEntityLump(image);

@@ -103,7 +103,7 @@ void FeedbackPrint(int level, const char *text)
     SendFeedbackNode(node);
 }
 
-static void LevelPrintV(int level, const char *format, va_list args)
+__attribute__((format(printf, 2, 0))) static void LevelPrintV(int level, const char *format, va_list args)
 {
     if (level == PRINT_VERBOSE && !verbose)
         return;

@@ -172,7 +172,8 @@ bool ReadToken(bool crossLine)
                 if (*activeScript->position++ == '\n')
                     CountLine();
             }
-            activeScript->position += 2;
+            if (activeScript->position < activeScript->end)
+                activeScript->position += 2;  // over the "*/"; an unclosed comment ends the data
         }
         if (activeScript->position >= activeScript->end)
             return FinishScriptEntry(crossLine);
@@ -188,7 +189,8 @@ bool ReadToken(bool crossLine)
                 FatalError("Token too large on line %i\n", scriptLine);
             *out++ = *activeScript->position++;
         }
-        activeScript->position++;
+        if (activeScript->position < activeScript->end)
+            activeScript->position++;  // the closing quote
     }
     else
     {

@@ -315,18 +315,23 @@ void WriteWithFileSizeLimit(const char *path, rlim_t bytes)
 
 TEST_F(BspFileTest, OldMapStaysWhenTheWriteFails)
 {
+    // A failed write leaves no temporary file behind.
+    auto expectNoTemporary = [](const std::string &prefix) {
+        for (const auto &entry : fs::directory_iterator("."))
+            EXPECT_EQ(entry.path().filename().string().find(prefix), std::string::npos) << entry.path();
+    };
     std::vector<uint8_t> old = { 'o', 'l', 'd' };
     WriteBytes("keep.bsp", old);
     LoadIntoGlobals(TestBSP_TwoBoxes());
     // The file size limit makes the write run out of room part way through.
     EXPECT_FATAL(WriteWithFileSizeLimit("keep.bsp", 2000), "File write failure");
     EXPECT_EQ(ReadBytes("keep.bsp"), old);
+    expectNoTemporary("keep.bsp.");
 
-    // A path that cannot be replaced leaves no temporary file behind.
+    // So does a path that cannot be replaced.
     fs::create_directories("occupied.bsp/inner");
     EXPECT_FATAL(WriteBSPFile("occupied.bsp"), "WriteBSPFile: could not rename occupied\\.bsp\\.[0-9A-F]{8} to occupied\\.bsp");
-    for (const auto &entry : fs::directory_iterator("."))
-        EXPECT_EQ(entry.path().filename().string().find("occupied.bsp."), std::string::npos) << entry.path();
+    expectNoTemporary("occupied.bsp.");
 
     WriteBSPFile("keep.bsp");
     EXPECT_GT(ReadBytes("keep.bsp").size(), 1000u);

@@ -8,7 +8,7 @@
 #include "compiler/core/modes.h"
 #include "compiler/core/output.h"
 #include "compiler/core/threads.h"
-#include "editor_listener.h"
+#include "tests/compiler/support/editor_listener.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "compiler/core/editor_link.h"
 #include "compiler/core/output.h"
 #include "compiler/core/threads.h"
-#include "editor_listener.h"
+#include "tests/compiler/support/editor_listener.h"
 
 namespace {
 

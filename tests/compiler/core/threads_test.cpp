@@ -11,7 +11,7 @@
 
 #include "compiler/core/output.h"
 #include "compiler/core/threads.h"
-#include "editor_listener.h"
+#include "tests/compiler/support/editor_listener.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "compiler/core/output.h"
 #include "compiler/core/tokenizer.h"
 #include "compiler/core/vfs.h"
-#include "editor_listener.h"
+#include "tests/compiler/support/editor_listener.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Loopback editor and child-process runner for the compiler core tests.
-#include "editor_listener.h"
+#include "tests/compiler/support/editor_listener.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -92,11 +92,14 @@ struct running_child_t
     int out;
 };
 
-static running_child_t StartProgram(const std::string &program, const std::vector<std::string> &args)
+// Forks a child whose standard output and error go to one pipe; the child runs body and exits.
+static running_child_t StartChild(const std::function<void()> &body)
 {
     int pipes[2];
     if (pipe(pipes) < 0)
         return {-1, -1};
+    fflush(stdout);
+    fflush(stderr);
     pid_t pid = fork();
     if (pid == 0)
     {
@@ -104,6 +107,17 @@ static running_child_t StartProgram(const std::string &program, const std::vecto
         dup2(pipes[1], 2);
         close(pipes[0]);
         close(pipes[1]);
+        body();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(pipes[1]);
+    return {pid, pipes[0]};
+}
+
+static running_child_t StartProgram(const std::string &program, const std::vector<std::string> &args)
+{
+    return StartChild([&] {
         std::vector<char *> argv;
         std::string name = program;
         argv.push_back(name.data());
@@ -113,9 +127,7 @@ static running_child_t StartProgram(const std::string &program, const std::vecto
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
-    }
-    close(pipes[1]);
-    return {pid, pipes[0]};
+    });
 }
 
 static child_result_t CollectProgram(running_child_t child)
@@ -153,22 +165,5 @@ std::vector<child_result_t> RunProgramBatch(const std::string &program, const st
 
 child_result_t RunInChild(const std::function<void()> &body)
 {
-    int pipes[2];
-    if (pipe(pipes) < 0)
-        return {};
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        dup2(pipes[1], 1);
-        dup2(pipes[1], 2);
-        close(pipes[0]);
-        close(pipes[1]);
-        body();
-        fflush(stdout);
-        _exit(0);
-    }
-    close(pipes[1]);
-    return CollectProgram({pid, pipes[0]});
+    return CollectProgram(StartChild(body));
 }
