@@ -43,6 +43,9 @@ void CopyBaseName(const char *path, char *out);
 void CopyExtension(const char *path, char *out);
 // Working directory with '/' separators and a closing '/'; out holds MAX_OS_PATH.
 void GetWorkingDirectory(char *out);
+// False for absolute names and names with a ".." component: content a map or script names
+// must stay inside the search path.
+bool IsSafeContentPath(const char *name);
 // Rooted paths as they are, others behind the working directory; static buffer overwritten by the next call.
 const char *MakeAbsolutePath(const char *path);
 // Rooted paths as they are, others behind the (empty) script base directory; static buffer of its own.

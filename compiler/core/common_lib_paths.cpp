@@ -95,3 +95,19 @@ const char *PrefixBasePath(const char *path)
     static const char scriptBaseDirectory[] = "";  // the compiler keeps script names as given
     return PrefixUnlessRooted(full, scriptBaseDirectory, path);
 }
+
+bool IsSafeContentPath(const char *name)
+{
+    if (name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':'))
+        return false;
+    for (const char *p = name; *p;)
+    {
+        const char *end = p;
+        while (*end && *end != '/' && *end != '\\')
+            end++;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}

@@ -207,7 +207,11 @@ bool ReadToken(bool crossLine)
     if (!strcmp(token, "$include"))
     {
         ReadToken(false);
-        PushScriptFile(token, 0);
+        // scripts come from third parties: an include may not leave the search path
+        if (!IsSafeContentPath(token))
+            LevelPrintf(PRINT_WARNING, "WARNING: $include %s refused: absolute or climbing path\n", token);
+        else
+            PushScriptFile(token, 0);
         return ReadToken(crossLine);
     }
     return true;

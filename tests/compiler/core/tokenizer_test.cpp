@@ -174,6 +174,22 @@ TEST_F(TokenizerIncludes, MissingFilesAreReportedAndEndTheScript)
               std::string::npos);
 }
 
+// Scripts come from third parties: includes that leave the search path are skipped.
+TEST_F(TokenizerIncludes, AbsoluteAndClimbingIncludesAreRefused)
+{
+    WriteFile("inc/escape.txt", "a\n$include ../secret.txt\nb\n$include /etc/passwd\nc\n$include sub/../../x.txt\nd\n");
+    WriteFile("secret.txt", "leaked\n");
+    testing::internal::CaptureStdout();
+    OpenScript("inc/escape.txt", -1);
+    std::vector<std::string> seen;
+    while (ReadToken(true))
+        seen.push_back(token);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
+    for (const char *name : {"../secret.txt", "/etc/passwd", "sub/../../x.txt"})
+        EXPECT_NE(log.find(std::string("WARNING: $include ") + name + " refused"), std::string::npos) << log;
+}
+
 TEST_F(TokenizerIncludes, SixNestedIncludesFitTheSeventhIsFatal)
 {
     SetFatalErrorDelay(0);
