@@ -1,0 +1,194 @@
+// JPEG textures through libjpeg, from a memory source, as four-byte RGBA pixels.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "compiler/core/images.h"
+
+constexpr size_t JPEG_PIECE = 4096;  // the source refills the decoder in pieces of this size
+
+struct jpeg_buffer_source_t
+{
+    jpeg_source_mgr pub;
+    const uint8_t *data;
+    size_t size, position;
+    bool exhausted;  // the data ended before the decoder was done
+    JOCTET piece[JPEG_PIECE];
+};
+
+struct jpeg_error_exit_t
+{
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+static void InitSource(j_decompress_ptr) {}
+static void TermSource(j_decompress_ptr) {}
+
+static boolean FillInputBuffer(j_decompress_ptr cinfo)
+{
+    jpeg_buffer_source_t *src = reinterpret_cast<jpeg_buffer_source_t *>(cinfo->src);
+    size_t left = src->size - src->position;
+    if (left == 0)
+    {
+        // Out of data: an end-of-image marker lets the library finish what it has.
+        src->exhausted = true;
+        src->piece[0] = 0xFF;
+        src->piece[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->piece;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    size_t n = left < JPEG_PIECE ? left : JPEG_PIECE;
+    memcpy(src->piece, src->data + src->position, n);
+    src->position += n;
+    src->pub.next_input_byte = src->piece;
+    src->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+static void SkipInputData(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr *src = cinfo->src;
+    if (count <= 0)
+        return;
+    while (static_cast<size_t>(count) > src->bytes_in_buffer)
+    {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        FillInputBuffer(cinfo);
+        if (reinterpret_cast<jpeg_buffer_source_t *>(src)->exhausted)
+            return;  // the marker stays for the library to find
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// Installs a source manager over a memory buffer (the source record is the caller's).
+static void JpegSourceFromBuffer(j_decompress_ptr cinfo, jpeg_buffer_source_t *src, const uint8_t *data, size_t size)
+{
+    src->pub.init_source = InitSource;
+    src->pub.fill_input_buffer = FillInputBuffer;
+    src->pub.skip_input_data = SkipInputData;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = TermSource;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    src->data = data;
+    src->size = size;
+    src->position = 0;
+    src->exhausted = false;
+    cinfo->src = &src->pub;
+}
+
+static void OnJpegErrorExit(j_common_ptr cinfo)
+{
+    jpeg_error_exit_t *err = reinterpret_cast<jpeg_error_exit_t *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+static void OnJpegOutput(j_common_ptr) {}  // warnings are not printed
+
+// The decode proper; false with the message set. Everything it allocates is in the records passed.
+static bool DecodeJpeg(jpeg_decompress_struct *cinfo, jpeg_error_exit_t *err, jpeg_buffer_source_t *src,
+                       uint8_t *volatile *pixels)
+{
+    if (setjmp(err->jump))
+        return false;
+
+    jpeg_create_decompress(cinfo);
+    JpegSourceFromBuffer(cinfo, src, src->data, src->size);
+    jpeg_read_header(cinfo, TRUE);
+    if (cinfo->num_components != 3)
+    {
+        snprintf(err->message, sizeof(err->message), "Non-RGB JPEG encountered (unsupported)");
+        return false;
+    }
+    if (cinfo->progressive_mode)
+    {
+        snprintf(err->message, sizeof(err->message), "Progressive JPEG encountered (unsupported)");
+        return false;
+    }
+    if (cinfo->image_width > MAX_IMAGE_DIMENSION || cinfo->image_height > MAX_IMAGE_DIMENSION)
+    {
+        snprintf(err->message, sizeof(err->message), "JPEG image too large (%ux%u)", cinfo->image_width,
+                 cinfo->image_height);
+        return false;
+    }
+    cinfo->out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_components != 4)
+    {
+        snprintf(err->message, sizeof(err->message), "Non-RGB JPEG encountered (unsupported)");
+        return false;
+    }
+
+    size_t stride = static_cast<size_t>(cinfo->output_width) * 4;
+    size_t bytes = stride * cinfo->output_height;
+    *pixels = static_cast<uint8_t *>(malloc(bytes + 1));
+    if (!*pixels)
+    {
+        snprintf(err->message, sizeof(err->message), "out of memory");
+        return false;
+    }
+    memset(*pixels, 255, bytes + 1);
+    while (cinfo->output_scanline < cinfo->output_height)
+    {
+        JSAMPROW row = *pixels + stride * cinfo->output_scanline;
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    for (size_t i = 3; i < bytes; i += 4)
+        (*pixels)[i] = 255;
+    jpeg_finish_decompress(cinfo);
+
+    // Data that ended early decode to filler grey: the image is not what the file meant.
+    if (src->exhausted)
+    {
+        snprintf(err->message, sizeof(err->message), "Premature end of JPEG file");
+        return false;
+    }
+    return true;
+}
+
+int LoadJPGBuff(const uint8_t *data, size_t size, uint8_t **pixels, int *width, int *height, char *message,
+                size_t messageSize)
+{
+    *pixels = nullptr;
+    *width = *height = 0;
+    if (message && messageSize)
+        message[0] = 0;
+
+    jpeg_decompress_struct cinfo;
+    jpeg_error_exit_t err;
+    jpeg_buffer_source_t *src = static_cast<jpeg_buffer_source_t *>(malloc(sizeof(jpeg_buffer_source_t)));
+    if (!src)
+        return -1;
+    memset(&cinfo, 0, sizeof(cinfo));
+    err.message[0] = 0;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnJpegErrorExit;
+    err.pub.output_message = OnJpegOutput;
+    src->data = data;
+    src->size = data ? size : 0;
+
+    uint8_t *volatile decoded = nullptr;
+    bool ok = DecodeJpeg(&cinfo, &err, src, &decoded);
+    int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    jpeg_destroy_decompress(&cinfo);
+    free(src);
+    if (!ok)
+    {
+        free(decoded);  // nothing half-decoded leaves here
+        if (message && messageSize)
+            snprintf(message, messageSize, "%s", err.message);
+        return -1;
+    }
+    *pixels = decoded;
+    *width = w;
+    *height = h;
+    return 0;
+}

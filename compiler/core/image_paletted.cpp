@@ -1,0 +1,396 @@
+// 8-bit paletted images (LBM, PCX, BMP), their file readers and the expansion to RGBA.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/core/common_lib.h"
+#include "compiler/core/images.h"
+#include "compiler/core/output.h"
+#include "compiler/core/vfs.h"
+
+constexpr int PALETTE_BYTES = 768;
+
+static char palettedError[MAX_PRINT_TEXT];
+
+// Releases what a decoder made so far and formats its error text.
+__attribute__((format(printf, 3, 4))) static const char *PalettedFail(uint8_t **pixels, uint8_t **palette,
+                                                                        const char *format, ...)
+{
+    free(*pixels);
+    free(*palette);
+    *pixels = *palette = nullptr;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(palettedError, sizeof(palettedError), format, args);
+    va_end(args);
+    return palettedError;
+}
+
+static uint32_t BigEndian32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+static uint16_t BigEndian16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+static uint32_t Little32(const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+static uint16_t Little16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// LBM ----------------------------------------------------------------------------------------
+
+// One PackBits row of width bytes from in (at most inSize bytes); returns the bytes used, or -1
+// past the width (-2 past the input).
+static long DecodePackBitsRow(const uint8_t *in, size_t inSize, uint8_t *out, int width)
+{
+    size_t pos = 0;
+    int filled = 0;
+    while (filled < width)
+    {
+        if (pos >= inSize)
+            return -2;
+        int n = in[pos++];
+        if (n > 128)
+        {
+            int count = 257 - n;
+            if (pos >= inSize)
+                return -2;
+            if (filled + count > width)
+                return -1;
+            memset(out + filled, in[pos++], static_cast<size_t>(count));
+            filled += count;
+        }
+        else if (n < 128)
+        {
+            int count = n + 1;
+            if (inSize - pos < static_cast<size_t>(count))
+                return -2;
+            if (filled + count > width)
+                return -1;
+            memcpy(out + filled, in + pos, static_cast<size_t>(count));
+            pos += static_cast<size_t>(count);
+            filled += count;
+        }
+    }
+    return static_cast<long>(pos);
+}
+
+const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, uint8_t **palette,
+                      int *width, int *height)
+{
+    *pixels = *palette = nullptr;
+    *width = *height = 0;
+    if (size < 12 || memcmp(data, "FORM", 4))
+        return PalettedFail(pixels, palette, "No FORM ID at start of file!\n");
+    size_t formLength = (BigEndian32(data + 4) + 1ull) & ~1ull;
+    const uint8_t *type = data + 8;
+    if (memcmp(type, "ILBM", 4) && memcmp(type, "PBM ", 4))
+        return PalettedFail(pixels, palette, "Unrecognized form type: %c%c%c%c\n", type[0], type[1], type[2], type[3]);
+
+    size_t end = 8 + formLength < size ? 8 + formLength : size;  // the form, as far as the file holds it
+    size_t pos = 12;
+    int w = 0, h = 0, compression = 0;
+    bool haveHeader = false;
+    while (pos + 8 <= end)
+    {
+        const uint8_t *id = data + pos;
+        size_t length = BigEndian32(data + pos + 4);
+        pos += 8;
+        if (length > end - pos)
+            return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+        const uint8_t *chunk = data + pos;
+        if (!memcmp(id, "BMHD", 4))
+        {
+            if (length < 20)
+                return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+            w = BigEndian16(chunk);
+            h = BigEndian16(chunk + 2);
+            compression = chunk[10];  // after origin x, y, planes and masking
+            if (w > MAX_IMAGE_DIMENSION || h > MAX_IMAGE_DIMENSION)
+                return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+            haveHeader = true;
+        }
+        else if (!memcmp(id, "CMAP", 4))
+        {
+            if (!*palette)
+                *palette = static_cast<uint8_t *>(safe_malloc(PALETTE_BYTES));
+            memset(*palette, 0, PALETTE_BYTES);
+            memcpy(*palette, chunk, length < PALETTE_BYTES ? length : PALETTE_BYTES);
+        }
+        else if (!memcmp(id, "BODY", 4))
+        {
+            if (memcmp(type, "PBM ", 4))
+                return PalettedFail(pixels, palette, "%s is an interlaced LBM, not packed", name);
+            if (!haveHeader)
+                return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+            free(*pixels);
+            *pixels = static_cast<uint8_t *>(safe_malloc(static_cast<size_t>(w) * h + 1));
+            size_t in = 0;
+            for (int y = 0; y < h; y++)
+            {
+                uint8_t *row = *pixels + static_cast<size_t>(y) * w;
+                if (compression == 1)
+                {
+                    long used = DecodePackBitsRow(chunk + in, length - in, row, w);
+                    if (used == -1)
+                        return PalettedFail(pixels, palette, "Decompression exceeded width!\n");
+                    if (used < 0)
+                        return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+                    in += static_cast<size_t>(used);
+                }
+                else
+                {
+                    if (length - in < static_cast<size_t>(w))
+                        return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+                    memcpy(row, chunk + in, static_cast<size_t>(w));
+                    in += static_cast<size_t>((w + 1) & ~1);  // rows are padded to even length
+                    if (in > length)
+                        in = length;
+                }
+            }
+        }
+        pos += (length + 1) & ~static_cast<size_t>(1);
+    }
+    if (!*pixels)
+        return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+    if (!*palette)
+        *palette = static_cast<uint8_t *>(calloc(PALETTE_BYTES, 1));
+    *width = w;
+    *height = h;
+    return nullptr;
+}
+
+// PCX ----------------------------------------------------------------------------------------
+
+const char *DecodePCX(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, uint8_t **palette,
+                      int *width, int *height)
+{
+    *pixels = *palette = nullptr;
+    *width = *height = 0;
+    if (size < 128 + PALETTE_BYTES)
+        return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
+    int xmax = Little16(data + 8), ymax = Little16(data + 10);
+    if (data[0] != 10 || data[1] != 5 || data[2] != 1 || data[3] != 8 || xmax >= 640 || ymax >= 480)
+        return PalettedFail(pixels, palette, "Bad pcx file %s", name);
+
+    int w = xmax + 1, h = ymax + 1;
+    int planes = data[65];
+    size_t lineBytes = static_cast<size_t>(planes) * Little16(data + 66);  // one encoded line in all
+    size_t end = size - PALETTE_BYTES;  // the palette is the last 768 bytes
+
+    *palette = static_cast<uint8_t *>(safe_malloc(PALETTE_BYTES));
+    memcpy(*palette, data + end, PALETTE_BYTES);
+    *pixels = static_cast<uint8_t *>(safe_malloc(static_cast<size_t>(w) * h + 1));
+
+    size_t pos = 128;
+    for (int y = 0; y < h; y++)
+    {
+        uint8_t *row = *pixels + static_cast<size_t>(y) * w;
+        size_t x = 0;
+        while (x < static_cast<size_t>(w) || x < lineBytes)  // fill the row, then step over the rest
+        {
+            if (pos >= end)
+                return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
+            int value = data[pos++];
+            int run = 1;
+            if (value >= 192)
+            {
+                run = value & 63;
+                if (pos >= end)
+                    return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
+                value = data[pos++];
+            }
+            for (int i = 0; i < run; i++, x++)
+                if (x < static_cast<size_t>(w))
+                    row[x] = static_cast<uint8_t>(value);
+        }
+    }
+    *width = w;
+    *height = h;
+    return nullptr;
+}
+
+// BMP ----------------------------------------------------------------------------------------
+
+const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, uint8_t **palette,
+                      int *width, int *height)
+{
+    *pixels = *palette = nullptr;
+    *width = *height = 0;
+    if (size < 18)
+        return PalettedFail(pixels, palette, "Unexpected buffer end");
+    if (data[0] != 'B' || data[1] != 'M')
+        return PalettedFail(pixels, palette, "%s is not a bmp file", name);
+    uint32_t dataOffset = Little32(data + 10);
+    uint32_t headerSize = Little32(data + 14);
+
+    int32_t w, h;
+    int planes, bits;
+    size_t paletteOffset, entryBytes;
+    if (headerSize == 40)
+    {
+        if (size < 30)
+            return PalettedFail(pixels, palette, "Unexpected buffer end");
+        w = static_cast<int32_t>(Little32(data + 18));
+        h = static_cast<int32_t>(Little32(data + 22));
+        planes = Little16(data + 26);
+        bits = Little16(data + 28);
+        paletteOffset = 54;
+        entryBytes = 4;
+    }
+    else if (headerSize == 12)
+    {
+        if (size < 26)
+            return PalettedFail(pixels, palette, "Unexpected buffer end");
+        w = static_cast<int16_t>(Little16(data + 18));
+        h = static_cast<int16_t>(Little16(data + 20));
+        planes = Little16(data + 22);
+        bits = Little16(data + 24);
+        paletteOffset = 26;
+        entryBytes = 3;
+    }
+    else
+        return PalettedFail(pixels, palette, "%s had strange struct size", name);
+    if (planes != 1)
+        return PalettedFail(pixels, palette, "%s was not a single plane image", name);
+    if (bits != 8)
+        return PalettedFail(pixels, palette, "%s was not an 8 bit image", name);
+
+    bool topDown = h < 0;
+    int64_t rows = topDown ? -static_cast<int64_t>(h) : h;
+    if (w <= 0 || rows == 0 || w > MAX_IMAGE_DIMENSION || rows > MAX_IMAGE_DIMENSION)
+        return PalettedFail(pixels, palette, "%s has an invalid image size", name);
+
+    // Rows are stored padded to four bytes; all of them must be in the file.
+    size_t stride = (static_cast<size_t>(w) + 3) & ~static_cast<size_t>(3);
+    size_t needed = stride * static_cast<size_t>(rows - 1) + static_cast<size_t>(w);
+    if (dataOffset > size || size - dataOffset < needed)
+        return PalettedFail(pixels, palette, "Unexpected buffer end");
+
+    // Palettes with fewer than 256 entries are common: take what the file holds, the rest black.
+    *palette = static_cast<uint8_t *>(calloc(PALETTE_BYTES, 1));
+    for (int i = 0; i < 256; i++)
+    {
+        size_t at = paletteOffset + i * entryBytes;
+        if (at + 3 > size)
+            break;
+        (*palette)[i * 3 + 0] = data[at + 2];
+        (*palette)[i * 3 + 1] = data[at + 1];
+        (*palette)[i * 3 + 2] = data[at + 0];
+    }
+
+    *pixels = static_cast<uint8_t *>(safe_malloc(static_cast<size_t>(w) * rows + 1));
+    for (int64_t y = 0; y < rows; y++)
+    {
+        // Output rows keep the file's bottom-up order; top-down files are reversed.
+        int64_t out = topDown ? rows - 1 - y : y;
+        memcpy(*pixels + static_cast<size_t>(out) * w, data + dataOffset + stride * y, static_cast<size_t>(w));
+    }
+    *width = w;
+    *height = static_cast<int>(rows);
+    return nullptr;
+}
+
+// File readers -------------------------------------------------------------------------------
+
+typedef const char *(*paletted_decoder_t)(const uint8_t *, size_t, const char *, uint8_t **, uint8_t **, int *, int *);
+
+// Decodes a loaded buffer, hands out what the caller asked for and makes any error fatal.
+static void FinishPalettedRead(paletted_decoder_t decode, uint8_t *buffer, size_t length, const char *path,
+                               uint8_t **pixels, uint8_t **palette, int *width, int *height)
+{
+    uint8_t *p = nullptr, *pal = nullptr;
+    int w = 0, h = 0;
+    const char *error = decode(buffer, length, path, &p, &pal, &w, &h);
+    free(buffer);
+    if (error)
+        FatalError("%s", error);
+    if (pixels)
+        *pixels = p;
+    else
+        free(p);
+    if (palette)
+        *palette = pal;
+    else
+        free(pal);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
+
+void LoadLBM(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+{
+    void *buffer = nullptr;
+    int length = LoadWholeFile(path, &buffer);
+    FinishPalettedRead(DecodeLBM, static_cast<uint8_t *>(buffer), static_cast<size_t>(length), path, pixels,
+                       palette, width, height);
+}
+
+void LoadPCX(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+{
+    uint8_t *buffer = nullptr;
+    int length = LoadFileByIndex(path, &buffer, 0);
+    if (length < 0)
+        FatalError("LoadPCX: Couldn't read %s", path);
+    FinishPalettedRead(DecodePCX, buffer, static_cast<size_t>(length), path, pixels, palette, width, height);
+}
+
+void LoadBMP(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+{
+    uint8_t *buffer = nullptr;
+    int length = LoadFileByIndex(path, &buffer, 0);
+    if (length < 0)
+        FatalError("Couldn't read %s", path);
+    FinishPalettedRead(DecodeBMP, buffer, static_cast<size_t>(length), path, pixels, palette, width, height);
+}
+
+void LoadPalettedImage(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+{
+    char ext[MAX_OS_PATH];
+    const char *dot = strrchr(path, '.');
+    snprintf(ext, sizeof(ext), "%s", dot ? dot + 1 : "");
+    if (!StrCaseCompare(ext, "lbm"))
+        LoadLBM(path, pixels, palette, width, height);
+    else if (!StrCaseCompare(ext, "pcx"))
+        LoadPCX(path, pixels, palette, width, height);
+    else if (!StrCaseCompare(ext, "bmp"))
+        LoadBMP(path, pixels, palette, width, height);
+    else
+        FatalError("%s doesn't have a known image extension", path);
+}
+
+void LoadRGBAImage(const char *path, uint8_t **pixels, int *width, int *height)
+{
+    const char *dot = strrchr(path, '.');
+    if (dot && !StrCaseCompare(dot + 1, "tga"))
+    {
+        LoadTGAFile(path, pixels, width, height);
+        return;
+    }
+    uint8_t *indexes = nullptr, *palette = nullptr;
+    int w = 0, h = 0;
+    LoadPalettedImage(path, &indexes, &palette, &w, &h);
+    size_t count = static_cast<size_t>(w) * h;
+    uint8_t *out = static_cast<uint8_t *>(safe_malloc(count * 4 + 1));
+    for (size_t i = 0; i < count; i++)
+    {
+        memcpy(out + i * 4, palette + indexes[i] * 3, 3);
+        out[i * 4 + 3] = 255;
+    }
+    free(indexes);
+    free(palette);
+    *pixels = out;
+    *width = w;
+    *height = h;
+}

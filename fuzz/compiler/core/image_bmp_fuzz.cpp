@@ -1,0 +1,15 @@
+// Fuzz harness: arbitrary bytes as an 8-bit BMP image are decoded or refused, never read past their end.
+#include <cstdint>
+#include <cstdlib>
+
+#include "compiler/core/images.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    uint8_t *pixels = nullptr, *palette = nullptr;
+    int width, height;
+    DecodeBMP(data, size, "fuzz.bmp", &pixels, &palette, &width, &height);
+    free(pixels);
+    free(palette);
+    return 0;
+}

@@ -1,0 +1,16 @@
+// Fuzz harness: arbitrary bytes as a DDS texture are decoded or refused, never read past their end.
+#include <cstdint>
+#include <cstdlib>
+
+#include "compiler/core/images.h"
+#include "fuzz/compiler/core/feedback_reset.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    uint8_t *pixels = nullptr;
+    int width, height;
+    LoadDDSBuffer(data, size, &pixels, &width, &height);
+    free(pixels);
+    ForgetFeedback();
+    return 0;
+}

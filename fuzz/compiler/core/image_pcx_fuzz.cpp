@@ -1,0 +1,15 @@
+// Fuzz harness: arbitrary bytes as an 8-bit PCX image are decoded or refused, never read past their end.
+#include <cstdint>
+#include <cstdlib>
+
+#include "compiler/core/images.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    uint8_t *pixels = nullptr, *palette = nullptr;
+    int width, height;
+    DecodePCX(data, size, "fuzz.pcx", &pixels, &palette, &width, &height);
+    free(pixels);
+    free(palette);
+    return 0;
+}
