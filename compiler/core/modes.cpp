@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compiler/bsp/bsp_main.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/modes.h"
@@ -25,7 +26,7 @@ const compile_mode_t compileModes[] = {
     {"-import", "The lightmap import", nullptr, SLICE_FROM_MODE_WORD},
     {"-scale", "The scale mode", nullptr, SLICE_FROM_MODE_WORD},
     {"-convert", "The convert mode", nullptr, SLICE_FROM_MODE_WORD},
-    {nullptr, "The BSP compile", nullptr, SLICE_WHOLE},  // anything else
+    {nullptr, "The BSP compile", BSP, SLICE_WHOLE},  // anything else
 };
 
 static const char *programName = "kr3map";

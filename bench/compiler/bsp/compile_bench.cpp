@@ -1,0 +1,165 @@
+// Whole BSP compile of a generated map of 5,000 brushes: seconds per compile, with the thread count.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "compiler/bsp/bsp_main.h"
+#include "compiler/bsp/bsp_steps.h"
+#include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/planes.h"
+#include "compiler/bsp/surface_emit.h"
+#include "compiler/core/bsp_file.h"
+#include "compiler/core/common_lib.h"
+#include "compiler/core/entities.h"
+#include "compiler/core/shaders.h"
+#include "compiler/core/surface_extra.h"
+#include "compiler/core/threads.h"
+#include "compiler/core/vfs.h"
+
+namespace {
+
+constexpr int GRID = 71;  // 71 x 70 pillars + the room's 6 brushes = 4976; the steps below top it up
+
+// One axial box as six old-form sides (three points each, the outward normal by the point order).
+void AppendBox(std::string &out, float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    char text[1024];
+    const char *tail = "test/wall 0 0 0 1 1\n";
+    snprintf(text, sizeof(text),
+             "{\n( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
+             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
+             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s}\n",
+             x0, y0, z0 + 64, x0, y0, z0, x0, y0 + 64, z0, tail,                        // -x
+             x1, y0 + 64, z0, x1, y0, z0, x1, y0, z0 + 64, tail,                        // +x
+             x0 + 64, y0, z0, x0, y0, z0, x0, y0, z0 + 64, tail,                        // -y
+             x0, y1, z0 + 64, x0, y1, z0, x0 + 64, y1, z0, tail,                        // +y
+             x0, y0 + 64, z0, x0, y0, z0, x0 + 64, y0, z0, tail,                        // -z
+             x0 + 64, y0, z1, x0, y0, z1, x0, y0 + 64, z1, tail);                       // +z
+    out += text;
+}
+
+// A sealed room with 5,000 brushes: walls, then pillars of mixed heights and steps on a grid.
+std::string GeneratedMap()
+{
+    const float size = GRID * 96.0f, t = 16;
+    std::string s = "{\n\"classname\" \"worldspawn\"\n";
+    AppendBox(s, -t, -t, -t, size + t, size + t, 0);
+    AppendBox(s, -t, -t, 512, size + t, size + t, 512 + t);
+    AppendBox(s, -t, -t, 0, 0, size + t, 512);
+    AppendBox(s, size, -t, 0, size + t, size + t, 512);
+    AppendBox(s, 0, -t, 0, size, 0, 512);
+    AppendBox(s, 0, size, 0, size, size + t, 512);
+    int count = 6;
+    for (int i = 0; count < 5000; i++)
+    {
+        float x = (i % GRID) * 96.0f + 16, y = (i / GRID) * 96.0f + 16;
+        float h = 64.0f + static_cast<float>((i * 37) % 5) * 64.0f;
+        AppendBox(s, x, y, 0, x + 32, y + 32, h);
+        count++;
+    }
+    s += "}\n{\n\"classname\" \"light\"\n\"origin\" \"8 8 500\"\n}\n";
+    return s;
+}
+
+void WriteFile(const char *path, const std::string &text)
+{
+    FILE *f = fopen(path, "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+// Steps this build does not have yet run as no-ops; faces are fanned, so every step that exists runs.
+void FanFace(map_draw_surf_t *ds)
+{
+    int n = ds->numVerts;
+    free(ds->indexes);
+    ds->numIndexes = n >= 3 ? (n - 2) * 3 : 0;
+    ds->indexes = static_cast<int *>(safe_malloc(sizeof(int) * static_cast<size_t>(ds->numIndexes + 1)));
+    for (int i = 1; i + 1 < n; i++)
+    {
+        ds->indexes[(i - 1) * 3] = 0;
+        ds->indexes[(i - 1) * 3 + 1] = i;
+        ds->indexes[(i - 1) * 3 + 2] = i + 1;
+    }
+}
+
+template <typename F, typename S>
+void Fill(F &row, S standIn)
+{
+    if (!row)
+        row = standIn;
+}
+
+void FillMissingSteps()
+{
+    bsp_steps_t &s = bspSteps;
+    Fill(s.setDefaultSurfaceSampleSize, [](int size) { SetDefaultSurfaceSampleSize(size); });
+    Fill(s.processDecals, [] {});
+    Fill(s.createMapFogs, [] {});
+    Fill(s.emitFogs, [] {});
+    Fill(s.resetMetaTriangles, [] {});
+    Fill(s.addTriangleModels, [](map_entity_t *) {});
+    Fill(s.clipSidesIntoTree, [](map_entity_t *e, bsp_tree_t *t) { ClipSidesIntoTree(e, t); });
+    Fill(s.addEntitySurfaceModels, [](map_entity_t *) {});
+    Fill(s.fogDrawSurfs, [](map_entity_t *) {});
+    Fill(s.subdivideFaceSurfaces, [](map_entity_t *e, bsp_tree_t *t) { SubdivideFaceSurfaces(e, t); });
+    Fill(s.fixTJunctions, [](map_entity_t *) {});
+    Fill(s.makeEntityDecals, [](map_entity_t *) {});
+    Fill(s.makeEntityMetaTriangles, [](map_entity_t *) {});
+    Fill(s.smoothMetaTriangles, [] {});
+    Fill(s.mergeMetaTriangles, [] {});
+    Fill(s.makeDebugPortalSurfs, [](bsp_tree_t *) {});
+    Fill(s.makeFogHullSurfs, [](map_entity_t *, bsp_tree_t *, const char *) {});
+    Fill(s.makeFlareSurface, [](int, const vec3_t, const vec3_t, const vec3_t, const char *, int) {});
+    Fill(s.fixBrushSides, [](map_entity_t *) {});
+    Fill(emitSteps.stripFaceIntoTriangles, FanFace);
+    Fill(emitSteps.fogNumberForBounds, [](const vec3_t, const vec3_t, float) { return -1; });
+}
+
+void BM_CompileGeneratedMap(benchmark::State &state)
+{
+    mkdir("bench_base", 0755);
+    mkdir("bench_base/scripts", 0755);
+    WriteFile("bench_base/scripts/shaderlist.txt", "bench\n");
+    WriteFile("bench_base/scripts/bench.shader", "textures/test/wall\n{\n\tkr3map_textureSize 256 128\n}\n");
+    WriteFile("bench.map", GeneratedMap());
+    FillMissingSteps();
+    SetDefaultThreadCount();
+
+    FILE *saved = stdout;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ClearEntities();
+        ClearMapPlanes();
+        ShutdownShaders();
+        ShutdownVFS();
+        ClearBSPFile();
+        if (mapDrawSurfs)
+            ResetDrawSurfaces();
+        ClearSurfaceExtras();
+        AddSearchDirectory("bench_base");
+        stdout = fopen("/dev/null", "w");
+        state.ResumeTiming();
+
+        char a0[] = "kr3map", a1[] = "bench.map";
+        char *argv[] = {a0, a1, nullptr};
+        BSP(2, argv);
+
+        state.PauseTiming();
+        fclose(stdout);
+        stdout = saved;
+        state.ResumeTiming();
+    }
+    state.counters["threads"] = numThreads;
+    state.counters["brushes"] = 5000;
+    state.counters["surfaces"] = numBSPDrawSurfaces;
+}
+
+BENCHMARK(BM_CompileGeneratedMap)->Unit(benchmark::kSecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Test fixtures of the BSP stage: map source texts and a shader folder.
+#include "tests/compiler/bsp/map_fixture.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "compiler/bsp/map_reader.h"
+#include "compiler/bsp/planes.h"
+#include "compiler/core/entities.h"
+#include "compiler/core/shaders.h"
+#include "compiler/core/vfs.h"
+
+void WriteTextFile(const char *path, const std::string &text)
+{
+    // tests of one program may run at once in the same folder: write aside, then rename
+    std::string temp = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
+    FILE *f = fopen(temp.c_str(), "wb");
+    if (!f)
+        return;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    rename(temp.c_str(), path);
+}
+
+std::string TestFileName(const char *extension)
+{
+    return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + extension;
+}
+
+static std::string Point(float x, float y, float z)
+{
+    char text[128];
+    snprintf(text, sizeof(text), "( %g %g %g ) ", x, y, z);
+    return text;
+}
+
+std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1, const char *shader)
+{
+    // each side: p1 on the plane, p0 = p1 + a, p2 = p1 + b with a x b the outward normal
+    std::string tail = std::string(shader) + " 0 0 0 1 1\n";
+    std::string s = "{\n";
+    s += Point(x0, y0, z0 + 64) + Point(x0, y0, z0) + Point(x0, y0 + 64, z0) + tail;  // -x
+    s += Point(x1, y0 + 64, z0) + Point(x1, y0, z0) + Point(x1, y0, z0 + 64) + tail;  // +x
+    s += Point(x0 + 64, y0, z0) + Point(x0, y0, z0) + Point(x0, y0, z0 + 64) + tail;  // -y
+    s += Point(x0, y1, z0 + 64) + Point(x0, y1, z0) + Point(x0 + 64, y1, z0) + tail;  // +y
+    s += Point(x0, y0 + 64, z0) + Point(x0, y0, z0) + Point(x0 + 64, y0, z0) + tail;  // -z
+    s += Point(x0 + 64, y0, z1) + Point(x0, y0, z1) + Point(x0, y0 + 64, z1) + tail;  // +z
+    return s + "}\n";
+}
+
+std::string WorldEntity(const std::string &body)
+{
+    return "{\n\"classname\" \"worldspawn\"\n" + body + "}\n";
+}
+
+std::string BoxRoomBrushes(float x0, float y0, float z0, float x1, float y1, float z1, float t)
+{
+    std::string s;
+    s += BoxBrush(x0 - t, y0 - t, z0 - t, x1 + t, y1 + t, z0);  // floor
+    s += BoxBrush(x0 - t, y0 - t, z1, x1 + t, y1 + t, z1 + t);  // ceiling
+    s += BoxBrush(x0 - t, y0 - t, z0, x0, y1 + t, z1);          // -x wall
+    s += BoxBrush(x1, y0 - t, z0, x1 + t, y1 + t, z1);          // +x wall
+    s += BoxBrush(x0, y0 - t, z0, x1, y0, z1);                  // -y wall
+    s += BoxBrush(x0, y1, z0, x1, y1 + t, z1);                  // +y wall
+    return s;
+}
+
+void LoadFixtureShaders()
+{
+    mkdir("fixture_base", 0755);
+    mkdir("fixture_base/scripts", 0755);
+    WriteTextFile("fixture_base/scripts/shaderlist.txt", "fixture\n");
+    WriteTextFile("fixture_base/scripts/fixture.shader",
+                  "textures/test/wall\n{\n\tkr3map_textureSize 256 128\n}\n"
+                  "textures/test/detail\n{\n\tsurfaceparm detail\n}\n"
+                  "textures/test/trans\n{\n\tsurfaceparm trans\n}\n"
+                  "textures/test/hint\n{\n\tsurfaceparm hint\n}\n"
+                  "textures/test/origin\n{\n\tsurfaceparm origin\n}\n"
+                  "textures/test/areaportal\n{\n\tsurfaceparm areaportal\n}\n"
+                  "textures/test/mixed\n{\n\tsurfaceparm detail\n\tsurfaceparm structural\n}\n"
+                  "textures/test/water\n{\n\tsurfaceparm water\n}\n"
+                  "textures/test/colorvolume\n{\n\tkr3map_colorMod volume\n}\n");
+    AddSearchDirectory("fixture_base");
+    LoadShaderScripts();
+}
+
+void ResetReaderState()
+{
+    for (int i = 0; i < numEntities; i++)
+        ReleaseEntityGeometry(&entities[i]);
+    ClearEntities();
+    ClearMapPlanes();
+    ShutdownShaders();
+    ShutdownVFS();
+}
