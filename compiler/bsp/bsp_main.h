@@ -27,8 +27,8 @@ int BSP(int argc, char **argv);
 int ParseBSPOptions(int argc, char **argv);
 // Sets every setting back to its default (the profile words included).
 void ResetBSPSettings();
-// Rewrites only the entity lump of "%s.bsp".
-void OnlyEnts();
+// Rewrites only the entity lump of "%s.bsp"; false when nothing was written.
+bool OnlyEnts();
 // Numbers brush models and resolves clones and instances ("*n" keys follow the compile order).
 void ResolveEntityInstances();
 void CompileAllModels();

@@ -57,11 +57,23 @@ static bool Step(F fn, const char *name, A... args)
     return true;
 }
 
-// True when every row of the step table is built; files are written only then, so that an
+static int requiredUnbuilt;
+
+static void CountRequiredStep(const char *name)
+{
+    if (!StepIsOptional(name))
+        requiredUnbuilt++;
+}
+
+// True when every step a compiled map needs is built; files are written only then, so that an
 // incomplete build never leaves output that looks like a compiled map.
 static bool BuildIsComplete()
 {
-    return ForEachUnbuiltStep(nullptr) == 0;
+    requiredUnbuilt = 0;
+    ForEachUnbuiltStep(CountRequiredStep);
+    for (const std::string &s : missingSteps)
+        CountRequiredStep(s.c_str());
+    return requiredUnbuilt == 0;
 }
 
 static void RemoveOutputFile(const char *extension)
@@ -386,7 +398,7 @@ void CompileAllModels()
     Step(bspSteps.emitFogs, "EmitFogs");
 }
 
-// Says which steps this build does not have; true when some were needed.
+// Says which steps this build does not have; true when a compiled map needs one of them.
 static bool ReportMissingSteps()
 {
     ForEachUnbuiltStep(NoteMissingStep);
@@ -397,11 +409,16 @@ static bool ReportMissingSteps()
         list += (list.empty() ? "" : ", ") + s;
     LevelPrintf(PRINT_WARNING, "WARNING: This build does not have these steps of the BSP stage yet: %s\n",
                 list.c_str());
+    if (BuildIsComplete())
+    {
+        LevelPrintf(PRINT_WARNING, "WARNING: The compiled map was written without them.\n");
+        return false;
+    }
     LevelPrintf(PRINT_WARNING, "WARNING: No compiled map was written.\n");
     return true;
 }
 
-void OnlyEnts()
+bool OnlyEnts()
 {
     InfoPrintf("--- OnlyEnts ---\n");
     char path[MAX_OS_PATH + 8];
@@ -413,10 +430,11 @@ void OnlyEnts()
     Step(bspSteps.numberBrushModels, "NumberBrushModels");
     Step(bspSteps.assignSwitchedLightStyles, "AssignSwitchedLightStyles");
     if (ReportMissingSteps())
-        return;
+        return false;
     numBSPEntities = numEntities;
     BuildEntityText();
     WriteBSPFile(path);
+    return true;
 }
 
 int BSP(int argc, char **argv)
@@ -446,8 +464,7 @@ int BSP(int argc, char **argv)
 
     if (onlyEnts)
     {
-        OnlyEnts();
-        return NumMissingSteps() ? 1 : 0;
+        return OnlyEnts() ? 0 : 1;
     }
 
     LoadShaderScripts();

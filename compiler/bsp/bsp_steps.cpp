@@ -1,6 +1,8 @@
 // The step table of the BSP stage: each row is the routine of a step once that step is built.
 #include "compiler/bsp/bsp_steps.h"
 
+#include <cstring>
+
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/draw_surfaces.h"
@@ -8,10 +10,11 @@
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/surface_emit.h"
 #include "compiler/bsp/tree.h"
+#include "compiler/core/surface_extra.h"
 
 const bsp_steps_t builtBSPSteps = {
     AllocDrawSurfaceTable,    // allocMapDrawSurfaces
-    nullptr,                  // setDefaultSurfaceSampleSize
+    SetDefaultSurfaceSampleSize, // setDefaultSurfaceSampleSize
     nullptr,                  // processDecals
     BeginCompiledMap,         // beginCompiledMap
     nullptr,                  // createMapFogs
@@ -28,7 +31,7 @@ const bsp_steps_t builtBSPSteps = {
     FloodFoundSkybox,         // floodFoundSkybox
     LeakFile,                 // leakFile
     FillOutside,              // fillOutside
-    nullptr,                  // clipSidesIntoTree
+    ClipSidesIntoTree,        // clipSidesIntoTree
     FreeBSPTree,              // freeBSPTree
     NumberClusters,           // numberClusters
     WritePortalFile,          // writePortalFile
@@ -36,7 +39,7 @@ const bsp_steps_t builtBSPSteps = {
     nullptr,                  // addEntitySurfaceModels
     EmitBSPBrushes,           // emitBSPBrushes
     nullptr,                  // fogDrawSurfs
-    nullptr,                  // subdivideFaceSurfaces
+    SubdivideFaceSurfaces,    // subdivideFaceSurfaces
     nullptr,                  // fixTJunctions
     ClassifyEntitySurfaces,   // classifyEntitySurfaces
     nullptr,                  // makeEntityDecals
@@ -52,6 +55,26 @@ const bsp_steps_t builtBSPSteps = {
 };
 
 bsp_steps_t bspSteps = builtBSPSteps;
+
+// Steps that add features a compiled map can go without (decals, fog, meta triangles, T-junction
+// fixes, models, flares, debug surfaces); a build that lacks only these still writes the map.
+static const char *const optionalSteps[] = {
+    "ProcessDecals",          "CreateMapFogs",          "EmitFogs",
+    "ResetMetaTriangles",     "AddTriangleModels",      "AddEntitySurfaceModels",
+    "FogDrawSurfs",           "FixTJunctions",          "MakeEntityDecals",
+    "MakeEntityMetaTriangles", "SmoothMetaTriangles",   "MergeMetaTriangles",
+    "MakeDebugPortalSurfs",   "MakeFogHullSurfs",       "MakeFlareSurface",
+    "FogNumberForBounds",     "Fur",                    "Foliage",
+    "AddFlareForSurface",     "EmitFlareOrShaderSurface",
+};
+
+bool StepIsOptional(const char *name)
+{
+    for (const char *optional : optionalSteps)
+        if (!strcmp(optional, name))
+            return true;
+    return false;
+}
 
 // Calls note with the name of every row that is not built; returns their number.
 int ForEachUnbuiltStep(void (*note)(const char *name))

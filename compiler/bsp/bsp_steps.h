@@ -7,7 +7,7 @@
 struct map_entity_t;
 
 // Each row is set in bsp_steps.cpp to the step's routine once it is built. The pipeline skips a
-// null row and names it; a run that skipped a step writes no compiled map.
+// null row and names it; a run that skipped a step a compiled map needs writes none.
 struct bsp_steps_t
 {
     // whole compile
@@ -61,3 +61,5 @@ extern bsp_steps_t bspSteps;
 extern const bsp_steps_t builtBSPSteps;
 // Calls note (when not null) with the name of every row that is not built; returns their number.
 int ForEachUnbuiltStep(void (*note)(const char *name));
+// True for a step whose feature a compiled map can go without.
+bool StepIsOptional(const char *name);

@@ -1,5 +1,6 @@
 // Surface emission: working draw surfaces filtered into the tree's leaves and appended to the compiled map.
 #include "compiler/bsp/surface_emit.h"
+#include "compiler/bsp/face_triangles.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +21,15 @@
 #include "compiler/core/surface_extra.h"
 #include "compiler/core/winding.h"
 
-emit_steps_t emitSteps = {};
+const emit_steps_t builtEmitSteps = {
+    StripFaceIntoTriangles,  // stripFaceIntoTriangles
+    nullptr,                 // fogNumberForBounds
+    nullptr,                 // furSurfaces
+    nullptr,                 // foliage
+    nullptr,                 // addFlareForSurface
+    nullptr,                 // emitFlareOrShaderSurface
+};
+emit_steps_t emitSteps = builtEmitSteps;
 
 int numRedundantIndexes;
 int numSurfacesByType[11];

@@ -30,6 +30,8 @@ struct emit_steps_t
     void (*emitFlareOrShaderSurface)(map_draw_surf_t *surface);
 };
 extern emit_steps_t emitSteps;
+// The rows as built (what emitSteps starts as).
+extern const emit_steps_t builtEmitSteps;
 
 // Counters of the pass (the stripped, fanned and surface model counts belong to their units).
 extern int numRedundantIndexes;

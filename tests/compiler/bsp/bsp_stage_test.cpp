@@ -124,6 +124,22 @@ TEST_F(BSPStageTest, MissingStepsAreNamedAndNothingIsWritten)
     EXPECT_NE(out.find("block size = { 1024 1024 1024 }\n"), std::string::npos);
 }
 
+TEST_F(BSPStageTest, StepsAMapCanGoWithoutAreNamedAndTheMapIsWritten)
+{
+    WriteTextFile("open.map", WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
+                                  "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n");
+    bspSteps.fixTJunctions = nullptr;   // a feature, not a part of every compiled map
+    testing::internal::CaptureStdout();
+    int result = RunBSP({"open.map"});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "), std::string::npos);
+    EXPECT_NE(out.find("FixTJunctions"), std::string::npos);
+    EXPECT_NE(out.find("WARNING: The compiled map was written without them.\n"), std::string::npos);
+    EXPECT_TRUE(FileExists("open.bsp"));
+    EXPECT_TRUE(FileExists("open.prt"));
+}
+
 bool FakeLeakingFlood(bsp_tree_t *)
 {
     return false;
@@ -141,7 +157,9 @@ TEST_F(BSPStageTest, LeakTestOnALeakExitsWithItsOwnStatus)
     bspSteps.leakFile = NoPolyline;
     EXPECT_EXIT_PRINTING(RunBSP({"-leaktest", "open.map"}), LEAKTEST_EXIT_CODE, "MAP LEAKED, ABORTING LEAKTEST");
 
-    // ignored leaks, or no leak test: the compile goes on
+    // ignored leaks, or no leak test: the compile goes on (the fake flood occupies no leaf, so
+    // nothing may be filled as outside either)
+    bspSteps.fillOutside = [](tree_node_t *) {};
     WriteTextFile("ignored.map", WorldEntity("\"_ignoreleaks\" \"1\"\n" + BoxBrush(0, 0, 0, 64, 64, 64)));
     testing::internal::CaptureStdout();
     RunBSP({"-leaktest", "ignored.map"});

@@ -146,7 +146,7 @@ void FillMissingCompileSteps()
 void RestoreCompileSteps()
 {
     bspSteps = builtBSPSteps;
-    emitSteps = emit_steps_t{};
+    emitSteps = builtEmitSteps;
 }
 
 void ResetCompileState()
