@@ -6,7 +6,7 @@
 #include "engine/core/error.h"
 #include "engine/core/events.h"
 #include "engine/core/pending_client.h"
-#include "engine/core/pending_collision.h"
+#include "engine/core/cm.h"
 #include "engine/core/pending_server.h"
 #include "engine/core/print.h"
 #include "engine/platform/sys_public.h"
