@@ -12,13 +12,19 @@ cmake --build "$build" -j "$(nproc)"
 
 bin=$build/bin
 home=$build/home
-mkdir -p "$home"
+maps=$build/maps
+mkdir -p "$home" "$maps"
 
-if [ ! -x "$bin/gravlund" ]; then
-  echo "run: the engine program is not built yet" >&2
-  exit 1
-fi
-# The engine starts as a dedicated server on the bundled base folder, runs its config
-# scripts and quits; its home path (config, logs) stays inside the build folder.
-exec "$bin/gravlund" +set fs_basepath "$PWD/samples/base" +set fs_homepath "$PWD/$home" \
-  +set dedicated 1 "$@" +quit
+# The main job: kr3map compiles the bundled sample maps (copies, so the checkout stays clean),
+# finding the shader scripts and textures of samples/base/kr3gv4. Extra arguments go to kr3map.
+cp samples/maps/*.map "$maps"/
+for map in "$maps"/*.map; do
+  "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 "$@" "$map"
+done
+echo "run: compiled into $maps:"
+ls -l "$maps" | grep -v '\.map$' | tail -n +2
+
+# The engine starts as a dedicated server on the bundled base folder, runs its config scripts
+# and quits; its home path (config, logs) stays inside the build folder.
+"$bin/gravlund" +set fs_basepath "$PWD/samples/base" +set fs_homepath "$PWD/$home" \
+  +set dedicated 1 +quit
