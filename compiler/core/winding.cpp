@@ -204,7 +204,7 @@ static void CutWinding(const winding_t *in, const vec3_t normal, vec_t dist, con
 void SplitWindingByPlane(const winding_t *w, const vec3_t normal, vec_t dist, vec_t epsilon,
                          winding_t **front, winding_t **back)
 {
-    point_sides_t ps;
+    point_sides_t ps = {};   // zeroed: the optimiser cannot see that every read point was classified
     ClassifyPoints(w, normal, dist, epsilon, &ps);
     *front = *back = nullptr;
     if (!ps.counts[SIDE_FRONT])
@@ -222,7 +222,7 @@ void SplitWindingByPlane(const winding_t *w, const vec3_t normal, vec_t dist, ve
 
 void ClipWinding(winding_t **w, const vec3_t normal, vec_t dist, vec_t epsilon)
 {
-    point_sides_t ps;
+    point_sides_t ps = {};   // zeroed: the optimiser cannot see that every read point was classified
     ClassifyPoints(*w, normal, dist, epsilon, &ps);
     if (!ps.counts[SIDE_FRONT])
     {

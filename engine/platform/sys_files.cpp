@@ -78,7 +78,8 @@ static bool Sys_IsDirectory(const char *directory, const dirent *entry)
     if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
         return false;
     char path[MAX_OSPATH * 2];
-    snprintf(path, sizeof(path), "%s/%s", directory, entry->d_name);
+    if (snprintf(path, sizeof(path), "%s/%s", directory, entry->d_name) >= (int)sizeof(path))
+        return false;   // a path this long names nothing the engine could open
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -20,7 +20,10 @@ std::string Words(int count)
 {
     std::string text = ".data d";
     for (int i = 0; i < count; i++)
-        text += " " + std::to_string(i + 1);
+    {
+        text += ' ';
+        text += std::to_string(i + 1);
+    }
     return text + "\n";
 }
 }   // namespace
