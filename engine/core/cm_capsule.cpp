@@ -144,79 +144,50 @@ static float CM_RoundEntry(float b, float c, float length)
     return fraction < 0 ? 0 : fraction / length;
 }
 
-static void CM_TraceSphere(trace_work_t *tw, const vec3_t centre, float radius, const vec3_t start,
-                           const vec3_t end)
+// Sweeps start..end against a sphere, or, when flat, against the round side of an upright
+// cylinder: z is dropped from the test and hits are kept within halfHeight of the centre.
+static void CM_TraceRound(trace_work_t *tw, const vec3_t centre, float radius, float halfHeight, bool flat,
+                          const vec3_t start, const vec3_t end)
 {
-    vec3_t v;
-    Vec3Sub(start, centre, v);
-    if (Vec3LengthSquared(v) < radius * radius)
+    vec3_t s, e, c, v;
+    Vec3Copy(start, s);
+    Vec3Copy(end, e);
+    Vec3Copy(centre, c);
+    if (flat)
+        s[2] = e[2] = c[2] = 0;
+    if (!flat || (start[2] <= centre[2] + halfHeight && start[2] >= centre[2] - halfHeight))
     {
-        tw->trace.fraction = 0;
-        tw->trace.startSolid = 1;
-        Vec3Sub(end, centre, v);
-        if (Vec3LengthSquared(v) < radius * radius)
-            tw->trace.allSolid = 1;
-        return;
-    }
-    vec3_t dir;
-    Vec3Sub(end, start, dir);
-    float length = Vec3NormalizeInPlace(dir);
-    float l1 = CM_LineDistanceSquared(centre, start, end, dir);
-    Vec3Sub(end, centre, v);
-    float l2 = Vec3LengthSquared(v);
-    if (l1 >= radius * radius && l2 > (radius + CM_CLIP_EPSILON) * (radius + CM_CLIP_EPSILON))
-        return;
-
-    Vec3Sub(start, centre, v);
-    float b = 2.0f * Vec3Dot(dir, v);
-    float c = Vec3LengthSquared(v) - (radius + CM_RADIUS_EPSILON) * (radius + CM_RADIUS_EPSILON);
-    float fraction = CM_RoundEntry(b, c, length);
-    if (fraction < 0 || !(fraction < tw->trace.fraction))
-        return;
-    vec3_t intersection;
-    Vec3Sub(end, start, dir);
-    Vec3MA(start, fraction, dir, intersection);
-    CM_SetRoundHit(tw, fraction, intersection, centre, radius, false);
-}
-
-static void CM_TraceUprightCylinder(trace_work_t *tw, const vec3_t centre, float radius, float halfHeight,
-                                    const vec3_t start, const vec3_t end)
-{
-    vec3_t start2d = { start[0], start[1], 0 }, end2d = { end[0], end[1], 0 };
-    vec3_t centre2d = { centre[0], centre[1], 0 }, v;
-    if (start[2] <= centre[2] + halfHeight && start[2] >= centre[2] - halfHeight)
-    {
-        Vec3Sub(start2d, centre2d, v);
+        Vec3Sub(s, c, v);
         if (Vec3LengthSquared(v) < radius * radius)
         {
             tw->trace.fraction = 0;
             tw->trace.startSolid = 1;
-            Vec3Sub(end2d, centre2d, v);
+            Vec3Sub(e, c, v);
             if (Vec3LengthSquared(v) < radius * radius)
                 tw->trace.allSolid = 1;
             return;
         }
     }
     vec3_t dir;
-    Vec3Sub(end2d, start2d, dir);
+    Vec3Sub(e, s, dir);
     float length = Vec3NormalizeInPlace(dir);
-    float l1 = CM_LineDistanceSquared(centre2d, start2d, end2d, dir);
-    Vec3Sub(end2d, centre2d, v);
+    float l1 = CM_LineDistanceSquared(c, s, e, dir);
+    Vec3Sub(e, c, v);
     float l2 = Vec3LengthSquared(v);
     if (l1 >= radius * radius && l2 > (radius + CM_CLIP_EPSILON) * (radius + CM_CLIP_EPSILON))
         return;
 
-    Vec3Sub(start, centre, v);
-    float b = 2.0f * (v[0] * dir[0] + v[1] * dir[1]);
-    float c = v[0] * v[0] + v[1] * v[1] - (radius + CM_RADIUS_EPSILON) * (radius + CM_RADIUS_EPSILON);
-    float fraction = CM_RoundEntry(b, c, length);
+    Vec3Sub(s, c, v);
+    float b = 2.0f * Vec3Dot(dir, v);
+    float cc = Vec3LengthSquared(v) - (radius + CM_RADIUS_EPSILON) * (radius + CM_RADIUS_EPSILON);
+    float fraction = CM_RoundEntry(b, cc, length);
     if (fraction < 0 || !(fraction < tw->trace.fraction))
         return;
     vec3_t intersection;
     Vec3Sub(end, start, dir);
     Vec3MA(start, fraction, dir, intersection);
-    if (intersection[2] <= centre[2] + halfHeight && intersection[2] >= centre[2] - halfHeight)
-        CM_SetRoundHit(tw, fraction, intersection, centre, radius, true);
+    if (!flat || (intersection[2] <= centre[2] + halfHeight && intersection[2] >= centre[2] - halfHeight))
+        CM_SetRoundHit(tw, fraction, intersection, centre, radius, flat);
 }
 
 void CM_TraceCapsuleVsCapsule(trace_work_t *tw, clip_model_handle_t model)
@@ -243,8 +214,8 @@ void CM_TraceCapsuleVsCapsule(trace_work_t *tw, clip_model_handle_t model)
     {
         float h = s.halfHeight + tw->sphere.halfHeight - radius;
         if (h > 0)
-            CM_TraceUprightCylinder(tw, s.centre, radius, h, tw->start, tw->end);
+            CM_TraceRound(tw, s.centre, radius, h, true, tw->start, tw->end);
     }
-    CM_TraceSphere(tw, upper, radius, startBottom, endBottom);
-    CM_TraceSphere(tw, lower, radius, startTop, endTop);
+    CM_TraceRound(tw, upper, radius, 0, false, startBottom, endBottom);
+    CM_TraceRound(tw, lower, radius, 0, false, startTop, endTop);
 }

@@ -46,12 +46,16 @@ static bool CMod_RangeInside(int first, int count, int limit)
     return first >= 0 && count >= 0 && (int64_t)first + count <= limit;
 }
 
-// Record count of a lump; a length that is not a multiple of size is the given drop error.
-static int CMod_Records(const bsp_header_t *header, int lump, int size, const char *funny)
+// Record count of a lump; a length that is not a multiple of size is the drop error funny,
+// and, where empty is given, a lump with no records is the drop error empty.
+static int CMod_Records(const bsp_header_t *header, int lump, int size, const char *funny,
+                        const char *empty = nullptr)
 {
     int count;
     if (!BSP_LumpRecordCount(header, lump, size, &count))
         Com_RaiseError(ERR_DROP, "%s", funny);
+    if (empty && count < 1)
+        Com_RaiseError(ERR_DROP, "%s", empty);
     return count;
 }
 
@@ -62,9 +66,8 @@ static const uint8_t *CMod_Lump(const uint8_t *base, const bsp_header_t *header,
 
 static void CMod_LoadShaders(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_SHADERS, BSP_SHADER_SIZE, "CMod_LoadShaders: funny lump size");
-    if (count < 1)
-        Com_RaiseError(ERR_DROP, "Map with no shaders");
+    int count = CMod_Records(h, LUMP_SHADERS, BSP_SHADER_SIZE, "CMod_LoadShaders: funny lump size",
+                             "Map with no shaders");
     w->shaders = (bsp_shader_t *)CMod_Alloc(count, sizeof(bsp_shader_t));
     w->numShaders = count;
     BSP_DecodeShaders(CMod_Lump(base, h, LUMP_SHADERS), count, w->shaders);
@@ -74,9 +77,8 @@ static void CMod_LoadShaders(collision_world_t *w, const uint8_t *base, const bs
 
 static void CMod_LoadLeafs(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_LEAFS, BSP_LEAF_SIZE, "MOD_LoadBmodel: funny lump size");
-    if (count < 1)
-        Com_RaiseError(ERR_DROP, "Map with no leafs");
+    int count = CMod_Records(h, LUMP_LEAFS, BSP_LEAF_SIZE, "MOD_LoadBmodel: funny lump size",
+                             "Map with no leafs");
     w->leafs = (collision_leaf_t *)CMod_Alloc(count, sizeof(collision_leaf_t));
     w->numLeafs = count;
     const uint8_t *in = CMod_Lump(base, h, LUMP_LEAFS);
@@ -116,9 +118,8 @@ static int *CMod_LoadIndexes(const uint8_t *base, const bsp_header_t *h, int lum
 
 static void CMod_LoadPlanes(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_PLANES, BSP_PLANE_SIZE, "MOD_LoadBmodel: funny lump size");
-    if (count < 1)
-        Com_RaiseError(ERR_DROP, "Map with no planes");
+    int count = CMod_Records(h, LUMP_PLANES, BSP_PLANE_SIZE, "MOD_LoadBmodel: funny lump size",
+                             "Map with no planes");
     w->planes = (collision_plane_t *)CMod_Alloc((int64_t)count + CM_BOX_PLANES, sizeof(collision_plane_t));
     w->numPlanes = count;
     const uint8_t *in = CMod_Lump(base, h, LUMP_PLANES);
@@ -202,9 +203,8 @@ static int CMod_AppendRun(int *array, int *used, int first, int count)
 
 static void CMod_LoadSubmodels(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_MODELS, BSP_MODEL_SIZE, "CMod_LoadSubmodels: funny lump size");
-    if (count < 1)
-        Com_RaiseError(ERR_DROP, "Map with no models");
+    int count = CMod_Records(h, LUMP_MODELS, BSP_MODEL_SIZE, "CMod_LoadSubmodels: funny lump size",
+                             "Map with no models");
     if (count > MAX_SUBMODELS)
         Com_RaiseError(ERR_DROP, "MAX_SUBMODELS exceeded");
     bsp_model_t models[MAX_SUBMODELS];
@@ -255,9 +255,8 @@ static void CMod_LoadSubmodels(collision_world_t *w, const uint8_t *base, const 
 // see a tree and end; its depth is bounded because they recurse.
 static void CMod_LoadNodes(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_NODES, BSP_NODE_SIZE, "MOD_LoadBmodel: funny lump size");
-    if (count < 1)
-        Com_RaiseError(ERR_DROP, "Map has no nodes");
+    int count = CMod_Records(h, LUMP_NODES, BSP_NODE_SIZE, "MOD_LoadBmodel: funny lump size",
+                             "Map has no nodes");
     w->nodes = (collision_node_t *)CMod_Alloc(count, sizeof(collision_node_t));
     w->numNodes = count;
     int *depth = (int *)Hunk_AllocateTempMemory(count * (int)sizeof(int));

@@ -36,22 +36,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const ent_state_t *from, const ent_state_t
     MSG_WriteBits(msg, 0, 1);
     MSG_WriteBits(msg, 1, 1);
     MSG_WriteBits(msg, lc, 8);
-    for (int i = 0; i < lc; i++) {
-        const delta_field_t *field = &delta_entityFields[i];
-        uint32_t word = Delta_Word(to, field);
-        if (Delta_Word(from, field) == word) {
-            MSG_WriteBits(msg, 0, 1);
-            continue;
-        }
-        MSG_WriteBits(msg, 1, 1);
-        // Only +0.0 takes the zero flag; -0.0 keeps its sign through the float coding.
-        if (word == 0) {
-            MSG_WriteBits(msg, 0, 1);
-            continue;
-        }
-        MSG_WriteBits(msg, 1, 1);
-        Delta_WriteValue(msg, field, word);
-    }
+    Delta_WriteFields(msg, delta_entityFields, lc, from, to, true);
 }
 
 void MSG_UnpackEntity(msg_t *msg, const ent_state_t *from, ent_state_t *to, int number)

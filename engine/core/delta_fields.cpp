@@ -183,3 +183,24 @@ uint32_t Delta_ReadValue(msg_t *msg, const delta_field_t *field, bool print)
         Com_PrintMessage("%s:%i ", field->name, (int)word);
     return word;
 }
+
+void Delta_WriteFields(msg_t *msg, const delta_field_t *fields, int count, const void *from, const void *to,
+                       bool zeroFlag)
+{
+    for (int i = 0; i < count; i++) {
+        const delta_field_t *field = &fields[i];
+        uint32_t word = Delta_Word(to, field);
+        if (Delta_Word(from, field) == word) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        // Only +0.0 takes the zero flag; -0.0 keeps its sign through the float coding.
+        if (zeroFlag) {
+            MSG_WriteBits(msg, word != 0, 1);
+            if (word == 0)
+                continue;
+        }
+        Delta_WriteValue(msg, field, word);
+    }
+}

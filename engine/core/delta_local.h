@@ -22,6 +22,10 @@ inline void Delta_SetWord(void *record, const delta_field_t *field, uint32_t wor
 
 // One more than the index of the last row whose words differ (0 when none).
 int Delta_ChangeCount(const delta_field_t *fields, int count, const void *from, const void *to);
+// The first count rows of a table: a changed bit per row, then the new value; with zeroFlag a
+// changed row also says whether its new word is zero (and then sends no value).
+void Delta_WriteFields(msg_t *msg, const delta_field_t *fields, int count, const void *from, const void *to,
+                       bool zeroFlag);
 // A float as 0 and a biased 13-bit integer, or 1 and its 32 raw bits.
 void Delta_WriteFloat(msg_t *msg, uint32_t word);
 // The inverse; with print set, "%s:%i " for a nonzero small value or "%s:%f " for a raw

@@ -39,16 +39,7 @@ void MSG_PackPlayerState(msg_t *msg, const pl_state_t *from, const pl_state_t *t
 
     int lc = Delta_ChangeCount(delta_playerFields, PLAYER_FIELD_COUNT, from, to);
     MSG_WriteBits(msg, lc, 8);
-    for (int i = 0; i < lc; i++) {
-        const delta_field_t *field = &delta_playerFields[i];
-        uint32_t word = Delta_Word(to, field);
-        if (Delta_Word(from, field) == word) {
-            MSG_WriteBits(msg, 0, 1);
-            continue;
-        }
-        MSG_WriteBits(msg, 1, 1);
-        Delta_WriteValue(msg, field, word);
-    }
+    Delta_WriteFields(msg, delta_playerFields, lc, from, to, false);
 
     int masks[4];
     int any = 0;

@@ -4,6 +4,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
+#include "engine/core/le_word.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
@@ -18,37 +19,23 @@ int com_journalDataFile;
 static cvar_record_t *com_journal;
 static int com_journalMode;
 
-static void Com_PutWord(uint8_t *out, int32_t value)
-{
-    uint32_t bits = (uint32_t)value;
-    out[0] = (uint8_t)bits;
-    out[1] = (uint8_t)(bits >> 8);
-    out[2] = (uint8_t)(bits >> 16);
-    out[3] = (uint8_t)(bits >> 24);
-}
-
-static int32_t Com_GetWord(const uint8_t *in)
-{
-    return (int32_t)((uint32_t)in[0] | (uint32_t)in[1] << 8 | (uint32_t)in[2] << 16 | (uint32_t)in[3] << 24);
-}
-
 void Com_EncodeJournalEvent(const engine_event_t *event, uint8_t out[JOURNAL_EVENT_BYTES])
 {
-    Com_PutWord(out + 0, event->time);
-    Com_PutWord(out + 4, event->type);
-    Com_PutWord(out + 8, event->value);
-    Com_PutWord(out + 12, event->value2);
-    Com_PutWord(out + 16, event->dataLength);
-    Com_PutWord(out + 20, 0);   // the data pointer means nothing in a file
+    Com_PutLittleWord(out + 0, event->time);
+    Com_PutLittleWord(out + 4, event->type);
+    Com_PutLittleWord(out + 8, event->value);
+    Com_PutLittleWord(out + 12, event->value2);
+    Com_PutLittleWord(out + 16, event->dataLength);
+    Com_PutLittleWord(out + 20, 0);   // the data pointer means nothing in a file
 }
 
 void Com_DecodeJournalEvent(const uint8_t in[JOURNAL_EVENT_BYTES], engine_event_t *event)
 {
-    event->time = Com_GetWord(in + 0);
-    event->type = Com_GetWord(in + 4);
-    event->value = Com_GetWord(in + 8);
-    event->value2 = Com_GetWord(in + 12);
-    event->dataLength = Com_GetWord(in + 16);
+    event->time = (int32_t)Com_GetLittleWord(in + 0);
+    event->type = (int32_t)Com_GetLittleWord(in + 4);
+    event->value = (int32_t)Com_GetLittleWord(in + 8);
+    event->value2 = (int32_t)Com_GetLittleWord(in + 12);
+    event->dataLength = (int32_t)Com_GetLittleWord(in + 16);
     event->data = nullptr;
 }
 
@@ -158,7 +145,7 @@ void Com_JournalWriteData(const void *contents, int length)
     if (com_journalMode != 1)
         return;
     uint8_t word[4];
-    Com_PutWord(word, contents ? length : 0);
+    Com_PutLittleWord(word, contents ? length : 0);
     FS_Write(word, sizeof(word), com_journalDataFile);
     if (contents && length > 0)
         FS_Write(contents, length, com_journalDataFile);
@@ -172,7 +159,7 @@ int Com_JournalReadDataLength()
     uint8_t word[4];
     if (FS_Read(word, sizeof(word), com_journalDataFile) != (int)sizeof(word))
         return -1;
-    int32_t length = Com_GetWord(word);
+    int32_t length = (int32_t)Com_GetLittleWord(word);
     return length < 0 ? -1 : length;
 }
 

@@ -1,5 +1,6 @@
 // MD4 (RFC 1320) in the form the block checksum uses: 64-byte blocks and a 32-bit count.
 #include "engine/core/checksum.h"
+#include "engine/core/le_word.h"
 
 #include <cstring>
 
@@ -33,10 +34,7 @@ void Com_MD4Block(md4_state_t *state, const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; i++)
-    {
-        x[i] = (uint32_t)block[i * 4] | (uint32_t)block[i * 4 + 1] << 8 | (uint32_t)block[i * 4 + 2] << 16 |
-               (uint32_t)block[i * 4 + 3] << 24;
-    }
+        x[i] = Com_GetLittleWord(block + i * 4);
     // Rounds 1-3: the function, the word order, the four shifts and the added constant.
     static const int order1[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     static const int order2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
@@ -75,12 +73,7 @@ void Com_MD4Tail(md4_state_t *state, const uint8_t *bytes, int count)
     buffer[count] = 0x80;
 
     // Only the low 32 bits of the bit count are stored; the upper length word stays 0.
-    uint32_t bits = state->byteCount << 3;
-    int at = count > 55 ? 120 : 56;
-    buffer[at] = (uint8_t)bits;
-    buffer[at + 1] = (uint8_t)(bits >> 8);
-    buffer[at + 2] = (uint8_t)(bits >> 16);
-    buffer[at + 3] = (uint8_t)(bits >> 24);
+    Com_PutLittleWord(buffer + (count > 55 ? 120 : 56), state->byteCount << 3);
 
     Com_MD4Block(state, buffer);
     if (count > 55)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
+#include "engine/core/le_word.h"
 #include "engine/core/msg.h"
 #include "engine/core/net.h"
 #include "engine/core/netchan.h"
@@ -204,10 +205,7 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
         return 0;
     }
     // The message becomes the sequence word and the gathered bytes (no kport).
-    msg->data[0] = (uint8_t)sequence;
-    msg->data[1] = (uint8_t)(sequence >> 8);
-    msg->data[2] = (uint8_t)(sequence >> 16);
-    msg->data[3] = (uint8_t)(sequence >> 24);
+    Com_PutLittleWord(msg->data, (uint32_t)sequence);
     memcpy(msg->data + 4, channel->fragmentBuffer, channel->fragmentLength);
     msg->cursize = channel->fragmentLength + 4;
     msg->readPos = 4;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/checksum.h"
+#include "engine/core/le_word.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
 
@@ -27,14 +28,6 @@ static bool Pk3_CurrentInfo(unzFile archive, unz_file_info64 *info, char name[MA
 {
     memset(name, 0, MAX_ZPATH);
     return unzGetCurrentFileInfo64(archive, info, name, MAX_ZPATH - 1, nullptr, 0, nullptr, 0) == UNZ_OK;
-}
-
-static void Pk3_PutWord(uint8_t *at, uint32_t word)
-{
-    at[0] = (uint8_t)word;
-    at[1] = (uint8_t)(word >> 8);
-    at[2] = (uint8_t)(word >> 16);
-    at[3] = (uint8_t)(word >> 24);
 }
 
 pak_record_t *Pk3_LoadFromArchive(unzFile archive, const char *osName, const char *baseName, int checksumFeed)
@@ -70,7 +63,7 @@ pak_record_t *Pk3_LoadFromArchive(unzFile archive, const char *osName, const cha
     pak_member_t *members = (pak_member_t *)Z_TagMalloc((int)(memberBytes ? memberBytes : 1), TAG_GENERAL);
     char *names = (char *)(members + readable);
     uint8_t *words = (uint8_t *)Z_TagMalloc((readable + 1) * 4, TAG_GENERAL);
-    Pk3_PutWord(words, (uint32_t)checksumFeed);
+    Com_PutLittleWord(words, (uint32_t)checksumFeed);
 
     int hashSize = Pk3_HashSizeFor(readable);
     pak_record_t *pak = (pak_record_t *)Z_AllocCleared((int)(sizeof(pak_record_t) + hashSize * sizeof(pak_member_t *)));
@@ -98,7 +91,7 @@ pak_record_t *Pk3_LoadFromArchive(unzFile archive, const char *osName, const cha
             if (nameUsed + length > namesLength)
                 break;
             if (info.uncompressed_size > 0)
-                Pk3_PutWord(words + 4 * (1 + crcCount++), (uint32_t)info.crc);
+                Com_PutLittleWord(words + 4 * (1 + crcCount++), (uint32_t)info.crc);
             pak_member_t *member = &members[stored++];
             member->name = names + nameUsed;
             memcpy(member->name, name, length);

@@ -6,6 +6,7 @@
 #include "engine/core/checksum.h"
 #include "engine/core/error.h"
 #include "engine/core/fs_local.h"
+#include "engine/core/le_word.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
@@ -58,11 +59,7 @@ void FS_SetChecksumFeed(int feed)
     fs_checksumFeed = feed;
     uint8_t block[PAK0_SUBSTITUTE_BLOCK];
     memcpy(block, FS_SubstituteBlock(), sizeof(block));
-    uint32_t word = (uint32_t)feed;
-    block[0] = (uint8_t)word;
-    block[1] = (uint8_t)(word >> 8);
-    block[2] = (uint8_t)(word >> 16);
-    block[3] = (uint8_t)(word >> 24);
+    Com_PutLittleWord(block, (uint32_t)feed);
     fs_substitutePure = (int32_t)Com_BlockChecksum(block, sizeof(block));
 }
 
@@ -114,23 +111,23 @@ static bool FS_HavePak0()
 }
 
 // "%i " of every pak's checksum (or pure checksum) in search-path order, and of the
-// substitute when no pak is called pak0.
-static void FS_ListLoadedChecksums(char *text, bool pure)
+// substitute when no pak is called pak0; or "%i " of the referenced paks' checksums only.
+static void FS_ListChecksums(char *text, bool pure, bool referencedOnly)
 {
     text[0] = 0;
     for (search_node_t *node = fs_searchPath; node; node = node->next)
     {
-        if (node->pak)
+        if (node->pak && (!referencedOnly || node->pak->referenced))
             FS_AppendNumber(text, (int)(pure ? node->pak->pureChecksum : node->pak->checksum));
     }
-    if (!FS_HavePak0())
+    if (!referencedOnly && !FS_HavePak0())
         FS_AppendNumber(text, pure ? fs_substitutePure : PAK0_SUBSTITUTE_CHECKSUM);
 }
 
 const char *FS_ListLoadedPakSums()
 {
     static char text[PAK_LIST_TEXT];
-    FS_ListLoadedChecksums(text, false);
+    FS_ListChecksums(text, false, false);
     return text;
 }
 
@@ -170,19 +167,14 @@ const char *FS_ListLoadedPakNames()
 const char *FS_ListLoadedPakPureSums()
 {
     static char text[PAK_LIST_TEXT];
-    FS_ListLoadedChecksums(text, true);
+    FS_ListChecksums(text, true, false);
     return text;
 }
 
 const char *FS_ListReferencedPakSums()
 {
     static char text[PAK_LIST_TEXT];
-    text[0] = 0;
-    for (search_node_t *node = fs_searchPath; node; node = node->next)
-    {
-        if (node->pak && node->pak->referenced)
-            FS_AppendNumber(text, (int)node->pak->checksum);
-    }
+    FS_ListChecksums(text, false, true);
     return text;
 }
 

@@ -6,13 +6,13 @@
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
 #include "engine/core/hunk.h"
+#include "engine/core/le_word.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
 static int32_t VM_FileWord(const uint8_t *file, int offset)
 {
-    return (int32_t)((uint32_t)file[offset] | (uint32_t)file[offset + 1] << 8 | (uint32_t)file[offset + 2] << 16 |
-                     (uint32_t)file[offset + 3] << 24);
+    return (int32_t)Com_GetLittleWord(file + offset);
 }
 
 // The file stores offsets and lengths as signed words; every range must lie in the file.

@@ -3,29 +3,13 @@
 #include <cstring>
 
 #include "engine/core/cm.h"
-#include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/hunk.h"
-#include "engine/core/print.h"
-#include "engine/core/zone.h"
-
-static void Fuzz_DiscardPrint(const char *) {}
-
-static void Fuzz_BringUp()
-{
-    static char capture[4096];
-    Com_StartPrintCapture(capture, sizeof(capture), Fuzz_DiscardPrint);
-    Z_SetupSmallZone();
-    Cvar_Setup();
-    Z_SetupMainZone();
-    Cvar_Get("dedicated", "1", 0);
-    Cvar_Get("com_hunkMegs", "128", 0);
-    Hunk_Setup();
-}
+#include "fuzz/engine/fuzz_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = (Fuzz_BringUp(), true);
+    static bool ready = (Fuzz_BringUpHunk(), true);
     (void)ready;
     if (size > (1u << 24))
         return 0;

@@ -6,20 +6,14 @@
 
 #include "engine/core/msg.h"
 #include "engine/core/netchan.h"
-#include "engine/core/print.h"
-
-static void DiscardText(const char *) {}
+#include "fuzz/engine/fuzz_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static char printBuffer[4096];
+    static bool quiet = (Fuzz_QuietPrint(), true);
+    (void)quiet;
     static net_channel_t channels[2];
     static uint8_t buffer[MSG_BufferBytes(MAX_MSGLEN)];
-    static bool started;
-    if (!started) {
-        Com_StartPrintCapture(printBuffer, sizeof(printBuffer), DiscardText);
-        started = true;
-    }
     net_address_t loop = {};
     loop.type = ADDR_LOOPBACK;
     Netchan_Open(NETSIDE_CLIENT, &channels[NETSIDE_CLIENT], loop, 27960);

@@ -3,25 +3,12 @@
 #include <cstring>
 
 #include "common/zip_glue.h"
-#include "engine/core/cvar.h"
 #include "engine/core/pk3.h"
-#include "engine/core/print.h"
-#include "engine/core/zone.h"
-
-static void Fuzz_DiscardPrint(const char *) {}
-
-static void Fuzz_BringUp()
-{
-    static char capture[4096];
-    Com_StartPrintCapture(capture, sizeof(capture), Fuzz_DiscardPrint);
-    Z_SetupSmallZone();
-    Cvar_Setup();
-    Z_SetupMainZone();
-}
+#include "fuzz/engine/fuzz_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = (Fuzz_BringUp(), true);
+    static bool ready = (Fuzz_BringUpCore(), true);
     (void)ready;
 
     unzFile archive = Zip_OpenMemory(data, size);

@@ -2,25 +2,14 @@
 // instructions, with a system-call handler that resolves its pointer arguments.
 #include <cstdint>
 
-#include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/hunk.h"
-#include "engine/core/print.h"
 #include "engine/core/vm.h"
-#include "engine/core/zone.h"
-
-static void Fuzz_DiscardPrint(const char *) {}
+#include "fuzz/engine/fuzz_core.h"
 
 static void Fuzz_BringUp()
 {
-    static char capture[4096];
-    Com_StartPrintCapture(capture, sizeof(capture), Fuzz_DiscardPrint);
-    Z_SetupSmallZone();
-    Cvar_Setup();
-    Z_SetupMainZone();
-    Cvar_Get("dedicated", "1", 0);
-    Cvar_Get("com_hunkMegs", "128", 0);
-    Hunk_Setup();
+    Fuzz_BringUpHunk();
     VM_Setup();
     VM_SetInstructionBudget(200000);
 }

@@ -18,13 +18,6 @@
 #include <fstream>
 #include <string>
 
-static std::string printed;
-static char captureBuffer[8192];
-static void Collect(const char *text)
-{
-    printed += text;
-}
-
 template <typename F>
 static std::string ErrorText(F f, int kind)
 {
@@ -35,11 +28,9 @@ static std::string ErrorText(F f, int kind)
 template <typename F>
 static std::string Printed(F f)
 {
-    printed.clear();
-    Com_StartPrintCapture(captureBuffer, sizeof(captureBuffer), Collect);
+    print_capture_t capture;
     f();
-    Com_StopPrintCapture();
-    return printed;
+    return capture.Text();
 }
 
 constexpr int MEG = 1024 * 1024;

@@ -21,18 +21,25 @@ class NetSocket : public ::testing::Test
     void TearDown() override { NET_Shutdown(); }
 };
 
+// Takes count ports from base with plain sockets held in taken, then starts the network
+// at base; returns what the start printed.
+static std::string StartupPastTakenPorts(int base, int count, std::vector<std::unique_ptr<udp_peer_t>> *taken)
+{
+    for (int i = 0; i < count; i++) {
+        taken->push_back(std::make_unique<udp_peer_t>(base + i));
+    }
+    NetTest_UseLocalPort(base);
+    print_capture_t capture;
+    NET_Startup();
+    return capture.Text();
+}
+
 TEST_F(NetSocket, OpensOnTheFirstFreePortOfTen)
 {
     int base = NetTest_FreePortRun(5);
     ASSERT_NE(base, 0);
     std::vector<std::unique_ptr<udp_peer_t>> taken;
-    for (int i = 0; i < 4; i++) {
-        taken.push_back(std::make_unique<udp_peer_t>(base + i));
-    }
-    NetTest_UseLocalPort(base);
-    print_capture_t capture;
-    NET_Startup();
-    std::string text = capture.Text();
+    std::string text = StartupPastTakenPorts(base, 4, &taken);
     EXPECT_EQ(NET_BoundPort(), base + 4);
     EXPECT_EQ(Cvar_IntValue("net_port"), base + 4);
     std::string expected;
@@ -49,13 +56,7 @@ TEST_F(NetSocket, NoPortOfTenFree)
     int base = NetTest_FreePortRun(10);
     ASSERT_NE(base, 0);
     std::vector<std::unique_ptr<udp_peer_t>> taken;
-    for (int i = 0; i < 10; i++) {
-        taken.push_back(std::make_unique<udp_peer_t>(base + i));
-    }
-    NetTest_UseLocalPort(base);
-    print_capture_t capture;
-    NET_Startup();
-    std::string text = capture.Text();
+    std::string text = StartupPastTakenPorts(base, 10, &taken);
     EXPECT_NE(text.find("WARNING: Couldn't allocate IP port\n"), std::string::npos);
     EXPECT_EQ(NET_BoundPort(), 0);
     uint8_t buffer[MSG_BufferBytes(64)];

@@ -26,6 +26,20 @@ struct socks_step_t
     bytes_t reply;
 };
 
+// A TCP socket bound to 127.0.0.1 at a port the system picks; *port gets that port.
+static int BindTcpLoopback(int *port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&sa, sizeof(sa));
+    socklen_t len = sizeof(sa);
+    getsockname(fd, (sockaddr *)&sa, &len);
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
+
 // A TCP listener on 127.0.0.1 that plays its script to one connection in a thread and
 // records what it read. Every wait is bounded.
 struct fake_relay_t
@@ -39,15 +53,8 @@ struct fake_relay_t
 
     explicit fake_relay_t(std::vector<socks_step_t> steps) : script(std::move(steps))
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, (sockaddr *)&sa, sizeof(sa));
+        listener = BindTcpLoopback(&port);
         listen(listener, 1);
-        socklen_t len = sizeof(sa);
-        getsockname(listener, (sockaddr *)&sa, &len);
-        port = ntohs(sa.sin_port);
         worker = std::thread([this] { Run(); });
     }
     ~fake_relay_t()
@@ -247,14 +254,9 @@ TEST_F(NetSocks, RefusalsLeaveTheRelayOutOfUse)
 
 TEST_F(NetSocks, ConnectRefused)
 {
-    int closed = socket(AF_INET, SOCK_STREAM, 0);   // bound, never listening
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(closed, (sockaddr *)&sa, sizeof(sa));
-    socklen_t len = sizeof(sa);
-    getsockname(closed, (sockaddr *)&sa, &len);
-    UseRelay(ntohs(sa.sin_port), "", "");
+    int port;
+    int closed = BindTcpLoopback(&port);   // bound, never listening
+    UseRelay(port, "", "");
     print_capture_t capture;
     NET_Startup();
     EXPECT_NE(capture.Text().find("NET_OpenSocks: connect: ECONNREFUSED\n"), std::string::npos);

@@ -45,13 +45,19 @@ void NetTest_Reset()
     Netchan_Startup(27960);
 }
 
-static int BindUdp(int port)
+static sockaddr_in LoopbackSockaddr(int port)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa = {};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons((uint16_t)port);
+    return sa;
+}
+
+static int BindUdp(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa = LoopbackSockaddr(port);
     if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
         close(fd);
         return -1;
@@ -112,10 +118,7 @@ int udp_peer_t::Port() const
 
 void udp_peer_t::SendTo(int port, const void *data, int length) const
 {
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((uint16_t)port);
+    sockaddr_in sa = LoopbackSockaddr(port);
     sendto(fd, data, length, 0, (sockaddr *)&sa, sizeof(sa));
 }
 

@@ -203,19 +203,12 @@ TEST_F(Zone, CheckHeapFindsBrokenLinks)
     Z_CheckHeap();
 }
 
-static std::string touched;
-static void CollectTouch(const char *text)
-{
-    touched += text;
-}
-
 TEST_F(Zone, TouchMemoryChecksAndTimes)
 {
     void *p = Z_TagMalloc(4096, TAG_GENERAL);
-    char buf[256];
-    Com_StartPrintCapture(buf, sizeof(buf), CollectTouch);
+    print_capture_t capture;
     Com_TouchMemory();
-    Com_StopPrintCapture();
+    std::string touched = capture.Text();
     EXPECT_EQ(touched.rfind("Com_TouchMemory: ", 0), 0u) << touched;
     EXPECT_EQ(touched.substr(touched.size() - 6), " msec\n");
     Z_Free(p);
