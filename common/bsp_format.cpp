@@ -217,7 +217,9 @@ template <class W, class R> void DrawVertFields(W &w, R &r)
     w.Bytes(r.color, 4 * BSP_LIGHT_STYLES);
 }
 
-template <class W, class R> void FileDrawSurfaceFields(W &w, R &r)
+// Both draw surface layouts open and close with the same fields; only the lightmap slots
+// between them differ.
+template <class W, class R> void DrawSurfaceHeadFields(W &w, R &r)
 {
     w.Int(r.shaderNum);
     w.Int(r.fogNum);
@@ -226,9 +228,10 @@ template <class W, class R> void FileDrawSurfaceFields(W &w, R &r)
     w.Int(r.numVerts);
     w.Int(r.firstIndex);
     w.Int(r.numIndexes);
-    w.Int(r.lightmapNum);
-    w.Int(r.lightmapX);
-    w.Int(r.lightmapY);
+}
+
+template <class W, class R> void DrawSurfaceTailFields(W &w, R &r)
+{
     w.Int(r.lightmapWidth);
     w.Int(r.lightmapHeight);
     w.Floats(r.lightmapOrigin, 3);
@@ -237,26 +240,24 @@ template <class W, class R> void FileDrawSurfaceFields(W &w, R &r)
     w.Int(r.patchHeight);
 }
 
+template <class W, class R> void FileDrawSurfaceFields(W &w, R &r)
+{
+    DrawSurfaceHeadFields(w, r);
+    w.Int(r.lightmapNum);
+    w.Int(r.lightmapX);
+    w.Int(r.lightmapY);
+    DrawSurfaceTailFields(w, r);
+}
+
 template <class W, class R> void DrawSurfaceFields(W &w, R &r)
 {
-    w.Int(r.shaderNum);
-    w.Int(r.fogNum);
-    w.Int(r.surfaceType);
-    w.Int(r.firstVert);
-    w.Int(r.numVerts);
-    w.Int(r.firstIndex);
-    w.Int(r.numIndexes);
+    DrawSurfaceHeadFields(w, r);
     w.Bytes(r.lightmapStyles, BSP_LIGHT_STYLES);
     w.Bytes(r.vertexStyles, BSP_LIGHT_STYLES);
     w.Ints(r.lightmapNum, BSP_LIGHT_STYLES);
     w.Ints(r.lightmapX, BSP_LIGHT_STYLES);
     w.Ints(r.lightmapY, BSP_LIGHT_STYLES);
-    w.Int(r.lightmapWidth);
-    w.Int(r.lightmapHeight);
-    w.Floats(r.lightmapOrigin, 3);
-    w.Floats(&r.lightmapVecs[0][0], 9);
-    w.Int(r.patchWidth);
-    w.Int(r.patchHeight);
+    DrawSurfaceTailFields(w, r);
 }
 
 template <class W, class R> void FileGridPointFields(W &w, R &r)

@@ -44,6 +44,17 @@ static T *ReadTempRecords(const bsp_image_t *image, int lump, int recordSize, in
     return records;
 }
 
+// Decodes a lump of file records and hands them to the converter that fills the working arrays.
+template <class T>
+static void ReadConverted(const bsp_image_t *image, int lump, int recordSize, int capacity,
+                          void (*decode)(const uint8_t *, int, T *), void (*convert)(const T *, int))
+{
+    int count;
+    T *records = ReadTempRecords(image, lump, recordSize, capacity, &count, decode);
+    convert(records, count);
+    free(records);
+}
+
 static int ReadBytes(const bsp_image_t *image, int lump, int capacity, void *dst)
 {
     LumpRecords(image, lump, 1, capacity, "CopyLump");  // refuses a lump past the table
@@ -72,10 +83,8 @@ static void ReadGridLump(const bsp_image_t *image, bool ybsp)
 {
     int count;
     if (!ybsp) {
-        bsp_file_grid_point_t *points = ReadTempRecords(image, LUMP_LIGHTGRID, BSP_FILE_GRIDPOINT_SIZE, -1, &count,
-                                                        BSP_DecodeFileGridPoints);
-        ReadXBSPGridPoints(points, count);
-        free(points);
+        ReadConverted(image, LUMP_LIGHTGRID, BSP_FILE_GRIDPOINT_SIZE, -1, BSP_DecodeFileGridPoints,
+                      ReadXBSPGridPoints);
         return;
     }
     // Every index must name a stored point; checked before anything is allocated.
@@ -135,10 +144,8 @@ static void ReadLump(const bsp_image_t *image, int lump, bool ybsp)
             numBSPBrushSides = ReadRecords(image, lump, BSP_BRUSHSIDE_SIZE, MAX_MAP_BRUSHSIDES, "CopyLump",
                                            bspBrushSides, BSP_DecodeBrushSides);
         } else {
-            bsp_file_brush_side_t *sides = ReadTempRecords(image, lump, BSP_FILE_BRUSHSIDE_SIZE, MAX_MAP_BRUSHSIDES,
-                                                           &count, BSP_DecodeFileBrushSides);
-            ReadXBSPBrushSides(sides, count);
-            free(sides);
+            ReadConverted(image, lump, BSP_FILE_BRUSHSIDE_SIZE, MAX_MAP_BRUSHSIDES, BSP_DecodeFileBrushSides,
+                          ReadXBSPBrushSides);
         }
         break;
     case LUMP_DRAWVERTS:
@@ -147,10 +154,8 @@ static void ReadLump(const bsp_image_t *image, int lump, bool ybsp)
             AllocBSPDrawVerts(count);
             BSP_DecodeDrawVerts(GetLump(&image->header, image->data, lump), count, bspDrawVerts);
         } else {
-            bsp_file_draw_vert_t *verts = ReadTempRecords(image, lump, BSP_FILE_DRAWVERT_SIZE, MAX_MAP_DRAW_VERTS,
-                                                          &count, BSP_DecodeFileDrawVerts);
-            ReadXBSPDrawVerts(verts, count);
-            free(verts);
+            ReadConverted(image, lump, BSP_FILE_DRAWVERT_SIZE, MAX_MAP_DRAW_VERTS, BSP_DecodeFileDrawVerts,
+                          ReadXBSPDrawVerts);
         }
         break;
     case LUMP_DRAWSURFS:
@@ -159,11 +164,8 @@ static void ReadLump(const bsp_image_t *image, int lump, bool ybsp)
             AllocBSPDrawSurfaces(count);
             BSP_DecodeDrawSurfaces(GetLump(&image->header, image->data, lump), count, bspDrawSurfaces);
         } else {
-            bsp_file_draw_surface_t *surfaces = ReadTempRecords(image, lump, BSP_FILE_DRAWSURF_SIZE,
-                                                                MAX_MAP_DRAW_SURFS, &count,
-                                                                BSP_DecodeFileDrawSurfaces);
-            ReadXBSPDrawSurfaces(surfaces, count);
-            free(surfaces);
+            ReadConverted(image, lump, BSP_FILE_DRAWSURF_SIZE, MAX_MAP_DRAW_SURFS, BSP_DecodeFileDrawSurfaces,
+                          ReadXBSPDrawSurfaces);
         }
         break;
     case LUMP_FOGS:

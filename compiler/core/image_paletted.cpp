@@ -337,22 +337,27 @@ void LoadLBM(const char *path, uint8_t **pixels, uint8_t **palette, int *width, 
                        palette, width, height);
 }
 
-void LoadPCX(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+// Reads the first copy of path found and decodes it; readError (with the path) when none is found.
+__attribute__((format(printf, 2, 0))) static void LoadIndexedPaletted(paletted_decoder_t decode,
+                                                                      const char *readError, const char *path,
+                                                                      uint8_t **pixels, uint8_t **palette,
+                                                                      int *width, int *height)
 {
     uint8_t *buffer = nullptr;
     int length = LoadFileByIndex(path, &buffer, 0);
     if (length < 0)
-        FatalError("LoadPCX: Couldn't read %s", path);
-    FinishPalettedRead(DecodePCX, buffer, static_cast<size_t>(length), path, pixels, palette, width, height);
+        FatalError(readError, path);
+    FinishPalettedRead(decode, buffer, static_cast<size_t>(length), path, pixels, palette, width, height);
+}
+
+void LoadPCX(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+{
+    LoadIndexedPaletted(DecodePCX, "LoadPCX: Couldn't read %s", path, pixels, palette, width, height);
 }
 
 void LoadBMP(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
 {
-    uint8_t *buffer = nullptr;
-    int length = LoadFileByIndex(path, &buffer, 0);
-    if (length < 0)
-        FatalError("Couldn't read %s", path);
-    FinishPalettedRead(DecodeBMP, buffer, static_cast<size_t>(length), path, pixels, palette, width, height);
+    LoadIndexedPaletted(DecodeBMP, "Couldn't read %s", path, pixels, palette, width, height);
 }
 
 void LoadPalettedImage(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)

@@ -32,16 +32,11 @@ static bool DecodeTgaPixel(const uint8_t *in, int bits, uint8_t *out)
         out[3] = 255;
         return true;
     case 24:
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = 255;
-        return true;
     case 32:
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
-        out[3] = in[3];
+        out[3] = bits == 32 ? in[3] : 255;
         return true;
     default:
         return false;

@@ -189,6 +189,16 @@ void CustomShaderName(const char *mapName, const char *text, char out[MAX_SHADER
     snprintf(out, MAX_SHADER_NAME, "%s/%s", mapName, hex);
 }
 
+// Frees every link of a singly linked list of malloc'd records.
+template <class T> static void FreeChain(T *head)
+{
+    for (T *next; head; head = next)
+    {
+        next = head->next;
+        free(head);
+    }
+}
+
 void FreeShaderInfoContents(shader_info_t *si)
 {
     free(si->flareShader);
@@ -197,26 +207,10 @@ void FreeShaderInfoContents(shader_info_t *si)
     free(si->cloneShader);
     free(si->remapShader);
     free(si->shaderText);
-    for (surface_model_t *m = si->surfaceModel, *next; m; m = next)
-    {
-        next = m->next;
-        free(m);
-    }
-    for (foliage_t *f = si->foliage, *next; f; f = next)
-    {
-        next = f->next;
-        free(f);
-    }
-    for (color_mod_t *c = si->colorMod, *next; c; c = next)
-    {
-        next = c->next;
-        free(c);
-    }
-    for (sun_spec_t *s = si->sun, *next; s; s = next)
-    {
-        next = s->next;
-        free(s);
-    }
+    FreeChain(si->surfaceModel);
+    FreeChain(si->foliage);
+    FreeChain(si->colorMod);
+    FreeChain(si->sun);
 }
 
 static char *CopyText(const char *text)

@@ -154,6 +154,25 @@ static int TokenInt()
     return (int)strtol(token, nullptr, 10);
 }
 
+// The whole-number keys of a surface block and the fields they set.
+static const struct
+{
+    const char *key;
+    int surface_extra_t::*field;
+} surfaceExtraIntKeys[] = {
+    {"parent", &surface_extra_t::parentSurfaceNum}, {"entity", &surface_extra_t::entityNum},
+    {"castShadows", &surface_extra_t::castShadows}, {"receiveShadows", &surface_extra_t::recvShadows},
+    {"sampleSize", &surface_extra_t::sampleSize},
+};
+
+static int surface_extra_t::*SurfaceExtraIntField(const char *key)
+{
+    for (const auto &k : surfaceExtraIntKeys)
+        if (!StrCaseCompare(key, k.key))
+            return k.field;
+    return nullptr;
+}
+
 void ReadSurfaceExtraFile(const char *mapPath)
 {
     if (!mapPath || !mapPath[0])
@@ -198,30 +217,10 @@ void ReadSurfaceExtraFile(const char *mapPath)
                 ReadToken(false);
                 se->si = ShaderInfoForName(token);
             }
-            else if (!StrCaseCompare(key, "parent"))
+            else if (int surface_extra_t::*field = SurfaceExtraIntField(key))
             {
                 ReadToken(false);
-                se->parentSurfaceNum = TokenInt();
-            }
-            else if (!StrCaseCompare(key, "entity"))
-            {
-                ReadToken(false);
-                se->entityNum = TokenInt();
-            }
-            else if (!StrCaseCompare(key, "castShadows"))
-            {
-                ReadToken(false);
-                se->castShadows = TokenInt();
-            }
-            else if (!StrCaseCompare(key, "receiveShadows"))
-            {
-                ReadToken(false);
-                se->recvShadows = TokenInt();
-            }
-            else if (!StrCaseCompare(key, "sampleSize"))
-            {
-                ReadToken(false);
-                se->sampleSize = TokenInt();
+                se->*field = TokenInt();
             }
             else if (!StrCaseCompare(key, "longestCurve"))
             {

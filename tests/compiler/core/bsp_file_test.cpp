@@ -28,6 +28,14 @@ template <class T> void CopyInto(const std::vector<T> &from, T *to, int *count)
     *count = (int)from.size();
 }
 
+// Sizes an allocated working array with its allocator, then copies the records into it.
+template <class T> void AllocInto(const std::vector<T> &from, void (*alloc)(int), T **to)
+{
+    alloc((int)from.size());
+    if (!from.empty())
+        memcpy(*to, from.data(), sizeof(T) * from.size());
+}
+
 void LoadIntoGlobals(const test_bsp_t &b)
 {
     ClearBSPFile();
@@ -45,14 +53,10 @@ void LoadIntoGlobals(const test_bsp_t &b)
     CopyInto(b.drawIndexes, bspDrawIndexes, &numBSPDrawIndexes);
     CopyInto(b.fogs, bspFogs, &numBSPFogs);
     CopyInto(b.visBytes, bspVisBytes, &numBSPVisBytes);
-    AllocBSPDrawVerts((int)b.drawVerts.size());
-    memcpy(bspDrawVerts, b.drawVerts.data(), sizeof(bsp_draw_vert_t) * b.drawVerts.size());
-    AllocBSPDrawSurfaces((int)b.drawSurfaces.size());
-    memcpy(bspDrawSurfaces, b.drawSurfaces.data(), sizeof(bsp_draw_surface_t) * b.drawSurfaces.size());
-    AllocBSPLightBytes((int)b.lightBytes.size());
-    memcpy(bspLightBytes, b.lightBytes.data(), b.lightBytes.size());
-    AllocBSPGridPoints((int)b.gridPoints.size());
-    memcpy(bspGridPoints, b.gridPoints.data(), sizeof(bsp_grid_point_t) * b.gridPoints.size());
+    AllocInto(b.drawVerts, AllocBSPDrawVerts, &bspDrawVerts);
+    AllocInto(b.drawSurfaces, AllocBSPDrawSurfaces, &bspDrawSurfaces);
+    AllocInto(b.lightBytes, AllocBSPLightBytes, &bspLightBytes);
+    AllocInto(b.gridPoints, AllocBSPGridPoints, &bspGridPoints);
 }
 
 // What an XBSP file can hold of a map: one lightmap slot, colour set and grid style.

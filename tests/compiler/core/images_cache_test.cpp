@@ -12,6 +12,7 @@
 #include "compiler/core/vfs.h"
 #include "tests/compiler/support/fatal_test.h"
 #include "tests/compiler/support/image_fixtures.h"
+#include "tests/compiler/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,7 @@ protected:
         ShutdownVFS();
         ImagesShutdown();
         SetImageConvertFolder("");
-        root = fs::current_path() / ("images_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
+        root = FreshTestFolder("images_");
         fs::create_directories(root / "base");
         AddSearchDirectory((root / "base").string().c_str());
     }

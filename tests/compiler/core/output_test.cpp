@@ -1,9 +1,7 @@
 // Levelled output, feedback nodes, their streaming in pieces to a loopback editor, and the link's wire format.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <libxml/parser.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,14 +92,10 @@ TEST(EditorLink, BadAddressesAndAbsentEditorsLeaveItUnconnected)
 
     // a port nobody listens on
     int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
+    int port = BindLoopback(s);
+    ASSERT_GT(port, 0);
     close(s);
-    std::string closed = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    std::string closed = "127.0.0.1:" + std::to_string(port);
     testing::internal::CaptureStdout();
     ConnectToEditor(closed.c_str());
     EXPECT_FALSE(EditorConnected());
@@ -112,14 +106,10 @@ TEST(EditorLink, BadAddressesAndAbsentEditorsLeaveItUnconnected)
 TEST(EditorLink, AnEditorThatHangsUpDoesNotKillTheCompiler)
 {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    int port = BindLoopback(listener);
+    ASSERT_GT(port, 0);
     ASSERT_EQ(listen(listener, 1), 0);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length);
-    std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    std::string address = "127.0.0.1:" + std::to_string(port);
     editor_link_t *link = NetConnect(address.c_str());
     ASSERT_NE(link, nullptr);
     close(accept(listener, nullptr, nullptr));  // the editor goes away at once

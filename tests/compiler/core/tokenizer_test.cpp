@@ -137,18 +137,24 @@ class TokenizerIncludes : public testing::Test
         AddSearchDirectory((std::string(cwd) + "/inc").c_str());
         testing::internal::GetCapturedStdout();
     }
+
+    // Opens the script and reads it to its end (tokens as "token@line" with withLines); returns what was printed.
+    static std::string ReadScript(const char *path, std::vector<std::string> *seen, bool withLines = false)
+    {
+        testing::internal::CaptureStdout();
+        OpenScript(path, -1);
+        while (ReadToken(true))
+            seen->push_back(withLines ? std::string(token) + "@" + std::to_string(scriptLine) : std::string(token));
+        return testing::internal::GetCapturedStdout();
+    }
 };
 
 TEST_F(TokenizerIncludes, IncludedTokensComeInPlace)
 {
     WriteFile("inc/main.txt", "first\n$include part.txt\nlast\n");
     WriteFile("inc/part.txt", "inner1\ninner2\n");
-    testing::internal::CaptureStdout();
-    OpenScript("inc/main.txt", -1);
     std::vector<std::string> seen;
-    while (ReadToken(true))
-        seen.push_back(std::string(token) + "@" + std::to_string(scriptLine));
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = ReadScript("inc/main.txt", &seen, true);
     EXPECT_EQ(seen, (std::vector<std::string>{"first@1", "inner1@1", "inner2@2", "last@3"}));
     EXPECT_NE(log.find("entering inc/main.txt\n"), std::string::npos) << log;
     EXPECT_NE(log.find("entering part.txt\n"), std::string::npos) << log;
@@ -158,12 +164,8 @@ TEST_F(TokenizerIncludes, IncludedTokensComeInPlace)
 TEST_F(TokenizerIncludes, MissingFilesAreReportedAndEndTheScript)
 {
     WriteFile("inc/broken.txt", "a\n$include nothere.txt\nb\n");
-    testing::internal::CaptureStdout();
-    OpenScript("inc/broken.txt", -1);
     std::vector<std::string> seen;
-    while (ReadToken(true))
-        seen.push_back(token);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = ReadScript("inc/broken.txt", &seen);
     EXPECT_EQ(seen, std::vector<std::string>{"a"});
     EXPECT_NE(log.find("Script file nothere.txt was not found\n"), std::string::npos) << log;
 
@@ -179,12 +181,8 @@ TEST_F(TokenizerIncludes, AbsoluteAndClimbingIncludesAreRefused)
 {
     WriteFile("inc/escape.txt", "a\n$include ../secret.txt\nb\n$include /etc/passwd\nc\n$include sub/../../x.txt\nd\n");
     WriteFile("secret.txt", "leaked\n");
-    testing::internal::CaptureStdout();
-    OpenScript("inc/escape.txt", -1);
     std::vector<std::string> seen;
-    while (ReadToken(true))
-        seen.push_back(token);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = ReadScript("inc/escape.txt", &seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
     for (const char *name : {"../secret.txt", "/etc/passwd", "sub/../../x.txt"})
         EXPECT_NE(log.find(std::string("WARNING: $include ") + name + " refused"), std::string::npos) << log;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/compiler/support/pk3_builder.h"
+#include "tests/compiler/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,7 @@ protected:
     void SetUp() override
     {
         ShutdownVFS();
-        root = fs::current_path() / ("vfs_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
+        root = FreshTestFolder("vfs_");
         fs::create_directories(root);
     }
     void TearDown() override

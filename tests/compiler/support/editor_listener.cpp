@@ -12,6 +12,18 @@
 #include <chrono>
 #include <cstdio>
 
+int BindLoopback(int socket)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) < 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
 bool editor_listener_t::Start(int receiveBuffer)
 {
     listenSocket = socket(AF_INET, SOCK_STREAM, 0);
@@ -19,15 +31,9 @@ bool editor_listener_t::Start(int receiveBuffer)
         return false;
     if (receiveBuffer)
         setsockopt(listenSocket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(listenSocket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) < 0 ||
-        listen(listenSocket, 1) < 0 ||
-        getsockname(listenSocket, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+    port = BindLoopback(listenSocket);
+    if (port < 0 || listen(listenSocket, 1) < 0)
         return false;
-    port = ntohs(address.sin_port);
     reader = std::thread([this] {
         pollfd waitAccept = {listenSocket, POLLIN, 0};
         if (poll(&waitAccept, 1, 20000) <= 0)

@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+// Binds the socket to 127.0.0.1 on an ephemeral port; returns the port, or -1 on failure.
+int BindLoopback(int socket);
+
 // Listens on 127.0.0.1 (ephemeral port), accepts one connection and reads it to its end on a thread.
 struct editor_listener_t
 {

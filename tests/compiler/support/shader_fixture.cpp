@@ -8,6 +8,7 @@
 #include "compiler/core/images.h"
 #include "compiler/core/output.h"
 #include "compiler/core/vfs.h"
+#include "tests/compiler/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +21,7 @@ void ShaderScriptTest::SetUp()
     lightmapCustomSize = 128;
     useCustomInfoParms = false;
     verbose = 0;
-    root = fs::current_path() / ("shaders_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
+    root = FreshTestFolder("shaders_");
     fs::create_directories(root / "base");
     AddSearchDirectory((root / "base").string().c_str());
 }
