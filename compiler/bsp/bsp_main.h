@@ -31,6 +31,11 @@ void ResetBSPSettings();
 bool OnlyEnts();
 // Numbers brush models and resolves clones and instances ("*n" keys follow the compile order).
 void ResolveEntityInstances();
+// True when the entity has brushes or patches of its own.
+bool EntityHasGeometry(const map_entity_t *e);
+// The clone name an instance refers to: the first non-empty of its "_ins", "_instance" and "_clone"
+// keys, or "" when it has none.
+const char *EntityInstanceName(const map_entity_t *e);
 void CompileAllModels();
 void CompileWorldModel();
 void CompileSubModel();

@@ -8,6 +8,7 @@
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/bsp_main.h"
 #include "compiler/bsp/map_patches.h"
+#include "compiler/bsp/map_reader.h"
 #include "compiler/bsp/planes.h"
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/surface_emit.h"
@@ -256,23 +257,20 @@ void EndModel(map_entity_t *entity, tree_node_t *headnode)
     currentModel = -1;
 }
 
-static bool HasGeometry(const map_entity_t *e) { return e->brushes || e->patches; }
-
 // The entity an instance without geometry of its own reuses: the last one whose "_clonename" is the
 // first non-empty of its "_ins", "_instance", "_clone", among those that have geometry.
 static const map_entity_t *InstanceSource(const map_entity_t *e)
 {
-    const char *name = EntityKeyValue(e, "_ins");
-    if (!name[0])
-        name = EntityKeyValue(e, "_instance");
-    if (!name[0])
-        name = EntityKeyValue(e, "_clone");
+    const char *name = EntityInstanceName(e);
     if (!name[0])
         return nullptr;
     const map_entity_t *source = nullptr;
     for (int j = 0; j < numEntities; j++)
-        if (&entities[j] != e && HasGeometry(&entities[j]) && !strcmp(EntityKeyValue(&entities[j], "_clonename"), name))
-            source = &entities[j];
+    {
+        const map_entity_t *other = &entities[j];
+        if (other != e && EntityHasGeometry(other) && !strcmp(EntityKeyValue(other, "_clonename"), name))
+            source = other;
+    }
     return source;
 }
 
@@ -282,7 +280,7 @@ void NumberBrushModels()
     for (int i = 1; i < numEntities; i++)
     {
         map_entity_t *e = &entities[i];
-        if (!HasGeometry(e))
+        if (!EntityHasGeometry(e))
             continue;
         char value[32];
         snprintf(value, sizeof(value), "*%i", counter++);
@@ -292,24 +290,12 @@ void NumberBrushModels()
     for (int i = 1; i < numEntities; i++)
     {
         map_entity_t *e = &entities[i];
-        if (HasGeometry(e))
+        if (EntityHasGeometry(e))
             continue;
         const map_entity_t *source = InstanceSource(e);
         if (source && source != &entities[0])
             SetEntityKey(e, "model", EntityKeyValue(source, "model"));
     }
-}
-
-static void ClearEntityPairs(map_entity_t *e)
-{
-    for (epair_t *ep = e->epairs, *next; ep; ep = next)
-    {
-        next = ep->next;
-        free(ep->key);
-        free(ep->value);
-        free(ep);
-    }
-    e->epairs = nullptr;
 }
 
 void AssignSwitchedLightStyles()
@@ -334,7 +320,7 @@ void AssignSwitchedLightStyles()
         {
             if (!keep)
             {
-                ClearEntityPairs(e);
+                ReleaseEntityPairs(e);
                 numStrippedLights++;
             }
             continue;

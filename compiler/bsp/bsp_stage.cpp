@@ -89,9 +89,19 @@ static void DeleteTempSource()
         remove(tempSource);
 }
 
-static bool HasGeometry(const map_entity_t *e)
+bool EntityHasGeometry(const map_entity_t *e)
 {
     return e->brushes || e->patches;
+}
+
+const char *EntityInstanceName(const map_entity_t *e)
+{
+    const char *name = EntityKeyValue(e, "_ins");
+    if (!name[0])
+        name = EntityKeyValue(e, "_instance");
+    if (!name[0])
+        name = EntityKeyValue(e, "_clone");
+    return name;
 }
 
 void ResolveEntityInstances()
@@ -102,7 +112,7 @@ void ResolveEntityInstances()
     for (int i = 1; i < numEntities; i++)
     {
         map_entity_t *e = &entities[i];
-        if (!HasGeometry(e) || EntityKeyValue(e, "_clone")[0])
+        if (!EntityHasGeometry(e) || EntityKeyValue(e, "_clone")[0])
             continue;
         char model[32];
         snprintf(model, sizeof(model), "*%d", counter++);
@@ -113,13 +123,9 @@ void ResolveEntityInstances()
     for (int i = 1; i < numEntities; i++)
     {
         map_entity_t *e = &entities[i];
-        if (!HasGeometry(e))
+        if (!EntityHasGeometry(e))
             continue;
-        const char *name = EntityKeyValue(e, "_ins");
-        if (!name[0])
-            name = EntityKeyValue(e, "_instance");
-        if (!name[0])
-            name = EntityKeyValue(e, "_clone");
+        const char *name = EntityInstanceName(e);
         if (!name[0])
             continue;
         std::string cloneName = name;
@@ -149,7 +155,7 @@ void ResolveEntityInstances()
     for (int i = 1; i < numEntities; i++)
     {
         map_entity_t *e = &entities[i];
-        if (!HasGeometry(e))
+        if (!EntityHasGeometry(e))
             continue;
         const char *model = EntityKeyValue(e, "model");
         int old = model[0] == '*' ? atoi(model + 1) : 0;
@@ -164,7 +170,7 @@ void ResolveEntityInstances()
     for (int i : numbered)
     {
         map_entity_t *e = &entities[i];
-        if (HasGeometry(e))
+        if (EntityHasGeometry(e))
             continue;  // set above
         const char *model = EntityKeyValue(e, "model");
         int old = model[0] == '*' ? atoi(model + 1) : 0;
@@ -208,6 +214,29 @@ static bsp_tree_t *BuildTree(map_entity_t *e, split_face_t *faces)
     Step(bspSteps.makeTreePortals, "MakeTreePortals", tree);
     FilterStructuralBrushesIntoTree(e, tree);
     return tree;
+}
+
+// Subdivision, T-junctions, classification, decals and meta triangles of the model's surfaces.
+static void ProcessModelSurfaces(map_entity_t *e, bsp_tree_t *tree)
+{
+    if (!noSubdivide)
+        Step(bspSteps.subdivideFaceSurfaces, "SubdivideFaceSurfaces", e, tree);
+    if (!noTJunc)
+        Step(bspSteps.fixTJunctions, "FixTJunctions", e);
+    Step(bspSteps.classifyEntitySurfaces, "ClassifyEntitySurfaces", e);
+    Step(bspSteps.makeEntityDecals, "MakeEntityDecals", e);
+    Step(bspSteps.makeEntityMetaTriangles, "MakeEntityMetaTriangles", e);
+    Step(bspSteps.smoothMetaTriangles, "SmoothMetaTriangles");
+    Step(bspSteps.mergeMetaTriangles, "MergeMetaTriangles");
+}
+
+// Puts the surfaces into the leaves, ends the model and frees its tree.
+static void FinishModel(map_entity_t *e, bsp_tree_t *tree)
+{
+    Step(bspSteps.filterDrawsurfsIntoTree, "FilterDrawsurfsIntoTree", e, tree);
+    Step(bspSteps.fixBrushSides, "FixBrushSides", e);
+    Step(bspSteps.endModel, "EndModel", e, tree->headnode);
+    FreeTree(tree);
 }
 
 static void HandleLeak(bsp_tree_t *tree)
@@ -293,16 +322,7 @@ void CompileWorldModel()
 
     if (!noFog)
         Step(bspSteps.fogDrawSurfs, "FogDrawSurfs", e);
-    if (!noSubdivide)
-        Step(bspSteps.subdivideFaceSurfaces, "SubdivideFaceSurfaces", e, tree);
-    if (!noTJunc)
-        Step(bspSteps.fixTJunctions, "FixTJunctions", e);
-
-    Step(bspSteps.classifyEntitySurfaces, "ClassifyEntitySurfaces", e);
-    Step(bspSteps.makeEntityDecals, "MakeEntityDecals", e);
-    Step(bspSteps.makeEntityMetaTriangles, "MakeEntityMetaTriangles", e);
-    Step(bspSteps.smoothMetaTriangles, "SmoothMetaTriangles");
-    Step(bspSteps.mergeMetaTriangles, "MergeMetaTriangles");
+    ProcessModelSurfaces(e, tree);
 
     if (debugPortals)
         Step(bspSteps.makeDebugPortalSurfs, "MakeDebugPortalSurfs", tree);
@@ -332,10 +352,7 @@ void CompileWorldModel()
              static_cast<const vec_t *>(normal), static_cast<const vec_t *>(color), flareShader, style);
     }
 
-    Step(bspSteps.filterDrawsurfsIntoTree, "FilterDrawsurfsIntoTree", e, tree);
-    Step(bspSteps.fixBrushSides, "FixBrushSides", e);
-    Step(bspSteps.endModel, "EndModel", e, tree->headnode);
-    FreeTree(tree);
+    FinishModel(e, tree);
 }
 
 void CompileSubModel()
@@ -363,19 +380,8 @@ void CompileSubModel()
         leaf->brushlist = copy;
     }
 
-    if (!noSubdivide)
-        Step(bspSteps.subdivideFaceSurfaces, "SubdivideFaceSurfaces", e, tree);
-    if (!noTJunc)
-        Step(bspSteps.fixTJunctions, "FixTJunctions", e);
-    Step(bspSteps.classifyEntitySurfaces, "ClassifyEntitySurfaces", e);
-    Step(bspSteps.makeEntityDecals, "MakeEntityDecals", e);
-    Step(bspSteps.makeEntityMetaTriangles, "MakeEntityMetaTriangles", e);
-    Step(bspSteps.smoothMetaTriangles, "SmoothMetaTriangles");
-    Step(bspSteps.mergeMetaTriangles, "MergeMetaTriangles");
-    Step(bspSteps.filterDrawsurfsIntoTree, "FilterDrawsurfsIntoTree", e, tree);
-    Step(bspSteps.fixBrushSides, "FixBrushSides", e);
-    Step(bspSteps.endModel, "EndModel", e, leaf);
-    FreeTree(tree);
+    ProcessModelSurfaces(e, tree);
+    FinishModel(e, tree);  // the head node is the one leaf
 }
 
 void CompileAllModels()
@@ -385,7 +391,7 @@ void CompileAllModels()
     Step(bspSteps.createMapFogs, "CreateMapFogs");
     for (mapEntityNum = 0; mapEntityNum < numEntities; mapEntityNum++)
     {
-        if (!HasGeometry(&entities[mapEntityNum]))
+        if (!EntityHasGeometry(&entities[mapEntityNum]))
             continue;
         LevelPrintf(PRINT_VERBOSE, "############### model %i ###############\n", numBSPModels);
         if (mapEntityNum == 0)

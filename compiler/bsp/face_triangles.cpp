@@ -122,33 +122,25 @@ void StripFaceIntoTriangles(map_draw_surf_t *surface)
 
     int indexes[MAX_FACE_INDEXES + 6];   // a failing rotation may run one pair past the count
     int count = 0;
+    // false (nothing added) when the triangle is degenerate on a face of more than four vertices
+    auto addTriangle = [&](int a, int b, int c) {
+        if (n > 4 && TriangleIsDegenerate(surface->verts, a, b, c))
+            return false;
+        indexes[count++] = a;
+        indexes[count++] = b;
+        indexes[count++] = c;
+        return true;
+    };
     for (int r = 0; r < n; r++)
     {
         const int rot = (r + least) % n;
         count = 0;
         bool abandoned = false;
-        for (int i = 0; i < n - 2 - i; i++)
+        for (int i = 0; !abandoned && i < n - 2 - i; i++)
         {
-            const int a = (n - 1 - i + rot) % n, b = (i + rot) % n, c = (n - 2 - i + rot) % n;
-            if (n > 4 && TriangleIsDegenerate(surface->verts, a, b, c))
-            {
-                abandoned = true;
-                break;
-            }
-            indexes[count++] = a;
-            indexes[count++] = b;
-            indexes[count++] = c;
-            if (i + 1 == n - 1 - i)
-                continue;
-            const int d = (n - 2 - i + rot) % n, e = (i + rot) % n, f = (i + 1 + rot) % n;
-            if (n > 4 && TriangleIsDegenerate(surface->verts, d, e, f))
-            {
-                abandoned = true;
-                break;
-            }
-            indexes[count++] = d;
-            indexes[count++] = e;
-            indexes[count++] = f;
+            abandoned = !addTriangle((n - 1 - i + rot) % n, (i + rot) % n, (n - 2 - i + rot) % n);
+            if (!abandoned && i + 1 != n - 1 - i)
+                abandoned = !addTriangle((n - 2 - i + rot) % n, (i + rot) % n, (i + 1 + rot) % n);
         }
         if (!abandoned && count == wanted)
             break;

@@ -58,18 +58,6 @@ void ReadLineToken(const char *what)
     ReadToken(false);
 }
 
-static void ReleaseEntityPairs(map_entity_t *e)
-{
-    for (epair_t *p = e->epairs, *next; p; p = next)
-    {
-        next = p->next;
-        free(p->key);
-        free(p->value);
-        free(p);
-    }
-    e->epairs = nullptr;
-}
-
 // Skips the rest of a geometry block whose "{" was read; nested blocks included.
 static void SkipBlock()
 {

@@ -31,12 +31,14 @@ static void WritePortalPoint(FILE *f, const vec3_t p)
 
 static bool IsLeaf(const tree_node_t *node) { return node->planenum == -1; }
 
-static void WriteVisPortals(FILE *f, tree_node_t *node)
+// Calls write for every portal with a winding, on each side that faces a non-opaque leaf.
+static void WriteLeafPortals(FILE *f, tree_node_t *node,
+                             void (*write)(FILE *f, const tree_node_t *leaf, const tree_portal_t *p, int side))
 {
     if (!IsLeaf(node))
     {
-        WriteVisPortals(f, node->children[0]);
-        WriteVisPortals(f, node->children[1]);
+        WriteLeafPortals(f, node->children[0], write);
+        WriteLeafPortals(f, node->children[1], write);
         return;
     }
     if (node->opaque)
@@ -44,49 +46,40 @@ static void WriteVisPortals(FILE *f, tree_node_t *node)
     for (tree_portal_t *p = node->portals; p;)
     {
         int side = p->nodes[1] == node;
-        const winding_t *w = p->winding;
-        if (w && side == 0 && Portal_EntityFlood(p))
-        {
-            vec3_t normal;
-            vec_t dist;
-            WindingToPlane(w, normal, &dist);
-            // the vis stage expects the clusters in the order the winding faces
-            if (Vec3Dot(p->plane.normal, normal) < 0.99f)
-                fprintf(f, "%i %i %i ", w->numpoints, p->nodes[1]->cluster, p->nodes[0]->cluster);
-            else
-                fprintf(f, "%i %i %i ", w->numpoints, p->nodes[0]->cluster, p->nodes[1]->cluster);
-            fprintf(f, (p->compileFlags & C_HINT) ? "1 " : "0 ");
-            for (int i = 0; i < w->numpoints; i++)
-                WritePortalPoint(f, w->p[i]);
-            fprintf(f, "\n");
-        }
+        if (p->winding)
+            write(f, node, p, side);
         p = p->next[side];
     }
 }
 
-static void WriteSolidFaces(FILE *f, tree_node_t *node)
+static void WriteVisPortal(FILE *f, const tree_node_t *, const tree_portal_t *p, int side)
 {
-    if (!IsLeaf(node))
-    {
-        WriteSolidFaces(f, node->children[0]);
-        WriteSolidFaces(f, node->children[1]);
+    if (side != 0 || !Portal_EntityFlood(p))
         return;
-    }
-    if (node->opaque)
+    const winding_t *w = p->winding;
+    vec3_t normal;
+    vec_t dist;
+    WindingToPlane(w, normal, &dist);
+    // the vis stage expects the clusters in the order the winding faces
+    if (Vec3Dot(p->plane.normal, normal) < 0.99f)
+        fprintf(f, "%i %i %i ", w->numpoints, p->nodes[1]->cluster, p->nodes[0]->cluster);
+    else
+        fprintf(f, "%i %i %i ", w->numpoints, p->nodes[0]->cluster, p->nodes[1]->cluster);
+    fprintf(f, (p->compileFlags & C_HINT) ? "1 " : "0 ");
+    for (int i = 0; i < w->numpoints; i++)
+        WritePortalPoint(f, w->p[i]);
+    fprintf(f, "\n");
+}
+
+static void WriteSolidFace(FILE *f, const tree_node_t *leaf, const tree_portal_t *p, int side)
+{
+    if (Portal_EntityFlood(p))
         return;
-    for (tree_portal_t *p = node->portals; p;)
-    {
-        int side = p->nodes[1] == node;
-        const winding_t *w = p->winding;
-        if (w && !Portal_EntityFlood(p))
-        {
-            fprintf(f, "%i %i ", w->numpoints, node->cluster);
-            for (int i = 0; i < w->numpoints; i++)
-                WritePortalPoint(f, w->p[side == 0 ? i : w->numpoints - 1 - i]);
-            fprintf(f, "\n");
-        }
-        p = p->next[side];
-    }
+    const winding_t *w = p->winding;
+    fprintf(f, "%i %i ", w->numpoints, leaf->cluster);
+    for (int i = 0; i < w->numpoints; i++)
+        WritePortalPoint(f, w->p[side == 0 ? i : w->numpoints - 1 - i]);
+    fprintf(f, "\n");
 }
 
 void WritePortalFile(bsp_tree_t *tree)
@@ -102,8 +95,8 @@ void WritePortalFile(bsp_tree_t *tree)
     fprintf(f, "%i\n", numClusters);
     fprintf(f, "%i\n", numVisPortals);
     fprintf(f, "%i\n", numSolidFaces);
-    WriteVisPortals(f, tree->headnode);
-    WriteSolidFaces(f, tree->headnode);
+    WriteLeafPortals(f, tree->headnode, WriteVisPortal);
+    WriteLeafPortals(f, tree->headnode, WriteSolidFace);
     if (ferror(f) | fclose(f))
         FatalError("Error writing %s", path);
 }

@@ -27,7 +27,7 @@ void StripTrailing(char *text)
         text[--len] = '\0';
 }
 
-static void FreeEPairs(map_entity_t *entity)
+void ReleaseEntityPairs(map_entity_t *entity)
 {
     for (epair_t *e = entity->epairs, *next; e; e = next) {
         next = e->next;
@@ -41,7 +41,7 @@ static void FreeEPairs(map_entity_t *entity)
 void ClearEntities()
 {
     for (int i = 0; i < numEntities; i++)
-        FreeEPairs(&entities[i]);
+        ReleaseEntityPairs(&entities[i]);
     memset(entities, 0, sizeof(entities[0]) * (size_t)numEntities);
     numEntities = 0;
 }

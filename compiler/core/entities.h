@@ -45,6 +45,8 @@ int ParseEntity();
 epair_t *ParseEPair();
 // Rebuilds the entity lump text and its length (terminating zero included) from the table.
 void BuildEntityText();
+// Frees the entity's key/value list and empties it.
+void ReleaseEntityPairs(map_entity_t *entity);
 // Releases every pair of every entity and empties the table.
 void ClearEntities();
 

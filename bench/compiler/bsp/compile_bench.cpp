@@ -8,12 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "compiler/bsp/bsp_main.h"
-#include "compiler/bsp/bsp_steps.h"
 #include "compiler/bsp/draw_surfaces.h"
 #include "compiler/bsp/planes.h"
-#include "compiler/bsp/surface_emit.h"
 #include "compiler/core/bsp_file.h"
-#include "compiler/core/common_lib.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/surface_extra.h"
@@ -72,54 +69,6 @@ void WriteFile(const char *path, const std::string &text)
     fclose(f);
 }
 
-// Steps this build does not have yet run as no-ops; faces are fanned, so every step that exists runs.
-void FanFace(map_draw_surf_t *ds)
-{
-    int n = ds->numVerts;
-    free(ds->indexes);
-    ds->numIndexes = n >= 3 ? (n - 2) * 3 : 0;
-    ds->indexes = static_cast<int *>(safe_malloc(sizeof(int) * static_cast<size_t>(ds->numIndexes + 1)));
-    for (int i = 1; i + 1 < n; i++)
-    {
-        ds->indexes[(i - 1) * 3] = 0;
-        ds->indexes[(i - 1) * 3 + 1] = i;
-        ds->indexes[(i - 1) * 3 + 2] = i + 1;
-    }
-}
-
-template <typename F, typename S>
-void Fill(F &row, S standIn)
-{
-    if (!row)
-        row = standIn;
-}
-
-void FillMissingSteps()
-{
-    bsp_steps_t &s = bspSteps;
-    Fill(s.setDefaultSurfaceSampleSize, [](int size) { SetDefaultSurfaceSampleSize(size); });
-    Fill(s.processDecals, [] {});
-    Fill(s.createMapFogs, [] {});
-    Fill(s.emitFogs, [] {});
-    Fill(s.resetMetaTriangles, [] {});
-    Fill(s.addTriangleModels, [](map_entity_t *) {});
-    Fill(s.clipSidesIntoTree, [](map_entity_t *e, bsp_tree_t *t) { ClipSidesIntoTree(e, t); });
-    Fill(s.addEntitySurfaceModels, [](map_entity_t *) {});
-    Fill(s.fogDrawSurfs, [](map_entity_t *) {});
-    Fill(s.subdivideFaceSurfaces, [](map_entity_t *e, bsp_tree_t *t) { SubdivideFaceSurfaces(e, t); });
-    Fill(s.fixTJunctions, [](map_entity_t *) {});
-    Fill(s.makeEntityDecals, [](map_entity_t *) {});
-    Fill(s.makeEntityMetaTriangles, [](map_entity_t *) {});
-    Fill(s.smoothMetaTriangles, [] {});
-    Fill(s.mergeMetaTriangles, [] {});
-    Fill(s.makeDebugPortalSurfs, [](bsp_tree_t *) {});
-    Fill(s.makeFogHullSurfs, [](map_entity_t *, bsp_tree_t *, const char *) {});
-    Fill(s.makeFlareSurface, [](int, const vec3_t, const vec3_t, const vec3_t, const char *, int) {});
-    Fill(s.fixBrushSides, [](map_entity_t *) {});
-    Fill(emitSteps.stripFaceIntoTriangles, FanFace);
-    Fill(emitSteps.fogNumberForBounds, [](const vec3_t, const vec3_t, float) { return -1; });
-}
-
 void BM_CompileGeneratedMap(benchmark::State &state)
 {
     mkdir("bench_base", 0755);
@@ -127,7 +76,6 @@ void BM_CompileGeneratedMap(benchmark::State &state)
     WriteFile("bench_base/scripts/shaderlist.txt", "bench\n");
     WriteFile("bench_base/scripts/bench.shader", "textures/test/wall\n{\n\tkr3map_textureSize 256 128\n}\n");
     WriteFile("bench.map", GeneratedMap());
-    FillMissingSteps();
     SetDefaultThreadCount();
 
     FILE *saved = stdout;
@@ -148,12 +96,18 @@ void BM_CompileGeneratedMap(benchmark::State &state)
 
         char a0[] = "kr3map", a1[] = "bench.map";
         char *argv[] = {a0, a1, nullptr};
-        BSP(2, argv);
+        int result = BSP(2, argv);
 
         state.PauseTiming();
         fclose(stdout);
         stdout = saved;
         state.ResumeTiming();
+        if (result != 0)
+        {
+            // steps a compiled map needs are missing: what ran is not a whole compile
+            state.SkipWithError("the BSP stage wrote no compiled map");
+            break;
+        }
     }
     state.counters["threads"] = numThreads;
     state.counters["brushes"] = 5000;

@@ -1,6 +1,5 @@
 // Clusters, areas with area-portal brushes, and the portal file's text.
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,19 +37,8 @@ class AreasTest : public testing::Test
 protected:
     bsp_tree_t *tree = nullptr;
 
-    void SetUp() override
-    {
-        ResetReaderState();
-        LoadCompileFixtureShaders();
-        snprintf(outbase, MAX_OS_PATH, "%s", "areas");
-    }
-    void TearDown() override
-    {
-        if (tree)
-            FreeBSPTree(tree);
-        ReleaseEntityBrushes();
-        ResetReaderState();
-    }
+    void SetUp() override { BeginWorldTreeTest("areas"); }
+    void TearDown() override { EndWorldTreeTest(tree); }
     // Tree, flood, fill, clusters and areas of the map.
     void Compile(const std::string &map)
     {
@@ -108,15 +96,6 @@ TEST_F(AreasTest, ThirdAreaOnAnAreaPortalOnlyWarns)
     EXPECT_EQ(portal->portalAreas[1], 1);
 }
 
-std::vector<std::string> Lines(const char *path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST_F(AreasTest, PortalFileCountsMatchItsRecords)
 {
     Compile(TwoRooms(false));
@@ -133,7 +112,7 @@ TEST_F(AreasTest, PortalFileCountsMatchItsRecords)
     WritePortalFile(tree);
     testing::internal::GetCapturedStdout();
 
-    std::vector<std::string> lines = Lines("areas.prt");
+    std::vector<std::string> lines = ReadTextLines("areas.prt");
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "PRT1");
     EXPECT_EQ(std::stoi(lines[1]), numClusters);

@@ -11,6 +11,7 @@
 #include "compiler/core/entities.h"
 #include "compiler/core/output.h"
 #include "compiler/core/winding.h"
+#include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace {
@@ -210,20 +211,12 @@ TEST_F(BrushesTest, WeldAndRepair)
     EXPECT_EQ(out[1], 5);
     EXPECT_EQ(out[2], 3);
 
-    winding_t *w = AllocWinding(5);
-    const vec3_t pts[5] = {{0, 0, 0}, {64, 0, 0}, {64, 0.05f, 0}, {64, 64, 0}, {0, 64, 0}};
-    for (int i = 0; i < 5; i++)
-        Vec3Copy(pts[i], w->p[i]);
-    w->numpoints = 5;
+    winding_t *w = WindingFromPoints({{0, 0, 0}, {64, 0, 0}, {64, 0.05f, 0}, {64, 64, 0}, {0, 64, 0}});
     EXPECT_FALSE(RepairWinding(w));
     EXPECT_EQ(w->numpoints, 4);
     FreeWinding(w);
 
-    winding_t *t = AllocWinding(3);
-    const vec3_t tri[3] = {{0, 0, 0}, {0.05f, 0, 0}, {0, 64, 0}};
-    for (int i = 0; i < 3; i++)
-        Vec3Copy(tri[i], t->p[i]);
-    t->numpoints = 3;
+    winding_t *t = WindingFromPoints({{0, 0, 0}, {0.05f, 0, 0}, {0, 64, 0}});
     EXPECT_TRUE(RepairWinding(t));  // a triangle is never reduced
     EXPECT_EQ(t->numpoints, 3);
     FreeWinding(t);
@@ -237,11 +230,7 @@ TEST_F(BrushesTest, TinyAndHugeWindings)
     EXPECT_TRUE(IsWindingHuge(huge));
     EXPECT_FALSE(IsWindingTiny(huge));
     FreeWinding(huge);
-    winding_t *w = AllocWinding(3);
-    const vec3_t pts[3] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}};
-    for (int i = 0; i < 3; i++)
-        Vec3Copy(pts[i], w->p[i]);
-    w->numpoints = 3;
+    winding_t *w = WindingFromPoints({{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}});
     EXPECT_TRUE(IsWindingTiny(w));
     FreeWinding(w);
 }

@@ -13,6 +13,7 @@
 #include "compiler/bsp/draw_surfaces.h"
 #include "compiler/bsp/map_reader.h"
 #include "compiler/bsp/planes.h"
+#include "tests/compiler/bsp/compile_fixture.h"
 #include "compiler/bsp/tree.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/game_profile.h"
@@ -57,7 +58,7 @@ class BSPStageTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ResetReaderState();
+        ResetCompileState();   // no surface extras left pointing at the last case's shaders
         bspSteps = builtBSPSteps;
     }
     void TearDown() override

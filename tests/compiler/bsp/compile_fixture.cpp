@@ -9,6 +9,7 @@
 
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/bsp_main.h"
+#include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/map_reader.h"
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/tree.h"
@@ -83,6 +84,35 @@ void ReleaseEntityBrushes()
         ReleaseBrushList(entities[i].brushes);
         entities[i].brushes = entities[i].lastBrush = nullptr;
     }
+}
+
+void BeginWorldTreeTest(const char *outputBase)
+{
+    ResetReaderState();
+    LoadCompileFixtureShaders();
+    snprintf(outbase, MAX_OS_PATH, "%s", outputBase);
+}
+
+void EndWorldTreeTest(bsp_tree_t *tree)
+{
+    if (tree)
+        FreeBSPTree(tree);
+    ReleaseEntityBrushes();
+    ResetReaderState();
+}
+
+void BeginDrawSurfaceTest()
+{
+    AllocDrawSurfaceTable();
+    ResetDrawSurfaces();
+    ClearMapPlanes();
+}
+
+void EndDrawSurfaceTest()
+{
+    FreeDrawSurfaces();
+    ShutdownShaders();
+    ClearMapPlanes();
 }
 
 tree_node_t *LeafAt(tree_node_t *node, float x, float y, float z)

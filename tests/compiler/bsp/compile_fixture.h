@@ -19,6 +19,15 @@ void LoadCompileFixtureShaders();
 bsp_tree_t *BuildWorldTree(const char *path, const std::string &map, std::string *output);
 // Frees every entity's brush list (the entity table does not own it).
 void ReleaseEntityBrushes();
+// Set-up of a test on world trees: the reader's tables cleared, the compile fixture shaders loaded,
+// the output base name set.
+void BeginWorldTreeTest(const char *outputBase);
+// Tear-down of such a test: frees the tree (when not null) and the entities' brushes, clears the reader's tables.
+void EndWorldTreeTest(bsp_tree_t *tree);
+// Set-up of a test on working draw surfaces: an empty surface table and no planes.
+void BeginDrawSurfaceTest();
+// Tear-down of such a test: frees the draw surfaces, the shader table and the planes.
+void EndDrawSurfaceTest();
 // The leaf of the tree holding the point.
 tree_node_t *LeafAt(tree_node_t *node, float x, float y, float z);
 

@@ -32,15 +32,6 @@ bool FileExists(const char *path)
     return stat(path, &st) == 0;
 }
 
-std::vector<std::string> Lines(const char *path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The compiled leaf holding the point.
 const bsp_leaf_t *CompiledLeafAt(float x, float y, float z)
 {
@@ -121,7 +112,7 @@ TEST_F(CompileTest, SealedRoomCompilesIntoAValidMapAndPortalFile)
         for (int k = 0; k < 3; k++)
             EXPECT_LE(fabsf(bspDrawVerts[i].xyz[k]), 128.0f + 0.01f) << "only inner faces";
 
-    std::vector<std::string> prt = Lines("room.prt");
+    std::vector<std::string> prt = ReadTextLines("room.prt");
     ASSERT_GE(prt.size(), 4u);
     EXPECT_EQ(prt[0], "PRT1");
     int clusters = 0;
@@ -138,7 +129,7 @@ TEST_F(CompileTest, OpenRoomWritesALeakFileAndNoPortalFile)
     EXPECT_NE(out.find("******* leaked *******"), std::string::npos);
     EXPECT_TRUE(FileExists("open.lin"));
     EXPECT_FALSE(FileExists("open.prt"));
-    EXPECT_EQ(Lines("open.lin").back(), "0.000000 0.000000 64.000000");
+    EXPECT_EQ(ReadTextLines("open.lin").back(), "0.000000 0.000000 64.000000");
     EXPECT_EQ(CheckCompiledArrays(), "");
 }
 

@@ -14,6 +14,7 @@
 #include "compiler/core/game_profile.h"
 #include "compiler/core/modes.h"
 #include "compiler/core/shaders.h"
+#include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace {
@@ -23,21 +24,14 @@ class DrawSurfacesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        AllocDrawSurfaceTable();
-        ResetDrawSurfaces();
-        ClearMapPlanes();
+        BeginDrawSurfaceTest();
         defaultFogNum = -1;
         defaultSampleSize = 16;
         texRangeLimit = 0;
         memset(&entity, 0, sizeof(entity));
         shader = ShaderInfoForName("textures/test/plain");
     }
-    void TearDown() override
-    {
-        FreeDrawSurfaces();
-        ShutdownShaders();
-        ClearMapPlanes();
-    }
+    void TearDown() override { EndDrawSurfaceTest(); }
 
     // A surface of the type with one vertex per position and the given normal.
     map_draw_surf_t *Surface(int type, const std::vector<std::array<float, 3>> &points, const vec3_t normal)

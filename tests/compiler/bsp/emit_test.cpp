@@ -19,6 +19,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/winding.h"
 #include "tests/compiler/bsp/compile_fixture.h"
+#include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace {
@@ -127,12 +128,7 @@ TEST_F(EmitTest, SurfaceOnTheNodePlaneGoesToOneSide)
         FreeSurfaceReferences(Back());
         map_draw_surf_t *ds = Surface(SURFACE_FACE, 4);
         ds->planeNum = tree->headnode->planenum + c.planeOffset;
-        winding_t *w = AllocWinding(4);
-        w->numpoints = 4;
-        Vec3Set(w->p[0], 0, -8, 0);
-        Vec3Set(w->p[1], 0, 8, 0);
-        Vec3Set(w->p[2], 0, 8, 8);
-        Vec3Set(w->p[3], 0, -8, 8);
+        winding_t *w = WindingFromPoints({{0, -8, 0}, {0, 8, 0}, {0, 8, 8}, {0, -8, 8}});
         EXPECT_EQ(FilterWindingThroughTree_r(w, ds, tree->headnode), 1);
         EXPECT_EQ(Refs((this->*c.expected)()), 1);
     }

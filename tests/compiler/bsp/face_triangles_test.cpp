@@ -11,6 +11,7 @@
 #include "compiler/bsp/planes.h"
 #include "compiler/bsp/surface_emit.h"
 #include "compiler/core/shaders.h"
+#include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace {
@@ -20,19 +21,12 @@ class FaceTrianglesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        AllocDrawSurfaceTable();
-        ResetDrawSurfaces();
-        ClearMapPlanes();
+        BeginDrawSurfaceTest();
         defaultFogNum = -1;
         defaultSampleSize = 16;
         numStripSurfaces = numFanSurfaces = 0;
     }
-    void TearDown() override
-    {
-        FreeDrawSurfaces();
-        ShutdownShaders();
-        ClearMapPlanes();
-    }
+    void TearDown() override { EndDrawSurfaceTest(); }
     map_draw_surf_t *Face(const std::vector<std::array<float, 3>> &points)
     {
         map_draw_surf_t *ds = AllocDrawSurface(SURFACE_FACE);

@@ -1,6 +1,5 @@
 // The leak file: the path from the outside node to the entity, as ".lin" lines and an XML polyline.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,28 +22,11 @@ protected:
     bsp_tree_t *tree = nullptr;
     void SetUp() override
     {
-        ResetReaderState();
-        LoadCompileFixtureShaders();
-        snprintf(outbase, MAX_OS_PATH, "%s", "leak");
+        BeginWorldTreeTest("leak");
         remove("leak.lin");
     }
-    void TearDown() override
-    {
-        if (tree)
-            FreeBSPTree(tree);
-        ReleaseEntityBrushes();
-        ResetReaderState();
-    }
+    void TearDown() override { EndWorldTreeTest(tree); }
 };
-
-std::vector<std::string> Lines(const char *path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST_F(LeakTest, OpenRoomWritesThePathBackToTheEntity)
 {
@@ -58,7 +40,7 @@ TEST_F(LeakTest, OpenRoomWritesThePathBackToTheEntity)
     ASSERT_NE(polyline, nullptr);
     EXPECT_NE(out.find("point linefile"), std::string::npos);
 
-    std::vector<std::string> lines = Lines("leak.lin");
+    std::vector<std::string> lines = ReadTextLines("leak.lin");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "-64.000000 8.000000 64.000000") << "the last point is the entity's origin";
     // the first point is the centre of a portal beside the outside, beyond the open side
@@ -100,7 +82,7 @@ TEST(LeakWalk, EndsWhenNoNeighbourIsLower)
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(polyline, nullptr);
     EXPECT_NE(out.find("WARNING: leak path ends"), std::string::npos);
-    EXPECT_EQ(Lines("broken.lin").size(), 0u);
+    EXPECT_EQ(ReadTextLines("broken.lin").size(), 0u);
     xmlFreeNode(polyline);
     RemovePortalFromNode(p, &leaf);
     RemovePortalFromNode(p, &tree.outside_node);

@@ -2,6 +2,7 @@
 #include "tests/compiler/bsp/map_fixture.h"
 
 #include <cstdio>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "compiler/core/entities.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/vfs.h"
+#include "compiler/core/winding.h"
 
 void WriteTextFile(const char *path, const std::string &text)
 {
@@ -23,6 +25,23 @@ void WriteTextFile(const char *path, const std::string &text)
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     rename(temp.c_str(), path);
+}
+
+std::vector<std::string> ReadTextLines(const char *path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+winding_t *WindingFromPoints(std::initializer_list<std::array<vec_t, 3>> points)
+{
+    winding_t *w = AllocWinding(static_cast<int>(points.size()));
+    for (const std::array<vec_t, 3> &p : points)
+        Vec3Copy(p.data(), w->p[w->numpoints++]);
+    return w;
 }
 
 std::string TestFileName(const char *extension)

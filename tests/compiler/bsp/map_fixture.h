@@ -1,9 +1,21 @@
-// Test fixtures of the BSP stage: map source texts (boxes, rooms) and a shader folder with surface parameters.
+// Test fixtures of the BSP stage: map source texts (boxes, rooms), a shader folder with surface parameters,
+// text files and windings.
 #pragma once
+#include <array>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "common/vec3.h"
+
+struct winding_t;
 
 // Writes text to a file in the working directory (atomically: tests may run side by side).
 void WriteTextFile(const char *path, const std::string &text);
+// The lines of a text file, without their line ends (none when the file cannot be read).
+std::vector<std::string> ReadTextLines(const char *path);
+// A new winding (AllocWinding) with the points in order.
+winding_t *WindingFromPoints(std::initializer_list<std::array<vec_t, 3>> points);
 // A file name of the running test with the extension (".map"), unique among the program's tests.
 std::string TestFileName(const char *extension);
 // One old-form axial box brush: six sides, three points each, the shader on every side.

@@ -39,6 +39,15 @@ std::string Cube(const char *first = kCube)
     return std::string("{\n") + first + "}\n";
 }
 
+// Cube() with the shader on every side.
+std::string CubeWithShader(const char *shader)
+{
+    std::string cube = Cube();
+    for (size_t at; (at = cube.find("test/wall")) != std::string::npos;)
+        cube.replace(at, 9, shader);
+    return cube;
+}
+
 class MapReaderTest : public testing::Test
 {
 protected:
@@ -170,12 +179,7 @@ TEST_F(MapReaderTest, ContentsNumberAndShadersSetDetailTranslucentAndMixed)
 {
     std::string detailByNumber = kCube;
     detailByNumber.replace(detailByNumber.find("0 0 0 1 1\n"), 10, "0 0 0 1 1 134217728 0 0\n");
-    std::string trans = Cube();
-    for (size_t at; (at = trans.find("test/wall")) != std::string::npos;)
-        trans.replace(at, 9, "test/trans");
-    std::string mixed = trans;
-    for (size_t at; (at = mixed.find("test/trans")) != std::string::npos;)
-        mixed.replace(at, 10, "test/mixed");
+    std::string trans = CubeWithShader("test/trans"), mixed = CubeWithShader("test/mixed");
     std::string out = Read(WorldEntity(Cube(detailByNumber.c_str()) + trans + mixed));
     EXPECT_TRUE(Has(out, "Entity 0, Brush 2: Mixed detail and structural (defaulting to structural)\n"));
     // opaque brushes first, translucent ones after the last brush
@@ -194,11 +198,7 @@ TEST_F(MapReaderTest, ContentsNumberAndShadersSetDetailTranslucentAndMixed)
 
 TEST_F(MapReaderTest, ReaderSwitchesDropBrushes)
 {
-    std::string water = Cube(), hint = Cube();
-    for (size_t at; (at = water.find("test/wall")) != std::string::npos;)
-        water.replace(at, 9, "test/water");
-    for (size_t at; (at = hint.find("test/wall")) != std::string::npos;)
-        hint.replace(at, 9, "test/hint");
+    std::string water = CubeWithShader("test/water"), hint = CubeWithShader("test/hint");
     std::string detail = kCube;
     detail.replace(detail.find("0 0 0 1 1\n"), 10, "0 0 0 1 1 134217728 0 0\n");
     std::string text = WorldEntity(water + hint + Cube(detail.c_str()));
@@ -277,11 +277,7 @@ TEST_F(MapReaderTest, OldStyleTextureVectors)
 
 TEST_F(MapReaderTest, OriginBrushesAndAreaPortals)
 {
-    std::string origin = Cube(), portal = Cube();
-    for (size_t at; (at = origin.find("test/wall")) != std::string::npos;)
-        origin.replace(at, 9, "test/origin");
-    for (size_t at; (at = portal.find("test/wall")) != std::string::npos;)
-        portal.replace(at, 9, "test/areaportal");
+    std::string origin = CubeWithShader("test/origin"), portal = CubeWithShader("test/areaportal");
     std::string text = WorldEntity(origin + portal) + "{\n\"classname\" \"func_door\"\n" + origin + portal +
                        BoxBrush(64, 0, 0, 128, 64, 64) + "}\n";
     std::string out = Read(text);
@@ -299,9 +295,7 @@ TEST_F(MapReaderTest, OriginBrushesAndAreaPortals)
 
 TEST_F(MapReaderTest, BoundsKeysColourVolumesAndTerrain)
 {
-    std::string volume = Cube();
-    for (size_t at; (at = volume.find("test/wall")) != std::string::npos;)
-        volume.replace(at, 9, "test/colorvolume");
+    std::string volume = CubeWithShader("test/colorvolume");
     std::string text = WorldEntity("\"min\" \"-8 -8 -8\"\n" + volume + "{\nterrainDef\n{\n\"x\" \"y\"\n}\n}\n" + Cube());
     std::string out = Read(text);
     EXPECT_TRUE(Has(out, "WARNING: Terrain entity parsing not supported in this build.\n"));

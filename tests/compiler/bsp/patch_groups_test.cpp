@@ -13,6 +13,7 @@
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/tokenizer.h"
+#include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace {
@@ -22,9 +23,7 @@ class PatchGroupsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        AllocDrawSurfaceTable();
-        ResetDrawSurfaces();
-        ClearMapPlanes();
+        BeginDrawSurfaceTest();
         memset(&entity, 0, sizeof(entity));
         patchSubdivisions = 8;
     }
@@ -35,9 +34,7 @@ protected:
             next = p->next;
             ReleaseMapPatch(p);
         }
-        FreeDrawSurfaces();
-        ShutdownShaders();
-        ClearMapPlanes();
+        EndDrawSurfaceTest();
         verbose = 0;
     }
     map_entity_t entity;

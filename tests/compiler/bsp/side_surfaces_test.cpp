@@ -16,6 +16,8 @@
 #include "compiler/core/game_profile.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/winding.h"
+#include "tests/compiler/bsp/compile_fixture.h"
+#include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace {
@@ -25,9 +27,7 @@ class SideSurfacesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        AllocDrawSurfaceTable();
-        ResetDrawSurfaces();
-        ClearMapPlanes();
+        BeginDrawSurfaceTest();
         mapBrushFormat = BRUSH_FORMAT_OLD;
         texRangeLimit = 0;
         flatShade = skyFixHack = false;
@@ -51,9 +51,7 @@ protected:
         }
         for (tree_node_t *n : nodes)
             delete n;
-        FreeDrawSurfaces();
-        ShutdownShaders();
-        ClearMapPlanes();
+        EndDrawSurfaceTest();
     }
 
     // An axial box brush with the shader on every side, appended to the entity.
@@ -177,20 +175,6 @@ TEST_F(SideSurfacesTest, SidesAreClippedToOpenLeaves)
     EXPECT_EQ(b->sides[1].visibleHull, nullptr);
 }
 
-// Releases a tree the face BSP made (nodes, leaf brush lists, the record).
-void ReleaseFaceTree(tree_node_t *node)
-{
-    if (!node)
-        return;
-    if (node->planenum != -1)
-    {
-        ReleaseFaceTree(node->children[0]);
-        ReleaseFaceTree(node->children[1]);
-    }
-    ReleaseBrushList(node->brushlist);
-    free(node);
-}
-
 TEST_F(SideSurfacesTest, BoxInItsOwnTree)
 {
     // The tree the face BSP makes of the box, with the box filtered in: six faces facing out.
@@ -202,8 +186,7 @@ TEST_F(SideSurfacesTest, BoxInItsOwnTree)
     for (int i = 0; i < numMapDrawSurfs; i++)
         EXPECT_NEAR(SurfaceArea(&mapDrawSurfs[i]), 4096.0f, 0.01f);
     (void)b;
-    ReleaseFaceTree(tree->headnode);
-    free(tree);
+    FreeFaceTree(tree);
 }
 
 TEST_F(SideSurfacesTest, SharedFacesAreCulled)
@@ -305,11 +288,7 @@ TEST_F(SideSurfacesTest, FloorIsSubdividedByTessSize)
 TEST_F(SideSurfacesTest, VerticesSnapToAnEighth)
 {
     map_brush_t *b = Box(ORIGIN, CUBE, shader);
-    winding_t *w = AllocWinding(3);
-    w->numpoints = 3;
-    Vec3Set(w->p[0], 10.06f, 0, 64);
-    Vec3Set(w->p[1], 10.07f, 20, 64);
-    Vec3Set(w->p[2], 40, 20.0625f, 64);
+    winding_t *w = WindingFromPoints({{10.06f, 0, 64}, {10.07f, 20, 64}, {40, 20.0625f, 64}});
     map_draw_surf_t *ds = DrawSurfaceForSide(&entity, b, &b->sides[5], w);
     ASSERT_TRUE(ds);
     EXPECT_FLOAT_EQ(ds->verts[0].xyz[0], 10.0f);
@@ -356,11 +335,7 @@ TEST_F(SideSurfacesTest, IndexMappedSideGetsTheDerivedShader)
     b->im = &im;
     Vec3Set(b->eMins, 0, 0, 0);
     Vec3Set(b->eMaxs, 100, 100, 64);
-    winding_t *w = AllocWinding(3);
-    w->numpoints = 3;
-    Vec3Set(w->p[0], 0, 0, 64);
-    Vec3Set(w->p[1], 50, 100, 64);
-    Vec3Set(w->p[2], 99, 0, 64);
+    winding_t *w = WindingFromPoints({{0, 0, 64}, {50, 100, 64}, {99, 0, 64}});
     map_draw_surf_t *ds = DrawSurfaceForSide(&entity, b, &b->sides[5], w);
     ASSERT_TRUE(ds);
     EXPECT_STREQ(ds->shader->shader, "textures/terrain_1to2");

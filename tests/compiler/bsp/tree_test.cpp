@@ -73,12 +73,7 @@ split_face_t *SquareFace(float x, int compileFlags, int priority, split_face_t *
     f->planenum = LookupMapPlane(n, x, 0, nullptr) & ~1;
     f->compileFlags = compileFlags;
     f->priority = priority;
-    winding_t *w = AllocWinding(4);
-    const vec3_t pts[4] = {{x, 0, 0}, {x, 64, 0}, {x, 64, 64}, {x, 0, 64}};
-    for (int i = 0; i < 4; i++)
-        Vec3Copy(pts[i], w->p[i]);
-    w->numpoints = 4;
-    f->w = w;
+    f->w = WindingFromPoints({{x, 0, 0}, {x, 64, 0}, {x, 64, 64}, {x, 0, 64}});
     f->next = next;
     return f;
 }
