@@ -10,6 +10,7 @@
 #include "compiler/core/output.h"
 #include "compiler/core/search_paths.h"
 #include "compiler/core/threads.h"
+#include "compiler/light/vis/vis.h"
 
 int force;
 int patchSubdivisions = 8;
@@ -19,7 +20,7 @@ void (*freeMapDrawSurfaces)();
 const compile_mode_t compileModes[] = {
     {"-analyze", "The analyse mode", nullptr, SLICE_FROM_MODE_WORD},
     {"-info", "The info mode", nullptr, SLICE_MAP_NAMES},
-    {"-vis", "The vis stage", nullptr, SLICE_FROM_MODE_WORD},
+    {"-vis", "The vis stage", Vis, SLICE_FROM_MODE_WORD},
     {"-light", "The light stage", nullptr, SLICE_FROM_MODE_WORD},
     {"-vlight", "The light stage", nullptr, SLICE_VLIGHT},
     {"-export", "The lightmap export", nullptr, SLICE_FROM_MODE_WORD},
