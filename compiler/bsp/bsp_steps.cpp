@@ -6,9 +6,11 @@
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/fog.h"
 #include "compiler/bsp/map_patches.h"
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/surface_emit.h"
+#include "compiler/bsp/tjunctions.h"
 #include "compiler/bsp/tree.h"
 #include "compiler/core/surface_extra.h"
 
@@ -17,8 +19,8 @@ const bsp_steps_t builtBSPSteps = {
     SetDefaultSurfaceSampleSize, // setDefaultSurfaceSampleSize
     nullptr,                  // processDecals
     BeginCompiledMap,         // beginCompiledMap
-    nullptr,                  // createMapFogs
-    nullptr,                  // emitFogs
+    CreateMapFogs,            // createMapFogs
+    EmitFogs,                 // emitFogs
     NumberBrushModels,        // numberBrushModels
     AssignSwitchedLightStyles, // assignSwitchedLightStyles
     EndCompiledMap,           // endCompiledMap
@@ -38,9 +40,9 @@ const bsp_steps_t builtBSPSteps = {
     FloodAreas,               // floodAreas
     nullptr,                  // addEntitySurfaceModels
     EmitBSPBrushes,           // emitBSPBrushes
-    nullptr,                  // fogDrawSurfs
+    FogDrawSurfs,             // fogDrawSurfs
     SubdivideFaceSurfaces,    // subdivideFaceSurfaces
-    nullptr,                  // fixTJunctions
+    FixTJunctions,            // fixTJunctions
     ClassifyEntitySurfaces,   // classifyEntitySurfaces
     nullptr,                  // makeEntityDecals
     nullptr,                  // makeEntityMetaTriangles

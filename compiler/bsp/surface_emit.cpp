@@ -11,6 +11,7 @@
 #include "compiler/bsp/bsp_main.h"
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/fog.h"
 #include "compiler/bsp/patch_mesh.h"
 #include "compiler/bsp/planes.h"
 #include "compiler/core/bsp_file.h"
@@ -23,7 +24,7 @@
 
 const emit_steps_t builtEmitSteps = {
     StripFaceIntoTriangles,  // stripFaceIntoTriangles
-    nullptr,                 // fogNumberForBounds
+    FogNumberForBounds,      // fogNumberForBounds
     nullptr,                 // furSurfaces
     nullptr,                 // foliage
     nullptr,                 // addFlareForSurface
