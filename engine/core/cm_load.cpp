@@ -5,6 +5,7 @@
 
 #include "engine/core/checksum.h"
 #include "engine/core/cm_local.h"
+#include "engine/core/cm_patch.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
@@ -334,8 +335,7 @@ static void CMod_LoadVisibility(collision_world_t *w, const uint8_t *base, const
     w->vised = true;
 }
 
-// Patch surfaces are checked, but their collision is not part of the world yet: every
-// surface reference stays null.
+// Patch surfaces: each is checked and its control points turned into collision facets.
 static void CMod_LoadPatches(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
     int count = CMod_Records(h, LUMP_DRAWSURFS, BSP_FILE_DRAWSURF_SIZE, "MOD_LoadBmodel: funny lump size");
@@ -343,7 +343,7 @@ static void CMod_LoadPatches(collision_world_t *w, const uint8_t *base, const bs
     w->surfaces = (collision_patch_t **)CMod_Alloc(count, sizeof(collision_patch_t *));
     w->numSurfaces = count;
     const uint8_t *in = CMod_Lump(base, h, LUMP_DRAWSURFS);
-    int patches = 0;
+    const uint8_t *vertBase = CMod_Lump(base, h, LUMP_DRAWVERTS);
     for (int i = 0; i < count; i++, in += BSP_FILE_DRAWSURF_SIZE)
     {
         bsp_file_draw_surface_t surface;
@@ -359,10 +359,21 @@ static void CMod_LoadPatches(collision_world_t *w, const uint8_t *base, const bs
             CMod_BadMap("patch %i has bad vertices %i + %lld", i, surface.firstVert, (long long)points);
         if (surface.shaderNum < 0 || surface.shaderNum >= w->numShaders)
             CMod_BadMap("patch %i has bad shader number %i", i, surface.shaderNum);
-        patches++;
+
+        vec3_t controls[MAX_PATCH_VERTS];
+        const uint8_t *v = vertBase + (size_t)surface.firstVert * BSP_FILE_DRAWVERT_SIZE;
+        for (int k = 0; k < (int)points; k++, v += BSP_FILE_DRAWVERT_SIZE)
+        {
+            bsp_file_draw_vert_t vert;
+            BSP_DecodeFileDrawVerts(v, 1, &vert);
+            Vec3Copy(vert.xyz, controls[k]);
+        }
+        collision_patch_t *patch = (collision_patch_t *)CMod_Alloc(1, sizeof(collision_patch_t));
+        patch->contents = w->shaders[surface.shaderNum].contentFlags;
+        patch->surfaceFlags = w->shaders[surface.shaderNum].surfaceFlags;
+        patch->pc = CM_GeneratePatchFacets(surface.patchWidth, surface.patchHeight, controls);
+        w->surfaces[i] = patch;
     }
-    if (patches)
-        Com_PrintDeveloperMessage("CMod_LoadPatches: %i patches left out of the collision world\n", patches);
 }
 
 // Cross-references that the lump order leaves open: leaf lists and their targets.
@@ -464,6 +475,7 @@ void CM_LoadMap(const char *name, bool clientLoad, int *checksum)
 void CM_DiscardMap()
 {
     memset(&cm, 0, sizeof(cm));
+    CM_ClearPatchDebug();
 }
 
 const char *CM_LoadedMapName()

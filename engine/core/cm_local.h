@@ -6,6 +6,7 @@
 #include "engine/core/cm.h"
 
 struct cvar_record_t;
+struct patch_collision_t;
 
 constexpr int CM_BOX_PLANES = 12;
 constexpr int CM_BOX_SIDES = 6;
@@ -57,13 +58,13 @@ struct collision_area_t
     int floodValid;
 };
 
-// One patch surface in the collision world; patches are not part of it yet, so every
-// reference stays null.
+// One patch surface in the collision world.
 struct collision_patch_t
 {
     int checkcount;
-    int surfaceFlags;
-    int contents;
+    int surfaceFlags;   // copied from its shader
+    int contents;       // copied from its shader
+    patch_collision_t *pc;
 };
 
 struct collision_world_t

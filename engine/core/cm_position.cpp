@@ -1,5 +1,7 @@
 // Position tests: whether a box or capsule at the start of a trace is inside solid.
 #include "engine/core/cm_local.h"
+#include "engine/core/cm_patch.h"
+#include "engine/core/cvar.h"
 
 // Sets the result to "the whole way inside solid".
 static void CM_SetAllSolid(trace_work_t *tw, int contents)
@@ -55,7 +57,24 @@ void CM_TestLeaf(trace_work_t *tw, const collision_leaf_t *leaf)
         if (tw->trace.allSolid)
             return;
     }
-    // Patch surfaces are not part of the collision world, so the leaf's surfaces add nothing.
+    if (cm_noCurves && cm_noCurves->integer)
+        return;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++)
+    {
+        collision_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        if (!patch)
+            continue;   // not a patch
+        if (patch->checkcount == cm.checkcount)
+            continue;
+        patch->checkcount = cm.checkcount;
+        if (!(patch->contents & tw->contents))
+            continue;
+        if (CM_PositionInFacets(tw, patch->pc))
+        {
+            CM_SetAllSolid(tw, patch->contents);
+            return;
+        }
+    }
 }
 
 void CM_TestPosition(trace_work_t *tw)

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/core/cm_local.h"
+#include "engine/core/cm_patch.h"
 #include "engine/core/cvar.h"
 
 static int cm_traces;
@@ -143,7 +144,29 @@ void CM_TraceLeaf(trace_work_t *tw, const collision_leaf_t *leaf)
         if (tw->trace.fraction == 0)
             return;
     }
-    // Patch surfaces are not part of the collision world, so the leaf's surfaces add nothing.
+    if (cm_noCurves && cm_noCurves->integer)
+        return;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++)
+    {
+        collision_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        if (!patch)
+            continue;   // not a patch
+        if (patch->checkcount == cm.checkcount)
+            continue;
+        patch->checkcount = cm.checkcount;
+        if (!(patch->contents & tw->contents))
+            continue;
+        cm_patchTraces++;
+        float before = tw->trace.fraction;
+        CM_TraceThroughFacets(tw, patch->pc);
+        if (tw->trace.fraction < before)
+        {
+            tw->trace.surfaceFlags = patch->surfaceFlags;
+            tw->trace.contents = patch->contents;
+        }
+        if (tw->trace.fraction == 0)
+            return;
+    }
 }
 
 static void CM_TraceTree(trace_work_t *tw, int node, float p1f, float p2f, const vec3_t p1, const vec3_t p2)

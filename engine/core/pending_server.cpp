@@ -9,3 +9,4 @@ void SV_Initialize() {}
 void SV_RunFrame(int) {}
 void SV_ShutdownWithMessage(const char *) {}
 void SV_PacketEvent(net_address_t, msg_t *) {}
+void SV_Bot_DrawDebugPolygons(void (*)(int, int, float *), int) {}

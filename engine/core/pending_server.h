@@ -16,3 +16,5 @@ void SV_RunFrame(int msec);
 void SV_ShutdownWithMessage(const char *finalMessage);
 // Every UDP packet that reaches the server.
 void SV_PacketEvent(net_address_t from, msg_t *message);
+// The bot library's debug polygons through the renderer's callback (colour, count, points).
+void SV_Bot_DrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);

@@ -134,18 +134,6 @@ TEST_F(CmTest, EntityTextWithoutItsZeroIsTerminated)
     EXPECT_EQ(std::string(CM_GetEntityText()), map.entities.substr(0, map.entities.size() - 1) + "}");
 }
 
-TEST_F(CmTest, PatchesAreLeftOutWithADeveloperNote)
-{
-    test_map_t map = MapBuilder_BoxRoom();
-    MapBuilder_AddPatch(&map, 3, 3, 0);
-    Cvar_Get("developer", "1", 0);
-    std::vector<uint8_t> bytes = MapBuilder_Write(map);
-    print_capture_t capture;
-    CM_LoadMapFromMemory(CM_TEST_MAP, bytes.data(), (int)bytes.size(), false, nullptr);
-    EXPECT_NE(capture.Text().find("CMod_LoadPatches: 1 patches left out of the collision world\n"),
-              std::string::npos);
-}
-
 // Each case spoils one thing of a sound two-room map (or its bytes) and names the refusal.
 struct bad_map_case_t
 {
