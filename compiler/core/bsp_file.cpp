@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "compiler/core/bsp_file_local.h"
 #include "compiler/core/common_lib.h"
@@ -123,7 +124,8 @@ void WriteBSPFile(const char *path)
         cleanupRegistered = true;
     }
     char temp[MAX_OS_PATH];
-    snprintf(temp, sizeof(temp), "%s.%08X", path, (uint32_t)time(nullptr));
+    // time and process: two compiles writing one map in the same second must not share a name
+    snprintf(temp, sizeof(temp), "%s.%08X.%d", path, (uint32_t)time(nullptr), (int)getpid());
     snprintf(pendingTemp, sizeof(pendingTemp), "%s", temp);
     SwapBSPFile();
     game->write(temp);

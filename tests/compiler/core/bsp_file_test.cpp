@@ -334,7 +334,7 @@ TEST_F(BspFileTest, OldMapStaysWhenTheWriteFails)
 
     // So does a path that cannot be replaced.
     fs::create_directories("occupied.bsp/inner");
-    EXPECT_FATAL(WriteBSPFile("occupied.bsp"), "WriteBSPFile: could not rename occupied\\.bsp\\.[0-9A-F]{8} to occupied\\.bsp");
+    EXPECT_FATAL(WriteBSPFile("occupied.bsp"), "WriteBSPFile: could not rename occupied\\.bsp\\.[0-9A-F]{8}\\.[0-9]+ to occupied\\.bsp");
     expectNoTemporary("occupied.bsp.");
 
     WriteBSPFile("keep.bsp");
