@@ -6,6 +6,7 @@
 #include "compiler/bsp/bsp_main.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/common_lib.h"
+#include "compiler/core/map_modes.h"
 #include "compiler/core/modes.h"
 #include "compiler/core/output.h"
 #include "compiler/core/search_paths.h"
@@ -18,14 +19,14 @@ void (*freeMapDrawSurfaces)();
 
 // A stage not in this build has a null entry: selecting it is a fatal error naming it.
 const compile_mode_t compileModes[] = {
-    {"-analyze", "The analyse mode", nullptr, SLICE_FROM_MODE_WORD},
-    {"-info", "The info mode", nullptr, SLICE_MAP_NAMES},
+    {"-analyze", "The analyse mode", AnalyzeBSP, SLICE_FROM_MODE_WORD},
+    {"-info", "The info mode", BSPInfoMode, SLICE_MAP_NAMES},
     {"-vis", "The vis stage", Vis, SLICE_FROM_MODE_WORD},
     {"-light", "The light stage", nullptr, SLICE_FROM_MODE_WORD},
     {"-vlight", "The light stage", nullptr, SLICE_VLIGHT},
     {"-export", "The lightmap export", nullptr, SLICE_FROM_MODE_WORD},
     {"-import", "The lightmap import", nullptr, SLICE_FROM_MODE_WORD},
-    {"-scale", "The scale mode", nullptr, SLICE_FROM_MODE_WORD},
+    {"-scale", "The scale mode", ScaleBSP, SLICE_FROM_MODE_WORD},
     {"-convert", "The convert mode", nullptr, SLICE_FROM_MODE_WORD},
     {nullptr, "The BSP compile", BSP, SLICE_WHOLE},  // anything else
 };
