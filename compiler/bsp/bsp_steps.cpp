@@ -5,6 +5,7 @@
 
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/bsp_output.h"
+#include "compiler/bsp/decals.h"
 #include "compiler/bsp/draw_surfaces.h"
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/map_patches.h"
@@ -17,7 +18,7 @@
 const bsp_steps_t builtBSPSteps = {
     AllocDrawSurfaceTable,    // allocMapDrawSurfaces
     SetDefaultSurfaceSampleSize, // setDefaultSurfaceSampleSize
-    nullptr,                  // processDecals
+    ProcessDecals,            // processDecals
     BeginCompiledMap,         // beginCompiledMap
     CreateMapFogs,            // createMapFogs
     EmitFogs,                 // emitFogs
@@ -44,7 +45,7 @@ const bsp_steps_t builtBSPSteps = {
     SubdivideFaceSurfaces,    // subdivideFaceSurfaces
     FixTJunctions,            // fixTJunctions
     ClassifyEntitySurfaces,   // classifyEntitySurfaces
-    nullptr,                  // makeEntityDecals
+    MakeEntityDecals,         // makeEntityDecals
     nullptr,                  // makeEntityMetaTriangles
     nullptr,                  // smoothMetaTriangles
     nullptr,                  // mergeMetaTriangles
