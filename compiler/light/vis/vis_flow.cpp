@@ -155,58 +155,60 @@ void FreeStackWinding(vis_winding_t *w, flow_level_t *level)
     // not one of this level's: a portal winding or an upper level's
 }
 
-vis_winding_t *ChopStackWinding(vis_winding_t *in, flow_level_t *level, const vis_plane_t *split)
+namespace
 {
-    enum { SIDE_FRONT, SIDE_BACK, SIDE_ON };
+enum { SIDE_FRONT, SIDE_BACK, SIDE_ON };
+
+// Distances and sides of every point against the plane, the first repeated after the last.
+struct chop_sides_t
+{
     float dists[MAX_POINTS_ON_WINDING + 1];
     int sides[MAX_POINTS_ON_WINDING + 1];
-    int counts[3] = {0, 0, 0};
+    int counts[3];
+};
+} // namespace
+
+static void ClassifyWinding(const vis_winding_t *in, const vis_plane_t *split, chop_sides_t *cs)
+{
+    cs->counts[0] = cs->counts[1] = cs->counts[2] = 0;
     int n = in->numpoints;
     for (int i = 0; i < n; i++)
     {
         float d = Dot(in->points[i], split->normal) - split->dist;
-        dists[i] = d;
-        sides[i] = d > VIS_ON_EPSILON ? SIDE_FRONT : d < -VIS_ON_EPSILON ? SIDE_BACK : SIDE_ON;
-        counts[sides[i]]++;
+        cs->dists[i] = d;
+        cs->sides[i] = d > VIS_ON_EPSILON ? SIDE_FRONT : d < -VIS_ON_EPSILON ? SIDE_BACK : SIDE_ON;
+        cs->counts[cs->sides[i]]++;
     }
-    if (!counts[SIDE_BACK])
-        return in;
-    if (!counts[SIDE_FRONT])
-    {
-        FreeStackWinding(in, level);
-        return nullptr;
-    }
-    sides[n] = sides[0];
-    dists[n] = dists[0];
+    cs->sides[n] = cs->sides[0];
+    cs->dists[n] = cs->dists[0];
+}
 
-    vis_winding_t *neww = AllocStackWinding(level);
-    neww->numpoints = 0;
+// The front part of a winding that crosses the plane into out; in itself when the front part
+// would need more points than a flow winding holds (larger, so the conservative answer).
+static vis_winding_t *ClipWindingInto(vis_winding_t *in, vis_winding_t *out, const vis_plane_t *split,
+                                      const chop_sides_t *cs)
+{
+    int n = in->numpoints;
+    out->numpoints = 0;
     for (int i = 0; i < n; i++)
     {
         const float *p1 = in->points[i];
-        // Too many points for a flow winding: keep the unclipped one (larger, so conservative).
-        if (neww->numpoints == MAX_STACK_POINTS)
-        {
-            FreeStackWinding(neww, level);
+        if (out->numpoints == MAX_STACK_POINTS)
             return in;
-        }
-        if (sides[i] == SIDE_ON)
+        if (cs->sides[i] == SIDE_ON)
         {
-            memcpy(neww->points[neww->numpoints++], p1, sizeof(vec3_t));
+            memcpy(out->points[out->numpoints++], p1, sizeof(vec3_t));
             continue;
         }
-        if (sides[i] == SIDE_FRONT)
-            memcpy(neww->points[neww->numpoints++], p1, sizeof(vec3_t));
-        if (sides[i + 1] == SIDE_ON || sides[i + 1] == sides[i])
+        if (cs->sides[i] == SIDE_FRONT)
+            memcpy(out->points[out->numpoints++], p1, sizeof(vec3_t));
+        if (cs->sides[i + 1] == SIDE_ON || cs->sides[i + 1] == cs->sides[i])
             continue;
-        if (neww->numpoints == MAX_STACK_POINTS)
-        {
-            FreeStackWinding(neww, level);
+        if (out->numpoints == MAX_STACK_POINTS)
             return in;
-        }
         const float *p2 = in->points[(i + 1) % n];
-        float dot = dists[i] / (dists[i] - dists[i + 1]);
-        float *mid = neww->points[neww->numpoints++];
+        float dot = cs->dists[i] / (cs->dists[i] - cs->dists[i + 1]);
+        float *mid = out->points[out->numpoints++];
         for (int j = 0; j < 3; j++)
         {
             if (split->normal[j] == 1)
@@ -217,8 +219,39 @@ vis_winding_t *ChopStackWinding(vis_winding_t *in, flow_level_t *level, const vi
                 mid[j] = p1[j] + dot * (p2[j] - p1[j]);
         }
     }
+    return out;
+}
+
+vis_winding_t *ChopStackWinding(vis_winding_t *in, flow_level_t *level, const vis_plane_t *split)
+{
+    chop_sides_t cs;
+    ClassifyWinding(in, split, &cs);
+    if (!cs.counts[SIDE_BACK])
+        return in;
+    if (!cs.counts[SIDE_FRONT])
+    {
+        FreeStackWinding(in, level);
+        return nullptr;
+    }
+    vis_winding_t *neww = AllocStackWinding(level);
+    if (ClipWindingInto(in, neww, split, &cs) == in)
+    {
+        FreeStackWinding(neww, level);
+        return in;
+    }
     FreeStackWinding(in, level);
     return neww;
+}
+
+vis_winding_t *ChopWindingIntoBuffer(vis_winding_t *in, vis_winding_t *out, const vis_plane_t *split)
+{
+    chop_sides_t cs;
+    ClassifyWinding(in, split, &cs);
+    if (!cs.counts[SIDE_BACK])
+        return in;
+    if (!cs.counts[SIDE_FRONT])
+        return nullptr;
+    return ClipWindingInto(in, out, split, &cs);
 }
 
 bool FindSeparatorPlane(const vis_winding_t *source, int i, const vis_winding_t *pass, int j, bool flipclip,

@@ -29,60 +29,6 @@ int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass,
     return count;
 }
 
-vis_winding_t *ChopWindingIntoBuffer(vis_winding_t *in, vis_winding_t *out, const vis_plane_t *split)
-{
-    enum { SIDE_FRONT, SIDE_BACK, SIDE_ON };
-    float dists[MAX_POINTS_ON_WINDING + 1];
-    int sides[MAX_POINTS_ON_WINDING + 1];
-    int counts[3] = {0, 0, 0};
-    int n = in->numpoints;
-    for (int i = 0; i < n; i++)
-    {
-        float d = Dot(in->points[i], split->normal) - split->dist;
-        dists[i] = d;
-        sides[i] = d > VIS_ON_EPSILON ? SIDE_FRONT : d < -VIS_ON_EPSILON ? SIDE_BACK : SIDE_ON;
-        counts[sides[i]]++;
-    }
-    if (!counts[SIDE_BACK])
-        return in;
-    if (!counts[SIDE_FRONT])
-        return nullptr;
-    sides[n] = sides[0];
-    dists[n] = dists[0];
-
-    out->numpoints = 0;
-    for (int i = 0; i < n; i++)
-    {
-        const float *p1 = in->points[i];
-        if (out->numpoints == MAX_STACK_POINTS)
-            return in;  // too many points: the unclipped winding is the conservative answer
-        if (sides[i] == SIDE_ON)
-        {
-            memcpy(out->points[out->numpoints++], p1, sizeof(vec3_t));
-            continue;
-        }
-        if (sides[i] == SIDE_FRONT)
-            memcpy(out->points[out->numpoints++], p1, sizeof(vec3_t));
-        if (sides[i + 1] == SIDE_ON || sides[i + 1] == sides[i])
-            continue;
-        if (out->numpoints == MAX_STACK_POINTS)
-            return in;
-        const float *p2 = in->points[(i + 1) % n];
-        float dot = dists[i] / (dists[i] - dists[i + 1]);
-        float *mid = out->points[out->numpoints++];
-        for (int j = 0; j < 3; j++)
-        {
-            if (split->normal[j] == 1)
-                mid[j] = split->dist;
-            else if (split->normal[j] == -1)
-                mid[j] = -split->dist;
-            else
-                mid[j] = p1[j] + dot * (p2[j] - p1[j]);
-        }
-    }
-    return out;
-}
-
 void ReportPassageMemory()
 {
     long long passages = 0, bytes = 0;
