@@ -47,17 +47,6 @@ const bsp_leaf_t *CompiledLeafAt(float x, float y, float z)
 }
 
 // The program as a user runs it on a copy of the bundled sample.
-int RunSample()
-{
-    std::vector<std::string> args = {"kr3map", "-fs_basepath", KR_SOURCE_DIR "/samples/base", "-fs_game", "kr3gv4",
-                                     "sample_copy/sample.map"};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return Kr3MapMain(static_cast<int>(args.size()), argv.data());
-}
-
 class CompileTest : public testing::Test
 {
 protected:
@@ -181,7 +170,7 @@ TEST_F(CompileTest, BundledSampleMapCompilesAndReadsBack)
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            exit(RunSample());
+            exit(RunKr3MapOnSampleContent({}, "sample_copy/sample.map"));
         },
         testing::ExitedWithCode(0), "");
     ASSERT_TRUE(FileExists("sample_copy/sample.bsp"));

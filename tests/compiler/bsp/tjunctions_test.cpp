@@ -275,17 +275,6 @@ TEST_F(TJunctionsTest, PrintsItsCounters)
 }
 
 // The program as a user runs it, verbose, on a copy of the bundled sample.
-int RunSampleVerbose()
-{
-    std::vector<std::string> args = {"kr3map", "-v", "-fs_basepath", KR_SOURCE_DIR "/samples/base",
-                                     "-fs_game", "kr3gv4", "tj_sample/sample.map"};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return Kr3MapMain(static_cast<int>(args.size()), argv.data());
-}
-
 class TJunctionCompileTest : public testing::Test
 {
 protected:
@@ -349,7 +338,7 @@ TEST_F(TJunctionCompileTest, BundledSampleStillCompilesAndReadsBack)
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            exit(RunSampleVerbose());
+            exit(RunKr3MapOnSampleContent({"-v"}, "tj_sample/sample.map"));
         },
         testing::ExitedWithCode(0), "verts added for T-junctions");
     ClearBSPFile();
