@@ -159,6 +159,9 @@ void CM_RunTrace(trace_result_t *result, const vec3_t start, const vec3_t end, c
                  bool capsule, const capsule_t *sphere);
 void CM_TestPosition(trace_work_t *tw);
 void CM_TestLeaf(trace_work_t *tw, const collision_leaf_t *leaf);
+// The leaf's k-th surface when it is a patch not yet checked in this query whose contents the
+// query tests (it is marked checked), else null; null for every k when curves are off.
+collision_patch_t *CM_LeafPatchToCheck(const trace_work_t *tw, const collision_leaf_t *leaf, int k);
 void CM_TraceLeaf(trace_work_t *tw, const collision_leaf_t *leaf);
 // Sets tw->bounds from its start, end and shape.
 void CM_SetSweepBounds(trace_work_t *tw);

@@ -57,17 +57,10 @@ void CM_TestLeaf(trace_work_t *tw, const collision_leaf_t *leaf)
         if (tw->trace.allSolid)
             return;
     }
-    if (cm_noCurves && cm_noCurves->integer)
-        return;
     for (int k = 0; k < leaf->numLeafSurfaces; k++)
     {
-        collision_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        collision_patch_t *patch = CM_LeafPatchToCheck(tw, leaf, k);
         if (!patch)
-            continue;   // not a patch
-        if (patch->checkcount == cm.checkcount)
-            continue;
-        patch->checkcount = cm.checkcount;
-        if (!(patch->contents & tw->contents))
             continue;
         if (CM_PositionInFacets(tw, patch->pc))
         {

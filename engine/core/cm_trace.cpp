@@ -144,17 +144,10 @@ void CM_TraceLeaf(trace_work_t *tw, const collision_leaf_t *leaf)
         if (tw->trace.fraction == 0)
             return;
     }
-    if (cm_noCurves && cm_noCurves->integer)
-        return;
     for (int k = 0; k < leaf->numLeafSurfaces; k++)
     {
-        collision_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        collision_patch_t *patch = CM_LeafPatchToCheck(tw, leaf, k);
         if (!patch)
-            continue;   // not a patch
-        if (patch->checkcount == cm.checkcount)
-            continue;
-        patch->checkcount = cm.checkcount;
-        if (!(patch->contents & tw->contents))
             continue;
         cm_patchTraces++;
         float before = tw->trace.fraction;
@@ -167,6 +160,17 @@ void CM_TraceLeaf(trace_work_t *tw, const collision_leaf_t *leaf)
         if (tw->trace.fraction == 0)
             return;
     }
+}
+
+collision_patch_t *CM_LeafPatchToCheck(const trace_work_t *tw, const collision_leaf_t *leaf, int k)
+{
+    if (cm_noCurves && cm_noCurves->integer)
+        return nullptr;
+    collision_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+    if (!patch || patch->checkcount == cm.checkcount)
+        return nullptr;   // not a patch, or already checked in this query
+    patch->checkcount = cm.checkcount;
+    return (patch->contents & tw->contents) ? patch : nullptr;
 }
 
 static void CM_TraceTree(trace_work_t *tw, int node, float p1f, float p2f, const vec3_t p1, const vec3_t p2)
