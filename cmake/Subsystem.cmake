@@ -1,14 +1,21 @@
 # One static library per subsystem folder, made of the .cpp files directly in it.
 # A folder with no sources yet makes no library, so the layout grows with the code.
 #
-#   kr_subsystem(engine/core LIBS PkgConfig::MINIZIP ZLIB::ZLIB)
+#   kr_subsystem(engine/core SUBDIRS cm vm net LIBS PkgConfig::MINIZIP ZLIB::ZLIB)
+#
+# SUBDIRS names subfolders whose sources belong to the same library (a large subsystem
+# split into modules that stay one library).
 #
 # defines the target engine_core (folder path with '/' turned into '_') and appends it
 # to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS, which the programs and the
 # tests link as one group (subsystems call each other through tables both ways).
 function(kr_subsystem dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
+  set(globs ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(sub ${ARG_SUBDIRS})
+    list(APPEND globs ${CMAKE_SOURCE_DIR}/${dir}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")   # program entry files stay out of the library
   if(NOT srcs)
     return()

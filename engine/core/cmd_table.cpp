@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/core/cvar.h"
-#include "engine/core/pending_client.h"
-#include "engine/core/pending_server.h"
+#include "engine/client/client.h"
+#include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"

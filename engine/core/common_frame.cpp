@@ -5,9 +5,9 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/events.h"
-#include "engine/core/pending_client.h"
-#include "engine/core/cm.h"
-#include "engine/core/pending_server.h"
+#include "engine/client/client.h"
+#include "engine/core/cm/cm.h"
+#include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/platform/sys_public.h"
 

@@ -2,8 +2,8 @@
 #include "engine/core/common.h"
 #include "engine/core/events.h"
 #include "engine/core/fs.h"
-#include "engine/core/pending_client.h"
-#include "engine/core/pending_server.h"
+#include "engine/client/client.h"
+#include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/platform/sys_public.h"
 

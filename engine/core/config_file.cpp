@@ -6,7 +6,7 @@
 #include "engine/core/cmdline.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
-#include "engine/core/pending_keys.h"
+#include "engine/client/keys.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 

@@ -8,7 +8,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs_local.h"
-#include "engine/core/pending_sound.h"
+#include "engine/client/sound/sound.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 

@@ -2,7 +2,7 @@
 #include "engine/core/print.h"
 
 #include "engine/core/cvar.h"
-#include "engine/core/pending_console.h"
+#include "engine/client/console.h"
 #include "engine/core/print_local.h"
 #include "engine/platform/sys_public.h"
 #include "engine/shared/k_string.h"

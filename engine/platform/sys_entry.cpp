@@ -5,7 +5,7 @@
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
-#include "engine/core/net.h"
+#include "engine/core/net/net.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 

@@ -1,8 +1,8 @@
 // The platform event ring: producers append, the core's event loop takes one at a time.
 #include "engine/platform/sys_public.h"
 #include "engine/platform/sys_host.h"
-#include "engine/core/msg.h"
-#include "engine/core/net.h"
+#include "engine/core/net/msg.h"
+#include "engine/core/net/net.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 

@@ -6,7 +6,7 @@
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/events.h"
-#include "engine/core/netchan.h"
+#include "engine/core/net/netchan.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_public.h"

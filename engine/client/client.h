@@ -1,0 +1,32 @@
+// Client: the entry points the core calls (start-up, frame, packets, input, module commands).
+#pragma once
+
+// The cgame module's console command (module call 2); 1 when it took the line.
+int CL_CGameConsoleCommand();
+// The ui module's console command (module call 8); 1 when it took the line.
+int CL_UIConsoleCommand();
+// The command dispatcher's last resort: sends the line to the server when connected.
+void CL_PassCommandToServer(const char *line);
+// Stops the cgame module (hunk clear).
+void CL_StopCGame();
+// Stops the ui module (hunk clear).
+void CL_StopUI();
+
+struct msg_t;
+struct net_address_t;
+// Client start-up, frame and shutdown.
+void CL_Initialize();
+void CL_RunFrame(int msec);
+void CL_Shutdown();
+// Disconnects from the server (showMainMenu: 1 brings up the main menu).
+void CL_DropConnection(int showMainMenu);
+// Stops the client modules, clears the hunk and restarts what the client needs.
+void CL_ClearHunkAndRestart();
+// Starts the renderer, sound and ui when the client runs.
+void CL_EnsureModulesStarted();
+// A packet for the client side.
+void CL_HandlePacket(net_address_t from, msg_t *message);
+// Input events from the event loop.
+void CL_TypedCharEvent(int character);
+void CL_MouseMoveEvent(int dx, int dy);
+void CL_JoystickEvent(int axis, int value);

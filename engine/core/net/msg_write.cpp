@@ -1,0 +1,116 @@
+// Writing values, blocks and strings into a message.
+#include "engine/core/net/msg.h"
+
+#include <cstring>
+
+#include "engine/core/error.h"
+#include "engine/core/net/huffman.h"
+#include "engine/core/print.h"
+
+void MSG_WriteBits(msg_t *msg, int value, int bits)
+{
+    if (msg->maxsize - msg->cursize < 4) {
+        msg->overflowFlag = 1;
+        return;
+    }
+    if (bits == 0 || bits < -31 || bits > 32)
+        Com_RaiseError(ERR_DROP, "MSG_WriteBits: bad bits %i", bits);
+    if (bits < 0)
+        bits = -bits;
+
+    if (msg->rawMode) {
+        uint8_t *out = msg->data + msg->cursize;
+        uint32_t v = (uint32_t)value;
+        switch (bits) {
+        case 8:
+            out[0] = (uint8_t)v;
+            break;
+        case 16:
+            out[0] = (uint8_t)v;
+            out[1] = (uint8_t)(v >> 8);
+            break;
+        case 32:
+            out[0] = (uint8_t)v;
+            out[1] = (uint8_t)(v >> 8);
+            out[2] = (uint8_t)(v >> 16);
+            out[3] = (uint8_t)(v >> 24);
+            break;
+        default:
+            Com_RaiseError(ERR_DROP, "can't read %d bits\n", bits);
+        }
+        msg->cursize += bits >> 3;
+        msg->bitPos += bits;
+        return;
+    }
+
+    // The encoder tree in table form: the same bits as walking it.
+    const huff_fixed_t *code = MSG_HuffmanTable();
+    int limit = msg->maxsize + MSG_SPARE_BYTES;
+    uint32_t v = (uint32_t)value & (0xFFFFFFFFu >> (32 - bits));
+    int plain = bits & 7;
+    Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
+    v >>= plain;
+    for (int i = plain; i < bits; i += 8) {
+        Huff_PutFixedCode(code, (int)(v & 0xFF), msg->data, &msg->bitPos, limit);
+        v >>= 8;
+    }
+    msg->cursize = (msg->bitPos >> 3) + 1;
+    // Cannot happen with the room test and the code lengths; bits past the buffer's end
+    // were not stored.
+    if (msg->cursize > limit) {
+        msg->cursize = limit;
+        msg->overflowFlag = 1;
+    }
+}
+
+void MSG_Write8(msg_t *msg, int value)
+{
+    MSG_WriteBits(msg, value, 8);
+}
+
+void MSG_Write16(msg_t *msg, int value)
+{
+    MSG_WriteBits(msg, value, 16);
+}
+
+void MSG_Write32(msg_t *msg, int value)
+{
+    MSG_WriteBits(msg, value, 32);
+}
+
+void MSG_WriteBlock(msg_t *msg, const void *bytes, int count)
+{
+    const uint8_t *p = (const uint8_t *)bytes;
+    for (int i = 0; i < count; i++)
+        MSG_WriteBits(msg, p[i], 8);
+}
+
+// Texts of limit characters or more go as the empty string with the warning.
+static void WriteText(msg_t *msg, const char *text, int limit, const char *warning)
+{
+    if (!text) {
+        MSG_WriteBits(msg, 0, 8);
+        return;
+    }
+    size_t length = strnlen(text, (size_t)limit);
+    if (length >= (size_t)limit) {
+        Com_PrintMessage("%s", warning);
+        MSG_WriteBits(msg, 0, 8);
+        return;
+    }
+    for (size_t i = 0; i < length; i++) {
+        uint8_t c = (uint8_t)text[i];
+        MSG_WriteBits(msg, c >= 128 ? '.' : c, 8);
+    }
+    MSG_WriteBits(msg, 0, 8);
+}
+
+void MSG_WriteString(msg_t *msg, const char *text)
+{
+    WriteText(msg, text, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
+}
+
+void MSG_WriteHugeString(msg_t *msg, const char *text)
+{
+    WriteText(msg, text, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
+}

@@ -1,0 +1,46 @@
+// State shared by the socket, address and SOCKS files of the network layer (not public).
+#pragma once
+#include <netinet/in.h>
+#include <cstdint>
+#include "engine/core/net/net.h"
+
+struct cvar_record_t;
+
+// One socket state per process; descriptors are -1 when closed.
+struct net_socket_state_t
+{
+    int udpSocket;
+    int socksSocket;
+    bool enabled;
+    bool wanted;   // what start-up asked for, before net_noudp forced it off
+    bool relayInUse;
+    sockaddr_in relayAddress;
+    // A relayed datagram: the RFC 1928 UDP header and the largest datagram we send.
+    uint8_t relayBuffer[SOCKS_RELAY_HEADER + NET_MAX_DATAGRAM];
+};
+
+extern net_socket_state_t net_state;
+
+// The network cvars (null until NET_ReadCvars / NET_OpenIP registered them).
+extern cvar_record_t *net_noudp;
+extern cvar_record_t *net_socksEnabled;
+extern cvar_record_t *net_socksServer;
+extern cvar_record_t *net_socksPort;
+extern cvar_record_t *net_socksUsername;
+extern cvar_record_t *net_socksPassword;
+extern cvar_record_t *net_ip;
+extern cvar_record_t *net_port;
+
+// Keeps errno of the failed socket call for NET_ErrorText.
+void NET_NoteSocketError();
+// Keeps a getaddrinfo result code for NET_ErrorText.
+void NET_NoteLookupError(int code);
+// The last noted error code (errno value, or a negative lookup code).
+int NET_LastError();
+
+// First IPv4 address of a host name or dotted text; false (error noted) when none.
+bool NET_LookupIPv4(const char *text, in_addr *out);
+void NET_SockaddrToAddress(const sockaddr_in *in, net_address_t *out);
+void NET_AddressToSockaddr(net_address_t a, sockaddr_in *out);
+// Closes a descriptor held in *fd when open and marks it closed.
+void NET_CloseSocket(int *fd);

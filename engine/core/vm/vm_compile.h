@@ -1,0 +1,12 @@
+// Bytecode compiler to x86-64 machine code; the VM layer itself is vm.h.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/vm/vm.h"
+
+// Translates the code to machine code; leaves vm->codeBase null when it did not (the
+// caller then prepares the interpreter).
+void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *code);
+// Runs compiled code: args[0] is the call number, args[1..9] the arguments. The words are
+// intptr_t like every module call; compiled code sees their low 32 bits.
+intptr_t VM_CallCompiled(vm_t *vm, const intptr_t *args);

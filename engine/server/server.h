@@ -1,0 +1,20 @@
+// Server: the entry points the core calls (start-up, frame, packets, shutdown, module commands).
+#pragma once
+
+// The game module's console command (module call 9); 1 when it took the line.
+int SV_GameConsoleCommand();
+// Stops the game module (hunk clear).
+void SV_StopGameProgram();
+
+struct msg_t;
+struct net_address_t;
+// Server start-up at engine start (cvars and commands).
+void SV_Initialize();
+// One server frame of msec milliseconds.
+void SV_RunFrame(int msec);
+// Shuts a running server down, sending the text to its clients.
+void SV_ShutdownWithMessage(const char *finalMessage);
+// Every UDP packet that reaches the server.
+void SV_PacketEvent(net_address_t from, msg_t *message);
+// The bot library's debug polygons through the renderer's callback (colour, count, points).
+void SV_Bot_DrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);
