@@ -6,7 +6,8 @@
 
 int32_t BSP_GetInt(const uint8_t *p)
 {
-    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                     ((uint32_t)p[3] << 24));
 }
 
 float BSP_GetFloat(const uint8_t *p)
@@ -17,7 +18,10 @@ float BSP_GetFloat(const uint8_t *p)
     return f;
 }
 
-uint16_t BSP_GetShort(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t BSP_GetShort(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
 
 void BSP_PutInt(uint8_t *p, int32_t v)
 {
@@ -51,23 +55,27 @@ int BSP_ReadHeader(const uint8_t *data, size_t size, int numLumps, bsp_header_t 
                    size_t errSize)
 {
     memset(header, 0, sizeof(*header));
-    if (numLumps < 1 || numLumps > BSP_MAX_LUMPS) {
+    if (numLumps < 1 || numLumps > BSP_MAX_LUMPS)
+    {
         SetError(err, errSize, "bad lump count");
         return 0;
     }
     header->numLumps = numLumps;
-    if (!data || size < (size_t)BSP_HeaderSize(numLumps)) {
+    if (!data || size < (size_t)BSP_HeaderSize(numLumps))
+    {
         SetError(err, errSize, "file is shorter than its header");
         return 0;
     }
     memcpy(header->magic, data, 4);
     header->version = BSP_GetInt(data + 4);
-    for (int i = 0; i < numLumps; i++) {
+    for (int i = 0; i < numLumps; i++)
+    {
         bsp_lump_t *l = &header->lumps[i];
         l->offset = BSP_GetInt(data + 8 + 8 * i);
         l->length = BSP_GetInt(data + 12 + 8 * i);
         if (l->offset < 0 || l->length < 0 || (size_t)l->offset > size ||
-            (size_t)l->length > size - (size_t)l->offset) {
+            (size_t)l->length > size - (size_t)l->offset)
+        {
             if (err && errSize)
                 snprintf(err, errSize, "lump %d (offset %d, length %d) lies outside the file (%zu bytes)", i,
                          l->offset, l->length, size);
@@ -81,7 +89,8 @@ void BSP_WriteHeader(const bsp_header_t *header, uint8_t *out)
 {
     memcpy(out, header->magic, 4);
     BSP_PutInt(out + 4, header->version);
-    for (int i = 0; i < header->numLumps; i++) {
+    for (int i = 0; i < header->numLumps; i++)
+    {
         BSP_PutInt(out + 8 + 8 * i, header->lumps[i].offset);
         BSP_PutInt(out + 12 + 8 * i, header->lumps[i].length);
     }
@@ -101,30 +110,78 @@ int BSP_LumpRecordCount(const bsp_header_t *header, int lump, int recordSize, in
 
 // One field list per record serves both directions: the walker either reads or writes each
 // field at the running position.
-namespace {
+namespace
+{
 
 struct decoder_t
 {
     const uint8_t *p;
-    void Int(int32_t &v) { v = BSP_GetInt(p); p += 4; }
-    void Float(float &v) { v = BSP_GetFloat(p); p += 4; }
-    void Short(uint16_t &v) { v = BSP_GetShort(p); p += 2; }
-    void Bytes(void *v, int n) { memcpy(v, p, (size_t)n); p += n; }
-    void Ints(int32_t *v, int n) { for (int i = 0; i < n; i++) Int(v[i]); }
-    void Floats(float *v, int n) { for (int i = 0; i < n; i++) Float(v[i]); }
+    void Int(int32_t &v)
+    {
+        v = BSP_GetInt(p);
+        p += 4;
+    }
+    void Float(float &v)
+    {
+        v = BSP_GetFloat(p);
+        p += 4;
+    }
+    void Short(uint16_t &v)
+    {
+        v = BSP_GetShort(p);
+        p += 2;
+    }
+    void Bytes(void *v, int n)
+    {
+        memcpy(v, p, (size_t)n);
+        p += n;
+    }
+    void Ints(int32_t *v, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Int(v[i]);
+    }
+    void Floats(float *v, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Float(v[i]);
+    }
 };
 
 struct encoder_t
 {
     uint8_t *p;
-    void Int(const int32_t &v) { BSP_PutInt(p, v); p += 4; }
-    void Float(const float &v) { BSP_PutFloat(p, v); p += 4; }
-    void Short(const uint16_t &v) { BSP_PutShort(p, v); p += 2; }
-    void Bytes(const void *v, int n) { memcpy(p, v, (size_t)n); p += n; }
-    void Ints(const int32_t *v, int n) { for (int i = 0; i < n; i++) Int(v[i]); }
-    void Floats(const float *v, int n) { for (int i = 0; i < n; i++) Float(v[i]); }
+    void Int(const int32_t &v)
+    {
+        BSP_PutInt(p, v);
+        p += 4;
+    }
+    void Float(const float &v)
+    {
+        BSP_PutFloat(p, v);
+        p += 4;
+    }
+    void Short(const uint16_t &v)
+    {
+        BSP_PutShort(p, v);
+        p += 2;
+    }
+    void Bytes(const void *v, int n)
+    {
+        memcpy(p, v, (size_t)n);
+        p += n;
+    }
+    void Ints(const int32_t *v, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Int(v[i]);
+    }
+    void Floats(const float *v, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Float(v[i]);
+    }
 };
-
 
 template <class W, class R> void ShaderFields(W &w, R &r)
 {
@@ -159,8 +216,14 @@ template <class W, class R> void LeafFields(W &w, R &r)
     w.Int(r.numLeafBrushes);
 }
 
-template <class W, class R> void IntFields(W &w, R &r) { w.Int(r); }
-template <class W, class R> void ShortFields(W &w, R &r) { w.Short(r); }
+template <class W, class R> void IntFields(W &w, R &r)
+{
+    w.Int(r);
+}
+template <class W, class R> void ShortFields(W &w, R &r)
+{
+    w.Short(r);
+}
 
 template <class W, class R> void ModelFields(W &w, R &r)
 {
@@ -277,18 +340,18 @@ template <class W, class R> void GridPointFields(W &w, R &r)
 
 } // namespace
 
-#define BSP_DEFINE_CODEC(Name, type, fields)                              \
-    void BSP_Decode##Name(const uint8_t *src, int count, type *dst)      \
-    {                                                                     \
-        decoder_t d{src};                                                 \
-        for (int i = 0; i < count; i++)                                   \
-            fields(d, dst[i]);                                            \
-    }                                                                     \
-    void BSP_Encode##Name(const type *src, int count, uint8_t *dst)      \
-    {                                                                     \
-        encoder_t e{dst};                                                 \
-        for (int i = 0; i < count; i++)                                   \
-            fields(e, src[i]);                                            \
+#define BSP_DEFINE_CODEC(Name, type, fields)                                                                 \
+    void BSP_Decode##Name(const uint8_t *src, int count, type *dst)                                          \
+    {                                                                                                        \
+        decoder_t d{src};                                                                                    \
+        for (int i = 0; i < count; i++)                                                                      \
+            fields(d, dst[i]);                                                                               \
+    }                                                                                                        \
+    void BSP_Encode##Name(const type *src, int count, uint8_t *dst)                                          \
+    {                                                                                                        \
+        encoder_t e{dst};                                                                                    \
+        for (int i = 0; i < count; i++)                                                                      \
+            fields(e, src[i]);                                                                               \
     }
 
 BSP_DEFINE_CODEC(Shaders, bsp_shader_t, ShaderFields)

@@ -9,7 +9,7 @@ constexpr int BSP_YBSP_LUMPS = 18;
 constexpr int BSP_MAX_LUMPS = 18;
 constexpr int BSP_XBSP_HEADER_SIZE = 8 + 8 * BSP_XBSP_LUMPS;
 constexpr int BSP_YBSP_HEADER_SIZE = 8 + 8 * BSP_YBSP_LUMPS;
-constexpr int BSP_ENGINE_VERSION = 46;  // the only version the engine's readers accept
+constexpr int BSP_ENGINE_VERSION = 46; // the only version the engine's readers accept
 
 enum
 {
@@ -30,7 +30,7 @@ enum
     LUMP_LIGHTMAPS = 14,
     LUMP_LIGHTGRID = 15,
     LUMP_VISIBILITY = 16,
-    LUMP_LIGHTARRAY = 17,  // YBSP only: one uint16 index into the light grid per grid cell
+    LUMP_LIGHTARRAY = 17, // YBSP only: one uint16 index into the light grid per grid cell
 };
 
 // Record sizes in the file. The YBSP layout stores the working forms where they differ.
@@ -38,7 +38,7 @@ constexpr int BSP_SHADER_SIZE = 72;
 constexpr int BSP_PLANE_SIZE = 16;
 constexpr int BSP_NODE_SIZE = 36;
 constexpr int BSP_LEAF_SIZE = 48;
-constexpr int BSP_INT_SIZE = 4;  // leaf surfaces, leaf brushes, draw indexes
+constexpr int BSP_INT_SIZE = 4; // leaf surfaces, leaf brushes, draw indexes
 constexpr int BSP_MODEL_SIZE = 40;
 constexpr int BSP_BRUSH_SIZE = 12;
 constexpr int BSP_FILE_BRUSHSIDE_SIZE = 8;
@@ -82,14 +82,14 @@ struct bsp_plane_t
 struct bsp_node_t
 {
     int32_t planeNum;
-    int32_t children[2];  // a negative child c names leaf -1 - c
+    int32_t children[2]; // a negative child c names leaf -1 - c
     int32_t mins[3];
     int32_t maxs[3];
 };
 
 struct bsp_leaf_t
 {
-    int32_t cluster;  // -1: outside the visibility data
+    int32_t cluster; // -1: outside the visibility data
     int32_t area;
     int32_t mins[3];
     int32_t maxs[3];
@@ -128,14 +128,14 @@ struct bsp_brush_side_t
 {
     int32_t planeNum;
     int32_t shaderNum;
-    int32_t surfaceNum;  // -1 after an XBSP read
+    int32_t surfaceNum; // -1 after an XBSP read
 };
 
 struct bsp_fog_t
 {
     char shader[BSP_NAME_SIZE];
     int32_t brushNum;
-    int32_t visibleSide;  // -1 for none
+    int32_t visibleSide; // -1 for none
 };
 
 // Draw vertex as the XBSP layout stores it.
@@ -224,20 +224,23 @@ static_assert(sizeof(bsp_grid_point_t) == BSP_GRIDPOINT_SIZE);
 
 struct bsp_lump_t
 {
-    int32_t offset;  // from the start of the file
-    int32_t length;  // in bytes
+    int32_t offset; // from the start of the file
+    int32_t length; // in bytes
 };
 
 struct bsp_header_t
 {
     char magic[4];
     int32_t version;
-    int numLumps;  // 17 or 18; not stored
+    int numLumps; // 17 or 18; not stored
     bsp_lump_t lumps[BSP_MAX_LUMPS];
 };
 
 // Size of a header with numLumps entries.
-inline int BSP_HeaderSize(int numLumps) { return 8 + 8 * numLumps; }
+inline int BSP_HeaderSize(int numLumps)
+{
+    return 8 + 8 * numLumps;
+}
 
 // Reads a header of numLumps entries from a whole file image and checks that the file holds the
 // header and that every lump lies inside the file (non-negative offset and length).
@@ -260,8 +263,8 @@ void BSP_PutShort(uint8_t *p, uint16_t v);
 
 // Record codecs: Decode reads count records from src (count x record size bytes), Encode writes
 // them to dst. Every field is converted on its own, so the memory layout never matters.
-#define BSP_DECLARE_CODEC(Name, type)                                   \
-    void BSP_Decode##Name(const uint8_t *src, int count, type *dst);    \
+#define BSP_DECLARE_CODEC(Name, type)                                                                        \
+    void BSP_Decode##Name(const uint8_t *src, int count, type *dst);                                         \
     void BSP_Encode##Name(const type *src, int count, uint8_t *dst);
 BSP_DECLARE_CODEC(Shaders, bsp_shader_t)
 BSP_DECLARE_CODEC(Planes, bsp_plane_t)

@@ -6,8 +6,8 @@
 struct md5_context_t
 {
     uint32_t state[4];
-    uint32_t bits[2];          // message length in bits, low word first
-    unsigned char buffer[64];  // bytes not yet folded into the state
+    uint32_t bits[2];         // message length in bits, low word first
+    unsigned char buffer[64]; // bytes not yet folded into the state
 };
 
 void Md5_Init(md5_context_t *ctx);

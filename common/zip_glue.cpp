@@ -52,10 +52,17 @@ static long ZCALLBACK Zip_MemSeek(voidpf, voidpf s, ZPOS64_T offset, int origin)
     ZPOS64_T base;
     switch (origin)
     {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = stream->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = stream->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = stream->position;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = stream->size;
+        break;
+    default:
+        return -1;
     }
     if (offset > stream->size || base > stream->size - offset)
         return -1;

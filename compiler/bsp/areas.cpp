@@ -10,7 +10,10 @@ int numClusters, numVisPortals, numSolidFaces;
 int numAreas;
 int skyboxArea = -1;
 
-static bool IsLeaf(const tree_node_t *node) { return node->planenum == -1; }
+static bool IsLeaf(const tree_node_t *node)
+{
+    return node->planenum == -1;
+}
 
 void NumberLeafClusters(tree_node_t *node)
 {

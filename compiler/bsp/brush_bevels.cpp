@@ -50,7 +50,7 @@ static void AddAxialBevels()
                 AddBevelSide(LookupMapPlane(normal, dist, 0, nullptr));
                 numBoxBevels++;
             }
-            if (i != order)  // keep the first six sides as -x, +x, -y, +y, -z, +z
+            if (i != order) // keep the first six sides as -x, +x, -y, +y, -z, +z
             {
                 brush_side_t swap = buildBrush->sides[order];
                 buildBrush->sides[order] = buildBrush->sides[i];
@@ -109,7 +109,7 @@ static void AddEdgeBevels()
                 if (edge[k] == -1.0f || edge[k] == 1.0f || (edge[k] == 0.0f && edge[(k + 1) % 3] == 0.0f))
                     break;
             if (k != 3)
-                continue;  // axial edges are already bevelled by the box
+                continue; // axial edges are already bevelled by the box
             for (int axis = 0; axis < 3; axis++)
             {
                 for (int dir = -1; dir <= 1; dir += 2)

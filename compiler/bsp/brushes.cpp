@@ -12,7 +12,7 @@
 #include "compiler/core/output.h"
 #include "compiler/core/winding.h"
 
-static std::unordered_set<const map_brush_t *> liveBrushes;  // tells a second release from a first
+static std::unordered_set<const map_brush_t *> liveBrushes; // tells a second release from a first
 
 static size_t BrushSize(int numSides)
 {
@@ -106,7 +106,7 @@ bool BuildBrushWindings(map_brush_t *brush)
             if (i == j)
                 continue;
             if (brush->sides[j].planenum == (side->planenum ^ 1))
-                continue;  // back side clipaway
+                continue; // back side clipaway
             if (brush->sides[j].bevel)
                 continue;
             const map_plane_t *clip = &mapplanes[brush->sides[j].planenum ^ 1];
@@ -260,12 +260,12 @@ void SplitBrushByPlane(map_brush_t *brush, int planenum, map_brush_t **front, ma
                 dBack = d;
         }
     }
-    if (dFront < 0.1f)  // only on the back
+    if (dFront < 0.1f) // only on the back
     {
         *back = DuplicateBrush(brush);
         return;
     }
-    if (dBack > -0.1f)  // only on the front
+    if (dBack > -0.1f) // only on the front
     {
         *front = DuplicateBrush(brush);
         return;

@@ -1,11 +1,12 @@
-// Brush operations: allocation, windings and bounds, bevels, volume, splitting, filtering into the tree, the dump file.
+// Brush operations: allocation, windings and bounds, bevels, volume, splitting, filtering into the tree, the
+// dump file.
 #pragma once
 #include "compiler/bsp/bsp.h"
 
-extern int bevelSnap;          // "-snap": bevel planes snapped to this many units (0 off)
-extern bool fullDetail;        // "-fulldetail": detail brushes become structural
-extern int numBoxBevels, numEdgeBevels;  // counted by AddBrushBevelSides
-extern map_brush_t *buildBrush;          // the brush being read or made (AddBrushBevelSides works on it)
+extern int bevelSnap;                   // "-snap": bevel planes snapped to this many units (0 off)
+extern bool fullDetail;                 // "-fulldetail": detail brushes become structural
+extern int numBoxBevels, numEdgeBevels; // counted by AddBrushBevelSides
+extern map_brush_t *buildBrush;         // the brush being read or made (AddBrushBevelSides works on it)
 
 // Zeroed brush with room for numSides sides; fatal "AllocBrush called with numsides = %d" below 1.
 map_brush_t *AllocBrush(int numSides);

@@ -16,8 +16,8 @@ int maxSurfaceVerts, maxSurfaceIndexes;
 bool emitFlares;
 int maxLMSurfaceVerts = 64;
 float npDegrees;
-bool noFog, noSubdivide, leakTest, verboseEntities, noTJunc, renameModelShaders, meta, patchMeta, debugSurfaces,
-    debugInset, debugPortals, onlyEnts;
+bool noFog, noSubdivide, leakTest, verboseEntities, noTJunc, renameModelShaders, meta, patchMeta,
+    debugSurfaces, debugInset, debugPortals, onlyEnts;
 char tempSource[MAX_TEMPNAME];
 
 void ResetBSPSettings()
@@ -35,7 +35,8 @@ void ResetBSPSettings()
     npDegrees = 0;
     noWater = noDetail = noHint = noCurves = generateFakeMap = false;
     fullDetail = false;
-    noFog = noSubdivide = leakTest = verboseEntities = noTJunc = renameModelShaders = meta = patchMeta = false;
+    noFog = noSubdivide = leakTest = verboseEntities = noTJunc = renameModelShaders = meta = patchMeta =
+        false;
     debugSurfaces = debugInset = debugPortals = onlyEnts = false;
     flatShade = skyFixHack = false;
     useCustomInfoParms = false;
@@ -114,10 +115,10 @@ static void SetTexRange(const char *v)
 struct bsp_option_t
 {
     const char *word;
-    bool *flag;                       // set to flagValue, or null
+    bool *flag; // set to flagValue, or null
     bool flagValue;
-    void (*setValue)(const char *v);  // option with a value, or null
-    const char *message;              // printed for flag options, or null
+    void (*setValue)(const char *v); // option with a value, or null
+    const char *message;             // printed for flag options, or null
 };
 
 static const bsp_option_t bspOptions[] = {

@@ -1,4 +1,5 @@
-// BSP output: shaders, planes, brushes, models, the node and leaf tree, switched light styles and the compiled map file.
+// BSP output: shaders, planes, brushes, models, the node and leaf tree, switched light styles and the
+// compiled map file.
 #include "compiler/bsp/bsp_output.h"
 
 #include <cstdio>
@@ -21,9 +22,12 @@
 
 int numStrippedLights;
 
-static int currentModel = -1;  // model being built, -1 between models
+static int currentModel = -1; // model being built, -1 between models
 
-int CurrentBSPModel() { return currentModel; }
+int CurrentBSPModel()
+{
+    return currentModel;
+}
 
 void BeginCompiledMap()
 {
@@ -32,7 +36,7 @@ void BeginCompiledMap()
     numBSPBrushSides = 0;
     numBSPLeafSurfaces = 0;
     numBSPLeafBrushes = 0;
-    numBSPLeafs = 1;  // leaf 0 is reserved
+    numBSPLeafs = 1; // leaf 0 is reserved
     memset(&bspLeafs[0], 0, sizeof(bspLeafs[0]));
     // every quad shares this run
     static const int quad[6] = {0, 1, 2, 0, 2, 3};

@@ -1,11 +1,12 @@
-// The BSP stage's results as compiled-map records: shaders, planes, brushes, models, the node and leaf tree, light styles.
+// The BSP stage's results as compiled-map records: shaders, planes, brushes, models, the node and leaf tree,
+// light styles.
 #pragma once
 #include "compiler/bsp/bsp.h"
 
 constexpr int MAX_SWITCHED_LIGHTS = 32;
-constexpr int SWITCHED_STYLE_BASE = 32;   // first style given to targeted lights
+constexpr int SWITCHED_STYLE_BASE = 32; // first style given to targeted lights
 
-extern int numStrippedLights;  // untargeted lights dropped by the last AssignSwitchedLightStyles
+extern int numStrippedLights; // untargeted lights dropped by the last AssignSwitchedLightStyles
 
 void BeginCompiledMap();
 // Index of a shader record; contentFlags and surfaceFlags may be null (any). A null name is "noshader".

@@ -45,8 +45,7 @@ const char *MissingStepName(int index)
 }
 
 // Calls a step of the table, or notes it as missing; true when it ran.
-template <typename F, typename... A>
-static bool Step(F fn, const char *name, A... args)
+template <typename F, typename... A> static bool Step(F fn, const char *name, A... args)
 {
     if (!fn)
     {
@@ -107,7 +106,7 @@ const char *EntityInstanceName(const map_entity_t *e)
 void ResolveEntityInstances()
 {
     // tentative numbers, as the instances look them up
-    std::vector<int> numbered;  // entity indexes given "*n" here, in any order
+    std::vector<int> numbered; // entity indexes given "*n" here, in any order
     int counter = 1;
     for (int i = 1; i < numEntities; i++)
     {
@@ -162,7 +161,7 @@ void ResolveEntityInstances()
         if (old > 0 && old < counter && !finalNumber[static_cast<size_t>(old)])
             finalNumber[static_cast<size_t>(old)] = next;
         else
-            numbered.push_back(i);  // a clone without a source keeps its geometry: number it here
+            numbered.push_back(i); // a clone without a source keeps its geometry: number it here
         char value[32];
         snprintf(value, sizeof(value), "*%d", next++);
         SetEntityKey(e, "model", value);
@@ -171,7 +170,7 @@ void ResolveEntityInstances()
     {
         map_entity_t *e = &entities[i];
         if (EntityHasGeometry(e))
-            continue;  // set above
+            continue; // set above
         const char *model = EntityKeyValue(e, "model");
         int old = model[0] == '*' ? atoi(model + 1) : 0;
         if (old > 0 && old < counter && finalNumber[static_cast<size_t>(old)])
@@ -381,7 +380,7 @@ void CompileSubModel()
     }
 
     ProcessModelSurfaces(e, tree);
-    FinishModel(e, tree);  // the head node is the one leaf
+    FinishModel(e, tree); // the head node is the one leaf
 }
 
 void CompileAllModels()
@@ -484,7 +483,7 @@ int BSP(int argc, char **argv)
     Step(bspSteps.numberBrushModels, "NumberBrushModels");
     Step(bspSteps.assignSwitchedLightStyles, "AssignSwitchedLightStyles");
     if (ReportMissingSteps())
-        result = 1;  // nothing was written: the run must not look like a finished compile
+        result = 1; // nothing was written: the run must not look like a finished compile
     else
         bspSteps.endCompiledMap();
     DeleteTempSource();

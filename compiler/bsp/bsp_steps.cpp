@@ -16,45 +16,45 @@
 #include "compiler/core/surface_extra.h"
 
 const bsp_steps_t builtBSPSteps = {
-    AllocDrawSurfaceTable,    // allocMapDrawSurfaces
+    AllocDrawSurfaceTable,       // allocMapDrawSurfaces
     SetDefaultSurfaceSampleSize, // setDefaultSurfaceSampleSize
-    ProcessDecals,            // processDecals
-    BeginCompiledMap,         // beginCompiledMap
-    CreateMapFogs,            // createMapFogs
-    EmitFogs,                 // emitFogs
-    NumberBrushModels,        // numberBrushModels
-    AssignSwitchedLightStyles, // assignSwitchedLightStyles
-    EndCompiledMap,           // endCompiledMap
-    BeginBSPModel,            // beginBSPModel
-    nullptr,                  // resetMetaTriangles
-    PatchMapDrawSurfs,        // patchMapDrawSurfs
-    nullptr,                  // addTriangleModels
-    MakeTreePortals,          // makeTreePortals
-    FloodEntities,            // floodEntities
-    FloodFoundSkybox,         // floodFoundSkybox
-    LeakFile,                 // leakFile
-    FillOutside,              // fillOutside
-    ClipSidesIntoTree,        // clipSidesIntoTree
-    FreeBSPTree,              // freeBSPTree
-    NumberClusters,           // numberClusters
-    WritePortalFile,          // writePortalFile
-    FloodAreas,               // floodAreas
-    nullptr,                  // addEntitySurfaceModels
-    EmitBSPBrushes,           // emitBSPBrushes
-    FogDrawSurfs,             // fogDrawSurfs
-    SubdivideFaceSurfaces,    // subdivideFaceSurfaces
-    FixTJunctions,            // fixTJunctions
-    ClassifyEntitySurfaces,   // classifyEntitySurfaces
-    MakeEntityDecals,         // makeEntityDecals
-    nullptr,                  // makeEntityMetaTriangles
-    nullptr,                  // smoothMetaTriangles
-    nullptr,                  // mergeMetaTriangles
-    nullptr,                  // makeDebugPortalSurfs
-    nullptr,                  // makeFogHullSurfs
-    nullptr,                  // makeFlareSurface
-    FilterDrawsurfsIntoTree,  // filterDrawsurfsIntoTree
-    FixBrushSides,            // fixBrushSides
-    EndModel,                 // endModel
+    ProcessDecals,               // processDecals
+    BeginCompiledMap,            // beginCompiledMap
+    CreateMapFogs,               // createMapFogs
+    EmitFogs,                    // emitFogs
+    NumberBrushModels,           // numberBrushModels
+    AssignSwitchedLightStyles,   // assignSwitchedLightStyles
+    EndCompiledMap,              // endCompiledMap
+    BeginBSPModel,               // beginBSPModel
+    nullptr,                     // resetMetaTriangles
+    PatchMapDrawSurfs,           // patchMapDrawSurfs
+    nullptr,                     // addTriangleModels
+    MakeTreePortals,             // makeTreePortals
+    FloodEntities,               // floodEntities
+    FloodFoundSkybox,            // floodFoundSkybox
+    LeakFile,                    // leakFile
+    FillOutside,                 // fillOutside
+    ClipSidesIntoTree,           // clipSidesIntoTree
+    FreeBSPTree,                 // freeBSPTree
+    NumberClusters,              // numberClusters
+    WritePortalFile,             // writePortalFile
+    FloodAreas,                  // floodAreas
+    nullptr,                     // addEntitySurfaceModels
+    EmitBSPBrushes,              // emitBSPBrushes
+    FogDrawSurfs,                // fogDrawSurfs
+    SubdivideFaceSurfaces,       // subdivideFaceSurfaces
+    FixTJunctions,               // fixTJunctions
+    ClassifyEntitySurfaces,      // classifyEntitySurfaces
+    MakeEntityDecals,            // makeEntityDecals
+    nullptr,                     // makeEntityMetaTriangles
+    nullptr,                     // smoothMetaTriangles
+    nullptr,                     // mergeMetaTriangles
+    nullptr,                     // makeDebugPortalSurfs
+    nullptr,                     // makeFogHullSurfs
+    nullptr,                     // makeFlareSurface
+    FilterDrawsurfsIntoTree,     // filterDrawsurfsIntoTree
+    FixBrushSides,               // fixBrushSides
+    EndModel,                    // endModel
 };
 
 bsp_steps_t bspSteps = builtBSPSteps;
@@ -62,13 +62,26 @@ bsp_steps_t bspSteps = builtBSPSteps;
 // Steps that add features a compiled map can go without (decals, fog, meta triangles, T-junction
 // fixes, models, flares, debug surfaces); a build that lacks only these still writes the map.
 static const char *const optionalSteps[] = {
-    "ProcessDecals",          "CreateMapFogs",          "EmitFogs",
-    "ResetMetaTriangles",     "AddTriangleModels",      "AddEntitySurfaceModels",
-    "FogDrawSurfs",           "FixTJunctions",          "MakeEntityDecals",
-    "MakeEntityMetaTriangles", "SmoothMetaTriangles",   "MergeMetaTriangles",
-    "MakeDebugPortalSurfs",   "MakeFogHullSurfs",       "MakeFlareSurface",
-    "FogNumberForBounds",     "Fur",                    "Foliage",
-    "AddFlareForSurface",     "EmitFlareOrShaderSurface",
+    "ProcessDecals",
+    "CreateMapFogs",
+    "EmitFogs",
+    "ResetMetaTriangles",
+    "AddTriangleModels",
+    "AddEntitySurfaceModels",
+    "FogDrawSurfs",
+    "FixTJunctions",
+    "MakeEntityDecals",
+    "MakeEntityMetaTriangles",
+    "SmoothMetaTriangles",
+    "MergeMetaTriangles",
+    "MakeDebugPortalSurfs",
+    "MakeFogHullSurfs",
+    "MakeFlareSurface",
+    "FogNumberForBounds",
+    "Fur",
+    "Foliage",
+    "AddFlareForSurface",
+    "EmitFlareOrShaderSurface",
 };
 
 bool StepIsOptional(const char *name)
@@ -83,7 +96,8 @@ bool StepIsOptional(const char *name)
 int ForEachUnbuiltStep(void (*note)(const char *name))
 {
     int count = 0;
-    auto check = [&](auto row, const char *name) {
+    auto check = [&](auto row, const char *name)
+    {
         if (row)
             return;
         count++;

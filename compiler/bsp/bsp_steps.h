@@ -11,15 +11,15 @@ struct map_entity_t;
 struct bsp_steps_t
 {
     // whole compile
-    void (*allocMapDrawSurfaces)();                 // zeroed working draw-surface table, count 0
+    void (*allocMapDrawSurfaces)(); // zeroed working draw-surface table, count 0
     void (*setDefaultSurfaceSampleSize)(int size);
     void (*processDecals)();
     void (*beginCompiledMap)();
     void (*createMapFogs)();
-    void (*emitFogs)();                             // fog records into the compiled map
+    void (*emitFogs)(); // fog records into the compiled map
     void (*numberBrushModels)();
     void (*assignSwitchedLightStyles)();
-    void (*endCompiledMap)();                       // surface extra file and "%s.bsp"
+    void (*endCompiledMap)(); // surface extra file and "%s.bsp"
 
     // per model
     void (*beginBSPModel)(map_entity_t *e);
@@ -27,8 +27,8 @@ struct bsp_steps_t
     void (*patchMapDrawSurfs)(map_entity_t *e);
     void (*addTriangleModels)(map_entity_t *e);
     void (*makeTreePortals)(bsp_tree_t *tree);
-    bool (*floodEntities)(bsp_tree_t *tree);       // true when the map is closed
-    bool (*floodFoundSkybox)();                    // the last flood met a sky box entity
+    bool (*floodEntities)(bsp_tree_t *tree); // true when the map is closed
+    bool (*floodFoundSkybox)();              // the last flood met a sky box entity
     xmlNodePtr (*leakFile)(bsp_tree_t *tree);
     void (*fillOutside)(tree_node_t *headnode);
     void (*clipSidesIntoTree)(map_entity_t *e, bsp_tree_t *tree);
@@ -48,8 +48,8 @@ struct bsp_steps_t
     void (*mergeMetaTriangles)();
     void (*makeDebugPortalSurfs)(bsp_tree_t *tree);
     void (*makeFogHullSurfs)(map_entity_t *e, bsp_tree_t *tree, const char *shader);
-    void (*makeFlareSurface)(int entityNum, const vec3_t origin, const vec3_t normal,
-                             const vec3_t color, const char *shader, int style);
+    void (*makeFlareSurface)(int entityNum, const vec3_t origin, const vec3_t normal, const vec3_t color,
+                             const char *shader, int style);
     void (*filterDrawsurfsIntoTree)(map_entity_t *e, bsp_tree_t *tree);
     void (*fixBrushSides)(map_entity_t *e);
     void (*endModel)(map_entity_t *e, tree_node_t *headnode);

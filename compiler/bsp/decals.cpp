@@ -56,8 +56,8 @@ static void TextureAxis(const bsp_draw_vert_t *const v[3], const double proj[3][
 static void MatrixTexCoords(const float texMat[2][4], const float *xyz, double st[2])
 {
     for (int i = 0; i < 2; i++)
-        st[i] = (double)texMat[i][0] * xyz[0] + (double)texMat[i][1] * xyz[1] + (double)texMat[i][2] * xyz[2] +
-                texMat[i][3];
+        st[i] = (double)texMat[i][0] * xyz[0] + (double)texMat[i][1] * xyz[1] +
+                (double)texMat[i][2] * xyz[2] + texMat[i][3];
 }
 
 bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, const bsp_draw_vert_t *a,
@@ -90,9 +90,9 @@ bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, con
     {
         for (int k = 0; k < 3; k++)
             p->texMat[i][k] = length[i] > 0 ? (float)(axis[i][k] / length[i]) : 0.0f;
-        p->texMat[i][3] = (float)(a->st[i] - ((double)a->xyz[0] * p->texMat[i][0] +
-                                              (double)a->xyz[1] * p->texMat[i][1] +
-                                              (double)a->xyz[2] * p->texMat[i][2]));
+        p->texMat[i][3] =
+            (float)(a->st[i] - ((double)a->xyz[0] * p->texMat[i][0] + (double)a->xyz[1] * p->texMat[i][1] +
+                                (double)a->xyz[2] * p->texMat[i][2]));
     }
 
     double rowDot = (double)p->texMat[0][0] * p->texMat[1][0] + (double)p->texMat[0][1] * p->texMat[1][1] +
@@ -101,9 +101,10 @@ bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, con
     MatrixTexCoords(p->texMat, a->xyz, st);
     LevelPrintf(PRINT_INFO, "Mat: [ %f %f %f %f ] [ %f %f %f %f ] Theta: %f (%f)\n", p->texMat[0][0],
                 p->texMat[0][1], p->texMat[0][2], p->texMat[0][3], p->texMat[1][0], p->texMat[1][1],
-                p->texMat[1][2], p->texMat[1][3], acos(rowDot) * 57.29578, acos(DoubleDot(axis[0], axis[1])) * 57.29578);
-    LevelPrintf(PRINT_INFO, "XYZ: %f %f %f ST: %f %f ST(t): %f %f\n", a->xyz[0], a->xyz[1], a->xyz[2], a->st[0],
-                a->st[1], st[0], st[1]);
+                p->texMat[1][2], p->texMat[1][3], acos(rowDot) * 57.29578,
+                acos(DoubleDot(axis[0], axis[1])) * 57.29578);
+    LevelPrintf(PRINT_INFO, "XYZ: %f %f %f ST: %f %f ST(t): %f %f\n", a->xyz[0], a->xyz[1], a->xyz[2],
+                a->st[0], a->st[1], st[0], st[1]);
 
     static const char names[3] = {'A', 'B', 'C'};
     for (int i = 0; i < 3; i++)
@@ -123,7 +124,8 @@ int AddDecalProjector(const vec4_t projection, shader_info_t *shader, float dept
         return -1;
     if (numProjectors >= MAX_PROJECTORS)
     {
-        LevelPrintf(PRINT_INFO, "WARNING: MAX_PROJECTORS (%d) exceeded, no more decal projectors available.\n",
+        LevelPrintf(PRINT_INFO,
+                    "WARNING: MAX_PROJECTORS (%d) exceeded, no more decal projectors available.\n",
                     MAX_PROJECTORS);
         return -2;
     }
@@ -163,7 +165,8 @@ int AddDecalProjector(const vec4_t projection, shader_info_t *shader, float dept
 void RelocateDecalProjector(const float m[3][3], const vec3_t origin, decal_projector_t *out,
                             const decal_projector_t *in)
 {
-    auto rotate = [&](const float *n, float *rotated) {
+    auto rotate = [&](const float *n, float *rotated)
+    {
         vec3_t r;
         for (int i = 0; i < 3; i++)
             r[i] = m[i][0] * n[0] + m[i][1] * n[1] + m[i][2] * n[2];
@@ -195,7 +198,7 @@ static uint8_t DecalAlpha(const decal_projector_t *p, const vec3_t point)
     float dFront = Vec3Dot(point, p->planes[0]) - p->planes[0][3];
     float sum = dBack + dFront;
     if (sum == 0.0f || !std::isfinite(dBack / sum))
-        return 255;  // a volume without depth along the front normal: no fade to measure
+        return 255; // a volume without depth along the front normal: no fade to measure
     float alpha = 255.0f * dBack / sum;
     if (alpha <= 0.0f)
         return 0;
@@ -249,7 +252,7 @@ void ClipDecalToWinding(const winding_t *w, const decal_projector_t *p, const ma
     ds->numVerts = clipped->numpoints;
     ds->verts = (bsp_draw_vert_t *)safe_malloc(sizeof(bsp_draw_vert_t) * ds->numVerts);
     memset(ds->verts, 0, sizeof(bsp_draw_vert_t) * ds->numVerts);
-    BoundsReset(ds->mins, ds->maxs);  // classification has run: the emitter's fog look-up needs these
+    BoundsReset(ds->mins, ds->maxs); // classification has run: the emitter's fog look-up needs these
     for (int i = 0; i < ds->numVerts; i++)
     {
         bsp_draw_vert_t *dv = &ds->verts[i];
@@ -303,8 +306,7 @@ static patch_grid_t *SubdividedDecalGrid(const patch_grid_t *mesh, float longest
 }
 
 // Calls cell with the two triangles of every grid cell, alternating the split diagonal.
-template <typename cell_fn>
-static void ForEachGridTriangle(const patch_grid_t *grid, cell_fn cell)
+template <typename cell_fn> static void ForEachGridTriangle(const patch_grid_t *grid, cell_fn cell)
 {
     for (int y = 0; y + 1 < grid->height; y++)
         for (int x = 0; x + 1 < grid->width; x++)
@@ -341,9 +343,8 @@ void DecalOntoPatchSurface(const decal_projector_t *p, map_draw_surf_t *surface)
         return;
     patch_grid_t *grid = SubdividedDecalGrid(control, surface->longestCurve);
     ReleaseMesh(control);
-    ForEachGridTriangle(grid, [&](const bsp_draw_vert_t *const *t) {
-        ClipDecalToTriangle(p, surface, t[0]->xyz, t[1]->xyz, t[2]->xyz);
-    });
+    ForEachGridTriangle(grid, [&](const bsp_draw_vert_t *const *t)
+                        { ClipDecalToTriangle(p, surface, t[0]->xyz, t[1]->xyz, t[2]->xyz); });
     ReleaseMesh(grid);
 }
 
@@ -365,7 +366,8 @@ void DecalOntoTriangleSurface(const decal_projector_t *p, map_draw_surf_t *surfa
 }
 
 // Projectors of one patch of a decal entity; target is where the decal points.
-static void ProjectorsForDecalPatch(const map_entity_t *entity, const map_entity_t *target, map_patch_t *patch)
+static void ProjectorsForDecalPatch(const map_entity_t *entity, const map_entity_t *target,
+                                    map_patch_t *patch)
 {
     static const vec3_t zero = {0, 0, 0};
     vec3_t origin, targetOrigin;
@@ -388,9 +390,8 @@ static void ProjectorsForDecalPatch(const map_entity_t *entity, const map_entity
     patch_grid_t *grid = SubdividedDecalGrid(&patch->mesh, patch->longestCurve);
     for (int i = 0; i < grid->width * grid->height; i++)
         Vec3Add(grid->verts[i].xyz, entity->origin, grid->verts[i].xyz);
-    ForEachGridTriangle(grid, [&](const bsp_draw_vert_t *const *t) {
-        AddDecalProjector(projection, patch->shader, depth, 3, t);
-    });
+    ForEachGridTriangle(grid, [&](const bsp_draw_vert_t *const *t)
+                        { AddDecalProjector(projection, patch->shader, depth, 3, t); });
     ReleaseMesh(grid);
 }
 
@@ -449,7 +450,7 @@ void MakeEntityDecals(map_entity_t *entity)
     LevelPrintf(PRINT_VERBOSE, "--- MakeEntityDecals ---\n");
     double start = CurrentTimeSeconds();
     int lastTenth = -1;
-    int lastSurface = numMapDrawSurfs;  // the decals made here take no decals
+    int lastSurface = numMapDrawSurfs; // the decals made here take no decals
     for (int i = 0; i < numProjectors; i++)
     {
         int tenth = i * 10 / numProjectors;

@@ -9,7 +9,7 @@ struct map_draw_surf_t;
 struct winding_t;
 
 constexpr int MAX_PROJECTORS = 1024;
-constexpr float DECAL_MIN_DEPTH = 0.125f;       // a decal closer to its target projects nothing
+constexpr float DECAL_MIN_DEPTH = 0.125f; // a decal closer to its target projects nothing
 constexpr float DECAL_CLIP_EPSILON = 0.0625f;
 constexpr float DECAL_FACING_EPSILON = -0.0001f;
 
@@ -20,14 +20,14 @@ struct decal_projector_t
     vec3_t mins, maxs;
     vec3_t center;
     float radius, radius2;
-    int numPlanes;        // polygon points + 2
-    float planes[6][4];   // front (the decal polygon), back (at the depth), one per polygon edge
-    float texMat[2][4];   // s = row 0 . xyz + row 0[3]; t likewise
+    int numPlanes;      // polygon points + 2
+    float planes[6][4]; // front (the decal polygon), back (at the depth), one per polygon edge
+    float texMat[2][4]; // s = row 0 . xyz + row 0[3]; t likewise
 };
 
 extern decal_projector_t projectors[MAX_PROJECTORS];
 extern int numProjectors;
-extern int numDecalSurfaces;  // decal surfaces made since the last ProcessDecals
+extern int numDecalSurfaces; // decal surfaces made since the last ProcessDecals
 
 // Projectors of every decal entity; decal patches make no surfaces of their own.
 void ProcessDecals();

@@ -14,8 +14,9 @@
 #include "compiler/core/winding.h"
 
 const char *const surfaceTypeNames[NUM_SURFACE_TYPES] = {
-    "SURFACE_BAD",  "SURFACE_FACE",        "SURFACE_PATCH", "SURFACE_TRIANGLES", "SURFACE_FLARE", "SURFACE_FOLIAGE",
-    "SURFACE_FORCED_META", "SURFACE_META", "SURFACE_FOGHULL", "SURFACE_DECAL", "SURFACE_SHADER",
+    "SURFACE_BAD",     "SURFACE_FACE",    "SURFACE_PATCH",       "SURFACE_TRIANGLES",
+    "SURFACE_FLARE",   "SURFACE_FOLIAGE", "SURFACE_FORCED_META", "SURFACE_META",
+    "SURFACE_FOGHULL", "SURFACE_DECAL",   "SURFACE_SHADER",
 };
 
 map_draw_surf_t *mapDrawSurfs;
@@ -114,7 +115,7 @@ map_draw_surf_t *MakeCelCopySurface(const map_draw_surf_t *source, shader_info_t
     map_draw_surf_t *ds = DuplicateDrawSurface(source, celShader);
     if (!ds)
         return nullptr;
-    ds->celShader = nullptr;  // an outline of an outline would be made for ever
+    ds->celShader = nullptr; // an outline of an outline would be made for ever
     ds->planar = 0;
     ds->planeNum = -1;
     return ds;
@@ -229,7 +230,8 @@ winding_t *WindingFromDrawSurf(const map_draw_surf_t *surface)
         const int count = surface->numVerts < 256 ? surface->numVerts : 256;
         for (int i = 0; i < count; i++)
             Vec3Copy(surface->verts[i].xyz, points[i]);
-        ReportWindingProblem("WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded", points, count, true);
+        ReportWindingProblem("WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded", points, count,
+                             true);
     }
     winding_t *w = AllocWinding(surface->numVerts);
     w->numpoints = surface->numVerts;

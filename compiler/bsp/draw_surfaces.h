@@ -1,4 +1,5 @@
-// Working draw surfaces of the BSP stage: the record, the table, allocation, copies, tidying, classification, and the side and patch surface makers.
+// Working draw surfaces of the BSP stage: the record, the table, allocation, copies, tidying, classification,
+// and the side and patch surface makers.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +14,7 @@ struct map_entity_t;
 
 // Capacity of the working table (the compiled surface array has its own limit of the same size).
 constexpr int MAX_WORKING_DRAW_SURFS = 0x20000;
-constexpr int MAX_FORCED_META_VERTS = 1000;  // non-face, non-patch surfaces above this become forced meta
+constexpr int MAX_FORCED_META_VERTS = 1000; // non-face, non-patch surfaces above this become forced meta
 constexpr int MAX_SAMPLE_SIZE = 16384;
 
 enum surface_type_t
@@ -39,40 +40,40 @@ extern const char *const surfaceTypeNames[NUM_SURFACE_TYPES];
 struct map_draw_surf_t
 {
     int type;
-    int planar;                 // all vertices within 0.5 of one plane
-    int outputNum;              // compiled surface emitted for it; -1 until emitted
-    int fur;                    // a fur layer copy
-    int skybox;                 // lies in a sky-box leaf (handled by the filtering pass)
-    int backSide;               // the back-shader copy of another surface
-    map_draw_surf_t *parent;    // the surface a sky-box copy was made from
+    int planar;              // all vertices within 0.5 of one plane
+    int outputNum;           // compiled surface emitted for it; -1 until emitted
+    int fur;                 // a fur layer copy
+    int skybox;              // lies in a sky-box leaf (handled by the filtering pass)
+    int backSide;            // the back-shader copy of another surface
+    map_draw_surf_t *parent; // the surface a sky-box copy was made from
     shader_info_t *shader;
-    shader_info_t *celShader;   // outline copy shader, or null
-    map_brush_t *mapBrush;      // brush whose side made the surface
-    map_patch_t *mapPatch;      // patch that made a patch surface
-    side_link_t *sideRef;       // brush sides the surface covers
-    int fogNum;                 // fog volume or -1
+    shader_info_t *celShader; // outline copy shader, or null
+    map_brush_t *mapBrush;    // brush whose side made the surface
+    map_patch_t *mapPatch;    // patch that made a patch surface
+    side_link_t *sideRef;     // brush sides the surface covers
+    int fogNum;               // fog volume or -1
     int numVerts;
     bsp_draw_vert_t *verts;
     int numIndexes;
     int *indexes;
-    int planeNum;               // map plane of a planar surface, -1 when none
-    vec3_t lightmapOrigin;      // flares: the origin
-    vec3_t lightmapVecs[3];     // [2] the plane normal; flares: [0] colour, [2] normal
-    int lightStyle;             // flare light style 0-254
-    float lightmapScale;        // "_lightmapscale"; 0 means none
+    int planeNum;           // map plane of a planar surface, -1 when none
+    vec3_t lightmapOrigin;  // flares: the origin
+    vec3_t lightmapVecs[3]; // [2] the plane normal; flares: [0] colour, [2] normal
+    int lightStyle;         // flare light style 0-254
+    float lightmapScale;    // "_lightmapscale"; 0 means none
     vec3_t mins, maxs;
-    vec3_t lightmapAxis;        // zero means none
-    int sampleSize;             // 1-16384 once classified
+    vec3_t lightmapAxis; // zero means none
+    int sampleSize;      // 1-16384 once classified
     int castShadows, recvShadows;
-    float bias[2];              // whole-number shift of s and t
+    float bias[2]; // whole-number shift of s and t
     int texMins[2], texMaxs[2], texRange[2];
     float longestCurve;
     int maxIterations;
     int patchWidth, patchHeight;
-    vec3_t bounds[2];           // patch level-of-detail group mins and maxs
+    vec3_t bounds[2]; // patch level-of-detail group mins and maxs
     int numFoliageInstances;
     int entityNum;
-    int surfaceNum;             // index at allocation (tidying does not renumber)
+    int surfaceNum; // index at allocation (tidying does not renumber)
 };
 
 // The table (MAX_WORKING_DRAW_SURFS records, allocated zeroed by AllocDrawSurfaceTable) and its count.
@@ -81,12 +82,12 @@ extern int numMapDrawSurfs;
 
 // Settings of the stage that the surface makers read (the BSP entry sets them from its options;
 // defined in draw_surfaces.cpp with their defaults).
-extern int defaultFogNum;          // fog of a world-wide fog volume, -1 when there is none
-extern int defaultSampleSize;      // 16, or -samplesize
-extern int texRangeLimit;          // -texrange texels, 0 = no limit
-extern bool flatShade;             // -flat
-extern bool skyFixHack;            // -skyfix
-extern m4x4_t skyboxTransform;     // set up by the sky-box entity (identity until then)
+extern int defaultFogNum;      // fog of a world-wide fog volume, -1 when there is none
+extern int defaultSampleSize;  // 16, or -samplesize
+extern int texRangeLimit;      // -texrange texels, 0 = no limit
+extern bool flatShade;         // -flat
+extern bool skyFixHack;        // -skyfix
+extern m4x4_t skyboxTransform; // set up by the sky-box entity (identity until then)
 
 // Allocates the zeroed table (once; later calls keep it) and hooks its release into the exit handler.
 void AllocDrawSurfaceTable();
@@ -157,6 +158,7 @@ map_draw_surf_t *DrawSurfaceForPatch(map_entity_t *entity, map_patch_t *patch, p
 // Byte of the index map at a point of the area between mins and maxs (x across, y from maxs down).
 int IndexMapValueAt(const index_map_t *indexMap, const vec3_t mins, const vec3_t maxs, const vec3_t point);
 // Derived shader of the index range; rewrites the indexes to alphas (255 at the maximum, else 0).
-shader_info_t *ShaderForIndexRange(shader_info_t *shader, const index_map_t *indexMap, int count, uint8_t *indexes);
+shader_info_t *ShaderForIndexRange(shader_info_t *shader, const index_map_t *indexMap, int count,
+                                   uint8_t *indexes);
 // The type-10 surface of a shader (the first one with that shader, else a new one).
 map_draw_surf_t *ShaderOnlySurface(const char *shaderName);

@@ -6,9 +6,9 @@
 #include "compiler/core/game_profile.h"
 #include "compiler/core/shaders.h"
 
-constexpr float PLANAR_EPSILON = 0.5f;        // vertices this close to the plane keep a surface planar
-constexpr float AXIS_TIE_EPSILON = 0.0001f;   // z wins near ties, then x
-constexpr float AXIS_NORMAL_DOT = 0.25f;      // every vertex normal must lean this much towards an axis
+constexpr float PLANAR_EPSILON = 0.5f;      // vertices this close to the plane keep a surface planar
+constexpr float AXIS_TIE_EPSILON = 0.0001f; // z wins near ties, then x
+constexpr float AXIS_NORMAL_DOT = 0.25f;    // every vertex normal must lean this much towards an axis
 constexpr float TEXTURE_SENTINEL = 999999.0f;
 
 bool ComputeSurfaceTextureRange(map_draw_surf_t *ds)

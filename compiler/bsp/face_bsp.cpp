@@ -208,7 +208,7 @@ void BuildFaceTreeNode(tree_node_t *node, split_face_t *faces)
             childLists[side] = f;
         }
         else
-            ReleaseFace(f);  // on the plane within the epsilon but not of it
+            ReleaseFace(f); // on the plane within the epsilon but not of it
     }
 
     for (int i = 0; i < 2; i++)

@@ -41,7 +41,8 @@ void FanFaceFromCentroid(map_draw_surf_t *surface)
     if (!FaceLike(surface))
         return;
     const int n = surface->numVerts;
-    bsp_draw_vert_t *verts = static_cast<bsp_draw_vert_t *>(safe_malloc(sizeof(bsp_draw_vert_t) * (size_t)(n + 1)));
+    bsp_draw_vert_t *verts =
+        static_cast<bsp_draw_vert_t *>(safe_malloc(sizeof(bsp_draw_vert_t) * (size_t)(n + 1)));
     memcpy(verts + 1, surface->verts, sizeof(bsp_draw_vert_t) * (size_t)n);
 
     bsp_draw_vert_t centre;
@@ -120,10 +121,11 @@ void StripFaceIntoTriangles(map_draw_surf_t *surface)
     if (wanted > MAX_FACE_INDEXES)
         FatalError("MAX_INDEXES exceeded for surface (%d > %d) (%d verts)", wanted, MAX_FACE_INDEXES, n);
 
-    int indexes[MAX_FACE_INDEXES + 6];   // a failing rotation may run one pair past the count
+    int indexes[MAX_FACE_INDEXES + 6]; // a failing rotation may run one pair past the count
     int count = 0;
     // false (nothing added) when the triangle is degenerate on a face of more than four vertices
-    auto addTriangle = [&](int a, int b, int c) {
+    auto addTriangle = [&](int a, int b, int c)
+    {
         if (n > 4 && TriangleIsDegenerate(surface->verts, a, b, c))
             return false;
         indexes[count++] = a;

@@ -3,7 +3,7 @@
 
 struct map_draw_surf_t;
 
-constexpr int MAX_FACE_INDEXES = 1024;  // a stripped face may not need more
+constexpr int MAX_FACE_INDEXES = 1024; // a stripped face may not need more
 
 // Indexes of the first rotation whose strip has no degenerate triangle, else FanFaceFromCentroid.
 void StripFaceIntoTriangles(map_draw_surf_t *surface);

@@ -1,4 +1,5 @@
-// The leak file "%s.lin": the flood's shortest way back from the outside node to an entity, also as an XML polyline.
+// The leak file "%s.lin": the flood's shortest way back from the outside node to an entity, also as an XML
+// polyline.
 #include <cstdio>
 
 #include "compiler/bsp/bsp_main.h"

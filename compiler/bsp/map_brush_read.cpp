@@ -43,8 +43,10 @@ bool MapShaderPath(const char *name, char *out)
 {
     if (!IsSafeContentPath(name))
     {
-        LevelPrintf(PRINT_WARNING, "WARNING: %s, line %d: refusing shader \"%s\": absolute and \"..\" paths are "
-                                   "not allowed\n", CurrentScriptName(), scriptLine, name);
+        LevelPrintf(PRINT_WARNING,
+                    "WARNING: %s, line %d: refusing shader \"%s\": absolute and \"..\" paths are "
+                    "not allowed\n",
+                    CurrentScriptName(), scriptLine, name);
         return false;
     }
     int length = snprintf(out, MAX_OS_PATH, "textures/%s", name);
@@ -55,12 +57,12 @@ bool MapShaderPath(const char *name, char *out)
 
 // Base texture axes: plane normal, s axis, t axis.
 static const vec3_t baseAxis[18] = {
-    {0, 0, 1}, {1, 0, 0}, {0, -1, 0},   // floor
-    {0, 0, -1}, {1, 0, 0}, {0, -1, 0},  // ceiling
-    {1, 0, 0}, {0, 1, 0}, {0, 0, -1},   // west wall
-    {-1, 0, 0}, {0, 1, 0}, {0, 0, -1},  // east wall
-    {0, 1, 0}, {1, 0, 0}, {0, 0, -1},   // south wall
-    {0, -1, 0}, {1, 0, 0}, {0, 0, -1},  // north wall
+    {0, 0, 1},  {1, 0, 0}, {0, -1, 0}, // floor
+    {0, 0, -1}, {1, 0, 0}, {0, -1, 0}, // ceiling
+    {1, 0, 0},  {0, 1, 0}, {0, 0, -1}, // west wall
+    {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, // east wall
+    {0, 1, 0},  {1, 0, 0}, {0, 0, -1}, // south wall
+    {0, -1, 0}, {1, 0, 0}, {0, 0, -1}, // north wall
 };
 
 int TextureAxisForPlane(const map_plane_t *plane, vec3_t s, vec3_t t)
@@ -70,7 +72,7 @@ int TextureAxisForPlane(const map_plane_t *plane, vec3_t s, vec3_t t)
     for (int i = 0; i < 6; i++)
     {
         float dot = Vec3Dot(plane->normal, baseAxis[i * 3]);
-        if (dot > best + 0.0001f)  // a later row must clearly win
+        if (dot > best + 0.0001f) // a later row must clearly win
         {
             best = dot;
             bestAxis = i;
@@ -81,8 +83,8 @@ int TextureAxisForPlane(const map_plane_t *plane, vec3_t s, vec3_t t)
     return bestAxis;
 }
 
-void OldStyleTextureVectors(const map_plane_t *plane, const float shift[2], float rotation, const float scale[2],
-                            float vecs[2][4])
+void OldStyleTextureVectors(const map_plane_t *plane, const float shift[2], float rotation,
+                            const float scale[2], float vecs[2][4])
 {
     vec3_t axes[2];
     TextureAxisForPlane(plane, axes[0], axes[1]);
@@ -184,7 +186,7 @@ static void ReadSide(bool onlyLights)
         shift[1] = ReduceShift(shift[1], si->shaderHeight);
     }
 
-    if (MoreTokensOnLine())  // contents, surface flags, value; only the detail bit of the contents counts
+    if (MoreTokensOnLine()) // contents, surface flags, value; only the detail bit of the contents counts
     {
         double contents = ReadLineNumber("content flags");
         ReadLineNumber("surface flags");
@@ -200,7 +202,7 @@ static void ReadSide(bool onlyLights)
 
 void ReadBrushSides(bool onlyLights)
 {
-    for (int i = 0; i < buildBrush->numsides; i++)  // windings of the previous brush read into it
+    for (int i = 0; i < buildBrush->numsides; i++) // windings of the previous brush read into it
         if (buildBrush->sides[i].winding)
         {
             FreeWinding(buildBrush->sides[i].winding);
@@ -217,7 +219,7 @@ void ReadBrushSides(bool onlyLights)
             break;
         if (mapBrushFormat == BRUSH_FORMAT_PRIMITIVES)
         {
-            while (strcmp(token, "("))  // key/value pairs of the editor inside the brush
+            while (strcmp(token, "(")) // key/value pairs of the editor inside the brush
             {
                 ReadLineToken("brush key value");
                 if (!ReadToken(true))
@@ -240,7 +242,8 @@ bool DropDuplicateSides(map_brush_t *b)
 {
     for (int i = 0; i < b->numsides; i++)
     {
-        auto removeSide = [&]() {
+        auto removeSide = [&]()
+        {
             for (int k = i + 1; k < b->numsides; k++)
                 b->sides[k - 1] = b->sides[k];
             b->numsides--;
@@ -306,12 +309,12 @@ void ReadBrush(bool onlyLights)
     buildBrush->entityNum = mapEnt->mapEntityNum;
     buildBrush->brushNum = entitySourceBrushes;
     if (buildBrush->numsides == 0)
-        return;  // an empty block has no solid to build
+        return; // an empty block has no solid to build
     if (!DropDuplicateSides(buildBrush) || buildBrush->numsides == 0)
         return;
     ApplyBrushContents(buildBrush);
-    if ((noDetail && (buildBrush->compileFlags & C_DETAIL)) || (noWater && (buildBrush->compileFlags & C_LIQUID)) ||
-        (noHint && (buildBrush->compileFlags & C_HINT)))
+    if ((noDetail && (buildBrush->compileFlags & C_DETAIL)) ||
+        (noWater && (buildBrush->compileFlags & C_LIQUID)) || (noHint && (buildBrush->compileFlags & C_HINT)))
         return;
     CompleteBrush();
 }
@@ -369,8 +372,8 @@ void CompleteBrush()
     }
     if ((buildBrush->compileFlags & C_AREAPORTAL) && !inWorld)
     {
-        InfoPrintf("Entity %i, Brush %i: areaportals only allowed in world\n", static_cast<int>(mapEnt - entities),
-                   entitySourceBrushes);
+        InfoPrintf("Entity %i, Brush %i: areaportals only allowed in world\n",
+                   static_cast<int>(mapEnt - entities), entitySourceBrushes);
         return;
     }
 

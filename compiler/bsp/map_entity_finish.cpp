@@ -135,7 +135,8 @@ void ReadEntityIndexMap(map_entity_t *entity)
     const char *layersText = EitherKey(entity, "_layers", "layers");
     if (!layersText[0])
     {
-        IndexMapRefused("WARNING: Entity with index/alpha map \"%s\" has missing \"_layers\" or \"layers\" key\n", image);
+        IndexMapRefused(
+            "WARNING: Entity with index/alpha map \"%s\" has missing \"_layers\" or \"layers\" key\n", image);
         return;
     }
     int numLayers = atoi(layersText);
@@ -147,19 +148,22 @@ void ReadEntityIndexMap(map_entity_t *entity)
     const char *shader = EitherKey(entity, "_shader", "shader");
     if (!shader[0])
     {
-        IndexMapRefused("WARNING: Entity with index/alpha map \"%s\" has missing \"_shader\" or \"shader\" key\n",
-                        image);
+        IndexMapRefused(
+            "WARNING: Entity with index/alpha map \"%s\" has missing \"_shader\" or \"shader\" key\n", image);
         return;
     }
     if (strlen(image) >= MAX_INDEX_MAP_NAME || strlen(shader) >= MAX_INDEX_MAP_NAME)
     {
-        IndexMapRefused("WARNING: Entity with index/alpha map \"%s\" has an image or shader name longer than %d "
-                        "characters\n", image, MAX_INDEX_MAP_NAME - 1);
+        IndexMapRefused(
+            "WARNING: Entity with index/alpha map \"%s\" has an image or shader name longer than %d "
+            "characters\n",
+            image, MAX_INDEX_MAP_NAME - 1);
         return;
     }
     if (!IsSafeContentPath(image) || !IsSafeContentPath(shader))
     {
-        IndexMapRefused("WARNING: Entity with index/alpha map \"%s\" names an absolute or climbing path\n", image);
+        IndexMapRefused("WARNING: Entity with index/alpha map \"%s\" names an absolute or climbing path\n",
+                        image);
         return;
     }
 

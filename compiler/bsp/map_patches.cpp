@@ -1,4 +1,5 @@
-// Map patches: "patchDef2" blocks of the map source, curve measures, and level-of-detail groups of touching patches.
+// Map patches: "patchDef2" blocks of the map source, curve measures, and level-of-detail groups of touching
+// patches.
 #include "compiler/bsp/map_patches.h"
 
 #include <cstdio>
@@ -14,10 +15,10 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/tokenizer.h"
 
-constexpr float CURVE_MIN_EDGE = 0.125f;       // shorter control edges are not measured
-constexpr float CURVE_STRAIGHT_DOT = 0.99f;    // triples straighter than this have no curve
-constexpr float CURVE_MIN_SEGMENT = 0.0625f;   // shorter subdivided segments are dropped
-constexpr float PATCH_TOUCH_DISTANCE = 1.0f;   // control points this close on every axis join groups
+constexpr float CURVE_MIN_EDGE = 0.125f;     // shorter control edges are not measured
+constexpr float CURVE_STRAIGHT_DOT = 0.99f;  // triples straighter than this have no curve
+constexpr float CURVE_MIN_SEGMENT = 0.0625f; // shorter subdivided segments are dropped
+constexpr float PATCH_TOUCH_DISTANCE = 1.0f; // control points this close on every axis join groups
 
 void ParsePatch(map_entity_t *entity, int brushNum, bool oldBrushFormat, bool discard)
 {
@@ -88,7 +89,7 @@ bool PatchIsDegenerate(int count, const bsp_draw_vert_t *verts)
             break;
     }
     if (i >= count)
-        return true;  // every point is point 0
+        return true; // every point is point 0
     for (i++; i < count; i++)
     {
         vec3_t dir, opposite;
@@ -130,7 +131,7 @@ map_patch_t *MakeMapPatch(map_entity_t *entity, int brushNum, const char *shader
     memset(patch, 0, sizeof(*patch));
     patch->entityNum = entityNum;
     patch->brushNum = brushNum;
-    patch->castShadows = 1;  // the reader sets the entity's groups afterwards
+    patch->castShadows = 1; // the reader sets the entity's groups afterwards
     patch->recvShadows = 1;
     patch->mesh.width = width;
     patch->mesh.height = height;
@@ -220,12 +221,13 @@ void GrowCurveIterations(int *levels, float maxError, const vec3_t a, const vec3
         Vec3Copy(prev, points[i + 1]);
         Vec3Copy(mid, points[i + 2]);
         Vec3Copy(next, points[i + 3]);
-        i -= 2;  // the same triple again
+        i -= 2; // the same triple again
     }
 
     for (int i = 1; i + 1 < count; i += 2)
         for (int k = 0; k < 3; k++)
-            points[i][k] = ((points[i][k] + points[i + 1][k]) * 0.5f + (points[i][k] + points[i - 1][k]) * 0.5f) * 0.5f;
+            points[i][k] =
+                ((points[i][k] + points[i + 1][k]) * 0.5f + (points[i][k] + points[i - 1][k]) * 0.5f) * 0.5f;
 
     for (int i = 0; i + 2 < count; i++)
     {
@@ -264,7 +266,7 @@ bool PatchesTouch(const map_patch_t *a, const map_patch_t *b)
     PatchTouchBounds(b, bMins, bMaxs);
     for (int k = 0; k < 3; k++)
         if (bMins[k] >= aMaxs[k] + PATCH_TOUCH_DISTANCE || bMaxs[k] <= aMins[k] - PATCH_TOUCH_DISTANCE)
-            return false;  // no pair of points can be close on this axis
+            return false; // no pair of points can be close on this axis
 
     const int countA = a->mesh.width * a->mesh.height, countB = b->mesh.width * b->mesh.height;
     for (int j = 0; j < countB; j++)
@@ -281,8 +283,8 @@ bool PatchesTouch(const map_patch_t *a, const map_patch_t *b)
     return false;
 }
 
-void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches, const uint8_t *touching,
-                       uint8_t *inGroup, vec3_t mins, vec3_t maxs)
+void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches,
+                       const uint8_t *touching, uint8_t *inGroup, vec3_t mins, vec3_t maxs)
 {
     // Depth-first with an explicit stack: a group can hold every patch of the entity.
     std::vector<int> stack;

@@ -1,4 +1,5 @@
-// Map patches: "patchDef2" blocks of the map source, curve measures, and level-of-detail groups of touching patches.
+// Map patches: "patchDef2" blocks of the map source, curve measures, and level-of-detail groups of touching
+// patches.
 #pragma once
 #include <cstdint>
 
@@ -9,22 +10,22 @@ struct shader_info_t;
 struct index_map_t;
 struct map_entity_t;
 
-constexpr int MAX_ENTITY_PATCHES = 0x20000;  // patches of one entity (size of the grouping tables)
+constexpr int MAX_ENTITY_PATCHES = 0x20000; // patches of one entity (size of the grouping tables)
 
 struct map_patch_t
 {
-    map_patch_t *next;      // next patch of the entity's list
-    int entityNum;          // map entity number
-    int brushNum;           // the entity's source-brush counter when read
+    map_patch_t *next; // next patch of the entity's list
+    int entityNum;     // map entity number
+    int brushNum;      // the entity's source-brush counter when read
     int castShadows, recvShadows;
-    patch_grid_t mesh;      // control grid (owns its vertices)
+    patch_grid_t mesh; // control grid (owns its vertices)
     shader_info_t *shader, *celShader;
     float lightmapScale;
-    vec3_t eMins, eMaxs;    // entity bounds (index-mapped area)
+    vec3_t eMins, eMaxs; // entity bounds (index-mapped area)
     index_map_t *indexMap;
     int grouped;
-    float longestCurve;     // largest curve length, later the largest of its group
-    int maxIterations;      // subdivision level, later the largest of its group
+    float longestCurve; // largest curve length, later the largest of its group
+    int maxIterations;  // subdivision level, later the largest of its group
 };
 
 // Reads the block that follows the keyword "patchDef2" (the current tokenizer stream) and, unless
@@ -52,5 +53,5 @@ void PatchMapDrawSurfs(map_entity_t *entity);
 bool PatchesTouch(const map_patch_t *a, const map_patch_t *b);
 // Marks (depth-first over the count x count touching matrix) the group of patches[index] in inGroup,
 // adds the group's control points to the bounds and raises patch's measures to the group maxima.
-void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches, const uint8_t *touching,
-                       uint8_t *inGroup, vec3_t mins, vec3_t maxs);
+void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches,
+                       const uint8_t *touching, uint8_t *inGroup, vec3_t mins, vec3_t maxs);

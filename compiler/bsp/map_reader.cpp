@@ -25,7 +25,7 @@ int numMapDetailBrushes, numMapPatches, numMapAreaPortals;
 vec3_t mapMins, mapMaxs;
 bool noWater, noDetail, noHint, noCurves, generateFakeMap;
 
-static vec3_t lastEntityOrigin;  // origin of the last entity read, for messages
+static vec3_t lastEntityOrigin; // origin of the last entity read, for messages
 
 [[noreturn]] static void VMapSyntaxError(int line, const char *format, va_list args)
 {
@@ -52,7 +52,7 @@ void MapLineError(int line, const char *format, ...)
 
 void ReadLineToken(const char *what)
 {
-    int line = scriptLine;  // looking ahead may move to the next line
+    int line = scriptLine; // looking ahead may move to the next line
     if (!MoreTokensOnLine())
         MapLineError(line, "%s missing", what);
     ReadToken(false);
@@ -165,7 +165,8 @@ static void ApplyEntitySettings()
         if (MapShaderPath(cel, name))
         {
             celShader = ShaderInfoForName(name);
-            InfoPrintf("Entity %d (%s) has cel shader %s\n", mapEnt->mapEntityNum, classname, celShader->shader);
+            InfoPrintf("Entity %d (%s) has cel shader %s\n", mapEnt->mapEntityNum, classname,
+                       celShader->shader);
         }
     }
 
@@ -192,8 +193,8 @@ bool ReadMapEntity(bool onlyLights)
     if (!ReadToken(true))
         return false;
     if (strcmp(token, "{"))
-        MapSyntaxError("ParseEntity: { not found, found %s - last entity was at: <%4.2f, %4.2f, %4.2f>", token,
-                       lastEntityOrigin[0], lastEntityOrigin[1], lastEntityOrigin[2]);
+        MapSyntaxError("ParseEntity: { not found, found %s - last entity was at: <%4.2f, %4.2f, %4.2f>",
+                       token, lastEntityOrigin[0], lastEntityOrigin[1], lastEntityOrigin[2]);
     if (numEntities >= MAX_MAP_ENTITIES)
         FatalError("numEntities == MAX_MAP_ENTITIES");
 
@@ -302,8 +303,8 @@ void LoadMapFile(const char *path, bool onlyLights)
     LevelPrintf(PRINT_VERBOSE, "%9d entities\n", numEntities);
     LevelPrintf(PRINT_VERBOSE, "%9d planes\n", nummapplanes);
     InfoPrintf("%9d areaportals\n", numMapAreaPortals);
-    InfoPrintf("Size: %5.0f, %5.0f, %5.0f to %5.0f, %5.0f, %5.0f\n", mapMins[0], mapMins[1], mapMins[2], mapMaxs[0],
-               mapMaxs[1], mapMaxs[2]);
+    InfoPrintf("Size: %5.0f, %5.0f, %5.0f to %5.0f, %5.0f, %5.0f\n", mapMins[0], mapMins[1], mapMins[2],
+               mapMaxs[0], mapMaxs[1], mapMaxs[2]);
 
     if (generateFakeMap)
         WriteBrushDumpMap("fakemap.map", entities[0].brushes);

@@ -1,7 +1,8 @@
-// Map source reader: entities, key/value pairs, brushes of both syntaxes, entity finishing (patch blocks: map_patches.h).
+// Map source reader: entities, key/value pairs, brushes of both syntaxes, entity finishing (patch blocks:
+// map_patches.h).
 #pragma once
 #include "compiler/bsp/bsp.h"
-#include "compiler/core/common_lib.h"   // IsSafeContentPath
+#include "compiler/core/common_lib.h" // IsSafeContentPath
 
 struct map_entity_t;
 
@@ -14,11 +15,11 @@ enum
 };
 
 extern int mapBrushFormat;
-extern map_entity_t *mapEnt;  // the entity being read
-extern int entitySourceBrushes;  // geometry blocks of the current entity so far
-extern int numMapEntities;       // every entity read, kept or dropped
+extern map_entity_t *mapEnt;    // the entity being read
+extern int entitySourceBrushes; // geometry blocks of the current entity so far
+extern int numMapEntities;      // every entity read, kept or dropped
 extern int numMapDetailBrushes, numMapPatches, numMapAreaPortals;
-extern vec3_t mapMins, mapMaxs;  // bounds of the world brushes
+extern vec3_t mapMins, mapMaxs; // bounds of the world brushes
 
 // Reader switches of the BSP options.
 extern bool noWater, noDetail, noHint, noCurves, generateFakeMap;

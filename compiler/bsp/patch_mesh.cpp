@@ -1,4 +1,5 @@
-// Patch control grids: copying, transposing, normals, curve placement, subdivision, straight-row removal and plane splits.
+// Patch control grids: copying, transposing, normals, curve placement, subdivision, straight-row removal and
+// plane splits.
 #include "compiler/bsp/patch_mesh.h"
 
 #include <cstdlib>
@@ -8,13 +9,13 @@
 #include "compiler/core/common_lib.h"
 #include "compiler/core/output.h"
 
-constexpr float WRAP_TOLERANCE = 1.0f;     // row or column ends this close make the grid wrap
-constexpr float COLLINEAR_EPSILON = 0.1f;  // inner rows closer to their neighbours' line are removed
-constexpr float SPLIT_EPSILON = 0.1f;      // points within this of a split plane count as on it
+constexpr float WRAP_TOLERANCE = 1.0f;    // row or column ends this close make the grid wrap
+constexpr float COLLINEAR_EPSILON = 0.1f; // inner rows closer to their neighbours' line are removed
+constexpr float SPLIT_EPSILON = 0.1f;     // points within this of a split plane count as on it
 
 // Applies f to each float field group of two vertices (position, texture, four lightmap pairs).
-template <typename F> static void ForEachCoordinate(const bsp_draw_vert_t *a, const bsp_draw_vert_t *b,
-                                                    bsp_draw_vert_t *out, F f)
+template <typename F>
+static void ForEachCoordinate(const bsp_draw_vert_t *a, const bsp_draw_vert_t *b, bsp_draw_vert_t *out, F f)
 {
     for (int i = 0; i < 3; i++)
         out->xyz[i] = f(a->xyz[i], b->xyz[i]);
@@ -222,7 +223,10 @@ struct expanded_grid_t
 {
     int width, height;
     bsp_draw_vert_t points[MAX_EXPANDED_AXIS * MAX_EXPANDED_AXIS];
-    bsp_draw_vert_t &at(int x, int y) { return points[y * MAX_EXPANDED_AXIS + x]; }
+    bsp_draw_vert_t &at(int x, int y)
+    {
+        return points[y * MAX_EXPANDED_AXIS + x];
+    }
 };
 
 static expanded_grid_t *ExpandGrid(int width, int height, const bsp_draw_vert_t *verts)
@@ -335,7 +339,7 @@ static void SubdivideWidthByError(expanded_grid_t *e, float maxError, float maxS
         if (!split)
             continue;
         InsertCurveColumns(e, j);
-        j -= 2;  // the same triple again
+        j -= 2; // the same triple again
     }
 }
 
@@ -378,7 +382,7 @@ static void RemoveCollinearColumns(expanded_grid_t *e)
             for (int y = 0; y < e->height; y++)
                 for (int k = j; k < e->width; k++)
                     e->at(k, y) = e->at(k + 1, y);
-            j--;  // the column now at j again
+            j--; // the column now at j again
         }
     }
 }
@@ -398,8 +402,8 @@ patch_grid_t *PatchGridFromSurface(const map_draw_surf_t *surface)
     patch_grid_t *grid = AllocPatchGrid(surface->patchWidth, surface->patchHeight);
     const size_t count = (size_t)surface->patchWidth * surface->patchHeight;
     if (count > (size_t)(surface->numVerts > 0 ? surface->numVerts : 0))
-        FatalError("PatchGridFromSurface: %dx%d grid with %d vertices", surface->patchWidth, surface->patchHeight,
-                   surface->numVerts);
+        FatalError("PatchGridFromSurface: %dx%d grid with %d vertices", surface->patchWidth,
+                   surface->patchHeight, surface->numVerts);
     memcpy(grid->verts, surface->verts, count * sizeof(bsp_draw_vert_t));
     return grid;
 }

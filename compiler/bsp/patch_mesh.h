@@ -1,10 +1,11 @@
-// Patch control grids: copying, transposing, normals, curve placement, subdivision, straight-row removal and plane splits.
+// Patch control grids: copying, transposing, normals, curve placement, subdivision, straight-row removal and
+// plane splits.
 #pragma once
 #include "common/bsp_format.h"
 #include "compiler/core/kmath.h"
 
-constexpr int MAX_PATCH_SIZE = 32;      // control points per side of a grid read from the map
-constexpr int MAX_EXPANDED_AXIS = 128;  // points per side of a working subdivision grid
+constexpr int MAX_PATCH_SIZE = 32;     // control points per side of a grid read from the map
+constexpr int MAX_EXPANDED_AXIS = 128; // points per side of a working subdivision grid
 
 struct map_draw_surf_t;
 
@@ -41,7 +42,8 @@ void PlaceMeshOnCurve(int width, int height, bsp_draw_vert_t *verts);
 int CurveSubdivisionLevel(float length, float subdivisions);
 // Grid subdivided levels times across and down (at most MAX_EXPANDED_AXIS points per side); new grid.
 patch_grid_t *SubdivideMeshFixed(int width, int height, const bsp_draw_vert_t *verts, int levels);
-// Grid subdivided until every control triple is within maxError of its curve and no span exceeds maxSpan; new grid.
+// Grid subdivided until every control triple is within maxError of its curve and no span exceeds maxSpan; new
+// grid.
 patch_grid_t *SubdivideMeshByError(int width, int height, const bsp_draw_vert_t *verts, float maxError,
                                    float maxSpan);
 // New grid without the inner columns and rows that lie within 0.1 of the line through their neighbours.

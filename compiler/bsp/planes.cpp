@@ -13,7 +13,7 @@ int nummapplanes;
 double normalEpsilon = 0.00001;
 double distanceEpsilon = 0.01;
 
-static int planeHash[PLANE_HASHES];  // first plane of each bucket, -1 when empty
+static int planeHash[PLANE_HASHES]; // first plane of each bucket, -1 when empty
 static bool hashReady;
 
 static void EnsureTable()
@@ -68,7 +68,7 @@ int FloatPlane(const vec3_t normal, vec_t dist)
     p[0].dist = dist;
     p[0].type = p[1].type = AxialPlaneType(p[0].normal);
     Vec3Scale(normal, -1, p[1].normal);
-    p[1].dist = dist == 0 ? 0 : -dist;  // no negative zero in the table
+    p[1].dist = dist == 0 ? 0 : -dist; // no negative zero in the table
     nummapplanes += 2;
 
     // an axial pair keeps the plane facing the positive axis even
@@ -135,7 +135,7 @@ int LookupMapPlane(vec3_t normal, vec_t dist, int numPoints, const vec3_t *point
             if (!PlaneMatches(&mapplanes[n], normal, dist))
                 continue;
             int j = 0;
-            for (; j < numPoints; j++)  // the points must lie on the snapped input plane
+            for (; j < numPoints; j++) // the points must lie on the snapped input plane
                 if (fabsf(Vec3Dot(points[j], normal) - dist) > de)
                     break;
             if (j == numPoints)

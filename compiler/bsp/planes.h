@@ -1,14 +1,14 @@
 // The map plane table: paired planes, snapped to axes and integers, found again through a distance hash.
 #pragma once
 #include "compiler/bsp/bsp.h"
-#include "compiler/core/bsp_file.h"  // MAX_MAP_PLANES
+#include "compiler/core/bsp_file.h" // MAX_MAP_PLANES
 
 constexpr int PLANE_HASHES = 8192;
 
-extern map_plane_t *mapplanes;  // MAX_MAP_PLANES records, allocated on first use
+extern map_plane_t *mapplanes; // MAX_MAP_PLANES records, allocated on first use
 extern int nummapplanes;
-extern double normalEpsilon;    // "-ne"
-extern double distanceEpsilon;  // "-de"
+extern double normalEpsilon;   // "-ne"
+extern double distanceEpsilon; // "-de"
 
 // Adds a pair without looking for an existing one; -1 with "FloatPlane: bad normal" for a short normal.
 int FloatPlane(const vec3_t normal, vec_t dist);

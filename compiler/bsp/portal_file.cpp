@@ -29,11 +29,15 @@ static void WritePortalPoint(FILE *f, const vec3_t p)
     fprintf(f, ") ");
 }
 
-static bool IsLeaf(const tree_node_t *node) { return node->planenum == -1; }
+static bool IsLeaf(const tree_node_t *node)
+{
+    return node->planenum == -1;
+}
 
 // Calls write for every portal with a winding, on each side that faces a non-opaque leaf.
 static void WriteLeafPortals(FILE *f, tree_node_t *node,
-                             void (*write)(FILE *f, const tree_node_t *leaf, const tree_portal_t *p, int side))
+                             void (*write)(FILE *f, const tree_node_t *leaf, const tree_portal_t *p,
+                                           int side))
 {
     if (!IsLeaf(node))
     {

@@ -20,7 +20,10 @@ int c_outside, c_inside, c_solid;
 
 static bool floodFoundSkybox;
 
-static bool IsLeaf(const tree_node_t *node) { return node->planenum == -1; }
+static bool IsLeaf(const tree_node_t *node)
+{
+    return node->planenum == -1;
+}
 
 // Side of the portal the node is on, -1 when it is on neither.
 static int PortalSide(const tree_portal_t *portal, const tree_node_t *node)
@@ -502,7 +505,10 @@ bool FloodEntities(bsp_tree_t *tree)
     return true;
 }
 
-bool FloodFoundSkybox() { return floodFoundSkybox; }
+bool FloodFoundSkybox()
+{
+    return floodFoundSkybox;
+}
 
 static void FillOutsideLeaves(tree_node_t *node)
 {

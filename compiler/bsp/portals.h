@@ -14,21 +14,21 @@ constexpr float PORTAL_SPLIT_EPSILON = 0.001f; // node base windings and splitti
 struct tree_portal_t
 {
     map_plane_t plane;
-    tree_node_t *onnode;          // node whose plane made it; null for the six outside portals
-    tree_node_t *nodes[2];        // front (the side the normal faces), back
-    tree_portal_t *next[2];       // next in the front node's list, next in the back node's list
-    tree_portal_t *prev[2];       // the one before in those lists (null at the head): unlinking takes no walk
+    tree_node_t *onnode;    // node whose plane made it; null for the six outside portals
+    tree_node_t *nodes[2];  // front (the side the normal faces), back
+    tree_portal_t *next[2]; // next in the front node's list, next in the back node's list
+    tree_portal_t *prev[2]; // the one before in those lists (null at the head): unlinking takes no walk
     winding_t *winding;
-    int compileFlags;             // of the node that made it (hint, antiportal)
+    int compileFlags; // of the node that made it (hint, antiportal)
 };
 
 // Counters of the last passes.
 extern int c_tinyportals, c_badportals;
 extern int c_floodedleafs;
-extern int c_outside, c_inside, c_solid;  // FillOutside: filled, inside, solid leaves
+extern int c_outside, c_inside, c_solid; // FillOutside: filled, inside, solid leaves
 extern int numClusters, numVisPortals, numSolidFaces;
 extern int numAreas;
-extern int skyboxArea;                    // -1 until a sky-box leaf starts an area
+extern int skyboxArea; // -1 until a sky-box leaf starts an area
 
 // Portals.
 tree_portal_t *NewPortal();

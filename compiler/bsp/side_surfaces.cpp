@@ -1,4 +1,5 @@
-// Side and patch surfaces: culling hidden sides, visible hulls through the tree, face and patch draw surfaces.
+// Side and patch surfaces: culling hidden sides, visible hulls through the tree, face and patch draw
+// surfaces.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +16,11 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/winding.h"
 
-constexpr float CLIP_EPSILON = 0.1f;          // side windings split by tree planes
+constexpr float CLIP_EPSILON = 0.1f; // side windings split by tree planes
 constexpr float SUBDIVIDE_EPSILON = 0.1f;
-constexpr float POINT_EPSILON = 0.1f;         // coincident side points
-constexpr float SNAP_GRID = 8.0f;             // face vertices snap to 1/8 unit
-constexpr float PATCH_NORMAL_BLEND = 0.75f;   // curved normals replace flat ones when they differ this much
+constexpr float POINT_EPSILON = 0.1f;       // coincident side points
+constexpr float SNAP_GRID = 8.0f;           // face vertices snap to 1/8 unit
+constexpr float PATCH_NORMAL_BLEND = 0.75f; // curved normals replace flat ones when they differ this much
 constexpr float PATCH_PLANAR_EPSILON = 0.001f;
 
 static int numHiddenFaces, numCoincidentFaces;
@@ -35,7 +36,8 @@ static bool ShaderKeepsCoplanarFaces(const shader_info_t *si)
     return si->autosprite || si->polygonOffset;
 }
 
-// True when the side lies inside the brush (and is then culled); a side without winding or shader counts as inside.
+// True when the side lies inside the brush (and is then culled); a side without winding or shader counts as
+// inside.
 static bool SideInsideBrush(brush_side_t *side, const map_brush_t *brush)
 {
     if (!side->winding || !side->shaderInfo)
@@ -210,7 +212,7 @@ void ClipSidesIntoTree(map_entity_t *entity, bsp_tree_t *tree)
                 flipped.winding = FlipWindingOrder(w);
                 map_draw_surf_t *ds = DrawSurfaceForSide(entity, b, &flipped, flipped.winding);
                 if (ds && ds->sideRef)
-                    ds->sideRef->side = side;  // the stand-in side lives only during this call
+                    ds->sideRef->side = side; // the stand-in side lives only during this call
                 FreeWinding(flipped.winding);
             }
         }
@@ -223,7 +225,7 @@ int IndexMapValueAt(const index_map_t *im, const vec3_t mins, const vec3_t maxs,
     float fx = spanX != 0.0f ? (point[0] - mins[0]) / spanX * (float)im->w : 0.0f;
     float fy = spanY != 0.0f ? (maxs[1] - point[1]) / spanY * (float)im->h : 0.0f;
     if (!(fx >= 0.0f))
-        fx = 0.0f;  // also NaN
+        fx = 0.0f; // also NaN
     if (fx > (float)(im->w - 1))
         fx = (float)(im->w - 1);
     if (!(fy >= 0.0f))
@@ -311,8 +313,10 @@ static void SideTexCoords(const map_entity_t *entity, const brush_side_t *side, 
     }
     else if (mapBrushFormat != BRUSH_FORMAT_PRIMITIVES)
     {
-        dv->st[0] = (Vec3Dot(translated, side->vecs[0]) + side->vecs[0][3]) / TextureSizeOrOne(si->shaderWidth);
-        dv->st[1] = (Vec3Dot(translated, side->vecs[1]) + side->vecs[1][3]) / TextureSizeOrOne(si->shaderHeight);
+        dv->st[0] =
+            (Vec3Dot(translated, side->vecs[0]) + side->vecs[0][3]) / TextureSizeOrOne(si->shaderWidth);
+        dv->st[1] =
+            (Vec3Dot(translated, side->vecs[1]) + side->vecs[1][3]) / TextureSizeOrOne(si->shaderHeight);
     }
     else
     {
@@ -383,7 +387,8 @@ map_draw_surf_t *DrawSurfaceForSide(map_entity_t *entity, map_brush_t *brush, br
     ds->sideRef = PrependSideReference(side, nullptr);
     ds->fogNum = -1;
     ds->numVerts = w->numpoints;
-    ds->verts = (bsp_draw_vert_t *)safe_malloc(sizeof(bsp_draw_vert_t) * (size_t)(w->numpoints ? w->numpoints : 1));
+    ds->verts =
+        (bsp_draw_vert_t *)safe_malloc(sizeof(bsp_draw_vert_t) * (size_t)(w->numpoints ? w->numpoints : 1));
     memset(ds->verts, 0, sizeof(bsp_draw_vert_t) * (size_t)w->numpoints);
 
     for (int i = 0; i < w->numpoints; i++)

@@ -23,12 +23,12 @@
 #include "compiler/core/winding.h"
 
 const emit_steps_t builtEmitSteps = {
-    StripFaceIntoTriangles,  // stripFaceIntoTriangles
-    FogNumberForBounds,      // fogNumberForBounds
-    nullptr,                 // furSurfaces
-    nullptr,                 // foliage
-    nullptr,                 // addFlareForSurface
-    nullptr,                 // emitFlareOrShaderSurface
+    StripFaceIntoTriangles, // stripFaceIntoTriangles
+    FogNumberForBounds,     // fogNumberForBounds
+    nullptr,                // furSurfaces
+    nullptr,                // foliage
+    nullptr,                // addFlareForSurface
+    nullptr,                // emitFlareOrShaderSurface
 };
 emit_steps_t emitSteps = builtEmitSteps;
 
@@ -38,11 +38,14 @@ int numSkyboxSurfaces;
 int numStripSurfaces, numFanSurfaces, numSurfaceModels;
 
 const unsigned char debugColors[NUM_DEBUG_COLORS][3] = {
-    {255, 0, 0},     {192, 128, 128}, {255, 255, 0},   {192, 192, 128}, {0, 255, 255},   {128, 192, 192},
-    {0, 0, 255},     {128, 128, 192}, {255, 0, 255},   {192, 128, 192}, {0, 255, 0},     {128, 192, 128},
+    {255, 0, 0}, {192, 128, 128}, {255, 255, 0}, {192, 192, 128}, {0, 255, 255}, {128, 192, 192},
+    {0, 0, 255}, {128, 128, 192}, {255, 0, 255}, {192, 128, 192}, {0, 255, 0},   {128, 192, 128},
 };
 
-static bool IsLeaf(const tree_node_t *node) { return node->planenum == -1; }
+static bool IsLeaf(const tree_node_t *node)
+{
+    return node->planenum == -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Leaf references
@@ -51,7 +54,7 @@ int AddLeafSurfaceReference(map_draw_surf_t *surface, tree_node_t *node)
 {
     if (!IsLeaf(node) || node->opaque)
         return 0;
-    int outputNum = numBSPDrawSurfaces;  // the index the surface is about to get
+    int outputNum = numBSPDrawSurfaces; // the index the surface is about to get
     for (const surface_ref_t *r = node->drawSurfReferences; r; r = r->next)
         if (r->outputNum == outputNum)
             return 0;
@@ -190,15 +193,16 @@ int FilterFaceSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 
 int FilterPatchSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 {
-    patch_grid_t *grid = SubdivideMeshByError(surface->patchWidth, surface->patchHeight, surface->verts, 8, 32);
+    patch_grid_t *grid =
+        SubdivideMeshByError(surface->patchWidth, surface->patchHeight, surface->verts, 8, 32);
     int refs = 0;
     for (int y = 0; y + 1 < grid->height; y++)
         for (int x = 0; x + 1 < grid->width; x++)
         {
             const bsp_draw_vert_t *v = grid->verts;
             int w = grid->width;
-            refs += FilterTriangle(surface, tree->headnode, &v[y * w + x], &v[y * w + x + 1], &v[(y + 1) * w + x],
-                                   nullptr);
+            refs += FilterTriangle(surface, tree->headnode, &v[y * w + x], &v[y * w + x + 1],
+                                   &v[(y + 1) * w + x], nullptr);
             refs += FilterTriangle(surface, tree->headnode, &v[y * w + x + 1], &v[(y + 1) * w + x + 1],
                                    &v[(y + 1) * w + x], nullptr);
         }
@@ -208,7 +212,8 @@ int FilterPatchSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 }
 
 // Triangles of the first numVerts vertices; an index past them is fatal.
-static int FilterIndexedTriangles(map_draw_surf_t *surface, tree_node_t *head, int numVerts, const vec_t *offset)
+static int FilterIndexedTriangles(map_draw_surf_t *surface, tree_node_t *head, int numVerts,
+                                  const vec_t *offset)
 {
     int refs = 0;
     for (int i = 0; i + 2 < surface->numIndexes; i += 3)
@@ -313,7 +318,8 @@ void EmitSurfaceVertices(map_draw_surf_t *surface, bsp_draw_surface_t *out)
     out->numVerts = surface->numVerts;
     int model = CurrentBSPModel();
     long tableIndex = surface - mapDrawSurfs;
-    const unsigned char *color = debugColors[((tableIndex % NUM_DEBUG_COLORS) + NUM_DEBUG_COLORS) % NUM_DEBUG_COLORS];
+    const unsigned char *color =
+        debugColors[((tableIndex % NUM_DEBUG_COLORS) + NUM_DEBUG_COLORS) % NUM_DEBUG_COLORS];
     for (int i = 0; i < surface->numVerts; i++)
     {
         if (numBSPDrawVerts >= MAX_MAP_DRAW_VERTS)
@@ -334,7 +340,7 @@ void EmitSurfaceVertices(map_draw_surf_t *surface, bsp_draw_surface_t *out)
 // Positions of each index triple in the compiled index array, so that runs are found without
 // comparing every position; a candidate is always compared in full, so the first equal run wins.
 static std::unordered_map<uint64_t, std::vector<int>> indexRuns;
-static int indexRunsUpTo;  // triples starting below this position are in the table
+static int indexRunsUpTo; // triples starting below this position are in the table
 
 static uint64_t TripleKey(const int *v)
 {
@@ -597,8 +603,7 @@ void EmitFaceDrawSurface(map_draw_surf_t *surface)
 // The pass
 
 // Calls a step of the emit table, or notes that this build lacks it.
-template <typename F, typename... A>
-static void EmitStep(F fn, const char *name, A... args)
+template <typename F, typename... A> static void EmitStep(F fn, const char *name, A... args)
 {
     if (fn)
         fn(args...);

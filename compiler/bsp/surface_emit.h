@@ -6,9 +6,9 @@ struct map_draw_surf_t;
 struct bsp_draw_surface_t;
 struct winding_t;
 
-constexpr float FILTER_POINT_EPSILON = 0.1f;   // a point this close to a node plane goes both ways
-constexpr float FILTER_SPLIT_EPSILON = 0.1f;   // splitting a winding by a node plane
-constexpr int VERTEX_CACHE_SIZE = 16;          // entries of the reorder's vertex cache
+constexpr float FILTER_POINT_EPSILON = 0.1f; // a point this close to a node plane goes both ways
+constexpr float FILTER_SPLIT_EPSILON = 0.1f; // splitting a winding by a node plane
+constexpr int VERTEX_CACHE_SIZE = 16;        // entries of the reorder's vertex cache
 constexpr int NUM_DEBUG_COLORS = 12;
 
 // A leaf's reference to a compiled surface.
@@ -35,9 +35,9 @@ extern const emit_steps_t builtEmitSteps;
 
 // Counters of the pass (the stripped, fanned and surface model counts belong to their units).
 extern int numRedundantIndexes;
-extern int numSurfacesByType[11];     // emitted per working type
+extern int numSurfacesByType[11]; // emitted per working type
 extern int numSkyboxSurfaces;
-extern int numStripSurfaces, numFanSurfaces, numSurfaceModels;  // printed here, counted by their steps
+extern int numStripSurfaces, numFanSurfaces, numSurfaceModels; // printed here, counted by their steps
 
 extern const unsigned char debugColors[NUM_DEBUG_COLORS][3];
 

@@ -1,4 +1,5 @@
-// T-junction fixing: edge lines from face edges and straight patch borders, ring rebuilding, degenerate welding.
+// T-junction fixing: edge lines from face edges and straight patch borders, ring rebuilding, degenerate
+// welding.
 #include "compiler/bsp/tjunctions.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void InsertEdgePoint(const bsp_draw_vert_t *v, edge_line_t *line)
     for (; at != chain; at = at->next)
     {
         if (fabsf(at->intercept - intercept) < LINE_POSITION_EPSILON)
-            return;  // already there
+            return; // already there
         if (at->intercept > intercept)
             break;
     }
@@ -217,7 +218,8 @@ void InsertTJunctionVertices(map_draw_surf_t *surface)
     int numRing = 0;
     const int numVerts = surface->numVerts;
 
-    auto append = [&](int original) -> bsp_draw_vert_t * {
+    auto append = [&](int original) -> bsp_draw_vert_t *
+    {
         if (numRing == MAX_TJUNCTION_RING)
             FatalError("MAX_SURFACE_VERTS");
         originals[numRing] = original;
@@ -262,7 +264,8 @@ void InsertTJunctionVertices(map_draw_surf_t *surface)
     // its ring (and its T-junctions) rather than stop the compile.
     if (numRing > MAX_TJUNCTION_FACE_POINTS)
     {
-        LevelPrintf(PRINT_VERBOSE, "WARNING: T-junction fixing skipped on a face of %d vertices, a winding holds %d\n",
+        LevelPrintf(PRINT_VERBOSE,
+                    "WARNING: T-junction fixing skipped on a face of %d vertices, a winding holds %d\n",
                     numRing, MAX_TJUNCTION_FACE_POINTS);
         tjunctionCounts.totalVerts += numVerts;
         return;

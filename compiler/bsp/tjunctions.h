@@ -1,4 +1,5 @@
-// T-junction fixing: shared edge lines of an entity's faces and patch borders, and face rings rebuilt through their points.
+// T-junction fixing: shared edge lines of an entity's faces and patch borders, and face rings rebuilt through
+// their points.
 #pragma once
 #include "common/bsp_format.h"
 #include "compiler/core/kmath.h"
@@ -7,17 +8,18 @@
 struct map_entity_t;
 struct map_draw_surf_t;
 
-constexpr int MAX_EDGE_LINES = 0x10000;      // edge lines of one entity pass
-constexpr int MAX_ORIGINAL_EDGES = 0x10000;  // deferred non-axial edges of one pass
-constexpr int MAX_TJUNCTION_RING = 256;      // vertices of a rebuilt face ring
-constexpr int MAX_TJUNCTION_FACE_POINTS = MAX_POINTS_ON_WINDING - 1;  // longest ring kept: later passes make windings of faces
-constexpr float LINE_POSITION_EPSILON = 0.25f;  // points closer on a line are one; plane slack of a line
-constexpr float POINT_ON_LINE_EPSILON = 0.1f;   // degenerate edges, walk limits, colinearity, welding
+constexpr int MAX_EDGE_LINES = 0x10000;     // edge lines of one entity pass
+constexpr int MAX_ORIGINAL_EDGES = 0x10000; // deferred non-axial edges of one pass
+constexpr int MAX_TJUNCTION_RING = 256;     // vertices of a rebuilt face ring
+constexpr int MAX_TJUNCTION_FACE_POINTS =
+    MAX_POINTS_ON_WINDING - 1;                 // longest ring kept: later passes make windings of faces
+constexpr float LINE_POSITION_EPSILON = 0.25f; // points closer on a line are one; plane slack of a line
+constexpr float POINT_ON_LINE_EPSILON = 0.1f;  // degenerate edges, walk limits, colinearity, welding
 
 // A point recorded on an edge line, in a sorted doubly linked chain.
 struct edge_point_t
 {
-    float intercept;  // (position - origin) . direction
+    float intercept; // (position - origin) . direction
     vec3_t xyz;
     edge_point_t *prev, *next;
 };
@@ -31,7 +33,7 @@ struct edge_line_t
     float dist2;
     vec3_t origin;
     vec3_t dir;
-    edge_point_t chain;  // sentinel: chain.next is the lowest intercept, chain.prev the highest
+    edge_point_t chain; // sentinel: chain.next is the lowest intercept, chain.prev the highest
 };
 
 // A non-axial edge collected for the second phase.

@@ -1,9 +1,10 @@
-// Face BSP: structural faces, the block grid and scored split planes, and the tree and node records' allocation.
+// Face BSP: structural faces, the block grid and scored split planes, and the tree and node records'
+// allocation.
 #pragma once
 #include "compiler/bsp/bsp.h"
 
-extern int blockSize[3];  // world keys "_blocksize", "blocksize", "chopsize" (1024 each; 0 turns an axis off)
-extern int numFaceLeafs;  // leaves made by the last FaceBSP
+extern int blockSize[3]; // world keys "_blocksize", "blocksize", "chopsize" (1024 each; 0 turns an axis off)
+extern int numFaceLeafs; // leaves made by the last FaceBSP
 
 // Zeroed tree with reset bounds.
 bsp_tree_t *NewTree();

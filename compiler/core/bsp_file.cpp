@@ -66,8 +66,8 @@ int LumpRecords(const bsp_image_t *image, int lump, int recordSize, int capacity
 {
     int count = CountLumpRecords(&image->header, lump, recordSize, routine);
     if (capacity >= 0 && count > capacity)
-        RefuseBSPFile("%s is not a valid compiled map: lump %d holds %d records, more than %d", image->path, lump,
-                      count, capacity);
+        RefuseBSPFile("%s is not a valid compiled map: lump %d holds %d records, more than %d", image->path,
+                      lump, count, capacity);
     return count;
 }
 
@@ -76,7 +76,8 @@ const unsigned char *GetLump(const bsp_header_t *header, const unsigned char *fi
     return file + header->lumps[lump].offset;
 }
 
-int CopyLump(const bsp_header_t *header, const unsigned char *file, int lump, void *destination, int recordSize)
+int CopyLump(const bsp_header_t *header, const unsigned char *file, int lump, void *destination,
+             int recordSize)
 {
     int count = CountLumpRecords(header, lump, recordSize, "CopyLump");
     if (count)
@@ -119,7 +120,8 @@ void WriteBSPFile(const char *path)
     if (!game->write)
         FatalError("WriteBSPFile: unsupported BSP file format");
     static bool cleanupRegistered;
-    if (!cleanupRegistered) {
+    if (!cleanupRegistered)
+    {
         atexit(RemovePendingTemp);
         cleanupRegistered = true;
     }
@@ -131,7 +133,8 @@ void WriteBSPFile(const char *path)
     game->write(temp);
     SwapBSPFile();
     // rename replaces the old map in one step, so it stays whole until the new one is complete.
-    if (rename(temp, path) != 0) {
+    if (rename(temp, path) != 0)
+    {
         int err = errno;
         RemovePendingTemp();
         FatalError("WriteBSPFile: could not rename %s to %s: %s", temp, path, strerror(err));
@@ -147,7 +150,19 @@ void ReadBSPLayout(const char *path, bool ybsp)
     free(data);
 }
 
-void ReadXBSPLayout(const char *path) { ReadBSPLayout(path, false); }
-void ReadYBSPLayout(const char *path) { ReadBSPLayout(path, true); }
-void WriteXBSPLayout(const char *path) { WriteBSPLayout(path, false); }
-void WriteYBSPLayout(const char *path) { WriteBSPLayout(path, true); }
+void ReadXBSPLayout(const char *path)
+{
+    ReadBSPLayout(path, false);
+}
+void ReadYBSPLayout(const char *path)
+{
+    ReadBSPLayout(path, true);
+}
+void WriteXBSPLayout(const char *path)
+{
+    WriteBSPLayout(path, false);
+}
+void WriteYBSPLayout(const char *path)
+{
+    WriteBSPLayout(path, true);
+}

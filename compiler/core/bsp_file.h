@@ -5,7 +5,7 @@
 #include "common/bsp_format.h"
 
 // Capacities of the working tables.
-constexpr int MAX_MAP_ENTSTRING = 0x80000;   // 524288 bytes of entity text
+constexpr int MAX_MAP_ENTSTRING = 0x80000; // 524288 bytes of entity text
 constexpr int MAX_MAP_SHADERS = 0x400;
 constexpr int MAX_MAP_PLANES = 0x100000;
 constexpr int MAX_MAP_NODES = 0x20000;
@@ -20,8 +20,8 @@ constexpr int MAX_MAP_DRAW_INDEXES = 0x80000;
 constexpr int MAX_MAP_FOGS = 30;
 constexpr int MAX_MAP_DRAW_SURFS = 0x20000;
 constexpr int MAX_MAP_VISIBILITY = 0x200000;
-constexpr int INITIAL_DRAW_VERTS = 14169;    // first allocation of IncDrawVerts
-constexpr int MAX_GRID_INDEXES = 65535;      // distinct YBSP light grid points
+constexpr int INITIAL_DRAW_VERTS = 14169; // first allocation of IncDrawVerts
+constexpr int MAX_GRID_INDEXES = 65535;   // distinct YBSP light grid points
 
 // Lightmap slot markers of the working surfaces.
 constexpr int LIGHTMAP_BY_VERTEX = -3;
@@ -29,7 +29,7 @@ constexpr int LS_NORMAL = 0;
 constexpr int LS_NONE = 255;
 
 // Global working arrays (one set per process).
-extern int bspEntDataSize;  // includes the terminating zero
+extern int bspEntDataSize; // includes the terminating zero
 extern char bspEntData[MAX_MAP_ENTSTRING];
 
 extern int numBSPShaders;
@@ -55,9 +55,9 @@ extern int bspDrawIndexes[MAX_MAP_DRAW_INDEXES];
 extern int numBSPFogs;
 extern bsp_fog_t bspFogs[MAX_MAP_FOGS];
 extern int numBSPVisBytes;
-extern unsigned char bspVisBytes[MAX_MAP_VISIBILITY];  // cluster count and row size (file order), rows
+extern unsigned char bspVisBytes[MAX_MAP_VISIBILITY]; // cluster count and row size (file order), rows
 
-extern int numBSPDrawVerts, numBSPDrawVertsBuffer;     // count, capacity
+extern int numBSPDrawVerts, numBSPDrawVertsBuffer; // count, capacity
 extern bsp_draw_vert_t *bspDrawVerts;
 extern int numBSPDrawSurfaces, numBSPDrawSurfacesBuffer;
 extern bsp_draw_surface_t *bspDrawSurfaces;
@@ -90,13 +90,14 @@ int GetLumpElements(const bsp_header_t *header, int lump, int recordSize);
 const unsigned char *GetLump(const bsp_header_t *header, const unsigned char *file, int lump);
 // Copies the lump's records unconverted into destination (which must hold them) and returns their
 // number; an odd size is fatal "CopyLump: odd lump size" (with "-force" a warning and 0).
-int CopyLump(const bsp_header_t *header, const unsigned char *file, int lump, void *destination, int recordSize);
+int CopyLump(const bsp_header_t *header, const unsigned char *file, int lump, void *destination,
+             int recordSize);
 // Appends data (padded with zeros to a multiple of 4) and fills the lump's directory entry.
 void AddLump(FILE *file, bsp_header_t *header, int lump, const void *data, int length);
 
 // Conversions between file records and working records.
 void ReadXBSPBrushSides(const bsp_file_brush_side_t *in, int count);
-int WriteXBSPBrushSides(bsp_file_brush_side_t *out);  // returns the count
+int WriteXBSPBrushSides(bsp_file_brush_side_t *out); // returns the count
 void ReadXBSPDrawVerts(const bsp_file_draw_vert_t *in, int count);
 int WriteXBSPDrawVerts(bsp_file_draw_vert_t *out);
 void ReadXBSPDrawSurfaces(const bsp_file_draw_surface_t *in, int count);
@@ -113,9 +114,9 @@ int WriteYBSPGridPoints(bsp_grid_point_t *points, uint16_t *indexes);
 bool GridPointsMatch(const bsp_grid_point_t *a, const bsp_grid_point_t *b);
 
 // Growable arrays.
-bsp_draw_vert_t *IncDrawVerts();  // appends one cleared vertex
+bsp_draw_vert_t *IncDrawVerts(); // appends one cleared vertex
 void AllocBSPDrawVerts(int count);
-void AllocBSPDrawSurfaceArray();  // 131072 cleared records; the count stays
+void AllocBSPDrawSurfaceArray(); // 131072 cleared records; the count stays
 void AllocBSPDrawSurfaces(int count);
 void AllocBSPLightBytes(int count);
 void AllocBSPGridPoints(int count);

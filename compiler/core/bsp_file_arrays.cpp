@@ -44,12 +44,15 @@ bsp_grid_point_t *bspGridPoints;
 
 bsp_draw_vert_t *IncDrawVerts()
 {
-    if (!bspDrawVerts) {
+    if (!bspDrawVerts)
+    {
         numBSPDrawVertsBuffer = INITIAL_DRAW_VERTS;
-        bspDrawVerts = (bsp_draw_vert_t *)safe_malloc_tagged(sizeof(bsp_draw_vert_t) * (size_t)numBSPDrawVertsBuffer,
-                                                             "IncDrawVerts");
+        bspDrawVerts = (bsp_draw_vert_t *)safe_malloc_tagged(
+            sizeof(bsp_draw_vert_t) * (size_t)numBSPDrawVertsBuffer, "IncDrawVerts");
         numBSPDrawVerts = 0;
-    } else if (numBSPDrawVerts >= numBSPDrawVertsBuffer) {
+    }
+    else if (numBSPDrawVerts >= numBSPDrawVertsBuffer)
+    {
         if (numBSPDrawVertsBuffer >= MAX_MAP_DRAW_VERTS)
             FatalError("MAX_MAP_DRAW_VERTS");
         int grown = numBSPDrawVertsBuffer * 3 / 2;
@@ -78,7 +81,8 @@ static void *AllocCleared(void *old, int count, size_t recordSize, const char *t
 
 void AllocBSPDrawVerts(int count)
 {
-    bspDrawVerts = (bsp_draw_vert_t *)AllocCleared(bspDrawVerts, count, sizeof(bsp_draw_vert_t), "IncDrawVerts");
+    bspDrawVerts =
+        (bsp_draw_vert_t *)AllocCleared(bspDrawVerts, count, sizeof(bsp_draw_vert_t), "IncDrawVerts");
     numBSPDrawVerts = numBSPDrawVertsBuffer = count;
 }
 
@@ -104,7 +108,8 @@ void AllocBSPLightBytes(int count)
 
 void AllocBSPGridPoints(int count)
 {
-    bspGridPoints = (bsp_grid_point_t *)AllocCleared(bspGridPoints, count, sizeof(bsp_grid_point_t), "GridPoints");
+    bspGridPoints =
+        (bsp_grid_point_t *)AllocCleared(bspGridPoints, count, sizeof(bsp_grid_point_t), "GridPoints");
     numBSPGridPoints = count;
 }
 
@@ -137,7 +142,8 @@ void SwapBSPFile()
 {
     // Records are converted field by field at the file boundary; the visibility header is the
     // only integer data kept in its file form.
-    if (numBSPVisBytes >= 8) {
+    if (numBSPVisBytes >= 8)
+    {
         int32_t words[2];
         memcpy(words, bspVisBytes, 8);
         words[0] = LittleEndianInt(words[0]);

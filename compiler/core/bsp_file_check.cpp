@@ -8,16 +8,18 @@
 
 static const char *checkedPath;
 
-[[noreturn]] static void Refuse(const char *what, int record, const char *field, long long value, long long limit)
+[[noreturn]] static void Refuse(const char *what, int record, const char *field, long long value,
+                                long long limit)
 {
-    RefuseBSPFile("%s is not a valid compiled map: %s %d: %s %lld is out of range (%lld records)", checkedPath, what,
-               record, field, value, limit);
+    RefuseBSPFile("%s is not a valid compiled map: %s %d: %s %lld is out of range (%lld records)",
+                  checkedPath, what, record, field, value, limit);
 }
 
-[[noreturn]] static void RefuseRange(const char *what, int record, const char *field, long long end, long long limit)
+[[noreturn]] static void RefuseRange(const char *what, int record, const char *field, long long end,
+                                     long long limit)
 {
-    RefuseBSPFile("%s is not a valid compiled map: %s %d: %s end at %lld, past %lld records", checkedPath, what, record,
-               field, end, limit);
+    RefuseBSPFile("%s is not a valid compiled map: %s %d: %s end at %lld, past %lld records", checkedPath,
+                  what, record, field, end, limit);
 }
 
 // index must lie in [low, count).
@@ -50,22 +52,28 @@ static int VisClusters()
 void ValidateBSPFile(const char *path)
 {
     checkedPath = path;
-    for (int i = 0; i < numBSPModels; i++) {
-        CheckRange("model", i, "surfaces", bspModels[i].firstSurface, bspModels[i].numSurfaces, numBSPDrawSurfaces);
+    for (int i = 0; i < numBSPModels; i++)
+    {
+        CheckRange("model", i, "surfaces", bspModels[i].firstSurface, bspModels[i].numSurfaces,
+                   numBSPDrawSurfaces);
         CheckRange("model", i, "brushes", bspModels[i].firstBrush, bspModels[i].numBrushes, numBSPBrushes);
     }
-    for (int i = 0; i < numBSPBrushes; i++) {
+    for (int i = 0; i < numBSPBrushes; i++)
+    {
         CheckRange("brush", i, "sides", bspBrushes[i].firstSide, bspBrushes[i].numSides, numBSPBrushSides);
         CheckIndex("brush", i, "shader", bspBrushes[i].shaderNum, numBSPShaders);
     }
-    for (int i = 0; i < numBSPBrushSides; i++) {
+    for (int i = 0; i < numBSPBrushSides; i++)
+    {
         CheckIndex("brush side", i, "plane", bspBrushSides[i].planeNum, numBSPPlanes);
         CheckIndex("brush side", i, "shader", bspBrushSides[i].shaderNum, numBSPShaders);
         CheckIndex("brush side", i, "surface", bspBrushSides[i].surfaceNum, numBSPDrawSurfaces, -1);
     }
-    for (int i = 0; i < numBSPNodes; i++) {
+    for (int i = 0; i < numBSPNodes; i++)
+    {
         CheckIndex("node", i, "plane", bspNodes[i].planeNum, numBSPPlanes);
-        for (int c : bspNodes[i].children) {
+        for (int c : bspNodes[i].children)
+        {
             if (c >= 0)
                 CheckIndex("node", i, "child node", c, numBSPNodes);
             else
@@ -73,9 +81,11 @@ void ValidateBSPFile(const char *path)
         }
     }
     int clusters = VisClusters();
-    for (int i = 0; i < numBSPLeafs; i++) {
+    for (int i = 0; i < numBSPLeafs; i++)
+    {
         const bsp_leaf_t *leaf = &bspLeafs[i];
-        CheckRange("leaf", i, "leaf surfaces", leaf->firstLeafSurface, leaf->numLeafSurfaces, numBSPLeafSurfaces);
+        CheckRange("leaf", i, "leaf surfaces", leaf->firstLeafSurface, leaf->numLeafSurfaces,
+                   numBSPLeafSurfaces);
         CheckRange("leaf", i, "leaf brushes", leaf->firstLeafBrush, leaf->numLeafBrushes, numBSPLeafBrushes);
         if (clusters >= 0)
             CheckIndex("leaf", i, "cluster", leaf->cluster, clusters, -1);
@@ -84,13 +94,16 @@ void ValidateBSPFile(const char *path)
         CheckIndex("leaf surface", i, "surface", bspLeafSurfaces[i], numBSPDrawSurfaces);
     for (int i = 0; i < numBSPLeafBrushes; i++)
         CheckIndex("leaf brush", i, "brush", bspLeafBrushes[i], numBSPBrushes);
-    for (int i = 0; i < numBSPFogs; i++) {
+    for (int i = 0; i < numBSPFogs; i++)
+    {
         // Brush -1 is a fog without a volume (the whole map).
         CheckIndex("fog", i, "brush", bspFogs[i].brushNum, numBSPBrushes, -1);
         if (bspFogs[i].brushNum >= 0)
-            CheckIndex("fog", i, "visible side", bspFogs[i].visibleSide, bspBrushes[bspFogs[i].brushNum].numSides, -1);
+            CheckIndex("fog", i, "visible side", bspFogs[i].visibleSide,
+                       bspBrushes[bspFogs[i].brushNum].numSides, -1);
     }
-    for (int i = 0; i < numBSPDrawSurfaces; i++) {
+    for (int i = 0; i < numBSPDrawSurfaces; i++)
+    {
         const bsp_draw_surface_t *s = &bspDrawSurfaces[i];
         CheckIndex("surface", i, "shader", s->shaderNum, numBSPShaders);
         CheckIndex("surface", i, "fog", s->fogNum, numBSPFogs, -1);
@@ -98,8 +111,8 @@ void ValidateBSPFile(const char *path)
         CheckRange("surface", i, "indexes", s->firstIndex, s->numIndexes, numBSPDrawIndexes);
         for (int k = 0; k < s->numIndexes; k++)
             CheckIndex("surface", i, "vertex index", bspDrawIndexes[s->firstIndex + k], s->numVerts);
-        if (s->surfaceType == MST_PATCH &&
-            (s->patchWidth < 0 || s->patchHeight < 0 || (long long)s->patchWidth * s->patchHeight > s->numVerts))
+        if (s->surfaceType == MST_PATCH && (s->patchWidth < 0 || s->patchHeight < 0 ||
+                                            (long long)s->patchWidth * s->patchHeight > s->numVerts))
             RefuseRange("surface", i, "patch points", (long long)s->patchWidth * s->patchHeight, s->numVerts);
     }
 }

@@ -8,7 +8,8 @@
 void ReadXBSPBrushSides(const bsp_file_brush_side_t *in, int count)
 {
     numBSPBrushSides = count;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         bspBrushSides[i].planeNum = in[i].planeNum;
         bspBrushSides[i].shaderNum = in[i].shaderNum;
         bspBrushSides[i].surfaceNum = -1;
@@ -17,7 +18,8 @@ void ReadXBSPBrushSides(const bsp_file_brush_side_t *in, int count)
 
 int WriteXBSPBrushSides(bsp_file_brush_side_t *out)
 {
-    for (int i = 0; i < numBSPBrushSides; i++) {
+    for (int i = 0; i < numBSPBrushSides; i++)
+    {
         out[i].planeNum = bspBrushSides[i].planeNum;
         out[i].shaderNum = bspBrushSides[i].shaderNum;
     }
@@ -27,7 +29,8 @@ int WriteXBSPBrushSides(bsp_file_brush_side_t *out)
 void ReadXBSPDrawVerts(const bsp_file_draw_vert_t *in, int count)
 {
     AllocBSPDrawVerts(count);
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         bsp_draw_vert_t *v = &bspDrawVerts[i];
         memcpy(v->xyz, in[i].xyz, sizeof(v->xyz));
         memcpy(v->st, in[i].st, sizeof(v->st));
@@ -39,7 +42,8 @@ void ReadXBSPDrawVerts(const bsp_file_draw_vert_t *in, int count)
 
 int WriteXBSPDrawVerts(bsp_file_draw_vert_t *out)
 {
-    for (int i = 0; i < numBSPDrawVerts; i++) {
+    for (int i = 0; i < numBSPDrawVerts; i++)
+    {
         const bsp_draw_vert_t *v = &bspDrawVerts[i];
         memcpy(out[i].xyz, v->xyz, sizeof(v->xyz));
         memcpy(out[i].st, v->st, sizeof(v->st));
@@ -71,14 +75,16 @@ template <class A, class B> static void CopySurfaceCommon(A &to, const B &from)
 void ReadXBSPDrawSurfaces(const bsp_file_draw_surface_t *in, int count)
 {
     AllocBSPDrawSurfaces(count);
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         bsp_draw_surface_t *s = &bspDrawSurfaces[i];
         CopySurfaceCommon(*s, in[i]);
         s->lightmapNum[0] = in[i].lightmapNum;
         s->lightmapX[0] = in[i].lightmapX;
         s->lightmapY[0] = in[i].lightmapY;
         s->lightmapStyles[0] = s->vertexStyles[0] = LS_NORMAL;
-        for (int k = 1; k < BSP_LIGHT_STYLES; k++) {
+        for (int k = 1; k < BSP_LIGHT_STYLES; k++)
+        {
             s->lightmapNum[k] = LIGHTMAP_BY_VERTEX;
             s->lightmapX[k] = s->lightmapY[k] = 0;
             s->lightmapStyles[k] = s->vertexStyles[k] = LS_NONE;
@@ -88,7 +94,8 @@ void ReadXBSPDrawSurfaces(const bsp_file_draw_surface_t *in, int count)
 
 int WriteXBSPDrawSurfaces(bsp_file_draw_surface_t *out)
 {
-    for (int i = 0; i < numBSPDrawSurfaces; i++) {
+    for (int i = 0; i < numBSPDrawSurfaces; i++)
+    {
         const bsp_draw_surface_t *s = &bspDrawSurfaces[i];
         CopySurfaceCommon(out[i], *s);
         out[i].lightmapNum = s->lightmapNum[0];
@@ -101,9 +108,11 @@ int WriteXBSPDrawSurfaces(bsp_file_draw_surface_t *out)
 void ReadXBSPGridPoints(const bsp_file_grid_point_t *in, int count)
 {
     AllocBSPGridPoints(count);
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         bsp_grid_point_t *g = &bspGridPoints[i];
-        for (int k = 0; k < BSP_LIGHT_STYLES; k++) {
+        for (int k = 0; k < BSP_LIGHT_STYLES; k++)
+        {
             memcpy(g->ambient[k], in[i].ambient, 3);
             memcpy(g->directed[k], in[i].directed, 3);
             g->styles[k] = k == 0 ? LS_NORMAL : LS_NONE;
@@ -114,7 +123,8 @@ void ReadXBSPGridPoints(const bsp_file_grid_point_t *in, int count)
 
 int WriteXBSPGridPoints(bsp_file_grid_point_t *out)
 {
-    for (int i = 0; i < numBSPGridPoints; i++) {
+    for (int i = 0; i < numBSPGridPoints; i++)
+    {
         memcpy(out[i].ambient, bspGridPoints[i].ambient[0], 3);
         memcpy(out[i].directed, bspGridPoints[i].directed[0], 3);
         memcpy(out[i].latLong, bspGridPoints[i].latLong, 2);
@@ -122,26 +132,32 @@ int WriteXBSPGridPoints(bsp_file_grid_point_t *out)
     return numBSPGridPoints;
 }
 
-void ReadYBSPGridPoints(const bsp_grid_point_t *points, int numPoints, const uint16_t *indexes, int numIndexes)
+void ReadYBSPGridPoints(const bsp_grid_point_t *points, int numPoints, const uint16_t *indexes,
+                        int numIndexes)
 {
     // The caller checked every index, so a bad one cannot reach here; keep the copy safe anyway.
     AllocBSPGridPoints(numIndexes);
-    for (int i = 0; i < numIndexes; i++) {
+    for (int i = 0; i < numIndexes; i++)
+    {
         if (indexes[i] >= numPoints)
             FatalError("ReadYBSPGridPoints: grid cell %d names point %d of %d", i, indexes[i], numPoints);
         bspGridPoints[i] = points[indexes[i]];
     }
 }
 
-static int ByteDistance(uint8_t a, uint8_t b) { return abs((int)a - (int)b); }
+static int ByteDistance(uint8_t a, uint8_t b)
+{
+    return abs((int)a - (int)b);
+}
 
 bool GridPointsMatch(const bsp_grid_point_t *a, const bsp_grid_point_t *b)
 {
     if (memcmp(a->styles, b->styles, sizeof(a->styles)))
         return false;
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; i < 2; i++)
+    {
         int d = ByteDistance(a->latLong[i], b->latLong[i]);
-        if (d > 4 && d <= 250)  // angles wrap at 256
+        if (d > 4 && d <= 250) // angles wrap at 256
             return false;
     }
     for (int k = 0; k < BSP_LIGHT_STYLES; k++)
@@ -167,22 +183,27 @@ int WriteYBSPGridPoints(bsp_grid_point_t *points, uint16_t *indexes)
     InfoPrintf("Storing lightgrid: %d points\n", numBSPGridPoints);
     int capacity = numBSPGridPoints > MAX_GRID_INDEXES - 1 ? MAX_GRID_INDEXES : numBSPGridPoints;
     int numPoints = 0;
-    for (int i = 0; i < numBSPGridPoints; i++) {
+    for (int i = 0; i < numBSPGridPoints; i++)
+    {
         const bsp_grid_point_t *cell = &bspGridPoints[i];
         int found = -1;
         for (int j = 0; j < numPoints && found < 0; j++)
             if (GridPointsMatch(cell, &points[j]))
                 found = j;
-        if (found < 0 && numPoints < capacity) {
+        if (found < 0 && numPoints < capacity)
+        {
             points[numPoints] = *cell;
             found = numPoints++;
         }
-        if (found < 0) {
+        if (found < 0)
+        {
             // Every index must name a stored point: take the nearest one.
             int best = 0, bestDistance = GridPointDistance(cell, &points[0]);
-            for (int j = 1; j < numPoints; j++) {
+            for (int j = 1; j < numPoints; j++)
+            {
                 int d = GridPointDistance(cell, &points[j]);
-                if (d < bestDistance) {
+                if (d < bestDistance)
+                {
                     best = j;
                     bestDistance = d;
                 }

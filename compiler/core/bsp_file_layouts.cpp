@@ -11,14 +11,14 @@
 
 // Reading order of the lumps and writing order (the light grid step of YBSP writes 15 and 17).
 static const int readOrder[] = {
-    LUMP_SHADERS, LUMP_MODELS, LUMP_PLANES, LUMP_LEAFS, LUMP_NODES, LUMP_LEAFSURFACES,
-    LUMP_LEAFBRUSHES, LUMP_BRUSHES, LUMP_BRUSHSIDES, LUMP_DRAWVERTS, LUMP_DRAWSURFS, LUMP_FOGS,
-    LUMP_DRAWINDEXES, LUMP_VISIBILITY, LUMP_LIGHTMAPS, LUMP_ENTITIES, LUMP_LIGHTGRID,
+    LUMP_SHADERS,     LUMP_MODELS,     LUMP_PLANES,     LUMP_LEAFS,     LUMP_NODES,     LUMP_LEAFSURFACES,
+    LUMP_LEAFBRUSHES, LUMP_BRUSHES,    LUMP_BRUSHSIDES, LUMP_DRAWVERTS, LUMP_DRAWSURFS, LUMP_FOGS,
+    LUMP_DRAWINDEXES, LUMP_VISIBILITY, LUMP_LIGHTMAPS,  LUMP_ENTITIES,  LUMP_LIGHTGRID,
 };
 static const int writeOrder[] = {
-    LUMP_SHADERS, LUMP_PLANES, LUMP_LEAFS, LUMP_NODES, LUMP_BRUSHES, LUMP_BRUSHSIDES,
-    LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS, LUMP_DRAWVERTS, LUMP_DRAWSURFS,
-    LUMP_VISIBILITY, LUMP_LIGHTMAPS, LUMP_LIGHTGRID, LUMP_ENTITIES, LUMP_FOGS, LUMP_DRAWINDEXES,
+    LUMP_SHADERS,      LUMP_PLANES,      LUMP_LEAFS,    LUMP_NODES,     LUMP_BRUSHES,     LUMP_BRUSHSIDES,
+    LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS,   LUMP_DRAWVERTS, LUMP_DRAWSURFS,   LUMP_VISIBILITY,
+    LUMP_LIGHTMAPS,    LUMP_LIGHTGRID,   LUMP_ENTITIES, LUMP_FOGS,      LUMP_DRAWINDEXES,
 };
 
 static const char *const BUILD_TAG = "HB21";
@@ -57,7 +57,7 @@ static void ReadConverted(const bsp_image_t *image, int lump, int recordSize, in
 
 static int ReadBytes(const bsp_image_t *image, int lump, int capacity, void *dst)
 {
-    LumpRecords(image, lump, 1, capacity, "CopyLump");  // refuses a lump past the table
+    LumpRecords(image, lump, 1, capacity, "CopyLump"); // refuses a lump past the table
     return CopyLump(&image->header, image->data, lump, dst, 1);
 }
 
@@ -72,7 +72,8 @@ static void ReadEntityLump(const bsp_image_t *image)
 {
     bspEntDataSize = ReadBytes(image, LUMP_ENTITIES, MAX_MAP_ENTSTRING, bspEntData);
     // The text is used as a zero-terminated string; the length counts that zero.
-    if (bspEntDataSize > 0 && bspEntData[bspEntDataSize - 1] != '\0') {
+    if (bspEntDataSize > 0 && bspEntData[bspEntDataSize - 1] != '\0')
+    {
         if (bspEntDataSize >= MAX_MAP_ENTSTRING)
             RefuseBSPFile("%s is not a valid compiled map: unterminated entity text", image->path);
         bspEntData[bspEntDataSize] = '\0';
@@ -82,7 +83,8 @@ static void ReadEntityLump(const bsp_image_t *image)
 static void ReadGridLump(const bsp_image_t *image, bool ybsp)
 {
     int count;
-    if (!ybsp) {
+    if (!ybsp)
+    {
         ReadConverted(image, LUMP_LIGHTGRID, BSP_FILE_GRIDPOINT_SIZE, -1, BSP_DecodeFileGridPoints,
                       ReadXBSPGridPoints);
         return;
@@ -95,10 +97,10 @@ static void ReadGridLump(const bsp_image_t *image, bool ybsp)
         if (BSP_GetShort(cells + 2 * i) >= count)
             RefuseBSPFile("%s is not a valid compiled map: grid cell %d names light grid point %d of %d",
                           image->path, i, BSP_GetShort(cells + 2 * i), count);
-    bsp_grid_point_t *points = ReadTempRecords(image, LUMP_LIGHTGRID, BSP_GRIDPOINT_SIZE, -1, &count,
-                                               BSP_DecodeGridPoints);
-    uint16_t *indexes = ReadTempRecords(image, LUMP_LIGHTARRAY, BSP_GRIDINDEX_SIZE, -1, &numIndexes,
-                                        BSP_DecodeGridIndexes);
+    bsp_grid_point_t *points =
+        ReadTempRecords(image, LUMP_LIGHTGRID, BSP_GRIDPOINT_SIZE, -1, &count, BSP_DecodeGridPoints);
+    uint16_t *indexes =
+        ReadTempRecords(image, LUMP_LIGHTARRAY, BSP_GRIDINDEX_SIZE, -1, &numIndexes, BSP_DecodeGridIndexes);
     ReadYBSPGridPoints(points, count, indexes, numIndexes);
     free(points);
     free(indexes);
@@ -107,25 +109,28 @@ static void ReadGridLump(const bsp_image_t *image, bool ybsp)
 static void ReadLump(const bsp_image_t *image, int lump, bool ybsp)
 {
     int count;
-    switch (lump) {
+    switch (lump)
+    {
     case LUMP_SHADERS:
         numBSPShaders = ReadRecords(image, lump, BSP_SHADER_SIZE, MAX_MAP_SHADERS, "CopyLump", bspShaders,
                                     BSP_DecodeShaders);
         TerminateNames(bspShaders, numBSPShaders, &bsp_shader_t::name);
         break;
     case LUMP_MODELS:
-        numBSPModels = ReadRecords(image, lump, BSP_MODEL_SIZE, MAX_MAP_MODELS, "CopyLump", bspModels,
-                                   BSP_DecodeModels);
+        numBSPModels =
+            ReadRecords(image, lump, BSP_MODEL_SIZE, MAX_MAP_MODELS, "CopyLump", bspModels, BSP_DecodeModels);
         break;
     case LUMP_PLANES:
-        numBSPPlanes = ReadRecords(image, lump, BSP_PLANE_SIZE, MAX_MAP_PLANES, "CopyLump", bspPlanes,
-                                   BSP_DecodePlanes);
+        numBSPPlanes =
+            ReadRecords(image, lump, BSP_PLANE_SIZE, MAX_MAP_PLANES, "CopyLump", bspPlanes, BSP_DecodePlanes);
         break;
     case LUMP_LEAFS:
-        numBSPLeafs = ReadRecords(image, lump, BSP_LEAF_SIZE, MAX_MAP_LEAFS, "CopyLump", bspLeafs, BSP_DecodeLeafs);
+        numBSPLeafs =
+            ReadRecords(image, lump, BSP_LEAF_SIZE, MAX_MAP_LEAFS, "CopyLump", bspLeafs, BSP_DecodeLeafs);
         break;
     case LUMP_NODES:
-        numBSPNodes = ReadRecords(image, lump, BSP_NODE_SIZE, MAX_MAP_NODES, "CopyLump", bspNodes, BSP_DecodeNodes);
+        numBSPNodes =
+            ReadRecords(image, lump, BSP_NODE_SIZE, MAX_MAP_NODES, "CopyLump", bspNodes, BSP_DecodeNodes);
         break;
     case LUMP_LEAFSURFACES:
         numBSPLeafSurfaces = ReadRecords(image, lump, BSP_INT_SIZE, MAX_MAP_LEAFFACES, "CopyLump",
@@ -140,36 +145,46 @@ static void ReadLump(const bsp_image_t *image, int lump, bool ybsp)
                                     BSP_DecodeBrushes);
         break;
     case LUMP_BRUSHSIDES:
-        if (ybsp) {
+        if (ybsp)
+        {
             numBSPBrushSides = ReadRecords(image, lump, BSP_BRUSHSIDE_SIZE, MAX_MAP_BRUSHSIDES, "CopyLump",
                                            bspBrushSides, BSP_DecodeBrushSides);
-        } else {
+        }
+        else
+        {
             ReadConverted(image, lump, BSP_FILE_BRUSHSIDE_SIZE, MAX_MAP_BRUSHSIDES, BSP_DecodeFileBrushSides,
                           ReadXBSPBrushSides);
         }
         break;
     case LUMP_DRAWVERTS:
-        if (ybsp) {
+        if (ybsp)
+        {
             count = LumpRecords(image, lump, BSP_DRAWVERT_SIZE, MAX_MAP_DRAW_VERTS, "GetLumpElements");
             AllocBSPDrawVerts(count);
             BSP_DecodeDrawVerts(GetLump(&image->header, image->data, lump), count, bspDrawVerts);
-        } else {
+        }
+        else
+        {
             ReadConverted(image, lump, BSP_FILE_DRAWVERT_SIZE, MAX_MAP_DRAW_VERTS, BSP_DecodeFileDrawVerts,
                           ReadXBSPDrawVerts);
         }
         break;
     case LUMP_DRAWSURFS:
-        if (ybsp) {
+        if (ybsp)
+        {
             count = LumpRecords(image, lump, BSP_DRAWSURF_SIZE, MAX_MAP_DRAW_SURFS, "GetLumpElements");
             AllocBSPDrawSurfaces(count);
             BSP_DecodeDrawSurfaces(GetLump(&image->header, image->data, lump), count, bspDrawSurfaces);
-        } else {
+        }
+        else
+        {
             ReadConverted(image, lump, BSP_FILE_DRAWSURF_SIZE, MAX_MAP_DRAW_SURFS, BSP_DecodeFileDrawSurfaces,
                           ReadXBSPDrawSurfaces);
         }
         break;
     case LUMP_FOGS:
-        numBSPFogs = ReadRecords(image, lump, BSP_FOG_SIZE, MAX_MAP_FOGS, "CopyLump", bspFogs, BSP_DecodeFogs);
+        numBSPFogs =
+            ReadRecords(image, lump, BSP_FOG_SIZE, MAX_MAP_FOGS, "CopyLump", bspFogs, BSP_DecodeFogs);
         TerminateNames(bspFogs, numBSPFogs, &bsp_fog_t::shader);
         break;
     case LUMP_DRAWINDEXES:
@@ -202,8 +217,8 @@ void ReadBSPLayoutMemory(const char *name, const unsigned char *data, size_t siz
 
 // Encodes count records and appends them as one lump.
 template <class T>
-static void AddRecords(FILE *file, bsp_header_t *header, int lump, const T *records, int count, int recordSize,
-                       void (*encode)(const T *, int, uint8_t *))
+static void AddRecords(FILE *file, bsp_header_t *header, int lump, const T *records, int count,
+                       int recordSize, void (*encode)(const T *, int, uint8_t *))
 {
     size_t bytes = (size_t)count * (size_t)recordSize;
     uint8_t *buffer = (uint8_t *)safe_malloc(bytes ? bytes : 1);
@@ -225,7 +240,8 @@ static void AddConverted(FILE *file, bsp_header_t *header, int lump, int count, 
 
 static void WriteGridLumps(FILE *file, bsp_header_t *header, bool ybsp)
 {
-    if (!ybsp) {
+    if (!ybsp)
+    {
         // Without a grid array nothing is written and the entry stays zero.
         if (bspGridPoints)
             AddConverted(file, header, LUMP_LIGHTGRID, numBSPGridPoints, BSP_FILE_GRIDPOINT_SIZE,
@@ -237,14 +253,16 @@ static void WriteGridLumps(FILE *file, bsp_header_t *header, bool ybsp)
     uint16_t *indexes = (uint16_t *)safe_malloc(sizeof(uint16_t) * cells);
     int numPoints = WriteYBSPGridPoints(points, indexes);
     AddRecords(file, header, LUMP_LIGHTGRID, points, numPoints, BSP_GRIDPOINT_SIZE, BSP_EncodeGridPoints);
-    AddRecords(file, header, LUMP_LIGHTARRAY, indexes, numBSPGridPoints, BSP_GRIDINDEX_SIZE, BSP_EncodeGridIndexes);
+    AddRecords(file, header, LUMP_LIGHTARRAY, indexes, numBSPGridPoints, BSP_GRIDINDEX_SIZE,
+               BSP_EncodeGridIndexes);
     free(points);
     free(indexes);
 }
 
 static void WriteLump(FILE *file, bsp_header_t *header, int lump, bool ybsp)
 {
-    switch (lump) {
+    switch (lump)
+    {
     case LUMP_SHADERS:
         AddRecords(file, header, lump, bspShaders, numBSPShaders, BSP_SHADER_SIZE, BSP_EncodeShaders);
         break;
@@ -281,7 +299,8 @@ static void WriteLump(FILE *file, bsp_header_t *header, int lump, bool ybsp)
         break;
     case LUMP_DRAWVERTS:
         if (ybsp)
-            AddRecords(file, header, lump, bspDrawVerts, numBSPDrawVerts, BSP_DRAWVERT_SIZE, BSP_EncodeDrawVerts);
+            AddRecords(file, header, lump, bspDrawVerts, numBSPDrawVerts, BSP_DRAWVERT_SIZE,
+                       BSP_EncodeDrawVerts);
         else
             AddConverted(file, header, lump, numBSPDrawVerts, BSP_FILE_DRAWVERT_SIZE, WriteXBSPDrawVerts,
                          BSP_EncodeFileDrawVerts);
@@ -291,8 +310,8 @@ static void WriteLump(FILE *file, bsp_header_t *header, int lump, bool ybsp)
             AddRecords(file, header, lump, bspDrawSurfaces, numBSPDrawSurfaces, BSP_DRAWSURF_SIZE,
                        BSP_EncodeDrawSurfaces);
         else
-            AddConverted(file, header, lump, numBSPDrawSurfaces, BSP_FILE_DRAWSURF_SIZE, WriteXBSPDrawSurfaces,
-                         BSP_EncodeFileDrawSurfaces);
+            AddConverted(file, header, lump, numBSPDrawSurfaces, BSP_FILE_DRAWSURF_SIZE,
+                         WriteXBSPDrawSurfaces, BSP_EncodeFileDrawSurfaces);
         break;
     case LUMP_VISIBILITY:
         AddLump(file, header, lump, bspVisBytes, numBSPVisBytes);

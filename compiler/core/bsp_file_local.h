@@ -21,7 +21,8 @@ extern void (*bspRefuseHandler)(const char *message);
 
 // Checks the header of a file image and every lump's bounds (refused naming the file), then
 // the magic and version unless "-force".
-void CheckBSPImage(bsp_image_t *image, const char *path, const unsigned char *data, size_t size, int numLumps);
+void CheckBSPImage(bsp_image_t *image, const char *path, const unsigned char *data, size_t size,
+                   int numLumps);
 // Records of a lump: an odd size is fatal "<routine>: odd lump size" (with "-force" a warning and
 // 0); more records than capacity (when capacity >= 0) is fatal naming the file.
 int LumpRecords(const bsp_image_t *image, int lump, int recordSize, int capacity, const char *routine);

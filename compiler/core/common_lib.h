@@ -1,10 +1,11 @@
-// Common library of the compiler: checked memory, strings, fatal file helpers, paths, byte order, time, chance.
+// Common library of the compiler: checked memory, strings, fatal file helpers, paths, byte order, time,
+// chance.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-constexpr int MAX_OS_PATH = 4096;  // room for any path these helpers build
+constexpr int MAX_OS_PATH = 4096; // room for any path these helpers build
 
 // Memory and strings (allocation failure is fatal).
 void *safe_malloc(size_t size);
@@ -27,7 +28,8 @@ void WriteFileChecked(FILE *file, const void *data, size_t n);
 long FileLength(FILE *file);
 // 1 when the file opens for reading, else 0.
 int CanOpenFile(const char *path);
-// Reads the real file whole into a new buffer of length + 1 (zero after the data); returns the length; caller frees.
+// Reads the real file whole into a new buffer of length + 1 (zero after the data); returns the length; caller
+// frees.
 int LoadWholeFile(const char *path, void **buffer);
 // Creates one directory; an existing one is fine.
 void MakeDirectory(const char *path);

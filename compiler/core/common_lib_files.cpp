@@ -58,7 +58,7 @@ int LoadWholeFile(const char *path, void **buffer)
 {
     FILE *f = OpenFileForReading(path);
     long length = FileLength(f);
-    if (length < 0 || length > 0x7FFFFFFE)  // the result is an int
+    if (length < 0 || length > 0x7FFFFFFE) // the result is an int
         FatalError("File read failure");
     char *data = static_cast<char *>(safe_malloc(static_cast<size_t>(length) + 1));
     ReadFileChecked(f, data, static_cast<size_t>(length));
@@ -75,7 +75,8 @@ void MakeDirectory(const char *path)
 }
 
 // File order is little-endian, like every host this builds for.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte-order conversions assume a little-endian host");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "byte-order conversions assume a little-endian host");
 
 int32_t LittleEndianInt(int32_t v)
 {

@@ -45,7 +45,7 @@ int StrNCaseCompare(const char *a, const char *b, int n)
         if (c1 != c2 && FoldUpper(c1) != FoldUpper(c2))
             return -1;
         if (!c1)
-            return 0;  // both ended together
+            return 0; // both ended together
     }
     return 0;
 }

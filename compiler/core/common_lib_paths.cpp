@@ -92,7 +92,7 @@ const char *MakeAbsolutePath(const char *path)
 const char *PrefixBasePath(const char *path)
 {
     static char full[MAX_OS_PATH];
-    static const char scriptBaseDirectory[] = "";  // the compiler keeps script names as given
+    static const char scriptBaseDirectory[] = ""; // the compiler keeps script names as given
     return PrefixUnlessRooted(full, scriptBaseDirectory, path);
 }
 

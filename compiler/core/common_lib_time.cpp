@@ -7,7 +7,7 @@
 #include "compiler/core/common_lib.h"
 
 static rand15_t randomState;
-static std::mutex randomLock;  // workers draw from the one sequence
+static std::mutex randomLock; // workers draw from the one sequence
 
 double CurrentTimeSeconds()
 {

@@ -13,7 +13,7 @@
 
 int NetSetup()
 {
-    return 1;  // POSIX sockets need no start-up
+    return 1; // POSIX sockets need no start-up
 }
 
 // "a.b.c.d:port" only; host names are refused.
@@ -50,7 +50,7 @@ int WINS_OpenReliableSocket(int port)
         return -1;
     }
     int on = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));  // a failure here is harmless
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)); // a failure here is harmless
     return s;
 }
 
@@ -82,7 +82,7 @@ int WINS_Write(int socket, const unsigned char *data, int length, const sockaddr
         {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
             {
-                SleepMilliseconds(1000);  // the editor has not taken the data yet
+                SleepMilliseconds(1000); // the editor has not taken the data yet
                 continue;
             }
             if (errno == EINTR)

@@ -2,7 +2,7 @@
 #pragma once
 #include <netinet/in.h>
 
-constexpr int MAX_NETMESSAGE = 1024;  // a whole message stays below this
+constexpr int MAX_NETMESSAGE = 1024; // a whole message stays below this
 
 struct editor_link_t
 {

@@ -18,7 +18,7 @@ int numEntities;
 int numBSPEntities;
 
 // Entities the BSP stage consumes; they never reach the compiled map.
-static const char *const consumedClassnames[] = { "misc_model", "_decal", "_skybox" };
+static const char *const consumedClassnames[] = {"misc_model", "_decal", "_skybox"};
 
 void StripTrailing(char *text)
 {
@@ -29,7 +29,8 @@ void StripTrailing(char *text)
 
 void ReleaseEntityPairs(map_entity_t *entity)
 {
-    for (epair_t *e = entity->epairs, *next; e; e = next) {
+    for (epair_t *e = entity->epairs, *next; e; e = next)
+    {
         next = e->next;
         free(e->key);
         free(e->value);
@@ -72,7 +73,8 @@ int ParseEntity()
         FatalError("numEntities == MAX_MAP_ENTITIES");
     map_entity_t *entity = &entities[numEntities++];
     memset(entity, 0, sizeof(*entity));
-    for (;;) {
+    for (;;)
+    {
         if (!ReadToken(true))
             FatalError("ParseEntity: EOF without closing brace");
         if (!StrCaseCompare(token, "}"))
@@ -100,7 +102,8 @@ void ParseEntityText()
 static std::string RebuildField(const char *text, size_t limit, const char *what, int entityNum)
 {
     std::string s(text);
-    if (s.size() > limit) {
+    if (s.size() > limit)
+    {
         LevelPrintf(PRINT_WARNING, "WARNING: BuildEntityText: %s of entity %d cut to %zu characters\n", what,
                     entityNum, limit);
         s.resize(limit);
@@ -114,7 +117,8 @@ void BuildEntityText()
 {
     size_t used = 0;
     bspEntData[0] = '\0';
-    for (int i = 0; i < numBSPEntities && i < numEntities; i++) {
+    for (int i = 0; i < numBSPEntities && i < numEntities; i++)
+    {
         const map_entity_t *entity = &entities[i];
         if (!entity->epairs)
             continue;
@@ -126,7 +130,8 @@ void BuildEntityText()
             continue;
 
         std::string text = "{\n";
-        for (const epair_t *e = entity->epairs; e; e = e->next) {
+        for (const epair_t *e = entity->epairs; e; e = e->next)
+        {
             text += '"';
             text += RebuildField(e->key, MAX_KEY - 2, "key", i);
             text += "\" \"";
@@ -188,7 +193,7 @@ vec_t EntityKeyFloat(const map_entity_t *entity, const char *key)
 void EntityKeyVector(const map_entity_t *entity, const char *key, vec3_t out)
 {
     const char *text = EntityKeyValue(entity, key);
-    double v[3] = { 0.0, 0.0, 0.0 };
+    double v[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < 3 && ReadNumber(&text, &v[i]); i++)
         ;
     for (int i = 0; i < 3; i++)
@@ -197,8 +202,10 @@ void EntityKeyVector(const map_entity_t *entity, const char *key, vec3_t out)
 
 void SetEntityKey(map_entity_t *entity, const char *key, const char *value)
 {
-    for (epair_t *e = entity->epairs; e; e = e->next) {
-        if (!StrCaseCompare(e->key, key)) {
+    for (epair_t *e = entity->epairs; e; e = e->next)
+    {
+        if (!StrCaseCompare(e->key, key))
+        {
             free(e->value);
             e->value = CopyString(value);
             return;
@@ -223,8 +230,10 @@ map_entity_t *FindEntityByTargetname(const char *name)
 static const char *ShadowValue(const map_entity_t *entity, const map_entity_t *fallback, const char *longKey,
                                const char *shortKey)
 {
-    for (const map_entity_t *e : { entity, fallback }) {
-        for (const char *key : { longKey, shortKey }) {
+    for (const map_entity_t *e : {entity, fallback})
+    {
+        for (const char *key : {longKey, shortKey})
+        {
             const char *v = EntityKeyValue(e, key);
             if (v[0])
                 return v;

@@ -1,4 +1,5 @@
-// Entities: key/value lists, the entity table, and the entity lump text they are parsed from and rebuilt into.
+// Entities: key/value lists, the entity table, and the entity lump text they are parsed from and rebuilt
+// into.
 #pragma once
 #include "compiler/core/kmath.h"
 
@@ -23,19 +24,19 @@ struct index_map_t;
 struct map_entity_t
 {
     vec3_t origin;
-    map_brush_t *brushes, *lastBrush;  // brush list and its tail
+    map_brush_t *brushes, *lastBrush; // brush list and its tail
     map_brush_t *colorModBrushes;
     map_patch_t *patches;
-    int mapEntityNum;        // entity number in the map source
-    int firstDrawSurf;       // first working draw surface made for this entity
-    int firstBrush, numBrushes;  // build data of the BSP stage
+    int mapEntityNum;           // entity number in the map source
+    int firstDrawSurf;          // first working draw surface made for this entity
+    int firstBrush, numBrushes; // build data of the BSP stage
     index_map_t *indexMap;
     epair_t *epairs;
 };
 
 extern map_entity_t entities[MAX_MAP_ENTITIES];
-extern int numEntities;     // records in use
-extern int numBSPEntities;  // records the entity text is rebuilt from
+extern int numEntities;    // records in use
+extern int numBSPEntities; // records the entity text is rebuilt from
 
 // Parses the entity lump of the working arrays into the table, replacing its contents.
 void ParseEntityText();
@@ -62,7 +63,6 @@ void SetEntityKey(map_entity_t *entity, const char *key, const char *value);
 map_entity_t *FindEntityByTargetname(const char *name);
 // Cast and receive shadow settings from the entity, then the fallback; outputs may be null and
 // are left alone when no key has a value.
-void ReadShadowKeys(const map_entity_t *entity, const map_entity_t *fallback, int *castOut,
-                    int *receiveOut);
+void ReadShadowKeys(const map_entity_t *entity, const map_entity_t *fallback, int *castOut, int *receiveOut);
 // Removes trailing characters of code 32 or less.
 void StripTrailing(char *text);

@@ -20,14 +20,17 @@ const game_profile_t *GetGameProfile(const char *name)
 {
     if (!name || !name[0])
         return nullptr;
-    for (const char *refused : unsupportedGames) {
-        if (!StrCaseCompare(name, refused)) {
+    for (const char *refused : unsupportedGames)
+    {
+        if (!StrCaseCompare(name, refused))
+        {
             InfoPrintf("Unsupported game profile.\n");
             // A refused profile is a failed run: scripts must not take it for a compiled map.
             exit(1);
         }
     }
-    for (const game_profile_t *p = gameProfiles; p->name; p++) {
+    for (const game_profile_t *p = gameProfiles; p->name; p++)
+    {
         if (!StrCaseCompare(name, p->name))
             return p;
     }
@@ -44,7 +47,8 @@ int CountSurfaceParms(const game_profile_t *profile)
 
 static const surface_parm_t *FindParm(const surface_parm_t *rows, int limit, const char *name)
 {
-    for (int i = 0; i < limit && rows[i].name; i++) {
+    for (int i = 0; i < limit && rows[i].name; i++)
+    {
         if (!StrCaseCompare(rows[i].name, name))
             return &rows[i];
     }

@@ -12,8 +12,8 @@ struct surface_parm_t
     uint32_t compileFlags, compileFlagsClear;
 };
 
-constexpr int MAX_SURFACE_PARMS = 128;       // rows of one profile's table
-constexpr int MAX_CUST_SURFACE_PARMS = 64;   // rows of the custom parameter file
+constexpr int MAX_SURFACE_PARMS = 128;     // rows of one profile's table
+constexpr int MAX_CUST_SURFACE_PARMS = 64; // rows of the custom parameter file
 
 // Compile flag bits (steer the compiler only).
 enum : uint32_t
@@ -40,27 +40,27 @@ enum : uint32_t
 
 struct game_profile_t
 {
-    const char *name;          // the "-game" name
-    const char *baseDir;       // the game's content directory, always the last game path
-    const char *userDir;       // per-user directory name (not read)
-    const char *pathWord;      // searched for in the command-line paths to find a base path
-    const char *shaderDir;     // folder of the shader scripts and "shaderlist.txt"
-    int vertexLimitA;          // not read
-    int maxSurfaceVerts;       // BSP stage default
-    int maxSurfaceIndexes;     // BSP stage default
-    int emitFlares;            // BSP stage default
-    const char *flareShader;   // default flare shader
-    int linearLight;           // light stage default
-    int lightmapSize;          // edge of one lightmap in luxels
-    float lightmapGamma;       // light stage default
-    float floatB;              // 1.0 in every row (not read)
-    float lightmapCompensate;  // light stage default
-    const char *magic;         // compiled-map magic
-    int version;               // compiled-map version
-    int reserved;              // 0 in every row (not read)
-    void (*load)(const char *path);   // compiled-map reader, or null
-    void (*write)(const char *path);  // compiled-map writer, or null
-    const surface_parm_t *surfaceParms;  // ends at the first row with a null name
+    const char *name;                   // the "-game" name
+    const char *baseDir;                // the game's content directory, always the last game path
+    const char *userDir;                // per-user directory name (not read)
+    const char *pathWord;               // searched for in the command-line paths to find a base path
+    const char *shaderDir;              // folder of the shader scripts and "shaderlist.txt"
+    int vertexLimitA;                   // not read
+    int maxSurfaceVerts;                // BSP stage default
+    int maxSurfaceIndexes;              // BSP stage default
+    int emitFlares;                     // BSP stage default
+    const char *flareShader;            // default flare shader
+    int linearLight;                    // light stage default
+    int lightmapSize;                   // edge of one lightmap in luxels
+    float lightmapGamma;                // light stage default
+    float floatB;                       // 1.0 in every row (not read)
+    float lightmapCompensate;           // light stage default
+    const char *magic;                  // compiled-map magic
+    int version;                        // compiled-map version
+    int reserved;                       // 0 in every row (not read)
+    void (*load)(const char *path);     // compiled-map reader, or null
+    void (*write)(const char *path);    // compiled-map writer, or null
+    const surface_parm_t *surfaceParms; // ends at the first row with a null name
 };
 
 // The nine profiles, ended by a row whose name is null.

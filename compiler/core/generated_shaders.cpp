@@ -15,16 +15,19 @@ char mapName[MAX_OS_PATH];
 char mapShaderFile[MAX_OS_PATH];
 
 static char tempShaderFile[MAX_OS_PATH + 8];
-static bool tempWritten;      // the temporary script holds this compile's shaders
+static bool tempWritten; // the temporary script holds this compile's shaders
 static bool cleanupHooked;
 
 // Default bodies; the image path (or for the last one the shader name) replaces "%s".
 static const char implicitMapBody[] =
-    "\n{ // kr3map defaulted (implicitMap)\n\t{\n\t\tmap $lightmap\n\t\trgbGen identity\n\t}\n\tkr3map_styleMarker\n"
+    "\n{ // kr3map defaulted (implicitMap)\n\t{\n\t\tmap $lightmap\n\t\trgbGen "
+    "identity\n\t}\n\tkr3map_styleMarker\n"
     "\t{\n\t\tmap %s\n\t\tblendFunc GL_DST_COLOR GL_ZERO\n\t\trgbGen identity\n\t}\n}\n";
 static const char implicitMaskBody[] =
-    "\n{ // kr3map defaulted (implicitMask)\n\tcull none\n\t{\n\t\tmap %s\n\t\talphaFunc GE128\n\t\tdepthWrite\n\t}\n"
-    "\t{\n\t\tmap $lightmap\n\t\trgbGen identity\n\t\tdepthFunc equal\n\t}\n\tkr3map_styleMarker\n\t{\n\t\tmap %s\n"
+    "\n{ // kr3map defaulted (implicitMask)\n\tcull none\n\t{\n\t\tmap %s\n\t\talphaFunc "
+    "GE128\n\t\tdepthWrite\n\t}\n"
+    "\t{\n\t\tmap $lightmap\n\t\trgbGen identity\n\t\tdepthFunc "
+    "equal\n\t}\n\tkr3map_styleMarker\n\t{\n\t\tmap %s\n"
     "\t\tblendFunc GL_DST_COLOR GL_ZERO\n\t\tdepthFunc equal\n\t\trgbGen identity\n\t}\n}\n";
 static const char implicitBlendBody[] =
     "\n{ // kr3map defaulted (implicitBlend)\n\tcull none\n\t{\n\t\tmap %s\n"
@@ -70,7 +73,8 @@ void PrepareMapShaderFile(const char *mapPath)
     if (snprintf(mapShaderFile, sizeof(mapShaderFile), "%s/../%s/kr3map_%s.shader", path, game->shaderDir,
                  mapName) >= (int)sizeof(mapShaderFile))
         FatalError("Map shader file path too long: %s", mapPath);
-    if (snprintf(tempShaderFile, sizeof(tempShaderFile), "%s.tmp", mapShaderFile) >= (int)sizeof(tempShaderFile))
+    if (snprintf(tempShaderFile, sizeof(tempShaderFile), "%s.tmp", mapShaderFile) >=
+        (int)sizeof(tempShaderFile))
         FatalError("Map shader file path too long: %s", mapPath);
     LevelPrintf(PRINT_VERBOSE, "Map has shader script %s\n", mapShaderFile);
     // The old script is replaced only by CommitMapShaderFile; a stale temporary one goes now.
@@ -111,7 +115,8 @@ shader_info_t *MakeCustomShader(shader_info_t *shader, const char *find, const c
         body = FormatBody(implicitBlendBody, shader->implicitImagePath);
         break;
     default:
-        body = shader->shaderText ? std::string(shader->shaderText) : FormatBody(defaultedBody, shader->shader);
+        body =
+            shader->shaderText ? std::string(shader->shaderText) : FormatBody(defaultedBody, shader->shader);
         break;
     }
 
@@ -130,7 +135,7 @@ shader_info_t *MakeCustomShader(shader_info_t *shader, const char *find, const c
     CustomShaderName(mapName, text.c_str(), name);
     shader_info_t *csi = ShaderInfoForName(name);
     if (csi->custom)
-        return csi;  // the same text was made before
+        return csi; // the same text was made before
 
     CopyShaderInfoDeep(csi, shader);
     snprintf(csi->shader, sizeof(csi->shader), "%s", name);
@@ -191,5 +196,5 @@ void CommitMapShaderFile()
         tempWritten = false;
     }
     else
-        remove(mapShaderFile);  // this compile made no custom shader
+        remove(mapShaderFile); // this compile made no custom shader
 }

@@ -4,10 +4,10 @@
 
 struct shader_info_t;
 
-constexpr int MAX_CUSTOM_MAP_NAME = 30;  // so that "<map>/<32 hex digits>" fits a 64-byte shader name
+constexpr int MAX_CUSTOM_MAP_NAME = 30; // so that "<map>/<32 hex digits>" fits a 64-byte shader name
 
-extern char mapName[MAX_OS_PATH];        // base name of the map being compiled
-extern char mapShaderFile[MAX_OS_PATH];  // "%s/../%s/kr3map_%s.shader", empty without a map directory
+extern char mapName[MAX_OS_PATH];       // base name of the map being compiled
+extern char mapShaderFile[MAX_OS_PATH]; // "%s/../%s/kr3map_%s.shader", empty without a map directory
 
 // Sets the map name and the generated script's path, and turns image warnings off. The old
 // script stays in place until CommitMapShaderFile, so a failed compile keeps it.

@@ -12,7 +12,7 @@
 image_record_t images[MAX_IMAGES];
 int numImages;
 
-static char convertFolder[MAX_OS_PATH];  // receives "_converted.tga" copies of DDS textures; empty: none
+static char convertFolder[MAX_OS_PATH]; // receives "_converted.tga" copies of DDS textures; empty: none
 
 void SetImageConvertFolder(const char *folder)
 {
@@ -78,12 +78,14 @@ static void WriteConvertedCopy(const char *name, const image_record_t *image)
     for (const char *p = name; *p && n < sizeof(flat) - 1; p++)
     {
         char c = *p;
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_';
         flat[n++] = safe ? c : '_';
     }
     flat[n] = 0;
     char path[MAX_OS_PATH];
-    if (static_cast<size_t>(snprintf(path, sizeof(path), "%s/%s_converted.tga", convertFolder, flat)) < sizeof(path))
+    if (static_cast<size_t>(snprintf(path, sizeof(path), "%s/%s_converted.tga", convertFolder, flat)) <
+        sizeof(path))
         WriteTGA32(path, image->pixels, image->width, image->height);
 }
 
@@ -111,10 +113,11 @@ image_record_t *ImageLoad(const char *path)
             break;
         }
     if (!image)
-        FatalError("MAX_IMAGES (%d) exceeded, there are too many image files referenced by the map.", MAX_IMAGES);
+        FatalError("MAX_IMAGES (%d) exceeded, there are too many image files referenced by the map.",
+                   MAX_IMAGES);
     image->name = CopyString(name);
 
-    static const char *const extensions[] = { ".tga", ".png", ".jpg", ".dds" };
+    static const char *const extensions[] = {".tga", ".png", ".jpg", ".dds"};
     char filename[MAX_IMAGE_NAME + 16];
     uint8_t *buffer = nullptr;
     int length = -1;
@@ -137,7 +140,8 @@ image_record_t *ImageLoad(const char *path)
         else if (which == 2)
         {
             char message[256];
-            if (LoadJPGBuff(buffer, size, &image->pixels, &image->width, &image->height, message, sizeof(message)))
+            if (LoadJPGBuff(buffer, size, &image->pixels, &image->width, &image->height, message,
+                            sizeof(message)))
                 LevelPrintf(PRINT_WARNING, "WARNING: LoadJPGBuff: %s\n", message);
         }
         else

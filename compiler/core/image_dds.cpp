@@ -6,7 +6,7 @@
 #include "compiler/core/images.h"
 #include "compiler/core/output.h"
 
-constexpr size_t DDS_DATA_OFFSET = 128;  // "DDS " and the 124-byte header
+constexpr size_t DDS_DATA_OFFSET = 128; // "DDS " and the 124-byte header
 
 static uint32_t ReadLE32(const uint8_t *p)
 {
@@ -104,7 +104,7 @@ static void DecodeExplicitAlpha(const uint8_t *block, uint8_t *pixels, int width
 static void DecodeInterpolatedAlpha(const uint8_t *block, uint8_t *pixels, int width, int bx, int by)
 {
     int a0 = block[0], a1 = block[1];
-    int alphas[8] = { a0, a1 };
+    int alphas[8] = {a0, a1};
     if (a1 < a0)
     {
         for (int i = 1; i <= 6; i++)
@@ -117,14 +117,15 @@ static void DecodeInterpolatedAlpha(const uint8_t *block, uint8_t *pixels, int w
         alphas[6] = 0;
         alphas[7] = 255;
     }
-    for (int half = 0; half < 2; half++)  // three index bytes for each eight pixels
+    for (int half = 0; half < 2; half++) // three index bytes for each eight pixels
     {
         const uint8_t *p = block + 2 + 3 * half;
         uint32_t bits = p[0] | p[1] << 8 | p[2] << 16;
         for (int i = 0; i < 8; i++)
         {
             int pixel = half * 8 + i;
-            uint8_t *out = pixels + (static_cast<size_t>(by * 4 + pixel / 4) * width + bx * 4 + pixel % 4) * 4;
+            uint8_t *out =
+                pixels + (static_cast<size_t>(by * 4 + pixel / 4) * width + bx * 4 + pixel % 4) * 4;
             out[3] = static_cast<uint8_t>(alphas[(bits >> (3 * i)) & 7]);
         }
     }
@@ -138,11 +139,12 @@ int DDSDecompress(const uint8_t *data, size_t size, uint8_t *pixels)
     size_t outBytes = static_cast<size_t>(width) * height * 4;
     size_t left = size - DDS_DATA_OFFSET;
     const uint8_t *in = data + DDS_DATA_OFFSET;
-    int blocksX = width / 4, blocksY = height / 4;  // edges beyond a multiple of 4 stay as they were
+    int blocksX = width / 4, blocksY = height / 4; // edges beyond a multiple of 4 stay as they were
     size_t blockBytes = format == DDS_PF_DXT1 ? 8 : 16;
 
     bool known = format == DDS_PF_ARGB8888 || (format >= DDS_PF_DXT1 && format <= DDS_PF_DXT5);
-    size_t needed = format == DDS_PF_ARGB8888 ? outBytes : static_cast<size_t>(blocksX) * blocksY * blockBytes;
+    size_t needed =
+        format == DDS_PF_ARGB8888 ? outBytes : static_cast<size_t>(blocksX) * blocksY * blockBytes;
     if (!known || left < needed)
     {
         memset(pixels, 255, outBytes);
@@ -184,7 +186,8 @@ int LoadDDSBuffer(const uint8_t *data, size_t size, uint8_t **pixels, int *width
     if (format != DDS_PF_ARGB8888 && format != DDS_PF_DXT1 && format != DDS_PF_DXT3 && format != DDS_PF_DXT5)
     {
         LevelPrintf(PRINT_WARNING,
-                    "WARNING: Only DDS texture formats ARGB8888, DXT1, DXT3, and DXT5 are supported (%d)\n", format);
+                    "WARNING: Only DDS texture formats ARGB8888, DXT1, DXT3, and DXT5 are supported (%d)\n",
+                    format);
         return format;
     }
     // Edge pixels past the last whole block are never decoded; they stay zero.

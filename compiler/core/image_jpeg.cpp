@@ -8,14 +8,14 @@
 
 #include "compiler/core/images.h"
 
-constexpr size_t JPEG_PIECE = 4096;  // the source refills the decoder in pieces of this size
+constexpr size_t JPEG_PIECE = 4096; // the source refills the decoder in pieces of this size
 
 struct jpeg_buffer_source_t
 {
     jpeg_source_mgr pub;
     const uint8_t *data;
     size_t size, position;
-    bool exhausted;  // the data ended before the decoder was done
+    bool exhausted; // the data ended before the decoder was done
     JOCTET piece[JPEG_PIECE];
 };
 
@@ -61,14 +61,15 @@ static void SkipInputData(j_decompress_ptr cinfo, long count)
         count -= static_cast<long>(src->bytes_in_buffer);
         FillInputBuffer(cinfo);
         if (reinterpret_cast<jpeg_buffer_source_t *>(src)->exhausted)
-            return;  // the marker stays for the library to find
+            return; // the marker stays for the library to find
     }
     src->next_input_byte += count;
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
 // Installs a source manager over a memory buffer (the source record is the caller's).
-static void JpegSourceFromBuffer(j_decompress_ptr cinfo, jpeg_buffer_source_t *src, const uint8_t *data, size_t size)
+static void JpegSourceFromBuffer(j_decompress_ptr cinfo, jpeg_buffer_source_t *src, const uint8_t *data,
+                                 size_t size)
 {
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInputBuffer;
@@ -91,7 +92,7 @@ static void OnJpegErrorExit(j_common_ptr cinfo)
     longjmp(err->jump, 1);
 }
 
-static void OnJpegOutput(j_common_ptr) {}  // warnings are not printed
+static void OnJpegOutput(j_common_ptr) {} // warnings are not printed
 
 // The decode proper; false with the message set. Everything it allocates is in the records passed.
 static bool DecodeJpeg(jpeg_decompress_struct *cinfo, jpeg_error_exit_t *err, jpeg_buffer_source_t *src,
@@ -182,7 +183,7 @@ int LoadJPGBuff(const uint8_t *data, size_t size, uint8_t **pixels, int *width, 
     free(src);
     if (!ok)
     {
-        free(decoded);  // nothing half-decoded leaves here
+        free(decoded); // nothing half-decoded leaves here
         if (message && messageSize)
             snprintf(message, messageSize, "%s", err.message);
         return -1;

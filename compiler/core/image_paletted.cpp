@@ -15,7 +15,7 @@ static char palettedError[MAX_PRINT_TEXT];
 
 // Releases what a decoder made so far and formats its error text.
 __attribute__((format(printf, 3, 4))) static const char *PalettedFail(uint8_t **pixels, uint8_t **palette,
-                                                                        const char *format, ...)
+                                                                      const char *format, ...)
 {
     free(*pixels);
     free(*palette);
@@ -95,9 +95,10 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
     size_t formLength = (BigEndian32(data + 4) + 1ull) & ~1ull;
     const uint8_t *type = data + 8;
     if (memcmp(type, "ILBM", 4) && memcmp(type, "PBM ", 4))
-        return PalettedFail(pixels, palette, "Unrecognized form type: %c%c%c%c\n", type[0], type[1], type[2], type[3]);
+        return PalettedFail(pixels, palette, "Unrecognized form type: %c%c%c%c\n", type[0], type[1], type[2],
+                            type[3]);
 
-    size_t end = 8 + formLength < size ? 8 + formLength : size;  // the form, as far as the file holds it
+    size_t end = 8 + formLength < size ? 8 + formLength : size; // the form, as far as the file holds it
     size_t pos = 12;
     int w = 0, h = 0, compression = 0;
     bool haveHeader = false;
@@ -115,7 +116,7 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
                 return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
             w = BigEndian16(chunk);
             h = BigEndian16(chunk + 2);
-            compression = chunk[10];  // after origin x, y, planes and masking
+            compression = chunk[10]; // after origin x, y, planes and masking
             if (w > MAX_IMAGE_DIMENSION || h > MAX_IMAGE_DIMENSION)
                 return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
             haveHeader = true;
@@ -153,7 +154,7 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
                     if (length - in < static_cast<size_t>(w))
                         return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
                     memcpy(row, chunk + in, static_cast<size_t>(w));
-                    in += static_cast<size_t>((w + 1) & ~1);  // rows are padded to even length
+                    in += static_cast<size_t>((w + 1) & ~1); // rows are padded to even length
                     if (in > length)
                         in = length;
                 }
@@ -185,8 +186,8 @@ const char *DecodePCX(const uint8_t *data, size_t size, const char *name, uint8_
 
     int w = xmax + 1, h = ymax + 1;
     int planes = data[65];
-    size_t lineBytes = static_cast<size_t>(planes) * Little16(data + 66);  // one encoded line in all
-    size_t end = size - PALETTE_BYTES;  // the palette is the last 768 bytes
+    size_t lineBytes = static_cast<size_t>(planes) * Little16(data + 66); // one encoded line in all
+    size_t end = size - PALETTE_BYTES;                                    // the palette is the last 768 bytes
 
     *palette = static_cast<uint8_t *>(safe_malloc(PALETTE_BYTES));
     memcpy(*palette, data + end, PALETTE_BYTES);
@@ -197,7 +198,7 @@ const char *DecodePCX(const uint8_t *data, size_t size, const char *name, uint8_
     {
         uint8_t *row = *pixels + static_cast<size_t>(y) * w;
         size_t x = 0;
-        while (x < static_cast<size_t>(w) || x < lineBytes)  // fill the row, then step over the rest
+        while (x < static_cast<size_t>(w) || x < lineBytes) // fill the row, then step over the rest
         {
             if (pos >= end)
                 return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
@@ -294,7 +295,8 @@ const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_
     {
         // Output rows keep the file's bottom-up order; top-down files are reversed.
         int64_t out = topDown ? rows - 1 - y : y;
-        memcpy(*pixels + static_cast<size_t>(out) * w, data + dataOffset + stride * y, static_cast<size_t>(w));
+        memcpy(*pixels + static_cast<size_t>(out) * w, data + dataOffset + stride * y,
+               static_cast<size_t>(w));
     }
     *width = w;
     *height = static_cast<int>(rows);
@@ -303,7 +305,8 @@ const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_
 
 // File readers -------------------------------------------------------------------------------
 
-typedef const char *(*paletted_decoder_t)(const uint8_t *, size_t, const char *, uint8_t **, uint8_t **, int *, int *);
+typedef const char *(*paletted_decoder_t)(const uint8_t *, size_t, const char *, uint8_t **, uint8_t **,
+                                          int *, int *);
 
 // Decodes a loaded buffer, hands out what the caller asked for and makes any error fatal.
 static void FinishPalettedRead(paletted_decoder_t decode, uint8_t *buffer, size_t length, const char *path,

@@ -21,7 +21,7 @@ static void ReadFromBuffer(png_structp png, png_bytep out, png_size_t length)
 {
     png_decode_t *state = static_cast<png_decode_t *>(png_get_io_ptr(png));
     if (length > state->size - state->position)
-        png_error(png, "read past the end of the data");  // never past the end
+        png_error(png, "read past the end of the data"); // never past the end
     memcpy(out, state->data + state->position, length);
     state->position += length;
 }
@@ -31,9 +31,7 @@ static void OnPngError(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-static void OnPngWarning(png_structp, png_const_charp)
-{
-}
+static void OnPngWarning(png_structp, png_const_charp) {}
 
 // Reads the image into state->pixels; false after a library error.
 static bool DecodePng(png_structp png, png_infop info, png_decode_t *state, int *width, int *height)
@@ -95,7 +93,7 @@ void LoadPNGBuffer(const uint8_t *data, size_t size, uint8_t **pixels, int *widt
         return;
     }
 
-    png_decode_t state = { data, size, 0, nullptr, nullptr };
+    png_decode_t state = {data, size, 0, nullptr, nullptr};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
     if (!png)
     {

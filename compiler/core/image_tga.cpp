@@ -57,7 +57,8 @@ static void FlipRows(uint8_t *pixels, int width, int height)
     free(swap);
 }
 
-const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, int *width, int *height)
+const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, int *width,
+                      int *height)
 {
     *pixels = nullptr;
     *width = *height = 0;
@@ -84,7 +85,7 @@ const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_
     size_t count = static_cast<size_t>(columns) * rows;
     size_t pixelBytes = static_cast<size_t>(bits + 7) / 8;
     size_t left = size - pos;
-    if (bits != 8 && bits != 24 && bits != 32)  // only grey images get here with another size
+    if (bits != 8 && bits != 24 && bits != 32) // only grey images get here with another size
         return TgaFail(pixels, "LoadTGA: illegal pixel_size '%d' in file '%s'\n", bits, name);
     // Checked before allocating: raw data must be all there, and a run packet yields at most 128 pixels.
     if (imageType != 10 && left / pixelBytes < count)
@@ -95,7 +96,7 @@ const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_
     *pixels = static_cast<uint8_t *>(safe_malloc(count * 4));
     if (imageType != 10)
     {
-        for (int row = rows - 1; row >= 0; row--)  // the first stored row is the bottom row
+        for (int row = rows - 1; row >= 0; row--) // the first stored row is the bottom row
         {
             uint8_t *out = *pixels + static_cast<size_t>(row) * columns * 4;
             for (int column = 0; column < columns; column++, out += 4, pos += pixelBytes)

@@ -4,14 +4,14 @@
 #include <cstdint>
 
 constexpr int MAX_IMAGES = 512;
-constexpr int MAX_IMAGE_NAME = 1024;      // name and file name, terminator included
-constexpr int MAX_IMAGE_DIMENSION = 16384;  // larger edges are refused before any allocation
+constexpr int MAX_IMAGE_NAME = 1024;       // name and file name, terminator included
+constexpr int MAX_IMAGE_DIMENSION = 16384; // larger edges are refused before any allocation
 
 // One cached texture: 4 bytes per pixel (R, G, B, A), rows one after the other.
 struct image_record_t
 {
-    char *name;      // path without extension, as asked; null for a free slot
-    char *filename;  // path with the extension that loaded
+    char *name;     // path without extension, as asked; null for a free slot
+    char *filename; // path with the extension that loaded
     int refCount;
     int width, height;
     uint8_t *pixels;
@@ -36,7 +36,8 @@ void SetImageConvertFolder(const char *folder);
 
 // TGA types 2, 3 and 10 into top-row-first RGBA; returns null or the error text (a constant or
 // a static buffer). The cache's LoadTGA makes such an error fatal.
-const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, int *width, int *height);
+const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, int *width,
+                      int *height);
 // The compiler's TGA decoder over a buffer: as DecodeTGA, errors are fatal.
 void LoadTGA(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, int *width, int *height);
 // PNG through libpng, always expanded to RGBA8; warns and yields nothing on any fault.

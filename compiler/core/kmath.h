@@ -8,7 +8,7 @@
 #include "common/vec3.h"
 
 typedef double dvec3_t[3];
-typedef vec_t m4x4_t[16];  // column order: (row r, column c) at r + 4c, translation in 12..14
+typedef vec_t m4x4_t[16]; // column order: (row r, column c) at r + 4c, translation in 12..14
 
 // Vectors, colours and planes.
 vec_t VectorMagnitude(const vec3_t v);

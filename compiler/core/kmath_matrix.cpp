@@ -36,7 +36,8 @@ static void Matrix4Product(const m4x4_t a, const m4x4_t b, m4x4_t out)
 {
     for (int c = 0; c < 4; c++)
         for (int r = 0; r < 4; r++)
-            out[r + 4 * c] = a[r] * b[4 * c] + a[r + 4] * b[1 + 4 * c] + a[r + 8] * b[2 + 4 * c] + a[r + 12] * b[3 + 4 * c];
+            out[r + 4 * c] = a[r] * b[4 * c] + a[r + 4] * b[1 + 4 * c] + a[r + 8] * b[2 + 4 * c] +
+                             a[r + 12] * b[3 + 4 * c];
 }
 
 void Matrix4MultiplyInPlace(m4x4_t m, const m4x4_t b)
@@ -82,7 +83,8 @@ void Matrix4Transpose(m4x4_t m)
 
 vec_t Matrix3Determinant(const vec_t a[9])
 {
-    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
+    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+           a[2] * (a[3] * a[7] - a[4] * a[6]);
 }
 
 void Matrix4Minor(const m4x4_t m, int row, int column, vec_t out[9])
@@ -126,7 +128,7 @@ int Matrix4Invert(m4x4_t m)
             vec_t cofactor = Matrix3Determinant(minor);
             if ((r + c) & 1)
                 cofactor = -cofactor;
-            inverse[c + 4 * r] = cofactor / det;  // transposed
+            inverse[c + 4 * r] = cofactor / det; // transposed
         }
     Matrix4Copy(m, inverse);
     return 0;
@@ -134,7 +136,7 @@ int Matrix4Invert(m4x4_t m)
 
 void Matrix4FromRotation(m4x4_t m, const vec3_t angles, int order)
 {
-    (void)order;  // every caller uses Rz x Ry x Rx
+    (void)order; // every caller uses Rz x Ry x Rx
     double x = angles[0] * 0.017453292, y = angles[1] * 0.017453292, z = angles[2] * 0.017453292;
     vec_t cx = static_cast<vec_t>(cos(x)), sx = static_cast<vec_t>(sin(x));
     vec_t cy = static_cast<vec_t>(cos(y)), sy = static_cast<vec_t>(sin(y));

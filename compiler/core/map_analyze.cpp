@@ -77,7 +77,8 @@ static void PrintLumpContents(const unsigned char *data, int size, int offset, i
     else
         for (const lump_guess_t &guess : lumpGuesses)
             if (length % guess.recordSize == 0 && length / guess.recordSize >= guess.minCount)
-                InfoPrintf("Type guess:    %s (%d x %d)\n", guess.name, length / guess.recordSize, guess.recordSize);
+                InfoPrintf("Type guess:    %s (%d x %d)\n", guess.name, length / guess.recordSize,
+                           guess.recordSize);
 }
 
 int AnalyzeBSP(int argc, char **argv)
@@ -120,7 +121,7 @@ int AnalyzeBSP(int argc, char **argv)
     {
         int64_t pair = 8 + 8 * (int64_t)n;
         if (pair + 8 > size)
-            break;  // the directory cannot run past the file
+            break; // the directory cannot run past the file
         int32_t offset = FileInt(data, size, pair);
         int32_t length = FileInt(data, size, pair + 4);
         if (lumpSwap)

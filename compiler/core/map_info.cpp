@@ -67,7 +67,7 @@ int BSPInfo(int count, char **files)
         }
         InfoPrintf("%s\n", source);
         LoadBSPFile(source);
-        ClearEntities();  // a table left from the previous map would give its entity count
+        ClearEntities(); // a table left from the previous map would give its entity count
         PrintBSPFileSizes();
         InfoPrintf("\n");
         InfoPrintf("          total         %9d\n", (int)size);

@@ -86,7 +86,7 @@ static void ScaleGridSize(double scale)
 {
     if (numEntities < 1)
         return;
-    vec3_t gridSize = {64, 64, 128};  // the light grid's default cell
+    vec3_t gridSize = {64, 64, 128}; // the light grid's default cell
     if (EntityKeyValue(&entities[0], "gridsize")[0])
     {
         vec3_t given;

@@ -28,7 +28,7 @@ const compile_mode_t compileModes[] = {
     {"-import", "The lightmap import", nullptr, SLICE_FROM_MODE_WORD},
     {"-scale", "The scale mode", ScaleBSP, SLICE_FROM_MODE_WORD},
     {"-convert", "The convert mode", nullptr, SLICE_FROM_MODE_WORD},
-    {nullptr, "The BSP compile", BSP, SLICE_WHOLE},  // anything else
+    {nullptr, "The BSP compile", BSP, SLICE_WHOLE}, // anything else
 };
 
 static const char *programName = "kr3map";
@@ -77,10 +77,8 @@ struct general_option_t
 };
 
 static const general_option_t generalOptions[] = {
-    {"-connect", true, ApplyConnect},
-    {"-v", false, ApplyVerbose},
-    {"-force", false, ApplyForce},
-    {"-subdivisions", true, ApplySubdivisions},
+    {"-connect", true, ApplyConnect}, {"-v", false, ApplyVerbose},
+    {"-force", false, ApplyForce},    {"-subdivisions", true, ApplySubdivisions},
     {"-threads", true, ApplyThreads},
 };
 
@@ -144,7 +142,7 @@ int RunCompileMode(const compile_mode_t *table, int argc, char **argv)
 void ExitCleanup()
 {
     if (ThreadsAreRunning())
-        return;  // workers still use the arrays; the system reclaims them
+        return; // workers still use the arrays; the system reclaims them
     FreeBSPArrays();
     if (freeMapDrawSurfaces)
         freeMapDrawSurfaces();
@@ -159,7 +157,7 @@ int Kr3MapMain(int argc, char **argv)
 {
     SeedRandom(0);
     double start = CurrentTimeSeconds();
-    fputs("HB21\n", stdout);  // never through the print levels, so never to the editor
+    fputs("HB21\n", stdout); // never through the print levels, so never to the editor
 
     static bool registered;
     if (!registered)

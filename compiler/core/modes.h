@@ -2,8 +2,8 @@
 #pragma once
 
 // Run-wide settings of the general options (verbose is in output.h, the thread count in threads.h).
-extern int force;               // "-force": compiled-map readers accept odd lump sizes
-extern int patchSubdivisions;   // "-subdivisions" (8; values of 0 or below become 1)
+extern int force;             // "-force": compiled-map readers accept odd lump sizes
+extern int patchSubdivisions; // "-subdivisions" (8; values of 0 or below become 1)
 
 // A mode entry receives its slice of the argument vector and returns the exit code.
 typedef int (*mode_entry_t)(int argc, char **argv);
@@ -11,17 +11,17 @@ typedef int (*mode_entry_t)(int argc, char **argv);
 // Which slice of the vector a mode entry receives.
 enum mode_slice_t
 {
-    SLICE_FROM_MODE_WORD,  // argc - 1, vector from element 1 (the mode word is element 0)
-    SLICE_MAP_NAMES,       // argc - 2, vector from element 2
-    SLICE_WHOLE,           // argc and the whole vector
-    SLICE_VLIGHT,          // warning, element 1 becomes "-fast", argc and the whole vector
+    SLICE_FROM_MODE_WORD, // argc - 1, vector from element 1 (the mode word is element 0)
+    SLICE_MAP_NAMES,      // argc - 2, vector from element 2
+    SLICE_WHOLE,          // argc and the whole vector
+    SLICE_VLIGHT,         // warning, element 1 becomes "-fast", argc and the whole vector
 };
 
 // One row of the dispatch table; a null entry is a stage not in this build.
 struct compile_mode_t
 {
-    const char *word;  // element 1 that selects the row; null on the last row (anything else)
-    const char *name;  // for messages
+    const char *word; // element 1 that selects the row; null on the last row (anything else)
+    const char *name; // for messages
     mode_entry_t entry;
     mode_slice_t slice;
 };

@@ -108,7 +108,7 @@ __attribute__((format(printf, 2, 0))) static void LevelPrintV(int level, const c
     if (level == PRINT_VERBOSE && !verbose)
         return;
     char text[MAX_PRINT_TEXT];
-    vsnprintf(text, sizeof(text), format, args);  // longer messages are cut
+    vsnprintf(text, sizeof(text), format, args); // longer messages are cut
     FeedbackPrint(level, text);
 }
 
@@ -165,14 +165,14 @@ static thread_local bool inFatalError;
 
 void FatalError(const char *format, ...)
 {
-    if (inFatalError)  // failed while reporting a failure
+    if (inFatalError) // failed while reporting a failure
     {
         fflush(stdout);
         _exit(1);
     }
     inFatalError = true;
     if (fatalErrorStarted.exchange(true))
-        for (;;)  // another thread is reporting its error and will end the process
+        for (;;) // another thread is reporting its error and will end the process
             SleepMilliseconds(1000);
 
     char message[MAX_PRINT_TEXT];
@@ -188,7 +188,7 @@ void FatalError(const char *format, ...)
     DisconnectEditor();
     fflush(stdout);
     if (ThreadsAreRunning())
-        _exit(1);  // other workers still use the global arrays the exit handlers free
+        _exit(1); // other workers still use the global arrays the exit handlers free
     exit(1);
 }
 
@@ -220,7 +220,7 @@ void ReportWindingProblem(const char *message, const vec3_t *points, int count, 
         char point[160];
         int n = snprintf(point, sizeof(point), "(%g %g %g)", points[i][0], points[i][1], points[i][2]);
         if (length + n > MAX_WINDING_TEXT)
-            break;  // the rest of the polygon does not fit
+            break; // the rest of the polygon does not fit
         memcpy(list + length, point, n + 1);
         length += n;
     }

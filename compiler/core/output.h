@@ -7,18 +7,18 @@
 // Print levels; every level but PRINT_CONSOLE also becomes a "message" feedback node.
 enum
 {
-    PRINT_VERBOSE = 0,  // only with "-v"
+    PRINT_VERBOSE = 0, // only with "-v"
     PRINT_INFO = 1,
     PRINT_WARNING = 2,
-    PRINT_ERROR = 3,    // the fatal banner is printed at this level
-    PRINT_CONSOLE = 4,  // standard output only
+    PRINT_ERROR = 3,   // the fatal banner is printed at this level
+    PRINT_CONSOLE = 4, // standard output only
 };
 
-constexpr int MAX_PRINT_TEXT = 4096;       // one formatted message, terminator included
-constexpr int FEEDBACK_PIECE_SIZE = 1014;  // serialised node text per link message
-constexpr int MAX_WINDING_TEXT = 2048;     // point list of a "windingmsg" node
+constexpr int MAX_PRINT_TEXT = 4096;      // one formatted message, terminator included
+constexpr int FEEDBACK_PIECE_SIZE = 1014; // serialised node text per link message
+constexpr int MAX_WINDING_TEXT = 2048;    // point list of a "windingmsg" node
 
-extern int verbose;  // "-v": level 0 text is printed and sent
+extern int verbose; // "-v": level 0 text is printed and sent
 
 // Formats (cut at 4095 characters) and hands the text to FeedbackPrint; level 0 needs verbose.
 void LevelPrintf(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));

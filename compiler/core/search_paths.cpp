@@ -34,10 +34,19 @@ static void AddPath(char **list, int *count, int limit, const char *path)
     list[(*count)++] = copy;
 }
 
-void AddBasePath(const char *path) { AddPath(basePaths, &numBasePaths, MAX_BASE_PATHS, path); }
-void AddGamePath(const char *path) { AddPath(gamePaths, &numGamePaths, MAX_GAME_PATHS, path); }
+void AddBasePath(const char *path)
+{
+    AddPath(basePaths, &numBasePaths, MAX_BASE_PATHS, path);
+}
+void AddGamePath(const char *path)
+{
+    AddPath(gamePaths, &numGamePaths, MAX_GAME_PATHS, path);
+}
 
-void SetInstallPath() { installPath = "../"; }
+void SetInstallPath()
+{
+    installPath = "../";
+}
 
 void ClearPaths()
 {
@@ -60,7 +69,8 @@ static bool BasePathFromArgument(const char *arg, int index)
     // Signed lengths: an argument shorter than the word has no start position at all, and the
     // word may end the argument.
     long len = (long)strlen(copy), wordLen = (long)strlen(word);
-    for (long i = 0; i + wordLen <= len; i++) {
+    for (long i = 0; i + wordLen <= len; i++)
+    {
         if (StrNCaseCompare(copy + i, word, (int)wordLen))
             continue;
         char *slash = strchr(copy + i + 1, '/');
@@ -72,7 +82,10 @@ static bool BasePathFromArgument(const char *arg, int index)
     return false;
 }
 
-static bool HasValue(int argc, char **argv, int i) { return i + 1 < argc && argv[i + 1]; }
+static bool HasValue(int argc, char **argv, int i)
+{
+    return i + 1 < argc && argv[i + 1];
+}
 
 void InitPaths(int *argc, char **argv)
 {
@@ -81,7 +94,8 @@ void InitPaths(int *argc, char **argv)
     game = &gameProfiles[0];
     ClearPaths();
 
-    for (int i = 0; i < *argc; i++) {
+    for (int i = 0; i < *argc; i++)
+    {
         if (!argv[i])
             continue;
         bool isGame = !strcmp(argv[i], "-game");
@@ -89,17 +103,23 @@ void InitPaths(int *argc, char **argv)
         bool isMod = !strcmp(argv[i], "-fs_game");
         if (!isGame && !isBase && !isMod)
             continue;
-        if (!HasValue(*argc, argv, i)) {
+        if (!HasValue(*argc, argv, i))
+        {
             if (isGame)
                 FatalError("Out of arguments: No game specified after %s", argv[i]);
             FatalError("Out of arguments: No path specified after %s.", argv[i]);
         }
-        if (isGame) {
+        if (isGame)
+        {
             const game_profile_t *profile = GetGameProfile(argv[i + 1]);
             game = profile ? profile : &gameProfiles[0];
-        } else if (isBase) {
+        }
+        else if (isBase)
+        {
             AddBasePath(argv[i + 1]);
-        } else {
+        }
+        else
+        {
             AddGamePath(argv[i + 1]);
         }
         argv[i] = argv[i + 1] = nullptr;
@@ -116,16 +136,19 @@ void InitPaths(int *argc, char **argv)
 
     AddGamePath(game->baseDir);
 
-    if (numBasePaths == 0) {
+    if (numBasePaths == 0)
+    {
         for (int i = 0; i < *argc; i++)
             if (BasePathFromArgument(argv[i], i))
                 break;
         // argv[0] is often a bare name found through PATH; the executable's own path is what
         // the program path means here.
-        if (numBasePaths == 0) {
+        if (numBasePaths == 0)
+        {
             char exe[PATH_MAX];
             ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-            if (n > 0) {
+            if (n > 0)
+            {
                 exe[n] = '\0';
                 BasePathFromArgument(exe, -1);
             }
@@ -136,8 +159,10 @@ void InitPaths(int *argc, char **argv)
             FatalError("Failed to find a valid base path.");
     }
 
-    for (int g = 0; g < numGamePaths; g++) {
-        for (int b = 0; b < numBasePaths; b++) {
+    for (int g = 0; g < numGamePaths; g++)
+    {
+        for (int b = 0; b < numBasePaths; b++)
+        {
             char dir[MAX_OS_PATH];
             snprintf(dir, sizeof(dir), "%s/%s/", basePaths[b], gamePaths[g]);
             AddSearchDirectory(dir);

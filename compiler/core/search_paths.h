@@ -8,7 +8,7 @@ extern char *basePaths[MAX_BASE_PATHS];
 extern int numBasePaths;
 extern char *gamePaths[MAX_GAME_PATHS];
 extern int numGamePaths;
-extern const char *installPath;  // fallback base path
+extern const char *installPath; // fallback base path
 
 // Takes "-game", "-fs_basepath" and "-fs_game" out of the vector (null elements are skipped),
 // compacts it, selects the profile, finds the base paths and registers every base/game

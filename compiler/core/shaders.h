@@ -8,7 +8,7 @@
 
 constexpr int MAX_SHADER_INFO = 8192;
 constexpr int MAX_SHADER_FILES = 1024;
-constexpr int MAX_SHADER_NAME = 64;  // text fields of a record, terminator included
+constexpr int MAX_SHADER_NAME = 64; // text fields of a record, terminator included
 
 // Colour modifier kinds.
 enum
@@ -29,9 +29,9 @@ enum
 enum
 {
     IM_NONE = 0,
-    IM_OPAQUE = 1,  // "implicitMap"
-    IM_MASKED = 2,  // "implicitMask"
-    IM_BLEND = 3,   // "implicitBlend"
+    IM_OPAQUE = 1, // "implicitMap"
+    IM_MASKED = 2, // "implicitMask"
+    IM_BLEND = 3,  // "implicitBlend"
 };
 
 struct color_mod_t
@@ -45,10 +45,10 @@ struct color_mod_t
 struct sun_spec_t
 {
     sun_spec_t *next;
-    float direction[3];  // unit, towards the sun
-    float color[3];      // unit length
+    float direction[3]; // unit, towards the sun
+    float color[3];     // unit length
     float photons;
-    float deviance;      // radians
+    float deviance; // radians
     float filterRadius;
     int32_t numSamples;
     int32_t style;
@@ -61,7 +61,7 @@ struct surface_model_t
     char model[MAX_SHADER_NAME];
     float density, odds;
     float minScale, maxScale;
-    float minAngle, maxAngle;  // degrees
+    float minAngle, maxAngle; // degrees
     uint8_t oriented;
 };
 
@@ -71,14 +71,14 @@ struct foliage_t
     foliage_t *next;
     char model[MAX_SHADER_NAME];
     float scale, density, odds;
-    int32_t inverseAlpha;  // 0 normal, 1 inverse, 2 ignore alpha
+    int32_t inverseAlpha; // 0 normal, 1 inverse, 2 ignore alpha
 };
 
 struct shader_info_t
 {
-    char shader[MAX_SHADER_NAME];  // name, extension removed
+    char shader[MAX_SHADER_NAME]; // name, extension removed
     int32_t surfaceFlags, contentFlags, compileFlags;
-    float value;  // surface light
+    float value; // surface light
 
     char *flareShader;
     char *damageShader, *backShader, *cloneShader, *remapShader;
@@ -89,17 +89,17 @@ struct shader_info_t
     float subdivisions;
     float backsplashFraction, backsplashDistance;
     float lightSubdivide;
-    float lightFilterRadius;  // second value of "kr3map_lightmapFilterRadius"
-    int32_t lightmapSampleSize;  // 0: the stage's
+    float lightFilterRadius;    // second value of "kr3map_lightmapFilterRadius"
+    int32_t lightmapSampleSize; // 0: the stage's
     float lightmapSampleOffset;
     float bounceScale;
     float offset;
     float shadeAngleDegrees;
-    vec3_t mins, maxs;  // deformVertexes move bounds
+    vec3_t mins, maxs; // deformVertexes move bounds
 
     uint8_t legacyTerrain, indexed, forceMeta, noClip, noFast, invert, nonplanar, tcGen;
-    vec3_t vecs[2];      // tcGen vectors
-    float mod[3][3];     // texture matrix, row-major
+    vec3_t vecs[2];  // tcGen vectors
+    float mod[3][3]; // texture matrix, row-major
     vec3_t lightmapAxis;
     color_mod_t *colorMod;
 
@@ -108,7 +108,7 @@ struct shader_info_t
 
     uint8_t splotchFix, hasPasses, globalTexture, twoSided, autosprite, polygonOffset, patchShadows,
         vertexShadows, forceSunlight, notjunc, fogParms, noFog, clipModel, noVertexLight;
-    uint8_t styleMarker;  // 0, 1 or 2
+    uint8_t styleMarker; // 0, 1 or 2
     float vertexScale;
 
     char skyParmsImageBase[MAX_SHADER_NAME];
@@ -116,24 +116,24 @@ struct shader_info_t
     char lightImagePath[MAX_SHADER_NAME];
     char normalImagePath[MAX_SHADER_NAME];
 
-    int32_t implicitMap;  // IM_*
+    int32_t implicitMap; // IM_*
     char implicitImagePath[MAX_SHADER_NAME];
 
     image_record_t *shaderImage, *lightImage, *normalImage;
 
-    int32_t skyLightEmitted;  // light stage
+    int32_t skyLightEmitted; // light stage
     float skyLightValue;
     int32_t skyLightIterations;
     sun_spec_t *sun;
-    int32_t sunEmitted;  // light stage
+    int32_t sunEmitted; // light stage
 
-    vec3_t color;         // "kr3map_lightRGB", else from the light image
+    vec3_t color; // "kr3map_lightRGB", else from the light image
     vec3_t averageColor;
     uint8_t lightStyle;
     uint8_t lmMergable;
     int32_t lmCustomWidth, lmCustomHeight;
     float lmBrightness;
-    float lmFilterRadius;  // first value of "kr3map_lightmapFilterRadius"
+    float lmFilterRadius; // first value of "kr3map_lightmapFilterRadius"
 
     int32_t shaderWidth, shaderHeight;
     float stFlat[2];
@@ -145,13 +145,13 @@ struct shader_info_t
     float inhibitRadius;
 };
 
-extern shader_info_t *shaderInfo;  // the table (allocated on first use)
+extern shader_info_t *shaderInfo; // the table (allocated on first use)
 extern int numShaderInfo;
 
 // Shader stage settings.
-extern bool useCustomInfoParms;   // "-custinfoparms" of the BSP or light stage
-extern bool warnImage;            // "Couldn't find image" warnings (off once the map shader file is prepared)
-extern int lightmapCustomSize;    // the current lightmap size setting (128 unless the light stage changes it)
+extern bool useCustomInfoParms; // "-custinfoparms" of the BSP or light stage
+extern bool warnImage;          // "Couldn't find image" warnings (off once the map shader file is prepared)
+extern int lightmapCustomSize;  // the current lightmap size setting (128 unless the light stage changes it)
 
 // Loads the custom parameters when enabled, reads every "shaderlist.txt" and parses every listed script.
 void LoadShaderScripts();

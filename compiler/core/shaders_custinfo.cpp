@@ -1,4 +1,5 @@
-// Custom surface parameters from "scripts/custinfoparms.txt": a content flag section, then a surface flag section.
+// Custom surface parameters from "scripts/custinfoparms.txt": a content flag section, then a surface flag
+// section.
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +38,8 @@ static bool ReadCustomSection(bool surface)
         if (numCustSurfaceParms == MAX_CUST_SURFACE_PARMS)
         {
             if (!warned)
-                LevelPrintf(PRINT_WARNING, "WARNING: More than %d custom surface parameters, %s and later ignored\n",
+                LevelPrintf(PRINT_WARNING,
+                            "WARNING: More than %d custom surface parameters, %s and later ignored\n",
                             MAX_CUST_SURFACE_PARMS, name);
             warned = true;
             continue;

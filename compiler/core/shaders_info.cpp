@@ -26,7 +26,8 @@ shader_info_t *AllocShaderInfo()
         numShaderInfo = 0;
     }
     if (numShaderInfo == MAX_SHADER_INFO)
-        FatalError("MAX_SHADER_INFO exceeded. Remove some PK3 files or shader scripts from shaderlist.txt and try again.");
+        FatalError("MAX_SHADER_INFO exceeded. Remove some PK3 files or shader scripts from shaderlist.txt "
+                   "and try again.");
 
     shader_info_t *si = &shaderInfo[numShaderInfo++];
     memset(si, 0, sizeof(*si));
@@ -112,12 +113,12 @@ void LoadShaderImages(shader_info_t *si)
         si->lightImage = ImageLoad(si->shaderImage->name);
 
     const image_record_t *image = si->lightImage;
-    double sum[3] = { 0, 0, 0 };
+    double sum[3] = {0, 0, 0};
     size_t count = static_cast<size_t>(image->width) * image->height;
     for (size_t i = 0; i < count; i++)
         for (int c = 0; c < 3; c++)
             sum[c] += image->pixels[i * 4 + c];
-    vec3_t color = { static_cast<float>(sum[0]), static_cast<float>(sum[1]), static_cast<float>(sum[2]) };
+    vec3_t color = {static_cast<float>(sum[0]), static_cast<float>(sum[1]), static_cast<float>(sum[2])};
     if (Vec3Length(si->color) == 0.0f)
     {
         ScaleColorToUnit(color, si->color);
@@ -161,8 +162,8 @@ void FinishShader(shader_info_t *si)
                 st[0] = static_cast<float>(x) / image->width;
                 float rgba[4];
                 SampleImageRGBA(image->pixels, image->width, image->height, st, rgba);
-                vec3_t delta = { rgba[0] - si->averageColor[0], rgba[1] - si->averageColor[1],
-                                 rgba[2] - si->averageColor[2] };
+                vec3_t delta = {rgba[0] - si->averageColor[0], rgba[1] - si->averageColor[1],
+                                rgba[2] - si->averageColor[2]};
                 float dist = Vec3LengthSquared(delta);
                 if (dist < best)
                 {

@@ -19,10 +19,10 @@ constexpr float SHADER_PI = 3.1415927f;
 
 // Kept text ------------------------------------------------------------------------------------
 
-static char *shaderText;         // the text of the shader being parsed
+static char *shaderText; // the text of the shader being parsed
 static size_t shaderTextLength, shaderTextCapacity;
-static int oldScriptLine;        // line of the last appended token, whatever shader it was in
-static int tabDepth;             // open braces of the appended text
+static int oldScriptLine; // line of the last appended token, whatever shader it was in
+static int tabDepth;      // open braces of the appended text
 
 static void AppendText(const char *text)
 {
@@ -115,7 +115,7 @@ static void Parse1DMatrixAppend(int n, float *out)
 {
     if (!GetShaderTokenAppend(true) || strcmp(token, "("))
         FatalError("Parse1DMatrixAppend(): line %d: ( not found!", scriptLine);
-    int line = scriptLine;  // looking ahead may move to the next line
+    int line = scriptLine; // looking ahead may move to the next line
     for (int i = 0; i < n; i++)
     {
         if (!MoreTokensOnLine() || !GetShaderTokenAppend(false))
@@ -140,7 +140,7 @@ static void SetImagePath(char *field, const char *path)
     snprintf(buffer, sizeof(buffer) - 8, "%s", path);
     AppendExtensionIfNone(buffer, ".tga");
     if (!CopyShaderField(field, buffer, "Image path"))
-        field[0] = 0;  // a cut path names another file
+        field[0] = 0; // a cut path names another file
 }
 
 static void ApplySurfaceParmWord(shader_info_t *si, const char *name)
@@ -156,7 +156,7 @@ struct shader_keyword_t
 {
     const char *name;
     shader_keyword_fn parse;
-    bool keepsLine;  // the rest of the line is not skipped afterwards
+    bool keepsLine; // the rest of the line is not skipped afterwards
 };
 
 static void ParseSurfaceParm(shader_info_t *si, const char *)
@@ -166,14 +166,24 @@ static void ParseSurfaceParm(shader_info_t *si, const char *)
         LevelPrintf(PRINT_WARNING, "WARNING: Unknown surfaceparm: \"%s\"\n", name);
 }
 
-static void ParseFogParms(shader_info_t *si, const char *) { si->fogParms = 1; }
-static void ParsePolygonOffset(shader_info_t *si, const char *) { si->polygonOffset = 1; }
-static void ParseTessSize(shader_info_t *si, const char *) { si->subdivisions = NextFloat(); }
+static void ParseFogParms(shader_info_t *si, const char *)
+{
+    si->fogParms = 1;
+}
+static void ParsePolygonOffset(shader_info_t *si, const char *)
+{
+    si->polygonOffset = 1;
+}
+static void ParseTessSize(shader_info_t *si, const char *)
+{
+    si->subdivisions = NextFloat();
+}
 
 static void ParseCull(shader_info_t *si, const char *)
 {
     const char *mode = NextValue();
-    if (!StrCaseCompare(mode, "none") || !StrCaseCompare(mode, "disable") || !StrCaseCompare(mode, "twosided"))
+    if (!StrCaseCompare(mode, "none") || !StrCaseCompare(mode, "disable") ||
+        !StrCaseCompare(mode, "twosided"))
         si->twoSided = 1;
 }
 
@@ -192,7 +202,7 @@ static void ParseDeformVertexes(shader_info_t *si, const char *)
         vec3_t amount;
         for (int i = 0; i < 3; i++)
             amount[i] = NextFloat();
-        NextValue();  // wave function
+        NextValue(); // wave function
         float base = NextFloat();
         float amplitude = NextFloat();
         for (int i = 0; i < 3; i++)
@@ -213,12 +223,12 @@ static void ParseDamageShader(shader_info_t *si, const char *)
     const char *name = NextValue();
     if (name[0])
         SetShaderString(&si->damageShader, name);
-    NextValue();  // health, not used here
+    NextValue(); // health, not used here
 }
 
 static void ParseImplicit(shader_info_t *si, const char *keyword)
 {
-    si->implicitMap = !StrCaseCompare(keyword, "implicitMap") ? IM_OPAQUE
+    si->implicitMap = !StrCaseCompare(keyword, "implicitMap")    ? IM_OPAQUE
                       : !StrCaseCompare(keyword, "implicitMask") ? IM_MASKED
                                                                  : IM_BLEND;
     const char *image = NextValue();
@@ -233,9 +243,18 @@ static void ParseImplicit(shader_info_t *si, const char *keyword)
         si->implicitImagePath[0] = 0;
 }
 
-static void ParseEditorImage(shader_info_t *si, const char *) { SetImagePath(si->editorImagePath, NextValue()); }
-static void ParseNormalImage(shader_info_t *si, const char *) { SetImagePath(si->normalImagePath, NextValue()); }
-static void ParseLightImage(shader_info_t *si, const char *) { SetImagePath(si->lightImagePath, NextValue()); }
+static void ParseEditorImage(shader_info_t *si, const char *)
+{
+    SetImagePath(si->editorImagePath, NextValue());
+}
+static void ParseNormalImage(shader_info_t *si, const char *)
+{
+    SetImagePath(si->normalImagePath, NextValue());
+}
+static void ParseLightImage(shader_info_t *si, const char *)
+{
+    SetImagePath(si->lightImagePath, NextValue());
+}
 
 static void ParseSkyParms(shader_info_t *si, const char *)
 {
@@ -251,8 +270,8 @@ static void ParseSkyParms(shader_info_t *si, const char *)
                 si->lightImagePath[0] = 0;
         }
     }
-    NextValue();  // cloud height
-    NextValue();  // inner box
+    NextValue(); // cloud height
+    NextValue(); // inner box
 }
 
 static void ParseSun(shader_info_t *si, const char *keyword)
@@ -293,7 +312,7 @@ static void ParseBaseShader(shader_info_t *si, const char *)
     shader_info_t *base = ShaderInfoForName(name);
     warnImage = oldWarn;
     if (base == si)
-        return;  // a shader cannot derive from itself
+        return; // a shader cannot derive from itself
 
     char own[MAX_SHADER_NAME];
     strcpy(own, si->shader);
@@ -332,7 +351,10 @@ static void ParseFoliage(shader_info_t *si, const char *)
     si->foliage = foliage;
 }
 
-static void ParseBounce(shader_info_t *si, const char *) { si->bounceScale = NextFloat(); }
+static void ParseBounce(shader_info_t *si, const char *)
+{
+    si->bounceScale = NextFloat();
+}
 
 static void ParseSkyLight(shader_info_t *si, const char *)
 {
@@ -344,7 +366,10 @@ static void ParseSkyLight(shader_info_t *si, const char *)
         si->skyLightIterations = 2;
 }
 
-static void ParseSurfaceLight(shader_info_t *si, const char *) { si->value = NextFloat(); }
+static void ParseSurfaceLight(shader_info_t *si, const char *)
+{
+    si->value = NextFloat();
+}
 
 static void ParseLightStyle(shader_info_t *si, const char *)
 {
@@ -359,7 +384,10 @@ static void ParseLightRGB(shader_info_t *si, const char *)
     ScaleColorToUnit(si->color, si->color);
 }
 
-static void ParseLightSubdivide(shader_info_t *si, const char *) { si->lightSubdivide = static_cast<float>(NextInt()); }
+static void ParseLightSubdivide(shader_info_t *si, const char *)
+{
+    si->lightSubdivide = static_cast<float>(NextInt());
+}
 
 static void ParseBacksplash(shader_info_t *si, const char *)
 {
@@ -367,8 +395,14 @@ static void ParseBacksplash(shader_info_t *si, const char *)
     si->backsplashDistance = NextFloat();
 }
 
-static void ParseLightmapSampleSize(shader_info_t *si, const char *) { si->lightmapSampleSize = NextInt(); }
-static void ParseLightmapSampleOffset(shader_info_t *si, const char *) { si->lightmapSampleOffset = NextFloat(); }
+static void ParseLightmapSampleSize(shader_info_t *si, const char *)
+{
+    si->lightmapSampleSize = NextInt();
+}
+static void ParseLightmapSampleOffset(shader_info_t *si, const char *)
+{
+    si->lightmapSampleOffset = NextFloat();
+}
 
 static void ParseLightmapFilterRadius(shader_info_t *si, const char *)
 {
@@ -401,8 +435,8 @@ static void ParseLightmapSize(shader_info_t *si, const char *)
     si->lmCustomHeight = NextInt();
     if (!IsPowerOfTwo(si->lmCustomWidth) || !IsPowerOfTwo(si->lmCustomHeight))
     {
-        LevelPrintf(PRINT_WARNING, "WARNING: Non power-of-two lightmap size specified (%d, %d)\n", si->lmCustomWidth,
-                    si->lmCustomHeight);
+        LevelPrintf(PRINT_WARNING, "WARNING: Non power-of-two lightmap size specified (%d, %d)\n",
+                    si->lmCustomWidth, si->lmCustomHeight);
         si->lmCustomWidth = si->lmCustomHeight = lightmapCustomSize;
     }
 }
@@ -414,8 +448,14 @@ static void ParseLightmapBrightness(shader_info_t *si, const char *)
         si->lmBrightness = 1.0f;
 }
 
-static void ParseVertexScale(shader_info_t *si, const char *) { si->vertexScale = NextFloat(); }
-static void ParseFlareShader(shader_info_t *si, const char *) { SetShaderString(&si->flareShader, NextValue()); }
+static void ParseVertexScale(shader_info_t *si, const char *)
+{
+    si->vertexScale = NextFloat();
+}
+static void ParseFlareShader(shader_info_t *si, const char *)
+{
+    SetShaderString(&si->flareShader, NextValue());
+}
 
 static void ParseOtherShader(shader_info_t *si, const char *keyword)
 {
@@ -425,7 +465,10 @@ static void ParseOtherShader(shader_info_t *si, const char *keyword)
     SetShaderString(field, NextValue());
 }
 
-static void ParseOffset(shader_info_t *si, const char *) { si->offset = NextFloat(); }
+static void ParseOffset(shader_info_t *si, const char *)
+{
+    si->offset = NextFloat();
+}
 
 static void ParseFur(shader_info_t *si, const char *)
 {
@@ -445,8 +488,14 @@ static void ParseTerrain(shader_info_t *si, const char *)
     si->forceMeta = 1;
 }
 
-static void ParseForceMeta(shader_info_t *si, const char *) { si->forceMeta = 1; }
-static void ParseShadeAngle(shader_info_t *si, const char *) { si->shadeAngleDegrees = NextFloat(); }
+static void ParseForceMeta(shader_info_t *si, const char *)
+{
+    si->forceMeta = 1;
+}
+static void ParseShadeAngle(shader_info_t *si, const char *)
+{
+    si->shadeAngleDegrees = NextFloat();
+}
 
 static void ParseTextureSize(shader_info_t *si, const char *)
 {
@@ -479,17 +528,17 @@ struct color_mod_method_t
 {
     const char *name;
     int colorKind, alphaKind;
-    int values;  // 0, 1 or 3 (a vector in parentheses)
+    int values; // 0, 1 or 3 (a vector in parentheses)
     int alphaValues;
 };
 
 static const color_mod_method_t colorModMethods[] = {
-    { "set", CM_COLOR_SET, CM_ALPHA_SET, 3, 1 },
-    { "const", CM_COLOR_SET, CM_ALPHA_SET, 3, 1 },
-    { "scale", CM_COLOR_SCALE, CM_ALPHA_SCALE, 3, 1 },
-    { "dotProduct", CM_COLOR_DOT_PRODUCT, CM_ALPHA_DOT_PRODUCT, 3, 3 },
-    { "dotProduct2", CM_COLOR_DOT_PRODUCT_2, CM_ALPHA_DOT_PRODUCT_2, 3, 3 },
-    { "volume", CM_VOLUME, CM_VOLUME, 0, 0 },
+    {"set", CM_COLOR_SET, CM_ALPHA_SET, 3, 1},
+    {"const", CM_COLOR_SET, CM_ALPHA_SET, 3, 1},
+    {"scale", CM_COLOR_SCALE, CM_ALPHA_SCALE, 3, 1},
+    {"dotProduct", CM_COLOR_DOT_PRODUCT, CM_ALPHA_DOT_PRODUCT, 3, 3},
+    {"dotProduct2", CM_COLOR_DOT_PRODUCT_2, CM_ALPHA_DOT_PRODUCT_2, 3, 3},
+    {"volume", CM_VOLUME, CM_VOLUME, 0, 0},
 };
 
 static void ParseColorMod(shader_info_t *si, const char *keyword)
@@ -521,7 +570,8 @@ static void ParseColorMod(shader_info_t *si, const char *keyword)
 static void ParseTcMod(shader_info_t *si, const char *)
 {
     const char *method = NextValue();
-    if (!StrCaseCompare(method, "translate") || !StrCaseCompare(method, "shift") || !StrCaseCompare(method, "offset"))
+    if (!StrCaseCompare(method, "translate") || !StrCaseCompare(method, "shift") ||
+        !StrCaseCompare(method, "offset"))
     {
         float s = NextFloat();
         float t = NextFloat();
@@ -553,21 +603,21 @@ struct shader_flag_keyword_t
 };
 
 static const shader_flag_keyword_t flagKeywords[] = {
-    { "kr3map_globaltexture", offsetof(shader_info_t, globalTexture) },
-    { "kr3map_nonplanar", offsetof(shader_info_t, nonplanar) },
-    { "kr3map_noclip", offsetof(shader_info_t, noClip) },
-    { "kr3map_notjunc", offsetof(shader_info_t, notjunc) },
-    { "kr3map_nofog", offsetof(shader_info_t, noFog) },
-    { "kr3map_indexed", offsetof(shader_info_t, indexed) },
-    { "kr3map_invert", offsetof(shader_info_t, invert) },
-    { "kr3map_lightmapMergable", offsetof(shader_info_t, lmMergable) },
-    { "kr3map_noFast", offsetof(shader_info_t, noFast) },
-    { "kr3map_patchShadows", offsetof(shader_info_t, patchShadows) },
-    { "kr3map_vertexShadows", offsetof(shader_info_t, vertexShadows) },
-    { "kr3map_splotchfix", offsetof(shader_info_t, splotchFix) },
-    { "kr3map_forceSunlight", offsetof(shader_info_t, forceSunlight) },
-    { "kr3map_clipmodel", offsetof(shader_info_t, clipModel) },
-    { "kr3map_noVertexLight", offsetof(shader_info_t, noVertexLight) },
+    {"kr3map_globaltexture", offsetof(shader_info_t, globalTexture)},
+    {"kr3map_nonplanar", offsetof(shader_info_t, nonplanar)},
+    {"kr3map_noclip", offsetof(shader_info_t, noClip)},
+    {"kr3map_notjunc", offsetof(shader_info_t, notjunc)},
+    {"kr3map_nofog", offsetof(shader_info_t, noFog)},
+    {"kr3map_indexed", offsetof(shader_info_t, indexed)},
+    {"kr3map_invert", offsetof(shader_info_t, invert)},
+    {"kr3map_lightmapMergable", offsetof(shader_info_t, lmMergable)},
+    {"kr3map_noFast", offsetof(shader_info_t, noFast)},
+    {"kr3map_patchShadows", offsetof(shader_info_t, patchShadows)},
+    {"kr3map_vertexShadows", offsetof(shader_info_t, vertexShadows)},
+    {"kr3map_splotchfix", offsetof(shader_info_t, splotchFix)},
+    {"kr3map_forceSunlight", offsetof(shader_info_t, forceSunlight)},
+    {"kr3map_clipmodel", offsetof(shader_info_t, clipModel)},
+    {"kr3map_noVertexLight", offsetof(shader_info_t, noVertexLight)},
 };
 
 static bool ParseFlagKeyword(shader_info_t *si, const char *keyword)
@@ -581,9 +631,18 @@ static bool ParseFlagKeyword(shader_info_t *si, const char *keyword)
     return false;
 }
 
-static void ParseNoVertexShadows(shader_info_t *si, const char *) { si->vertexShadows = 0; }
-static void ParseInhibitRadius(shader_info_t *si, const char *) { si->inhibitRadius = NextFloat(); }
-static void ParseOnlyVertexLighting(shader_info_t *si, const char *) { ApplySurfaceParmWord(si, "pointlight"); }
+static void ParseNoVertexShadows(shader_info_t *si, const char *)
+{
+    si->vertexShadows = 0;
+}
+static void ParseInhibitRadius(shader_info_t *si, const char *)
+{
+    si->inhibitRadius = NextFloat();
+}
+static void ParseOnlyVertexLighting(shader_info_t *si, const char *)
+{
+    ApplySurfaceParmWord(si, "pointlight");
+}
 
 static void ParseMaterial(shader_info_t *si, const char *)
 {
@@ -601,75 +660,75 @@ static void ParseStyleMarker(shader_info_t *si, const char *keyword)
 
 // Engine keywords the compiler reads, and the compiler's own that share their handling.
 static const shader_keyword_t shaderKeywords[] = {
-    { "surfaceparm", ParseSurfaceParm, false },
-    { "fogparms", ParseFogParms, false },
-    { "polygonoffset", ParsePolygonOffset, false },
-    { "tessSize", ParseTessSize, false },
-    { "kr3map_tessSize", ParseTessSize, false },
-    { "cull", ParseCull, false },
-    { "deformVertexes", ParseDeformVertexes, false },
-    { "light", ParseLight, false },
-    { "damageShader", ParseDamageShader, false },
-    { "implicitMap", ParseImplicit, false },
-    { "implicitMask", ParseImplicit, false },
-    { "implicitBlend", ParseImplicit, false },
-    { "ker_editorImage", ParseEditorImage, false },
-    { "kr3map_normalImage", ParseNormalImage, false },
-    { "kr3map_lightImage", ParseLightImage, false },
-    { "skyParms", ParseSkyParms, false },
-    { "sun", ParseSun, true },
-    { "kr3map_sun", ParseSun, true },
-    { "kr3map_sunExt", ParseSun, true },
+    {"surfaceparm", ParseSurfaceParm, false},
+    {"fogparms", ParseFogParms, false},
+    {"polygonoffset", ParsePolygonOffset, false},
+    {"tessSize", ParseTessSize, false},
+    {"kr3map_tessSize", ParseTessSize, false},
+    {"cull", ParseCull, false},
+    {"deformVertexes", ParseDeformVertexes, false},
+    {"light", ParseLight, false},
+    {"damageShader", ParseDamageShader, false},
+    {"implicitMap", ParseImplicit, false},
+    {"implicitMask", ParseImplicit, false},
+    {"implicitBlend", ParseImplicit, false},
+    {"ker_editorImage", ParseEditorImage, false},
+    {"kr3map_normalImage", ParseNormalImage, false},
+    {"kr3map_lightImage", ParseLightImage, false},
+    {"skyParms", ParseSkyParms, false},
+    {"sun", ParseSun, true},
+    {"kr3map_sun", ParseSun, true},
+    {"kr3map_sunExt", ParseSun, true},
 };
 
 // The other "kr3map_" keywords (the byte flags are in flagKeywords).
 static const shader_keyword_t compilerKeywords[] = {
-    { "kr3map_baseShader", ParseBaseShader, false },
-    { "kr3map_surfacemodel", ParseSurfaceModel, false },
-    { "kr3map_foliage", ParseFoliage, false },
-    { "kr3map_bounce", ParseBounce, false },
-    { "kr3map_bounceScale", ParseBounce, false },
-    { "kr3map_skyLight", ParseSkyLight, false },
-    { "kr3map_surfacelight", ParseSurfaceLight, false },
-    { "kr3map_lightStyle", ParseLightStyle, false },
-    { "kr3map_lightRGB", ParseLightRGB, false },
-    { "kr3map_lightSubdivide", ParseLightSubdivide, false },
-    { "kr3map_backsplash", ParseBacksplash, false },
-    { "kr3map_lightmapSampleSize", ParseLightmapSampleSize, false },
-    { "kr3map_lightmapSampleOffset", ParseLightmapSampleOffset, false },
-    { "kr3map_lightmapFilterRadius", ParseLightmapFilterRadius, false },
-    { "kr3map_lightmapAxis", ParseLightmapAxis, false },
-    { "kr3map_lightmapSize", ParseLightmapSize, false },
-    { "kr3map_lightmapBrightness", ParseLightmapBrightness, false },
-    { "kr3map_lightmapGamma", ParseLightmapBrightness, false },
-    { "kr3map_vertexScale", ParseVertexScale, false },
-    { "kr3map_flare", ParseFlareShader, false },
-    { "kr3map_flareShader", ParseFlareShader, false },
-    { "kr3map_backShader", ParseOtherShader, false },
-    { "kr3map_cloneShader", ParseOtherShader, false },
-    { "kr3map_remapShader", ParseOtherShader, false },
-    { "kr3map_offset", ParseOffset, false },
-    { "kr3map_fur", ParseFur, false },
-    { "kr3map_terrain", ParseTerrain, false },
-    { "kr3map_forceMeta", ParseForceMeta, false },
-    { "kr3map_shadeAngle", ParseShadeAngle, false },
-    { "kr3map_textureSize", ParseTextureSize, false },
-    { "kr3map_tcGen", ParseTcGen, false },
-    { "kr3map_colorGen", ParseColorMod, false },
-    { "kr3map_colorMod", ParseColorMod, false },
-    { "kr3map_rgbGen", ParseColorMod, false },
-    { "kr3map_rgbMod", ParseColorMod, false },
-    { "kr3map_alphaGen", ParseColorMod, false },
-    { "kr3map_alphaMod", ParseColorMod, false },
-    { "kr3map_tcMod", ParseTcMod, false },
-    { "kr3map_fogDir", ParseFogDir, false },
-    { "kr3map_noVertexShadows", ParseNoVertexShadows, false },
-    { "kr3map_inhibitRadius", ParseInhibitRadius, false },
-    { "kr3map_noshadow", ParseInhibitRadius, false },
-    { "kr3map_onlyVertexLighting", ParseOnlyVertexLighting, false },
-    { "kr3map_material", ParseMaterial, false },
-    { "kr3map_styleMarker", ParseStyleMarker, false },
-    { "kr3map_styleMarker2", ParseStyleMarker, false },
+    {"kr3map_baseShader", ParseBaseShader, false},
+    {"kr3map_surfacemodel", ParseSurfaceModel, false},
+    {"kr3map_foliage", ParseFoliage, false},
+    {"kr3map_bounce", ParseBounce, false},
+    {"kr3map_bounceScale", ParseBounce, false},
+    {"kr3map_skyLight", ParseSkyLight, false},
+    {"kr3map_surfacelight", ParseSurfaceLight, false},
+    {"kr3map_lightStyle", ParseLightStyle, false},
+    {"kr3map_lightRGB", ParseLightRGB, false},
+    {"kr3map_lightSubdivide", ParseLightSubdivide, false},
+    {"kr3map_backsplash", ParseBacksplash, false},
+    {"kr3map_lightmapSampleSize", ParseLightmapSampleSize, false},
+    {"kr3map_lightmapSampleOffset", ParseLightmapSampleOffset, false},
+    {"kr3map_lightmapFilterRadius", ParseLightmapFilterRadius, false},
+    {"kr3map_lightmapAxis", ParseLightmapAxis, false},
+    {"kr3map_lightmapSize", ParseLightmapSize, false},
+    {"kr3map_lightmapBrightness", ParseLightmapBrightness, false},
+    {"kr3map_lightmapGamma", ParseLightmapBrightness, false},
+    {"kr3map_vertexScale", ParseVertexScale, false},
+    {"kr3map_flare", ParseFlareShader, false},
+    {"kr3map_flareShader", ParseFlareShader, false},
+    {"kr3map_backShader", ParseOtherShader, false},
+    {"kr3map_cloneShader", ParseOtherShader, false},
+    {"kr3map_remapShader", ParseOtherShader, false},
+    {"kr3map_offset", ParseOffset, false},
+    {"kr3map_fur", ParseFur, false},
+    {"kr3map_terrain", ParseTerrain, false},
+    {"kr3map_forceMeta", ParseForceMeta, false},
+    {"kr3map_shadeAngle", ParseShadeAngle, false},
+    {"kr3map_textureSize", ParseTextureSize, false},
+    {"kr3map_tcGen", ParseTcGen, false},
+    {"kr3map_colorGen", ParseColorMod, false},
+    {"kr3map_colorMod", ParseColorMod, false},
+    {"kr3map_rgbGen", ParseColorMod, false},
+    {"kr3map_rgbMod", ParseColorMod, false},
+    {"kr3map_alphaGen", ParseColorMod, false},
+    {"kr3map_alphaMod", ParseColorMod, false},
+    {"kr3map_tcMod", ParseTcMod, false},
+    {"kr3map_fogDir", ParseFogDir, false},
+    {"kr3map_noVertexShadows", ParseNoVertexShadows, false},
+    {"kr3map_inhibitRadius", ParseInhibitRadius, false},
+    {"kr3map_noshadow", ParseInhibitRadius, false},
+    {"kr3map_onlyVertexLighting", ParseOnlyVertexLighting, false},
+    {"kr3map_material", ParseMaterial, false},
+    {"kr3map_styleMarker", ParseStyleMarker, false},
+    {"kr3map_styleMarker2", ParseStyleMarker, false},
 };
 
 template <size_t N>
@@ -694,7 +753,7 @@ static bool ParseKeyword(shader_info_t *si)
         k = FindKeyword(compilerKeywords, keyword);
     }
     if (!k)
-        return true;  // not the compiler's business
+        return true; // not the compiler's business
     k->parse(si, keyword);
     return !k->keepsLine;
 }
@@ -702,7 +761,8 @@ static bool ParseKeyword(shader_info_t *si)
 // A stage, after its "{": the first image of a map keyword becomes the light image.
 static void ParseStage(shader_info_t *si)
 {
-    static const char *const mapKeywords[] = { "map", "clampMap", "animMap", "clampAnimMap", "mapComp", "mapNoComp" };
+    static const char *const mapKeywords[] = {"map",          "clampMap", "animMap",
+                                              "clampAnimMap", "mapComp",  "mapNoComp"};
     si->hasPasses = 1;
     while (GetShaderTokenAppend(true))
     {
@@ -716,7 +776,7 @@ static void ParseStage(shader_info_t *si)
         if (!isMap)
             continue;
         if (!StrCaseCompare(token, "animMap") || !StrCaseCompare(token, "clampAnimMap"))
-            GetShaderTokenAppend(false);  // frame rate
+            GetShaderTokenAppend(false); // frame rate
         GetShaderTokenAppend(false);
         if (token[0] != '*' && token[0] != '$')
             SetImagePath(si->lightImagePath, token);
@@ -746,8 +806,9 @@ static void ParseShaders(const char *path)
         RemoveExtension(si->shader);
 
         if (!GetShaderTokenAppend(true) || strcmp(token, "{"))
-            FatalError("ParseShaderFile(): %s, line %d: { not found!\nFound instead: %s\nLast known shader: %s", path,
-                       scriptLine, token, si->shader);
+            FatalError(
+                "ParseShaderFile(): %s, line %d: { not found!\nFound instead: %s\nLast known shader: %s",
+                path, scriptLine, token, si->shader);
 
         while (GetShaderTokenAppend(true))
         {

@@ -6,7 +6,7 @@
 
 void TransformTexCoord(const float m[3][3], const float st[2], float out[2])
 {
-    float s = st[0], t = st[1];  // st and out may be the same
+    float s = st[0], t = st[1]; // st and out may be the same
     out[0] = m[0][0] * s + m[0][1] * t + m[0][2];
     out[1] = m[1][0] * s + m[1][1] * t + m[1][2];
 }
@@ -42,7 +42,7 @@ void TexMatrixRotate(float m[3][3], float degrees)
 {
     float radians = degrees / 180.0f * 3.1415927f;
     float c = cosf(radians), s = sinf(radians);
-    const float rotation[3][3] = { { c, -s, 0.0f }, { s, c, 0.0f }, { 0.0f, 0.0f, 1.0f } };
+    const float rotation[3][3] = {{c, -s, 0.0f}, {s, c, 0.0f}, {0.0f, 0.0f, 1.0f}};
     float old[3][3];
     memcpy(old, m, sizeof(old));
     TexMatrixMultiply(old, rotation, m);
@@ -55,8 +55,8 @@ void ApplyVertexColorMods(const color_mod_t *mods, bsp_draw_vert_t *vertices, in
         bsp_draw_vert_t *dv = &vertices[v];
         for (const color_mod_t *cm = mods; cm; cm = cm->next)
         {
-            float mult[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
-            float add[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+            float mult[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            float add[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             float d = dv->normal[0] * cm->data[0] + dv->normal[1] * cm->data[1] + dv->normal[2] * cm->data[2];
             switch (cm->type)
             {
@@ -90,14 +90,14 @@ void ApplyVertexColorMods(const color_mod_t *mods, bsp_draw_vert_t *vertices, in
             case CM_ALPHA_DOT_PRODUCT_2:
                 mult[3] = d * d;
                 break;
-            default:  // none and volume change nothing
+            default: // none and volume change nothing
                 break;
             }
             for (int set = 0; set < BSP_LIGHT_STYLES; set++)
                 for (int ch = 0; ch < 4; ch++)
                 {
                     float c = add[ch] + mult[ch] * dv->color[set][ch];
-                    c = !(c > 0.0f) ? 0.0f : c > 255.0f ? 255.0f : c;  // NaN counts as 0
+                    c = !(c > 0.0f) ? 0.0f : c > 255.0f ? 255.0f : c; // NaN counts as 0
                     dv->color[set][ch] = static_cast<uint8_t>(c);
                 }
         }

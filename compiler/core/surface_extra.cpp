@@ -23,7 +23,8 @@ static surface_extra_t *AllocSurfaceExtra()
     if (numSurfaceExtras >= maxSurfaceExtras)
     {
         maxSurfaceExtras += SURFACE_EXTRA_STEP;
-        surface_extra_t *grown = (surface_extra_t *)safe_malloc(sizeof(surface_extra_t) * (size_t)maxSurfaceExtras);
+        surface_extra_t *grown =
+            (surface_extra_t *)safe_malloc(sizeof(surface_extra_t) * (size_t)maxSurfaceExtras);
         if (surfaceExtras)
             memcpy(grown, surfaceExtras, sizeof(surface_extra_t) * (size_t)numSurfaceExtras);
         free(surfaceExtras);
@@ -76,14 +77,38 @@ const surface_extra_t *GetSurfaceExtra(int n)
     return &surfaceExtras[n];
 }
 
-shader_info_t *SurfaceExtraShader(int n) { return GetSurfaceExtra(n)->si; }
-int SurfaceExtraParent(int n) { return GetSurfaceExtra(n)->parentSurfaceNum; }
-int SurfaceExtraEntity(int n) { return GetSurfaceExtra(n)->entityNum; }
-int SurfaceExtraCastShadows(int n) { return GetSurfaceExtra(n)->castShadows; }
-int SurfaceExtraReceiveShadows(int n) { return GetSurfaceExtra(n)->recvShadows; }
-int SurfaceExtraSampleSize(int n) { return GetSurfaceExtra(n)->sampleSize; }
-float SurfaceExtraLongestCurve(int n) { return GetSurfaceExtra(n)->longestCurve; }
-void SurfaceExtraLightmapAxis(int n, vec3_t out) { Vec3Copy(GetSurfaceExtra(n)->lightmapAxis, out); }
+shader_info_t *SurfaceExtraShader(int n)
+{
+    return GetSurfaceExtra(n)->si;
+}
+int SurfaceExtraParent(int n)
+{
+    return GetSurfaceExtra(n)->parentSurfaceNum;
+}
+int SurfaceExtraEntity(int n)
+{
+    return GetSurfaceExtra(n)->entityNum;
+}
+int SurfaceExtraCastShadows(int n)
+{
+    return GetSurfaceExtra(n)->castShadows;
+}
+int SurfaceExtraReceiveShadows(int n)
+{
+    return GetSurfaceExtra(n)->recvShadows;
+}
+int SurfaceExtraSampleSize(int n)
+{
+    return GetSurfaceExtra(n)->sampleSize;
+}
+float SurfaceExtraLongestCurve(int n)
+{
+    return GetSurfaceExtra(n)->longestCurve;
+}
+void SurfaceExtraLightmapAxis(int n, vec3_t out)
+{
+    Vec3Copy(GetSurfaceExtra(n)->lightmapAxis, out);
+}
 
 // The map path with its extension replaced by ".srf".
 static void SurfaceExtraPath(const char *mapPath, char *out)
@@ -104,8 +129,10 @@ static void WriteSurfaceExtraBlock(FILE *file, const surface_extra_t *se, int nu
     const map_draw_surf_t *ds = se->mds;
     if (ds)
     {
-        const char *typeName = ds->type >= 0 && ds->type < NUM_SURFACE_TYPES ? surfaceTypeNames[ds->type] : "";
-        fprintf(file, " // %s V: %d I: %d %s\n", typeName, ds->numVerts, ds->numIndexes, ds->planar ? "planar" : "");
+        const char *typeName =
+            ds->type >= 0 && ds->type < NUM_SURFACE_TYPES ? surfaceTypeNames[ds->type] : "";
+        fprintf(file, " // %s V: %d I: %d %s\n", typeName, ds->numVerts, ds->numIndexes,
+                ds->planar ? "planar" : "");
     }
     else
         fprintf(file, "\n");
@@ -125,7 +152,8 @@ static void WriteSurfaceExtraBlock(FILE *file, const surface_extra_t *se, int nu
     if (isDefault || se->longestCurve != seDefault.longestCurve)
         fprintf(file, "\tlongestCurve %f\n", se->longestCurve);
     if (!isDefault && !VectorsNearlyEqual(se->lightmapAxis, seDefault.lightmapAxis))
-        fprintf(file, "\tlightmapAxis ( %f %f %f )\n", se->lightmapAxis[0], se->lightmapAxis[1], se->lightmapAxis[2]);
+        fprintf(file, "\tlightmapAxis ( %f %f %f )\n", se->lightmapAxis[0], se->lightmapAxis[1],
+                se->lightmapAxis[2]);
     fprintf(file, "}\n\n");
 }
 
@@ -200,7 +228,8 @@ void ReadSurfaceExtraFile(const char *mapPath)
             const int number = TokenInt();
             // Surface numbers name compiled surfaces, which stop below MAX_SURFACE_EXTRA_NUM.
             if (number < 0 || number >= MAX_SURFACE_EXTRA_NUM)
-                FatalError("ReadSurfaceExtraFile(): %s, line %d: bogus surface num %d", path, scriptLine, number);
+                FatalError("ReadSurfaceExtraFile(): %s, line %d: bogus surface num %d", path, scriptLine,
+                           number);
             while (number >= numSurfaceExtras)
                 AllocSurfaceExtra();
             se = &surfaceExtras[number];

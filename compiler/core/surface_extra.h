@@ -5,14 +5,14 @@
 struct map_draw_surf_t;
 struct shader_info_t;
 
-constexpr int SURFACE_EXTRA_STEP = 1024;     // the table grows by this many records
-constexpr int MAX_SURFACE_EXTRA_NUM = 0x20000;  // surface numbers in a file stay below this
+constexpr int SURFACE_EXTRA_STEP = 1024;       // the table grows by this many records
+constexpr int MAX_SURFACE_EXTRA_NUM = 0x20000; // surface numbers in a file stay below this
 
 struct surface_extra_t
 {
-    map_draw_surf_t *mds;   // working surface it was copied from; null after reading the file
+    map_draw_surf_t *mds; // working surface it was copied from; null after reading the file
     shader_info_t *si;
-    int parentSurfaceNum;   // compiled surface it was copied from, -1 for none
+    int parentSurfaceNum; // compiled surface it was copied from, -1 for none
     int entityNum;
     int castShadows, recvShadows;
     int sampleSize;

@@ -21,7 +21,7 @@ static void (*itemFunction)(int);
 
 static std::mutex dispatchLock;
 static std::atomic<bool> threadsRunning;
-static thread_local bool holdsLock;  // the holder asking again would deadlock: caught before locking
+static thread_local bool holdsLock; // the holder asking again would deadlock: caught before locking
 static thread_local bool onWorker;
 
 static pthread_t threadHandles[MAX_THREADS];

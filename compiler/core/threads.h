@@ -1,11 +1,11 @@
 // Thread runner: spreads item numbers over worker threads with progress output and one lock.
 #pragma once
 
-constexpr int MAX_THREADS = 64;                          // slots of the thread table
-constexpr int MAX_AUTO_THREADS = 32;                     // automatic counts above this run single-threaded
-constexpr unsigned long THREAD_STACK_SIZE = 16ul << 20;  // per worker
+constexpr int MAX_THREADS = 64;                         // slots of the thread table
+constexpr int MAX_AUTO_THREADS = 32;                    // automatic counts above this run single-threaded
+constexpr unsigned long THREAD_STACK_SIZE = 16ul << 20; // per worker
 
-extern int numThreads;  // -1 automatic until SetDefaultThreadCount
+extern int numThreads; // -1 automatic until SetDefaultThreadCount
 
 // Resolves an automatic count from the processor count and prints "%i threads".
 void SetDefaultThreadCount();

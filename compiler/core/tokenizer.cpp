@@ -13,7 +13,7 @@ bool endOfScript;
 bool tokenReady;
 
 static script_file_t includeStack[MAX_INCLUDES];
-static script_file_t *activeScript;  // active entry; null before the first stream
+static script_file_t *activeScript; // active entry; null before the first stream
 
 const char *CurrentScriptName()
 {
@@ -133,7 +133,7 @@ bool ReadToken(bool crossLine)
     if (activeScript->position >= activeScript->end)
         return FinishScriptEntry(crossLine);
 
-    for (;;)  // skip space and comments
+    for (;;) // skip space and comments
     {
         while (static_cast<unsigned char>(*activeScript->position) <= 32)
         {
@@ -149,7 +149,8 @@ bool ReadToken(bool crossLine)
                 return FinishScriptEntry(crossLine);
         }
         const char *p = activeScript->position;
-        bool lineComment = *p == ';' || *p == '#' || (p[0] == '/' && p + 1 < activeScript->end && p[1] == '/');
+        bool lineComment =
+            *p == ';' || *p == '#' || (p[0] == '/' && p + 1 < activeScript->end && p[1] == '/');
         bool blockComment = p[0] == '/' && p + 1 < activeScript->end && p[1] == '*';
         if (!lineComment && !blockComment)
             break;
@@ -167,13 +168,14 @@ bool ReadToken(bool crossLine)
         {
             activeScript->position += 2;
             while (activeScript->position < activeScript->end &&
-                   !(activeScript->position[0] == '*' && activeScript->position + 1 < activeScript->end && activeScript->position[1] == '/'))
+                   !(activeScript->position[0] == '*' && activeScript->position + 1 < activeScript->end &&
+                     activeScript->position[1] == '/'))
             {
                 if (*activeScript->position++ == '\n')
                     CountLine();
             }
             if (activeScript->position < activeScript->end)
-                activeScript->position += 2;  // over the "*/"; an unclosed comment ends the data
+                activeScript->position += 2; // over the "*/"; an unclosed comment ends the data
         }
         if (activeScript->position >= activeScript->end)
             return FinishScriptEntry(crossLine);
@@ -182,7 +184,7 @@ bool ReadToken(bool crossLine)
     char *out = token;
     if (*activeScript->position == '"')
     {
-        activeScript->position++;  // quoted token: spaces, line feeds and comment marks belong to it
+        activeScript->position++; // quoted token: spaces, line feeds and comment marks belong to it
         while (activeScript->position < activeScript->end && *activeScript->position != '"')
         {
             if (out == &token[MAXTOKEN - 1])
@@ -190,11 +192,12 @@ bool ReadToken(bool crossLine)
             *out++ = *activeScript->position++;
         }
         if (activeScript->position < activeScript->end)
-            activeScript->position++;  // the closing quote
+            activeScript->position++; // the closing quote
     }
     else
     {
-        while (activeScript->position < activeScript->end && static_cast<unsigned char>(*activeScript->position) > 32 &&
+        while (activeScript
+                   ->position<activeScript->end &&static_cast<unsigned char>(*activeScript->position)> 32 &&
                *activeScript->position != ';')
         {
             if (out == &token[MAXTOKEN - 1])
@@ -235,7 +238,8 @@ void MatchToken(const char *text)
 {
     ReadToken(true);
     if (strcmp(token, text))
-        FatalError("MatchToken( \"%s\" ) failed at line %i in file %s", text, scriptLine, CurrentScriptName());
+        FatalError("MatchToken( \"%s\" ) failed at line %i in file %s", text, scriptLine,
+                   CurrentScriptName());
 }
 
 void ParseFloatRow(int n, float *out)

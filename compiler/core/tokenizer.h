@@ -1,23 +1,23 @@
 // Script tokenizer: white-space separated and quoted tokens, comments, line counts and "$include".
 #pragma once
 
-constexpr int MAX_INCLUDES = 8;  // include stack entries; entry 0 unused
-constexpr int MAXTOKEN = 1024;   // token buffer, terminator included
+constexpr int MAX_INCLUDES = 8; // include stack entries; entry 0 unused
+constexpr int MAXTOKEN = 1024;  // token buffer, terminator included
 
 struct script_file_t
 {
     char name[1024];
-    char *buffer;     // whole file, or the caller's memory
-    char *position;   // read position
-    char *end;        // end of data
-    int line;         // starts at 1
-    bool fromMemory;  // buffer belongs to the caller
+    char *buffer;    // whole file, or the caller's memory
+    char *position;  // read position
+    char *end;       // end of data
+    int line;        // starts at 1
+    bool fromMemory; // buffer belongs to the caller
 };
 
-extern char token[MAXTOKEN];  // the current token, always terminated
-extern int scriptLine;        // line of the active entry, for messages
+extern char token[MAXTOKEN]; // the current token, always terminated
+extern int scriptLine;       // line of the active entry, for messages
 extern bool endOfScript;
-extern bool tokenReady;       // set by PushBackToken
+extern bool tokenReady; // set by PushBackToken
 
 // Resets the stack and opens the index-th search-path match of name (-1: a real file path).
 void OpenScript(const char *name, int index);

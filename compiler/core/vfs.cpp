@@ -20,10 +20,10 @@
 // One file inside an archive, with the reader's position so it reopens without a search.
 struct pak_entry_t
 {
-    char name[MAX_PAK_ENTRY_NAME];  // lower case, '/' separators
+    char name[MAX_PAK_ENTRY_NAME]; // lower case, '/' separators
     unzFile pak;
     unz64_file_pos position;
-    uint64_t size;  // uncompressed, as the archive lists it
+    uint64_t size; // uncompressed, as the archive lists it
 };
 
 static char vfsDirs[MAX_VFS_DIRS][MAX_VFS_PATH];
@@ -34,7 +34,8 @@ static std::vector<pak_entry_t> vfsEntries;
 static void NormaliseName(const char *in, char *out, size_t outSize, bool lower)
 {
     size_t i = 0;
-    for (; in[i] && i + 1 < outSize; i++) {
+    for (; in[i] && i + 1 < outSize; i++)
+    {
         char c = in[i] == '\\' ? '/' : in[i];
         out[i] = lower && c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
     }
@@ -55,7 +56,8 @@ static bool MatchDirectoryEntry(const std::string &dir, const char *name, std::s
     if (!d)
         return false;
     bool found = false;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent *e = readdir(d))
+    {
         if (strcasecmp(e->d_name, name))
             continue;
         if (!found || strcmp(e->d_name, out.c_str()) < 0)
@@ -81,7 +83,8 @@ static FILE *OpenLooseFile(const char *dir, const char *name)
     const char *p = rel;
     if (cur.empty() && *p == '/')
         cur.assign(1, '/'); // not = "/": gcc 12 warns falsely on that form
-    while (*p) {
+    while (*p)
+    {
         while (*p == '/')
             p++;
         if (!*p)
@@ -111,14 +114,16 @@ static int ReadOpenFile(FILE *f, unsigned char **buffer)
     long len = -1;
     if (fseek(f, 0, SEEK_END) == 0)
         len = ftell(f);
-    if (len < 0 || len >= INT_MAX || fseek(f, 0, SEEK_SET) != 0) {
+    if (len < 0 || len >= INT_MAX || fseek(f, 0, SEEK_SET) != 0)
+    {
         fclose(f);
         return -1;
     }
     unsigned char *buf = (unsigned char *)safe_malloc((size_t)len + 1);
     size_t got = fread(buf, 1, (size_t)len, f);
     fclose(f);
-    if (got != (size_t)len) {
+    if (got != (size_t)len)
+    {
         free(buf);
         return -1;
     }
@@ -151,7 +156,8 @@ void AddPakFile(const char *path)
         return;
     if (unzGoToFirstFile(pak) != UNZ_OK)
         return;
-    for (;;) {
+    for (;;)
+    {
         char name[MAX_PAK_ENTRY_NAME];
         unz_file_info64 fileInfo;
         if (unzGetCurrentFileInfo64(pak, &fileInfo, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -179,7 +185,8 @@ void AddSearchDirectory(const char *path)
 {
     char dir[MAX_VFS_PATH];
     size_t len = strlen(path);
-    if (numVfsDirs >= MAX_VFS_DIRS || len + 2 > sizeof(dir)) {
+    if (numVfsDirs >= MAX_VFS_DIRS || len + 2 > sizeof(dir))
+    {
         // Content in a dropped directory would go missing without a word.
         LevelPrintf(PRINT_WARNING, "WARNING: VFS: search directory %s ignored\n", path);
         return;
@@ -202,7 +209,8 @@ void AddSearchDirectory(const char *path)
     // Listings come in the file system's own order (hash order on most Linux file systems);
     // name order keeps the archive precedence the same on every machine.
     std::sort(paks.begin(), paks.end());
-    for (const std::string &name : paks) {
+    for (const std::string &name : paks)
+    {
         char pakPath[MAX_OS_PATH];
         snprintf(pakPath, sizeof(pakPath), "%s/%s", path, name.c_str());
         AddPakFile(pakPath);
@@ -214,8 +222,10 @@ int CountFileMatches(const char *name)
     char lower[MAX_OS_PATH];
     NormaliseName(name, lower, sizeof(lower), true);
     int count = 0;
-    for (int i = 0; i < numVfsDirs; i++) {
-        if (FILE *f = OpenLooseFile(vfsDirs[i], name)) {
+    for (int i = 0; i < numVfsDirs; i++)
+    {
+        if (FILE *f = OpenLooseFile(vfsDirs[i], name))
+        {
             fclose(f);
             count++;
         }
@@ -229,7 +239,8 @@ int CountFileMatches(const char *name)
 int LoadFileByIndex(const char *name, unsigned char **buffer, int index)
 {
     *buffer = nullptr;
-    if (index == -1) {
+    if (index == -1)
+    {
         FILE *f = OpenLooseFile("", name);
         return f ? ReadOpenFile(f, buffer) : -1;
     }
@@ -238,7 +249,8 @@ int LoadFileByIndex(const char *name, unsigned char **buffer, int index)
     char lower[MAX_OS_PATH];
     NormaliseName(name, lower, sizeof(lower), true);
     int count = 0;
-    for (int i = 0; i < numVfsDirs; i++) {
+    for (int i = 0; i < numVfsDirs; i++)
+    {
         FILE *f = OpenLooseFile(vfsDirs[i], name);
         if (!f)
             continue;
@@ -246,7 +258,8 @@ int LoadFileByIndex(const char *name, unsigned char **buffer, int index)
             return ReadOpenFile(f, buffer);
         fclose(f);
     }
-    for (const pak_entry_t &e : vfsEntries) {
+    for (const pak_entry_t &e : vfsEntries)
+    {
         if (strcmp(e.name, lower))
             continue;
         if (count++ == index)
@@ -255,9 +268,15 @@ int LoadFileByIndex(const char *name, unsigned char **buffer, int index)
     return -1;
 }
 
-int NumSearchDirectories() { return numVfsDirs; }
+int NumSearchDirectories()
+{
+    return numVfsDirs;
+}
 
-const char *SearchDirectory(int index) { return index >= 0 && index < numVfsDirs ? vfsDirs[index] : ""; }
+const char *SearchDirectory(int index)
+{
+    return index >= 0 && index < numVfsDirs ? vfsDirs[index] : "";
+}
 
 void ShutdownVFS()
 {

@@ -7,7 +7,7 @@
 #include "compiler/core/output.h"
 #include "compiler/core/winding.h"
 
-constexpr int MAX_HULL_POINTS = 128;  // working list of GrowConvexHull
+constexpr int MAX_HULL_POINTS = 128; // working list of GrowConvexHull
 
 static size_t WindingBytes(int points)
 {
@@ -134,7 +134,8 @@ struct point_sides_t
     int counts[3];
 };
 
-static void ClassifyPoints(const winding_t *w, const vec3_t normal, vec_t dist, vec_t epsilon, point_sides_t *ps)
+static void ClassifyPoints(const winding_t *w, const vec3_t normal, vec_t dist, vec_t epsilon,
+                           point_sides_t *ps)
 {
     ps->counts[0] = ps->counts[1] = ps->counts[2] = 0;
     for (int i = 0; i < w->numpoints; i++)
@@ -159,7 +160,7 @@ static void AddPoint(winding_t *w, int maxpts, const vec3_t p)
 static void CutWinding(const winding_t *in, const vec3_t normal, vec_t dist, const point_sides_t *ps,
                        winding_t **front, winding_t **back)
 {
-    int maxpts = in->numpoints + 4;  // rounding can put a crossing point next to every corner
+    int maxpts = in->numpoints + 4; // rounding can put a crossing point next to every corner
     winding_t *f = AllocWinding(maxpts);
     winding_t *b = back ? AllocWinding(maxpts) : nullptr;
     for (int i = 0; i < in->numpoints; i++)
@@ -204,7 +205,7 @@ static void CutWinding(const winding_t *in, const vec3_t normal, vec_t dist, con
 void SplitWindingByPlane(const winding_t *w, const vec3_t normal, vec_t dist, vec_t epsilon,
                          winding_t **front, winding_t **back)
 {
-    point_sides_t ps = {};   // zeroed: the optimiser cannot see that every read point was classified
+    point_sides_t ps = {}; // zeroed: the optimiser cannot see that every read point was classified
     ClassifyPoints(w, normal, dist, epsilon, &ps);
     *front = *back = nullptr;
     if (!ps.counts[SIDE_FRONT])
@@ -222,7 +223,7 @@ void SplitWindingByPlane(const winding_t *w, const vec3_t normal, vec_t dist, ve
 
 void ClipWinding(winding_t **w, const vec3_t normal, vec_t dist, vec_t epsilon)
 {
-    point_sides_t ps = {};   // zeroed: the optimiser cannot see that every read point was classified
+    point_sides_t ps = {}; // zeroed: the optimiser cannot see that every read point was classified
     ClassifyPoints(*w, normal, dist, epsilon, &ps);
     if (!ps.counts[SIDE_FRONT])
     {
@@ -302,7 +303,7 @@ void GrowConvexHull(const winding_t *w, winding_t **hull, const vec3_t normal)
             hullSide[j] = d >= -SIDE_TEST_EPSILON;
         }
         if (!outside)
-            continue;  // already inside the hull
+            continue; // already inside the hull
 
         int j;
         for (j = 0; j < numHullPoints; j++)
@@ -323,7 +324,7 @@ void GrowConvexHull(const winding_t *w, winding_t **hull, const vec3_t normal)
             if (numNew >= MAX_POINTS_ON_WINDING - 1)
             {
                 LevelPrintf(PRINT_WARNING, "WARNING: GrowConvexHull: hull cut at %i points\n", numNew);
-                break;  // a hull must stay allocatable
+                break; // a hull must stay allocatable
             }
             Vec3Copy(hullPoints[next], newHullPoints[numNew++]);
         }

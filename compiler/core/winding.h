@@ -2,8 +2,8 @@
 #pragma once
 #include "compiler/core/kmath.h"
 
-constexpr int MAX_POINTS_ON_WINDING = 64;  // allocations must stay below this
-constexpr float SIDE_TEST_EPSILON = 0.1f;         // side test of WindingSideOfPlane
+constexpr int MAX_POINTS_ON_WINDING = 64; // allocations must stay below this
+constexpr float SIDE_TEST_EPSILON = 0.1f; // side test of WindingSideOfPlane
 constexpr unsigned FREED_WINDING_MARK = 0xDEADDEAD;
 
 enum

@@ -5,8 +5,14 @@
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 
-int CL_CGameConsoleCommand() { return 0; }
-int CL_UIConsoleCommand() { return 0; }
+int CL_CGameConsoleCommand()
+{
+    return 0;
+}
+int CL_UIConsoleCommand()
+{
+    return 0;
+}
 // With no client there is never a connection, so every command word that nothing else took
 // is reported as the unconnected client reports it ('-' words are key releases: ignored).
 void CL_PassCommandToServer(const char *)

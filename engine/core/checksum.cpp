@@ -6,7 +6,7 @@
 #include "engine/core/fs.h"
 #include "engine/shared/k_string.h"
 
-constexpr int DIGEST_PIECE = 2048;   // bytes read from the file at a time
+constexpr int DIGEST_PIECE = 2048; // bytes read from the file at a time
 
 uint32_t Com_BlockChecksum(const void *data, int length)
 {

@@ -1,18 +1,18 @@
 // Command buffer (queued text lines) and command table (tokenising and dispatch).
 #pragma once
 
-constexpr int CMD_BUFFER_SIZE = 65536;   // queued text, stored without a terminator
-constexpr int MAX_CMD_LINE = 1024;       // one executed line; longer lines are cut at 1023
-constexpr int MAX_STRING_TOKENS = 1024;  // arguments of one tokenised line
-constexpr int MAX_TOKEN_AREA = 9216;     // NUL-terminated arguments of one line
-constexpr int MAX_WHOLE_LINE = 8192;     // copy of the tokenised text, and each join buffer
+constexpr int CMD_BUFFER_SIZE = 65536;  // queued text, stored without a terminator
+constexpr int MAX_CMD_LINE = 1024;      // one executed line; longer lines are cut at 1023
+constexpr int MAX_STRING_TOKENS = 1024; // arguments of one tokenised line
+constexpr int MAX_TOKEN_AREA = 9216;    // NUL-terminated arguments of one line
+constexpr int MAX_WHOLE_LINE = 8192;    // copy of the tokenised text, and each join buffer
 
 // When Cbuf_ExecuteText runs its text.
 enum
 {
-    EXEC_NOW = 0,      // one line at once (an empty text runs the buffer)
-    EXEC_INSERT = 1,   // in front of the buffer
-    EXEC_APPEND = 2,   // at the end of the buffer
+    EXEC_NOW = 0,    // one line at once (an empty text runs the buffer)
+    EXEC_INSERT = 1, // in front of the buffer
+    EXEC_APPEND = 2, // at the end of the buffer
 };
 
 typedef void (*command_handler_t)();
@@ -22,7 +22,7 @@ typedef void (*name_visitor_t)(const char *name);
 struct command_args_t
 {
     int argc;
-    char *argv[MAX_STRING_TOKENS];         // into tokens
+    char *argv[MAX_STRING_TOKENS]; // into tokens
     char tokens[MAX_TOKEN_AREA];
     char wholeLine[MAX_WHOLE_LINE];
 };
@@ -31,8 +31,8 @@ struct command_args_t
 struct command_node_t
 {
     command_node_t *next;
-    char *name;                   // small-zone copy
-    command_handler_t handler;    // null: a game module's command, handled by the module
+    char *name;                // small-zone copy
+    command_handler_t handler; // null: a game module's command, handled by the module
 };
 
 // Command buffer.

@@ -8,7 +8,7 @@
 
 static char cbuf_text[CMD_BUFFER_SIZE];
 static int cbuf_length;
-static int cbuf_wait;   // frames the buffer is still held back ("wait")
+static int cbuf_wait; // frames the buffer is still held back ("wait")
 
 void Cbuf_Setup()
 {

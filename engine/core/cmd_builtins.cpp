@@ -7,9 +7,9 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
-constexpr int EXEC_NAME_CHARS = 64;   // script names are cut to 63 characters
+constexpr int EXEC_NAME_CHARS = 64; // script names are cut to 63 characters
 
-static bool cmd_pvstrPressed;   // "+vstr" seen, "-vstr" not yet
+static bool cmd_pvstrPressed; // "+vstr" seen, "-vstr" not yet
 static const char *cmd_listFilter;
 static int cmd_listCount;
 
@@ -67,7 +67,8 @@ static void Cmd_PVstr_f()
 {
     if (Cmd_ArgCount() != 5)
     {
-        Com_PrintMessage("+vstr <variablename1> <variablename2>: execute a variable command on key press and release\n");
+        Com_PrintMessage(
+            "+vstr <variablename1> <variablename2>: execute a variable command on key press and release\n");
         return;
     }
     char lead = Cmd_ArgAt(0)[0];

@@ -11,8 +11,8 @@
 #include "engine/shared/k_string.h"
 
 static command_args_t cmd_args;
-static char cmd_argsAfterName[MAX_WHOLE_LINE];   // Cmd_ArgsAfterName
-static char cmd_argsFrom[MAX_WHOLE_LINE];        // Cmd_JoinArgsFrom
+static char cmd_argsAfterName[MAX_WHOLE_LINE]; // Cmd_ArgsAfterName
+static char cmd_argsFrom[MAX_WHOLE_LINE];      // Cmd_JoinArgsFrom
 static command_node_t *cmd_list;
 
 static bool Cmd_IsBlank(char c)
@@ -28,7 +28,7 @@ static void Cmd_TokenizeText(const char *text, bool honourQuotes)
     K_strncpyz(cmd_args.wholeLine, text, sizeof(cmd_args.wholeLine));
 
     char *out = cmd_args.tokens;
-    char *const outEnd = cmd_args.tokens + MAX_TOKEN_AREA;   // room for text and terminators
+    char *const outEnd = cmd_args.tokens + MAX_TOKEN_AREA; // room for text and terminators
 
     while (cmd_args.argc < MAX_STRING_TOKENS)
     {
@@ -47,7 +47,7 @@ static void Cmd_TokenizeText(const char *text, bool honourQuotes)
             while (*text && !(text[0] == '*' && text[1] == '/'))
                 text++;
             if (!*text)
-                return;   // an unterminated comment ends the line
+                return; // an unterminated comment ends the line
             text += 2;
         }
 
@@ -55,10 +55,12 @@ static void Cmd_TokenizeText(const char *text, bool honourQuotes)
         bool quoted = honourQuotes && *text == '"';
         if (quoted)
             text++;
-        auto goesOn = [&](const char *p) {
+        auto goesOn = [&](const char *p)
+        {
             if (quoted)
                 return *p && *p != '"';
-            return !Cmd_IsBlank(*p) && !(honourQuotes && *p == '"') && !(p[0] == '/' && (p[1] == '/' || p[1] == '*'));
+            return !Cmd_IsBlank(*p) && !(honourQuotes && *p == '"') &&
+                   !(p[0] == '/' && (p[1] == '/' || p[1] == '*'));
         };
 
         if (out >= outEnd)
@@ -67,7 +69,7 @@ static void Cmd_TokenizeText(const char *text, bool honourQuotes)
         while (goesOn(text))
         {
             if (out >= outEnd - 1)
-                return;   // the token area is full: tokenising stops, the partial argument is dropped
+                return; // the token area is full: tokenising stops, the partial argument is dropped
             *out++ = *text++;
         }
         *out++ = 0;
@@ -76,8 +78,8 @@ static void Cmd_TokenizeText(const char *text, bool honourQuotes)
         if (quoted)
         {
             if (!*text)
-                return;   // the text ended inside the quotes
-            text++;       // the closing quote
+                return; // the text ended inside the quotes
+            text++;     // the closing quote
         }
         if (!*text)
             return;
@@ -210,7 +212,7 @@ void Cmd_RunLine(const char *text)
             node->handler();
             return;
         }
-        break;   // a module's command: offered to the modules below
+        break; // a module's command: offered to the modules below
     }
 
     if (Cvar_RunAsCommand())

@@ -22,7 +22,7 @@ void Com_SplitCommandLine(char *text)
         if ((*text == '+' && !inQuotes) || *text == '\n' || *text == '\r')
         {
             if (com_lineCount == MAX_CONSOLE_LINES)
-                break;   // the last line keeps the rest of the text
+                break; // the last line keeps the rest of the text
             *text = 0;
             com_lines[com_lineCount++] = text + 1;
         }

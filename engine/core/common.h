@@ -5,8 +5,8 @@
 struct cvar_record_t;
 
 // The three strings of the version banner and of the "version" cvar.
-#define COM_VERSION_TEXT "Oxb3 1.35gvl"
-#define COM_PLATFORM_TEXT "linux-x86_64"
+#define COM_VERSION_TEXT    "Oxb3 1.35gvl"
+#define COM_PLATFORM_TEXT   "linux-x86_64"
 #define COM_BUILD_DATE_TEXT "Jun 12 2010"
 
 // Once from the platform entry; any error inside is fatal ("Error during initialization").
@@ -71,10 +71,10 @@ extern cvar_record_t *com_introPlayed;
 extern cvar_record_t *com_version;
 
 // Frame state.
-extern int com_frameClock;       // event time at which the current frame's event loop stopped
-extern int com_lastFrameTime;    // frame clock of the previous frame
-extern int com_frameMsec;        // raw msec between the last two frame clocks
-extern int com_frameNumber;      // completed frames
+extern int com_frameClock;    // event time at which the current frame's event loop stopped
+extern int com_lastFrameTime; // frame clock of the previous frame
+extern int com_frameMsec;     // raw msec between the last two frame clocks
+extern int com_frameNumber;   // completed frames
 extern bool com_fullyInitialised;
 
 // Timing counters written by the server and the client, printed with com_speeds.

@@ -79,7 +79,8 @@ void Com_CheckVectorUnit()
     static bool present;
     if (!com_vectorUnit || !com_vectorUnit->integer)
         return;
-    if (!probed) {
+    if (!probed)
+    {
         probed = true;
         present = Sys_ReturnNull() != nullptr;
     }
@@ -101,12 +102,14 @@ void Com_ForceCrash_f()
 
 void Com_Stall_f()
 {
-    if (Cmd_ArgCount() != 2) {
+    if (Cmd_ArgCount() != 2)
+    {
         Com_PrintMessage("freeze <seconds>\n");
         return;
     }
     float seconds = Cvar_ParseFloat(Cmd_ArgAt(1));
     int start = Com_CurrentMsec();
-    while (Com_CurrentMsec() - start <= (int)(seconds * 1000)) {
+    while (Com_CurrentMsec() - start <= (int)(seconds * 1000))
+    {
     }
 }

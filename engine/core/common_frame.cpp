@@ -11,7 +11,7 @@
 #include "engine/core/print.h"
 #include "engine/platform/sys_public.h"
 
-constexpr int FRAME_LIMIT_WITH_SERVER = 200;   // a listen server never takes a longer step
+constexpr int FRAME_LIMIT_WITH_SERVER = 200; // a listen server never takes a longer step
 constexpr int FRAME_LIMIT = 5000;
 constexpr int HITCH_WARNING_MSEC = 500;
 
@@ -28,11 +28,14 @@ int Com_AdjustFrameMsec(int msec)
         msec = 1;
 
     int limit;
-    if (com_dedicated->integer) {
+    if (com_dedicated->integer)
+    {
         limit = FRAME_LIMIT;
         if (com_svRunning->integer && msec > HITCH_WARNING_MSEC)
             Com_PrintMessage("Hitch warning: %i msec frame time\n", msec);
-    } else {
+    }
+    else
+    {
         limit = com_svRunning->integer ? FRAME_LIMIT_WITH_SERVER : FRAME_LIMIT;
     }
     return msec < limit ? msec : limit;
@@ -52,10 +55,13 @@ static void Com_ApplyDedicatedChange()
         return;
     Cvar_Get("dedicated", "0", 0);
     com_dedicated->modified = false;
-    if (!com_dedicated->integer) {
+    if (!com_dedicated->integer)
+    {
         CL_Initialize();
         Sys_ShowConsole(com_viewlog->integer, false);
-    } else {
+    }
+    else
+    {
         CL_Shutdown();
         Sys_ShowConsole(1, true);
     }
@@ -64,7 +70,8 @@ static void Com_ApplyDedicatedChange()
 static void Com_RunFrameBody()
 {
     Com_SaveConfigIfChanged();
-    if (com_viewlog->modified) {
+    if (com_viewlog->modified)
+    {
         if (!com_dedicated->value)
             Sys_ShowConsole(com_viewlog->integer, false);
         com_viewlog->modified = false;
@@ -76,7 +83,8 @@ static void Com_RunFrameBody()
 
     int minimum = Com_MinimumFrameMsec();
     int rawMsec;
-    do {
+    do
+    {
         com_frameClock = Com_EventLoop();
         if (com_lastFrameTime > com_frameClock)
             com_lastFrameTime = com_frameClock;
@@ -84,7 +92,8 @@ static void Com_RunFrameBody()
     } while (rawMsec < minimum);
     Cbuf_RunBuffer();
 
-    if (com_vectorUnit->modified) {
+    if (com_vectorUnit->modified)
+    {
         Com_CheckVectorUnit();
         com_vectorUnit->modified = false;
     }
@@ -99,7 +108,8 @@ static void Com_RunFrameBody()
 
     Com_ApplyDedicatedChange();
 
-    if (!com_dedicated->integer) {
+    if (!com_dedicated->integer)
+    {
         if (com_speeds->integer)
             t2 = Sys_MsecClock();
         // Packets the server just sent reach the client without a frame of delay.
@@ -112,13 +122,15 @@ static void Com_RunFrameBody()
             t4 = Sys_MsecClock();
     }
 
-    if (com_speeds->integer) {
-        Com_PrintMessage("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com_frameNumber, t4 - t1,
-                         t2 - t1 - com_gameFrameMsec, (t1 - t0) + (t3 - t2),
+    if (com_speeds->integer)
+    {
+        Com_PrintMessage("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com_frameNumber,
+                         t4 - t1, t2 - t1 - com_gameFrameMsec, (t1 - t0) + (t3 - t2),
                          t4 - t3 - com_frontEndMsec - com_backEndMsec, com_gameFrameMsec, com_frontEndMsec,
                          com_backEndMsec);
     }
-    if (com_showtrace->integer) {
+    if (com_showtrace->integer)
+    {
         int traces = 0, brushTraces = 0, patchTraces = 0, points = 0;
         CM_TakeTraceCounters(&traces, &brushTraces, &patchTraces, &points);
         Com_PrintMessage("%4i traces  (%ib %ip) %4i points\n", traces, brushTraces, patchTraces, points);
@@ -129,9 +141,12 @@ static void Com_RunFrameBody()
 void Com_RunFrame()
 {
     com_recovery_scope_t recovery;
-    try {
+    try
+    {
         Com_RunFrameBody();
-    } catch (const com_unwind_t &) {
+    }
+    catch (const com_unwind_t &)
+    {
         // A non-fatal error abandoned the frame; the next call starts a fresh one.
     }
 }

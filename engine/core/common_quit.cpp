@@ -16,7 +16,8 @@ void Com_CloseLogAndJournal()
 void Com_ShutdownAndQuit()
 {
     // While an error is being handled the shutdowns may be what failed: leave at once.
-    if (!Com_ErrorEntered()) {
+    if (!Com_ErrorEntered())
+    {
         SV_ShutdownWithMessage("Server quit");
         CL_Shutdown();
         Com_CloseLogAndJournal();

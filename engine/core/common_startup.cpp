@@ -38,7 +38,7 @@ static void Com_StartMemoryAndCommands()
     Cvar_Setup();
     Com_SplitCommandLine(com_commandLine);
     Cbuf_Setup();
-    Com_ApplyStartupSets("com_zoneMegs");   // only the command line sizes the main zone
+    Com_ApplyStartupSets("com_zoneMegs"); // only the command line sizes the main zone
     Z_SetupMainZone();
     Cmd_RegisterBuiltins();
 }
@@ -82,7 +82,8 @@ static void Com_SetupCommonCvars()
 
 static void Com_RegisterCommands()
 {
-    if (com_developer->integer) {
+    if (com_developer->integer)
+    {
         Cmd_AddCommand("error", Com_TestError_f);
         Cmd_AddCommand("crash", Com_ForceCrash_f);
         Cmd_AddCommand("freeze", Com_Stall_f);
@@ -91,7 +92,8 @@ static void Com_RegisterCommands()
     Cmd_AddCommand("changeVectors", MSG_ChangeVectors_f);
     Cmd_AddCommand("writeconfig", Com_WriteConfig_f);
     char version[128];
-    Com_sprintf(version, sizeof(version), "%s %s %s", COM_VERSION_TEXT, COM_PLATFORM_TEXT, COM_BUILD_DATE_TEXT);
+    Com_sprintf(version, sizeof(version), "%s %s %s", COM_VERSION_TEXT, COM_PLATFORM_TEXT,
+                COM_BUILD_DATE_TEXT);
     com_version = Cvar_Get("version", version, CVAR_ROM | CVAR_SERVERINFO);
 }
 
@@ -103,7 +105,8 @@ static void Com_StartNetchan()
 static void Com_StartClient()
 {
     com_dedicated->modified = false;
-    if (!com_dedicated->integer) {
+    if (!com_dedicated->integer)
+    {
         CL_Initialize();
         Sys_ShowConsole(com_viewlog->integer, false);
     }
@@ -117,9 +120,11 @@ static void Com_StartFrameClock()
 // Without commands of its own, a client starts with the intro cinematic.
 static void Com_QueueCommandLine()
 {
-    if (!Com_QueueStartupCommands() && !com_dedicated->integer) {
+    if (!Com_QueueStartupCommands() && !com_dedicated->integer)
+    {
         Cbuf_AddText("cinematic orvlogo.RoQ\n");
-        if (!com_introPlayed->integer) {
+        if (!com_introPlayed->integer)
+        {
             Cvar_ForceSet(com_introPlayed->name, "1");
             Cvar_ForceSet("nextmap", "cinematic intro.RoQ");
         }
@@ -178,13 +183,17 @@ void Com_Startup(const char *commandLine)
     Com_PrintMessage("%s %s %s\n", COM_VERSION_TEXT, COM_PLATFORM_TEXT, COM_BUILD_DATE_TEXT);
     K_strncpyz(com_commandLine, commandLine, sizeof(com_commandLine));
     com_recovery_scope_t recovery;
-    try {
-        for (const startup_step_t &step : com_startupSteps) {
+    try
+    {
+        for (const startup_step_t &step : com_startupSteps)
+        {
             if (com_startupObserver)
                 com_startupObserver(step.name);
             step.run();
         }
-    } catch (const com_unwind_t &) {
+    }
+    catch (const com_unwind_t &)
+    {
         Sys_ShowFatalError("Error during initialization");
     }
     Com_PrintMessage("--- Common Initialization Complete ---\n");

@@ -10,9 +10,9 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
-constexpr int CONFIG_NAME_CHARS = 64;   // "writeconfig" names are cut to 63 characters
+constexpr int CONFIG_NAME_CHARS = 64; // "writeconfig" names are cut to 63 characters
 
-static bool config_saveReady;   // set once the engine is fully initialised
+static bool config_saveReady; // set once the engine is fully initialised
 
 void Com_SetConfigSaveReady(bool ready)
 {

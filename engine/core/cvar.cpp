@@ -14,7 +14,7 @@
 // The table is filled in order and never compacted, so handles (indexes) stay valid.
 static cvar_record_t cvar_table[MAX_CVARS];
 static int cvar_slotCount;
-static cvar_record_t *cvar_list;   // newest first
+static cvar_record_t *cvar_list; // newest first
 static cvar_record_t *cvar_hash[CVAR_HASH_SIZE];
 static cvar_record_t *cvar_cheats;
 unsigned cvar_changedFlags;
@@ -165,7 +165,8 @@ cvar_record_t *Cvar_Assign(const char *name, const char *value, bool force)
 
     if (!value)
         value = var->defaultString;
-    const char *current = ((var->flags & CVAR_LATCH) && var->latchedString) ? var->latchedString : var->string;
+    const char *current =
+        ((var->flags & CVAR_LATCH) && var->latchedString) ? var->latchedString : var->string;
     if (!strcmp(value, current))
         return var;
 

@@ -4,24 +4,24 @@
 
 constexpr int MAX_CVARS = 1024;
 constexpr int CVAR_HASH_SIZE = 256;
-constexpr int MAX_CVAR_VALUE_STRING = 256;   // a game module's copy of a value
-constexpr int CVAR_ARCHIVE_LINE_LIMIT = 1015;   // name + value this long are not archived
+constexpr int MAX_CVAR_VALUE_STRING = 256;    // a game module's copy of a value
+constexpr int CVAR_ARCHIVE_LINE_LIMIT = 1015; // name + value this long are not archived
 
 // Flag bits of cvar_record_t.
 enum : unsigned
 {
-    CVAR_ARCHIVE = 0x1,         // written to kr3config.cfg as a "seta" line
-    CVAR_USERINFO = 0x2,        // in the client's user info string
-    CVAR_SERVERINFO = 0x4,      // in the server info string
-    CVAR_SYSTEMINFO = 0x8,      // in the system info string sent to clients
-    CVAR_INIT = 0x10,           // only the command line may set it
-    CVAR_LATCH = 0x20,          // user sets wait until the owner registers it again
-    CVAR_ROM = 0x40,            // read only for users
-    CVAR_USER_CREATED = 0x80,   // created by a set before any owner registered it
-    CVAR_TEMP = 0x100,          // carried only
-    CVAR_CHEAT = 0x200,         // user sets refused while sv_cheats is 0
-    CVAR_NORESTART = 0x400,     // "cvar_restart" leaves it alone
-    CVAR_SERVER_CREATED = 0x800,   // created by the client from the server's system info
+    CVAR_ARCHIVE = 0x1,          // written to kr3config.cfg as a "seta" line
+    CVAR_USERINFO = 0x2,         // in the client's user info string
+    CVAR_SERVERINFO = 0x4,       // in the server info string
+    CVAR_SYSTEMINFO = 0x8,       // in the system info string sent to clients
+    CVAR_INIT = 0x10,            // only the command line may set it
+    CVAR_LATCH = 0x20,           // user sets wait until the owner registers it again
+    CVAR_ROM = 0x40,             // read only for users
+    CVAR_USER_CREATED = 0x80,    // created by a set before any owner registered it
+    CVAR_TEMP = 0x100,           // carried only
+    CVAR_CHEAT = 0x200,          // user sets refused while sv_cheats is 0
+    CVAR_NORESTART = 0x400,      // "cvar_restart" leaves it alone
+    CVAR_SERVER_CREATED = 0x800, // created by the client from the server's system info
     // The value is a secret (a password): "cvarlist" and typing the name show "<hidden>"
     // in its place, game modules read it as "" (Cvar_Update, Cvar_CopyStringValueForModule,
     // Cvar_CopyInfo), it is left out of every info string and never archived. Engine code
@@ -33,14 +33,14 @@ enum : unsigned
 // Cvar_Get stays valid for the process.
 struct cvar_record_t
 {
-    char *name;             // small-zone string; null once "cvar_restart" removed the record
-    char *string;           // current value; null once removed
-    char *defaultString;    // the reset value
-    char *latchedString;    // pending value of a latched cvar, or null
+    char *name;          // small-zone string; null once "cvar_restart" removed the record
+    char *string;        // current value; null once removed
+    char *defaultString; // the reset value
+    char *latchedString; // pending value of a latched cvar, or null
     unsigned flags;
-    bool modified;          // set on every change; cleared by the owner
-    int32_t modificationCount;   // 1 at creation, +1 on every change
-    float value;            // reading of string in the "C" locale
+    bool modified;             // set on every change; cleared by the owner
+    int32_t modificationCount; // 1 at creation, +1 on every change
+    float value;               // reading of string in the "C" locale
     int32_t integer;
     // Stored by the renderer's registration services; read by nobody here.
     bool hasRange;
@@ -48,15 +48,15 @@ struct cvar_record_t
     float rangeMin;
     float rangeMax;
     int32_t tag;
-    cvar_record_t *next;       // list of all cvars, newest first
-    cvar_record_t *hashNext;   // hash bucket
+    cvar_record_t *next;     // list of all cvars, newest first
+    cvar_record_t *hashNext; // hash bucket
 };
 
 // A game module's private copy; shared with modules, so pointer-free and fixed-width.
 struct module_cvar_t
 {
-    int32_t handle;              // index of the record in the table
-    int32_t modificationCount;   // last seen; -1 at registration
+    int32_t handle;            // index of the record in the table
+    int32_t modificationCount; // last seen; -1 at registration
     float value;
     int32_t integer;
     char string[MAX_CVAR_VALUE_STRING];
@@ -85,13 +85,13 @@ void Cvar_RestoreDefault(const char *name);
 
 // Lookups by name (without regard to case).
 cvar_record_t *Cvar_FindRecord(const char *name);
-float Cvar_FloatValue(const char *name);          // 0 when missing
-int Cvar_IntValue(const char *name);              // 0 when missing
-const char *Cvar_StringValue(const char *name);   // "" when missing
+float Cvar_FloatValue(const char *name);        // 0 when missing
+int Cvar_IntValue(const char *name);            // 0 when missing
+const char *Cvar_StringValue(const char *name); // "" when missing
 void Cvar_CopyStringValue(const char *name, char *buffer, int size);
 // As Cvar_CopyStringValue, but a secret value reads as "" (game-module system calls).
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size);
-int Cvar_FlagsOf(const char *name);               // -1 when missing
+int Cvar_FlagsOf(const char *name); // -1 when missing
 void Cvar_VisitNames(cvar_name_visitor_t callback);
 // Bucket of a name: sum of (lower-cased signed char) * (position + 119), low 8 bits.
 int Cvar_HashName(const char *name);
@@ -106,8 +106,8 @@ void Cvar_WriteArchived(int fileHandle);
 typedef void (*cvar_line_writer_t)(const char *line);
 void Cvar_FormatArchived(cvar_line_writer_t writer);
 // Info strings of every cvar with any of the mask's bits (static buffers, rebuilt per call).
-const char *Cvar_BuildInfo(unsigned mask);      // fewer than 1024 characters
-const char *Cvar_BuildInfoBig(unsigned mask);   // fewer than 8192 characters
+const char *Cvar_BuildInfo(unsigned mask);    // fewer than 1024 characters
+const char *Cvar_BuildInfoBig(unsigned mask); // fewer than 8192 characters
 // Cvar_BuildInfo copied into buffer (game-module system call: secrets are never in it).
 void Cvar_CopyInfo(unsigned mask, char *buffer, int size);
 

@@ -15,7 +15,7 @@ void Cvar_FormatArchived(cvar_line_writer_t writer)
     for (cvar_record_t *var = Cvar_FirstRecord(); var; var = var->next)
     {
         if (!(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET))
-            continue;   // secrets are never stored in the clear
+            continue; // secrets are never stored in the clear
         const char *text = var->latchedString ? var->latchedString : var->string;
         if (strlen(var->name) + strlen(text) >= CVAR_ARCHIVE_LINE_LIMIT)
         {

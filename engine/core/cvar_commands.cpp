@@ -9,7 +9,7 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
-constexpr int SET_JOIN_LIMIT = 1022;   // "set" joins its value words to fewer characters
+constexpr int SET_JOIN_LIMIT = 1022; // "set" joins its value words to fewer characters
 
 int Cvar_RunAsCommand()
 {
@@ -149,7 +149,7 @@ void Cvar_Restart_f()
         if (!(var->flags & (CVAR_ROM | CVAR_INIT | CVAR_NORESTART)))
         {
             if (var->flags & CVAR_USER_CREATED)
-                Cvar_RemoveRecord(var);   // no owner registered it, so nobody holds it
+                Cvar_RemoveRecord(var); // no owner registered it, so nobody holds it
             else
                 Cvar_Assign(var->name, var->defaultString, true);
         }

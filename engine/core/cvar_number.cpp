@@ -29,7 +29,8 @@ float Cvar_ParseFloat(const char *text)
         return 0.0f;
     double value = 0.0;
     auto result = std::from_chars(text, text + strlen(text), value, std::chars_format::general);
-    if (result.ec != std::errc() || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+    if (result.ec != std::errc() || !std::isfinite(value) ||
+        std::fabs(value) > std::numeric_limits<float>::max())
         return 0.0f;
     return (float)(negative ? -value : value);
 }

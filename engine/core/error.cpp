@@ -61,10 +61,13 @@ const char *Com_LastErrorText()
 static int Com_EscalateErrorKind(int kind)
 {
     int now = Sys_MsecClock();
-    if (com_hadError && now - com_lastErrorTime < ERROR_REPEAT_MSEC) {
+    if (com_hadError && now - com_lastErrorTime < ERROR_REPEAT_MSEC)
+    {
         if (++com_errorCount > ERROR_REPEAT_LIMIT)
             kind = ERR_FATAL;
-    } else {
+    }
+    else
+    {
         com_errorCount = 0;
     }
     com_hadError = true;
@@ -84,7 +87,8 @@ static int Com_EscalateErrorKind(int kind)
 
 void Com_RaiseError(int kind, const char *format, ...)
 {
-    if (!com_recoveryDepth) {
+    if (!com_recoveryDepth)
+    {
         // No engine frame is running: the caller that catches the unwind decides.
         va_list args;
         va_start(args, format);
@@ -106,11 +110,12 @@ void Com_RaiseError(int kind, const char *format, ...)
     vsnprintf(com_errorText, sizeof(com_errorText), format, args);
     va_end(args);
 
-    if (kind != ERR_DISCONNECT && Z_SmallZone())   // cvars exist once the small zone does
+    if (kind != ERR_DISCONNECT && Z_SmallZone()) // cvars exist once the small zone does
         Cvar_ForceSet("com_errorMessage", com_errorText);
 
     char finalMessage[MAX_ERROR_TEXT + 32];
-    switch (kind) {
+    switch (kind)
+    {
     case ERR_SERVERDISCONNECT:
     case ERR_DISCONNECT:
         Com_UnwindAfterDisconnect(kind);

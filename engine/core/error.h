@@ -4,10 +4,10 @@
 // Error kinds. Any other value is handled as fatal.
 enum
 {
-    ERR_FATAL = 0,             // shut everything down and stop
-    ERR_DROP = 1,              // shut the server down, disconnect, abandon the frame
-    ERR_SERVERDISCONNECT = 2,  // quiet disconnect
-    ERR_DISCONNECT = 3,        // quiet disconnect
+    ERR_FATAL = 0,            // shut everything down and stop
+    ERR_DROP = 1,             // shut the server down, disconnect, abandon the frame
+    ERR_SERVERDISCONNECT = 2, // quiet disconnect
+    ERR_DISCONNECT = 3,       // quiet disconnect
 };
 
 constexpr int MAX_ERROR_TEXT = 4096;

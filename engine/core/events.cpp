@@ -21,7 +21,7 @@ struct pushed_event_ring_t
     engine_event_t events[MAX_PUSHED_EVENTS];
     uint32_t head;
     uint32_t tail;
-    bool overflowWarned;   // one warning per overflow episode
+    bool overflowWarned; // one warning per overflow episode
 };
 
 static pushed_event_ring_t com_pushed;
@@ -48,15 +48,19 @@ void Com_ClearPushedEvents()
 void Com_PushEvent(const engine_event_t *event)
 {
     engine_event_t *slot = &com_pushed.events[com_pushed.head & (MAX_PUSHED_EVENTS - 1)];
-    if (com_pushed.head - com_pushed.tail >= MAX_PUSHED_EVENTS) {
-        if (!com_pushed.overflowWarned) {
+    if (com_pushed.head - com_pushed.tail >= MAX_PUSHED_EVENTS)
+    {
+        if (!com_pushed.overflowWarned)
+        {
             com_pushed.overflowWarned = true;
             Com_PrintMessage("WARNING: Com_PushEvent overflow\n");
         }
         if (slot->data)
             Z_Free(slot->data);
         com_pushed.tail++;
-    } else {
+    }
+    else
+    {
         com_pushed.overflowWarned = false;
     }
     *slot = *event;
@@ -72,7 +76,8 @@ engine_event_t Com_NextEvent()
 
 int Com_CurrentMsec()
 {
-    for (;;) {
+    for (;;)
+    {
         engine_event_t event = Com_NextRealEvent();
         if (event.type == EV_NONE)
             return event.time;
@@ -82,7 +87,8 @@ int Com_CurrentMsec()
 
 void Com_TimedServerPacket(net_address_t from, msg_t *message)
 {
-    if (!com_speeds || !com_speeds->integer) {
+    if (!com_speeds || !com_speeds->integer)
+    {
         SV_PacketEvent(from, message);
         return;
     }
@@ -103,11 +109,12 @@ static void Com_DispatchPacket(const engine_event_t *event, msg_t *buffer)
     if (com_dropsim && com_dropsim->value > 0 && RandomFromSeed(&com_dropSeed) < com_dropsim->value)
         return;
     if (event->dataLength < NET_ADDRESS_BYTES || !event->data)
-        return;   // no room for the sender's address: not a packet
+        return; // no room for the sender's address: not a packet
     net_address_t from;
     memcpy(&from, event->data, NET_ADDRESS_BYTES);
     int payload = event->dataLength - NET_ADDRESS_BYTES;
-    if (payload > buffer->maxsize) {
+    if (payload > buffer->maxsize)
+    {
         Com_PrintMessage("Com_EventLoop: oversize packet\n");
         return;
     }
@@ -123,7 +130,8 @@ static void Com_DispatchPacket(const engine_event_t *event, msg_t *buffer)
 
 static void Com_DispatchEvent(const engine_event_t *event, msg_t *buffer)
 {
-    switch (event->type) {
+    switch (event->type)
+    {
     case EV_KEY:
         Key_HandleEvent(event->value, event->value2, (unsigned)event->time);
         break;
@@ -137,8 +145,9 @@ static void Com_DispatchEvent(const engine_event_t *event, msg_t *buffer)
         CL_JoystickEvent(event->value, event->value2);
         break;
     case EV_CONSOLE:
-        if (event->data && event->dataLength > 0) {
-            ((char *)event->data)[event->dataLength - 1] = 0;   // never read past the block
+        if (event->data && event->dataLength > 0)
+        {
+            ((char *)event->data)[event->dataLength - 1] = 0; // never read past the block
             Cbuf_AddText((const char *)event->data);
             Cbuf_AddText("\n");
         }
@@ -156,7 +165,8 @@ static void Com_DeliverLoopback(msg_t *buffer)
     net_address_t from;
     while (NET_TakeLoopbackMessage(NETSIDE_CLIENT, &from, buffer))
         CL_HandlePacket(from, buffer);
-    while (NET_TakeLoopbackMessage(NETSIDE_SERVER, &from, buffer)) {
+    while (NET_TakeLoopbackMessage(NETSIDE_SERVER, &from, buffer))
+    {
         if (Com_ServerRunning())
             Com_TimedServerPacket(from, buffer);
     }
@@ -168,10 +178,12 @@ int Com_EventLoop()
     msg_t buffer;
     MSG_SetBuffer(&buffer, packetData, MAX_EVENT_PACKET);
 
-    for (;;) {
+    for (;;)
+    {
         NET_FlushDelayedPackets();
         engine_event_t event = Com_NextEvent();
-        if (event.type == EV_NONE) {
+        if (event.type == EV_NONE)
+        {
             Com_DeliverLoopback(&buffer);
             return event.time;
         }

@@ -9,24 +9,24 @@ struct net_address_t;
 enum
 {
     EV_NONE = 0,
-    EV_KEY = 1,        // value: key number, value2: 1 pressed / 0 released
-    EV_CHAR = 2,       // value: character code
-    EV_MOUSE = 3,      // value, value2: horizontal and vertical movement
-    EV_JOYSTICK = 4,   // value: axis number, value2: position
-    EV_CONSOLE = 5,    // data: terminated text of one console line
-    EV_PACKET = 6,     // data: 12-byte sender address, then the datagram's bytes
+    EV_KEY = 1,      // value: key number, value2: 1 pressed / 0 released
+    EV_CHAR = 2,     // value: character code
+    EV_MOUSE = 3,    // value, value2: horizontal and vertical movement
+    EV_JOYSTICK = 4, // value: axis number, value2: position
+    EV_CONSOLE = 5,  // data: terminated text of one console line
+    EV_PACKET = 6,   // data: 12-byte sender address, then the datagram's bytes
 };
 
 // One event. In memory it holds a real pointer; in the journal it is written as six
 // 32-bit little-endian words (the data word is stored as 0 and ignored on replay).
 struct engine_event_t
 {
-    int32_t time;        // Sys_MsecClock milliseconds
+    int32_t time; // Sys_MsecClock milliseconds
     int32_t type;
     int32_t value;
     int32_t value2;
-    int32_t dataLength;  // bytes of data, 0 when none
-    void *data;          // zone block owned by the event's consumer, or null
+    int32_t dataLength; // bytes of data, 0 when none
+    void *data;         // zone block owned by the event's consumer, or null
 };
 
 constexpr int JOURNAL_EVENT_BYTES = 24;

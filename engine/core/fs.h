@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/platform/sys_public.h"   // MAX_OSPATH, MAX_FOUND_FILES (names a listing keeps)
+#include "engine/platform/sys_public.h" // MAX_OSPATH, MAX_FOUND_FILES (names a listing keeps)
 
-constexpr int MAX_FILE_HANDLES = 64;     // handle 0 means none; 1..63 are usable
-constexpr int MAX_ZPATH = 256;           // game paths and pk3 member names
-constexpr int MAX_PURE_PAKS = 4096;      // entries of the server's pak lists
-constexpr int PAK_LIST_TEXT = 8192;      // each pak list text, cut by bounded appends
-constexpr int MAX_PAK_HASH_SIZE = 2048;  // member hash chains of one pak
-constexpr int FS_SEEK_CHUNK = 65536;     // forward reads of a pk3 member seek
-constexpr int FS_FORMAT_TEXT = 4096;     // FS_WriteFormatted
-constexpr int FS_DEMO_PROTOCOL = 68;     // ".dm_68" demo files may come from directories
-constexpr int FS_MOD_DESCRIPTION = 48;   // bytes of a mod's description.txt shown
+constexpr int MAX_FILE_HANDLES = 64;    // handle 0 means none; 1..63 are usable
+constexpr int MAX_ZPATH = 256;          // game paths and pk3 member names
+constexpr int MAX_PURE_PAKS = 4096;     // entries of the server's pak lists
+constexpr int PAK_LIST_TEXT = 8192;     // each pak list text, cut by bounded appends
+constexpr int MAX_PAK_HASH_SIZE = 2048; // member hash chains of one pak
+constexpr int FS_SEEK_CHUNK = 65536;    // forward reads of a pk3 member seek
+constexpr int FS_FORMAT_TEXT = 4096;    // FS_WriteFormatted
+constexpr int FS_DEMO_PROTOCOL = 68;    // ".dm_68" demo files may come from directories
+constexpr int FS_MOD_DESCRIPTION = 48;  // bytes of a mod's description.txt shown
 
 constexpr const char *BASEGAME = "kr3gv4";
 
@@ -44,13 +44,13 @@ enum
     PAK_REF_GAME = 0x8,
 };
 
-struct pak_record_t;   // engine/core/pk3.h
+struct pak_record_t; // engine/core/pk3.h
 
 // A game directory on disk.
 struct game_dir_t
 {
-    char path[MAX_OSPATH];      // OS base path
-    char gamedir[MAX_OSPATH];   // game directory name
+    char path[MAX_OSPATH];    // OS base path
+    char gamedir[MAX_OSPATH]; // game directory name
 };
 
 // One element of the search path (front searched first); exactly one of pak and dir is set.
@@ -64,12 +64,12 @@ struct search_node_t
 // One file handle.
 struct file_slot_t
 {
-    FILE *file;              // the plain file, or null
-    void *zip;               // the pk3 member's reader (an unzFile), or null
-    pak_record_t *pak;       // the pak the member belongs to
-    bool ownArchive;         // the handle opened its own reader and closes it with the handle
-    bool sync;               // flush after every write
-    bool unique;             // opened with the unique flag
+    FILE *file;        // the plain file, or null
+    void *zip;         // the pk3 member's reader (an unzFile), or null
+    pak_record_t *pak; // the pak the member belongs to
+    bool ownArchive;   // the handle opened its own reader and closes it with the handle
+    bool sync;         // flush after every write
+    bool unique;       // opened with the unique flag
     bool inPk3;
     bool streamed;           // reads and seeks go through the platform's streamed-file services
     long baseOffset;         // stream position when opened through FSH_FOpenFile
@@ -195,7 +195,8 @@ int FS_ListMods(char *buffer, int size);
 void FS_SortFileList(char **list, int count);
 // -1, 0 or 1: a-z read as A-Z, '\\' and ':' read as '/'.
 int FS_ComparePaths(const char *a, const char *b);
-void FS_CompleteFileNames(const char *directory, const char *extension, bool cutExtension, fs_name_callback_t callback);
+void FS_CompleteFileNames(const char *directory, const char *extension, bool cutExtension,
+                          fs_name_callback_t callback);
 
 // Command handlers registered by FS_Startup.
 void FS_Path_f();

@@ -11,8 +11,8 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
-static int fs_loadStack;   // FS_ReadFile buffers not yet freed
-static int fs_loadCount;   // FS_ReadFile buffers handed out since start
+static int fs_loadStack; // FS_ReadFile buffers not yet freed
+static int fs_loadCount; // FS_ReadFile buffers handed out since start
 
 int FS_LoadStackDepth()
 {
@@ -243,7 +243,8 @@ void FS_DeleteInGameDir(const char *gamePath)
     FS_RequireRunning();
     if (FS_PathEscapes(gamePath))
     {
-        Com_PrintMessage("WARNING: refusing to delete \"%s\" outside the game directory\n", gamePath ? gamePath : "");
+        Com_PrintMessage("WARNING: refusing to delete \"%s\" outside the game directory\n",
+                         gamePath ? gamePath : "");
         return;
     }
     remove(FS_MakeSystemPath(fs_homepath->string, fs_gameDir, gamePath));

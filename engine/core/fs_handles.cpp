@@ -98,7 +98,8 @@ static void FS_MarkPakReferenced(pak_record_t *pak, const char *path)
 
 // Opens a pak member on the slot. The pak's own reader serves one handle at a time; any
 // other handle gets a reader of its own, so that no two handles share a stream position.
-static bool FS_OpenPakMember(int handle, pak_record_t *pak, const pak_member_t *member, bool unique, const char *path)
+static bool FS_OpenPakMember(int handle, pak_record_t *pak, const pak_member_t *member, bool unique,
+                             const char *path)
 {
     file_slot_t *slot = &fs_handles[handle];
     unzFile reader = pak->archive;
@@ -199,7 +200,8 @@ int FS_FOpenFileRead(const char *gamePath, int *handleOut, bool unique)
         K_strncpyz(slot->name, path, sizeof(slot->name));
         if (fs_debug && fs_debug->integer)
             Com_PrintMessage("FS_FOpenFileRead: %s (found in '%s/%s')\n", path, dir->path, dir->gamedir);
-        if (fs_copyfiles && fs_copyfiles->integer && fs_cdpath && !K_CompareNoCase(dir->path, fs_cdpath->string))
+        if (fs_copyfiles && fs_copyfiles->integer && fs_cdpath &&
+            !K_CompareNoCase(dir->path, fs_cdpath->string))
             FS_Copyfiles(found, FS_MakeSystemPath(fs_basepath->string, dir->gamedir, path));
         *handleOut = handle;
         long length = FS_LengthOfFile(file);
@@ -367,7 +369,7 @@ int FS_Read(void *buffer, int length, int handle)
     if (slot->zip)
     {
         int got = unzReadCurrentFile(slot->zip, buffer, (unsigned)length);
-        return got > 0 ? got : 0;   // damaged member data reads as its end
+        return got > 0 ? got : 0; // damaged member data reads as its end
     }
     if (!slot->file)
         return 0;
@@ -480,14 +482,16 @@ int FS_Seek(int handle, long offset, int origin)
     if (slot->zip)
     {
         if (offset < 0 || origin == FS_SEEK_END)
-            Com_RaiseError(ERR_FATAL,
-                           "Negative offsets and FS_SEEK_END not implemented for FS_Seek on pk3 file contents\n");
+            Com_RaiseError(
+                ERR_FATAL,
+                "Negative offsets and FS_SEEK_END not implemented for FS_Seek on pk3 file contents\n");
         if (origin != FS_SEEK_CUR && origin != FS_SEEK_SET)
             Com_RaiseError(ERR_FATAL, "Bad origin in FS_Seek\n");
         if (origin == FS_SEEK_SET)
         {
             unzCloseCurrentFile(slot->zip);
-            if (unzSetOffset64(slot->zip, slot->memberPosition) != UNZ_OK || unzOpenCurrentFile(slot->zip) != UNZ_OK)
+            if (unzSetOffset64(slot->zip, slot->memberPosition) != UNZ_OK ||
+                unzOpenCurrentFile(slot->zip) != UNZ_OK)
                 return -1;
         }
         FS_SkipMemberBytes(slot, offset);
@@ -498,10 +502,17 @@ int FS_Seek(int handle, long offset, int origin)
     int systemOrigin;
     switch (origin)
     {
-    case FS_SEEK_CUR: systemOrigin = SEEK_CUR; break;
-    case FS_SEEK_END: systemOrigin = SEEK_END; break;
-    case FS_SEEK_SET: systemOrigin = SEEK_SET; break;
-    default: Com_RaiseError(ERR_FATAL, "Bad origin in FS_Seek\n");
+    case FS_SEEK_CUR:
+        systemOrigin = SEEK_CUR;
+        break;
+    case FS_SEEK_END:
+        systemOrigin = SEEK_END;
+        break;
+    case FS_SEEK_SET:
+        systemOrigin = SEEK_SET;
+        break;
+    default:
+        Com_RaiseError(ERR_FATAL, "Bad origin in FS_Seek\n");
     }
     return fseek(slot->file, offset, systemOrigin);
 }

@@ -188,7 +188,8 @@ static bool FS_ModHasPaks(const char *name)
         if (!base->string[0])
             continue;
         int count = 0;
-        char **paks = Sys_DirectoryFiles(FS_MakeOutsidePath(base->string, name), ".pk3", nullptr, &count, false);
+        char **paks =
+            Sys_DirectoryFiles(FS_MakeOutsidePath(base->string, name), ".pk3", nullptr, &count, false);
         Sys_ReleaseFileList(paks);
         if (count > 0)
             return true;
@@ -254,7 +255,8 @@ int FS_ListMods(char *buffer, int size)
     return entries;
 }
 
-void FS_CompleteFileNames(const char *directory, const char *extension, bool cutExtension, fs_name_callback_t callback)
+void FS_CompleteFileNames(const char *directory, const char *extension, bool cutExtension,
+                          fs_name_callback_t callback)
 {
     int count = 0;
     char **list = FS_GatherFiles(directory, extension, &count);

@@ -131,8 +131,8 @@ bool FS_LooseExtensionAllowed(const char *path)
 {
     char demo[16];
     Com_sprintf(demo, sizeof(demo), ".dm_%d", FS_DEMO_PROTOCOL);
-    return FS_HasExtension(path, ".cfg") || FS_HasExtension(path, ".menu") || FS_HasExtension(path, ".game") ||
-           FS_HasExtension(path, demo) || FS_HasExtension(path, ".dat");
+    return FS_HasExtension(path, ".cfg") || FS_HasExtension(path, ".menu") ||
+           FS_HasExtension(path, ".game") || FS_HasExtension(path, demo) || FS_HasExtension(path, ".dat");
 }
 
 void FS_AppendText(char *buffer, int size, const char *text)

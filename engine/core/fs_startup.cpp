@@ -54,7 +54,8 @@ void FS_AddGameDirectory(const char *basePath, const char *gameDir)
 {
     for (search_node_t *node = fs_searchPath; node; node = node->next)
     {
-        if (node->dir && !K_CompareNoCase(node->dir->path, basePath) && !K_CompareNoCase(node->dir->gamedir, gameDir))
+        if (node->dir && !K_CompareNoCase(node->dir->path, basePath) &&
+            !K_CompareNoCase(node->dir->gamedir, gameDir))
             return;
     }
     K_strncpyz(fs_gameDir, gameDir, sizeof(fs_gameDir));
@@ -172,8 +173,8 @@ static void FS_RememberValidGame()
 
 void FS_Initialize()
 {
-    static const char *const startupCvars[] = {"fs_cdpath", "fs_basepath", "fs_homepath",
-                                               "fs_game", "fs_copyfiles", "fs_restrict"};
+    static const char *const startupCvars[] = {"fs_cdpath", "fs_basepath",  "fs_homepath",
+                                               "fs_game",   "fs_copyfiles", "fs_restrict"};
     for (const char *name : startupCvars)
         Com_ApplyStartupSets(name);
     FS_SetChecksumFeed(FS_ChecksumFeed());

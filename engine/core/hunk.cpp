@@ -18,8 +18,8 @@
 
 static_assert(sizeof(temp_header_t) == HUNK_TEMP_ALIGN, "temporary payloads keep 16-byte alignment");
 
-static uint8_t *hunkRaw;    // as allocated
-static uint8_t *hunkBase;   // first 32-byte aligned address
+static uint8_t *hunkRaw;  // as allocated
+static uint8_t *hunkBase; // first 32-byte aligned address
 static int hunkTotal;
 static hunk_end_t lowEnd, highEnd;
 static hunk_end_t *permanentEnd = &lowEnd;
@@ -38,7 +38,8 @@ void Hunk_Setup()
     if (megs < minimum)
     {
         if (isDedicated)
-            Com_PrintMessage("Minimum com_hunkMegs for a dedicated server is %i, allocating %i megs.\n", minimum, minimum);
+            Com_PrintMessage("Minimum com_hunkMegs for a dedicated server is %i, allocating %i megs.\n",
+                             minimum, minimum);
         else
             Com_PrintMessage("Minimum com_hunkMegs is %i, allocating %i megs.\n", minimum, minimum);
         megs = minimum;
@@ -96,7 +97,7 @@ void Hunk_Clear()
 void Hunk_BalanceEnds()
 {
     if (tempEnd->temp != tempEnd->permanent)
-        return;   // the temporary end still holds temporary blocks
+        return; // the temporary end still holds temporary blocks
     if (permanentEnd->tempHighwater - permanentEnd->permanent < tempEnd->tempHighwater - tempEnd->permanent)
     {
         hunk_end_t *swap = permanentEnd;
@@ -180,7 +181,7 @@ void Hunk_FreeTempMemory(void *block)
         Com_RaiseError(ERR_FATAL, "Hunk_FreeTempMemory: bad magic");
     hdr->magic = HUNK_TEMP_FREED;
 
-    uint8_t *last;   // where the most recent temporary block starts
+    uint8_t *last; // where the most recent temporary block starts
     if (tempEnd == &lowEnd)
         last = hunkBase + tempEnd->temp - hdr->size;
     else
@@ -188,7 +189,7 @@ void Hunk_FreeTempMemory(void *block)
     if ((uint8_t *)hdr != last)
     {
         Com_PrintMessage("Hunk_FreeTempMemory: not the final block\n");
-        return;   // its space returns when the temporary end is reset
+        return; // its space returns when the temporary end is reset
     }
     tempEnd->temp -= hdr->size;
 }

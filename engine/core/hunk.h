@@ -6,8 +6,8 @@ constexpr int MIN_HUNK_MEGS = 512;
 constexpr int MIN_DEDICATED_HUNK_MEGS = 128;
 constexpr uint32_t HUNK_TEMP_MAGIC = 0x89537892;
 constexpr uint32_t HUNK_TEMP_FREED = 0x89537893;
-constexpr int HUNK_ALIGN = 32;        // permanent blocks and the base
-constexpr int HUNK_TEMP_ALIGN = 16;   // temporary blocks and their header
+constexpr int HUNK_ALIGN = 32;      // permanent blocks and the base
+constexpr int HUNK_TEMP_ALIGN = 16; // temporary blocks and their header
 
 // Allocation preference of Hunk_Alloc.
 enum
@@ -29,8 +29,8 @@ struct hunk_end_t
 // In front of every temporary block; padded to 16 bytes so the payload stays aligned.
 struct alignas(16) temp_header_t
 {
-    uint32_t magic;   // HUNK_TEMP_MAGIC, HUNK_TEMP_FREED once freed
-    int32_t size;     // whole block including this header
+    uint32_t magic; // HUNK_TEMP_MAGIC, HUNK_TEMP_FREED once freed
+    int32_t size;   // whole block including this header
 };
 
 // Fatal when the file system still holds a temporary file; size from "com_hunkMegs".

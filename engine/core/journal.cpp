@@ -26,7 +26,7 @@ void Com_EncodeJournalEvent(const engine_event_t *event, uint8_t out[JOURNAL_EVE
     Com_PutLittleWord(out + 8, event->value);
     Com_PutLittleWord(out + 12, event->value2);
     Com_PutLittleWord(out + 16, event->dataLength);
-    Com_PutLittleWord(out + 20, 0);   // the data pointer means nothing in a file
+    Com_PutLittleWord(out + 20, 0); // the data pointer means nothing in a file
 }
 
 void Com_DecodeJournalEvent(const uint8_t in[JOURNAL_EVENT_BYTES], engine_event_t *event)
@@ -45,7 +45,8 @@ bool Com_JournalEventValid(const engine_event_t *event)
         return false;
     if (event->type == EV_PACKET)
         return event->dataLength >= NET_ADDRESS_BYTES;
-    if (event->type == EV_CONSOLE) {
+    if (event->type == EV_CONSOLE)
+    {
         const char *text = (const char *)event->data;
         return event->dataLength > 0 && text && memchr(text, 0, event->dataLength) != nullptr;
     }
@@ -60,17 +61,21 @@ void Com_OpenJournal()
     if (!com_journal->integer)
         return;
 
-    if (com_journal->integer == 1) {
+    if (com_journal->integer == 1)
+    {
         Com_PrintMessage("Journaling events\n");
         com_journalFile = FS_FOpenFileWrite("journal.dat");
         com_journalDataFile = FS_FOpenFileWrite("journaldata.dat");
-    } else if (com_journal->integer == 2) {
+    }
+    else if (com_journal->integer == 2)
+    {
         Com_PrintMessage("Replaying journaled events\n");
         FS_FOpenFileRead("journal.dat", &com_journalFile, true);
         FS_FOpenFileRead("journaldata.dat", &com_journalDataFile, true);
     }
 
-    if (!com_journalFile || !com_journalDataFile) {
+    if (!com_journalFile || !com_journalDataFile)
+    {
         Com_CloseJournal();
         Cvar_ForceSet("journal", "0");
         Com_PrintMessage("Couldn't open journal files\n");
@@ -105,14 +110,17 @@ static engine_event_t Com_ReadJournalEvent()
     Com_DecodeJournalEvent(record, &event);
     if (event.dataLength < 0 || event.dataLength > MAX_JOURNAL_EVENT_DATA)
         Com_RaiseError(ERR_FATAL, "Error reading from journal file");
-    if (event.dataLength) {
+    if (event.dataLength)
+    {
         event.data = Z_AllocCleared(event.dataLength);
-        if (FS_Read(event.data, event.dataLength, com_journalFile) != event.dataLength) {
+        if (FS_Read(event.data, event.dataLength, com_journalFile) != event.dataLength)
+        {
             Z_Free(event.data);
             Com_RaiseError(ERR_FATAL, "Error reading from journal file");
         }
     }
-    if (!Com_JournalEventValid(&event)) {
+    if (!Com_JournalEventValid(&event))
+    {
         if (event.data)
             Z_Free(event.data);
         Com_RaiseError(ERR_FATAL, "Bad event record in journal file");

@@ -9,9 +9,18 @@ static inline uint32_t Md4_Rotate(uint32_t x, int n)
     return (x << n) | (x >> (32 - n));
 }
 
-static inline uint32_t Md4_F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
-static inline uint32_t Md4_G(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); }
-static inline uint32_t Md4_H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+static inline uint32_t Md4_F(uint32_t x, uint32_t y, uint32_t z)
+{
+    return (x & y) | (~x & z);
+}
+static inline uint32_t Md4_G(uint32_t x, uint32_t y, uint32_t z)
+{
+    return (x & y) | (x & z) | (y & z);
+}
+static inline uint32_t Md4_H(uint32_t x, uint32_t y, uint32_t z)
+{
+    return x ^ y ^ z;
+}
 
 struct md4_round_t
 {

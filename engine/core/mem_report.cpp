@@ -25,7 +25,8 @@ static zone_usage_t ZoneUsage(const zone_arena_t *zone, bool listBlocks)
     for (const zone_block_t *block = zone->blocklist.next;; block = block->next)
     {
         if (listBlocks)
-            Com_PrintMessage("block:%p    size:%7i    tag:%3i\n", (const void *)block, block->size, block->tag);
+            Com_PrintMessage("block:%p    size:%7i    tag:%3i\n", (const void *)block, block->size,
+                             block->tag);
         if (block->tag)
         {
             u.bytes += block->size;
@@ -42,7 +43,7 @@ static zone_usage_t ZoneUsage(const zone_arena_t *zone, bool listBlocks)
             if (faults & text.fault)
                 Com_PrintMessage("%s", text.report);
         if (faults & ZONE_FAULT_TOUCH)
-            break;   // the chain can no longer be trusted
+            break; // the chain can no longer be trusted
     }
     return u;
 }
@@ -56,7 +57,8 @@ struct hunk_end_labels_t
     const char *tempHighwater;
 };
 static const hunk_end_labels_t lowLabels = {"low mark", "low permanent", "low temp", "low tempHighwater"};
-static const hunk_end_labels_t highLabels = {"high mark", "high permanent", "high temp", "high tempHighwater"};
+static const hunk_end_labels_t highLabels = {"high mark", "high permanent", "high temp",
+                                             "high tempHighwater"};
 
 static void PrintEnd(const hunk_end_labels_t &labels, const hunk_end_t *end)
 {

@@ -8,7 +8,7 @@
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
 
-static int pk3_totalMembers;   // members of every pak loaded since the process started
+static int pk3_totalMembers; // members of every pak loaded since the process started
 
 int Pk3_TotalMembersLoaded()
 {
@@ -66,7 +66,8 @@ pak_record_t *Pk3_LoadFromArchive(unzFile archive, const char *osName, const cha
     Com_PutLittleWord(words, (uint32_t)checksumFeed);
 
     int hashSize = Pk3_HashSizeFor(readable);
-    pak_record_t *pak = (pak_record_t *)Z_AllocCleared((int)(sizeof(pak_record_t) + hashSize * sizeof(pak_member_t *)));
+    pak_record_t *pak =
+        (pak_record_t *)Z_AllocCleared((int)(sizeof(pak_record_t) + hashSize * sizeof(pak_member_t *)));
     pak->hashSize = hashSize;
     pak->hashTable = (pak_member_t **)(pak + 1);
     pak->archive = archive;

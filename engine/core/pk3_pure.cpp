@@ -11,12 +11,12 @@
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
 
-constexpr int PAK0_SUBSTITUTE_BLOCK = 13432;        // bytes of the substitute pure block
-constexpr int32_t PAK0_SUBSTITUTE_CHECKSUM = 0x2c6e1a5b;   // published for a missing pak0
-constexpr int PURE_LIST_COPY = 65536;   // room for 4096 numbers or names of a server list
+constexpr int PAK0_SUBSTITUTE_BLOCK = 13432;             // bytes of the substitute pure block
+constexpr int32_t PAK0_SUBSTITUTE_CHECKSUM = 0x2c6e1a5b; // published for a missing pak0
+constexpr int PURE_LIST_COPY = 65536;                    // room for 4096 numbers or names of a server list
 
 static int fs_serverPaks[MAX_PURE_PAKS];
-static int fs_serverPakCount;                  // 0: no pure list active
+static int fs_serverPakCount; // 0: no pure list active
 static char *fs_serverPakNames[MAX_PURE_PAKS];
 static int fs_serverPakNameCount;
 static int fs_serverRefPaks[MAX_PURE_PAKS];
@@ -351,7 +351,8 @@ int FS_ListMissingPaks(char *buffer, int size, bool downloadForm)
         {
             char entry[2 * MAX_OSPATH + 16];
             if (exists)
-                Com_sprintf(entry, sizeof(entry), "@%s@%s.%08x.pk3", fileName, name, (unsigned)fs_serverRefPaks[i]);
+                Com_sprintf(entry, sizeof(entry), "@%s@%s.%08x.pk3", fileName, name,
+                            (unsigned)fs_serverRefPaks[i]);
             else
                 Com_sprintf(entry, sizeof(entry), "@%s@%s", fileName, fileName);
             size_t before = strlen(buffer);

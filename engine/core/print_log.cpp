@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-static int logFile;          // file-system handle, 0 while closed
-static bool openingLog;      // the "logfile opened" message must not open the log again
+static int logFile;     // file-system handle, 0 while closed
+static bool openingLog; // the "logfile opened" message must not open the log again
 
 void Com_CloseLogFile()
 {
@@ -30,10 +30,10 @@ static void OpenLog(cvar_record_t *logfileVar)
         struct tm local;
         char stamp[64];
         localtime_r(&now, &local);
-        asctime_r(&local, stamp);   // ends with its own newline
+        asctime_r(&local, stamp); // ends with its own newline
         Com_PrintMessage("logfile opened on %s\n", stamp);
         if (logfileVar->integer > 1)
-            FS_MakeUnbuffered(logFile);   // every message reaches the disk at once
+            FS_MakeUnbuffered(logFile); // every message reaches the disk at once
     }
     else
     {

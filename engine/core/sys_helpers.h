@@ -9,7 +9,7 @@ struct wall_clock_t
     int32_t minutes;
     int32_t hours;
     int32_t dayOfMonth;
-    int32_t month;          // 0-11
+    int32_t month; // 0-11
     int32_t yearsSince1900;
     int32_t weekday;
     int32_t dayOfYear;

@@ -21,7 +21,10 @@ struct static_block_t
     char text[16];
 };
 
-#define STATIC_BLOCK(s) {{(int32_t)sizeof(static_block_t), TAG_STATIC, nullptr, nullptr, ZONEID}, s}
+#define STATIC_BLOCK(s)                                                                                      \
+    {                                                                                                        \
+        {(int32_t)sizeof(static_block_t), TAG_STATIC, nullptr, nullptr, ZONEID}, s                           \
+    }
 static static_block_t emptystring = STATIC_BLOCK("");
 static static_block_t numberstring[10] = {
     STATIC_BLOCK("0"), STATIC_BLOCK("1"), STATIC_BLOCK("2"), STATIC_BLOCK("3"), STATIC_BLOCK("4"),
@@ -41,7 +44,7 @@ static void ClearZone(zone_arena_t *zone, int size)
     zone->size = size;
     zone->used = 0;
     zone->blocklist.size = 0;
-    zone->blocklist.tag = TAG_GENERAL;   // never merged
+    zone->blocklist.tag = TAG_GENERAL; // never merged
     zone->blocklist.id = 0;
     zone->blocklist.next = zone->blocklist.prev = block;
     zone->rover = block;
@@ -230,14 +233,16 @@ const zone_fault_text_t zone_faultTexts[3] = {
      "ERROR: block size does not touch the next block\n"},
     {ZONE_FAULT_BACK_LINK, "Z_CheckHeap: next block doesn't have proper back link\n",
      "ERROR: next block doesn't have proper back link\n"},
-    {ZONE_FAULT_TWO_FREE, "Z_CheckHeap: two consecutive free blocks\n", "ERROR: two consecutive free blocks\n"},
+    {ZONE_FAULT_TWO_FREE, "Z_CheckHeap: two consecutive free blocks\n",
+     "ERROR: two consecutive free blocks\n"},
 };
 
 void Z_CheckHeap()
 {
     if (!mainzone)
         return;
-    for (zone_block_t *block = mainzone->blocklist.next; block->next != &mainzone->blocklist; block = block->next)
+    for (zone_block_t *block = mainzone->blocklist.next; block->next != &mainzone->blocklist;
+         block = block->next)
     {
         int faults = Z_BlockFaults(block);
         for (const zone_fault_text_t &text : zone_faultTexts)

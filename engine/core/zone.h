@@ -3,9 +3,9 @@
 #include <cstdint>
 
 constexpr int32_t ZONEID = 0x1D4A11;
-constexpr int SMALL_ZONE_SIZE = 0x80000;   // 512 KB for short strings, commands and cvars
+constexpr int SMALL_ZONE_SIZE = 0x80000; // 512 KB for short strings, commands and cvars
 constexpr int MIN_MAIN_ZONE_MEGS = 24;
-constexpr int ZONE_MIN_FRAGMENT = 64;      // a free block is split only when more than this is left
+constexpr int ZONE_MIN_FRAGMENT = 64; // a free block is split only when more than this is left
 
 // Zone tags.
 enum
@@ -22,11 +22,11 @@ enum
 // ZONEID as a trailer. Aligned to 16 so that payloads are 16-byte aligned.
 struct alignas(16) zone_block_t
 {
-    int32_t size;          // whole block including header and trailer
-    int32_t tag;           // TAG_FREE for a free block
-    zone_block_t *next;    // circular list in address order
+    int32_t size;       // whole block including header and trailer
+    int32_t tag;        // TAG_FREE for a free block
+    zone_block_t *next; // circular list in address order
     zone_block_t *prev;
-    int32_t id;            // ZONEID (0 in the arena's sentinel)
+    int32_t id; // ZONEID (0 in the arena's sentinel)
 };
 
 constexpr int ZONE_HEADER_SIZE = (int)sizeof(zone_block_t);
@@ -36,10 +36,10 @@ constexpr int ZONE_BLOCK_ALIGN = 16;
 // One zone; the record sits at the start of its own memory, the first block follows it.
 struct zone_arena_t
 {
-    int32_t size;              // total bytes of the zone's memory
-    int32_t used;              // bytes of allocated blocks
-    zone_block_t blocklist;    // sentinel: size 0, tag 1 (never merged), id 0
-    zone_block_t *rover;       // where the next search starts
+    int32_t size;           // total bytes of the zone's memory
+    int32_t used;           // bytes of allocated blocks
+    zone_block_t blocklist; // sentinel: size 0, tag 1 (never merged), id 0
+    zone_block_t *rover;    // where the next search starts
 };
 
 // Block size that an allocation of 'size' payload bytes takes in a zone.

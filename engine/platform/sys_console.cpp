@@ -10,9 +10,11 @@ static bool sys_consoleQuitOnClose;
 void Sys_StripColourCodes(const char *text, char *out, int size)
 {
     int o = 0;
-    for (const char *p = text; *p && o < size - 1; p++) {
-        if (p[0] == '^' && p[1] && p[1] != '^') {
-            p++;   // a colour code: the caret and its character
+    for (const char *p = text; *p && o < size - 1; p++)
+    {
+        if (p[0] == '^' && p[1] && p[1] != '^')
+        {
+            p++; // a colour code: the caret and its character
             continue;
         }
         out[o++] = *p;
@@ -25,7 +27,8 @@ void Sys_ConsoleOutput(const char *text)
     char clean[4096];
     size_t length = strlen(text);
     // Long texts go out in pieces; a cut never separates a caret from its character.
-    while (length) {
+    while (length)
+    {
         size_t piece = length < sizeof(clean) - 1 ? length : sizeof(clean) - 1;
         if (piece < length && text[piece - 1] == '^')
             piece--;

@@ -13,7 +13,7 @@ struct cpu_type_row_t
 {
     int type;
     const char *description;
-    const char *forcedBy;   // the sys_cpustring value that selects it, null: detection only
+    const char *forcedBy; // the sys_cpustring value that selects it, null: detection only
 };
 
 static const cpu_type_row_t sys_cpuTypes[] = {

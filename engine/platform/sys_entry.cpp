@@ -23,7 +23,8 @@ void Sys_JoinCommandLine(int argc, char **argv, char *buffer, int size)
 {
     int length = 0;
     buffer[0] = 0;
-    for (int i = 1; i < argc && length < size - 1; i++) {
+    for (int i = 1; i < argc && length < size - 1; i++)
+    {
         if (i > 1)
             buffer[length++] = ' ';
         for (const char *p = argv[i]; *p && length < size - 1; p++)
@@ -37,7 +38,8 @@ void Sys_JoinCommandLine(int argc, char **argv, char *buffer, int size)
 static const char *Sys_ArgumentSet(int argc, char **argv, const char *name)
 {
     const char *value = nullptr;
-    for (int i = 1; i + 2 < argc; i++) {
+    for (int i = 1; i + 2 < argc; i++)
+    {
         const char *word = argv[i][0] == '+' ? argv[i] + 1 : argv[i];
         if (!K_CompareNoCase(word, "set") && !K_CompareNoCase(argv[i + 1], name))
             value = argv[i + 2];
@@ -60,7 +62,7 @@ void Sys_StartEngine(const char *commandLine)
     K_strncpyz(sys_state.commandLine, commandLine, sizeof(sys_state.commandLine));
     // A terminal is the console: there is no console window to create. The process error
     // mode is a Windows notion with nothing to set here.
-    Sys_MsecClock();   // fixes the clock's zero
+    Sys_MsecClock(); // fixes the clock's zero
     Com_Startup(sys_state.commandLine);
     NET_Startup();
     Com_PrintMessage("Working directory: %s\n", Sys_WorkingDirectory());
@@ -70,7 +72,8 @@ void Sys_StartEngine(const char *commandLine)
 
 int Sys_Main(int argc, char **argv, const sys_host_t *host)
 {
-    if (!host) {
+    if (!host)
+    {
         const char *dedicated = Sys_ArgumentSet(argc, argv, "dedicated");
         host = dedicated && dedicated[0] && strcmp(dedicated, "0") ? Sys_HeadlessHost() : Sys_LinuxHost();
     }
@@ -81,15 +84,22 @@ int Sys_Main(int argc, char **argv, const sys_host_t *host)
     Sys_JoinCommandLine(argc, argv, commandLine, sizeof(commandLine));
     // Errors between the frames (network start-up, input polling) take the full path too.
     com_recovery_scope_t recovery;
-    try {
+    try
+    {
         Sys_StartEngine(commandLine);
-    } catch (const com_unwind_t &) {
+    }
+    catch (const com_unwind_t &)
+    {
         Sys_ShowFatalError("%s", Com_LastErrorText());
     }
-    for (;;) {
-        try {
+    for (;;)
+    {
+        try
+        {
             Sys_MainLoopPass();
-        } catch (const com_unwind_t &) {
+        }
+        catch (const com_unwind_t &)
+        {
             // A non-fatal error outside the frame: the next pass starts afresh.
         }
     }
@@ -110,17 +120,21 @@ static void Sys_SetCpuCvars()
 {
     cvar_record_t *cpuString = Cvar_Get("sys_cpustring", "detect", 0);
     int type;
-    if (!K_CompareNoCase(cpuString->string, "detect")) {
+    if (!K_CompareNoCase(cpuString->string, "detect"))
+    {
         Com_PrintMessage("...detecting CPU, found ");
         type = Sys_DetectCpuType();
         const char *description = Sys_CpuTypeDescription(type);
         if (!description)
             Com_RaiseError(ERR_FATAL, "Unknown cpu type %d\n", type);
         Cvar_ForceSet("sys_cpustring", description);
-    } else {
+    }
+    else
+    {
         Com_PrintMessage("...forcing CPU type to ");
         type = Sys_CpuTypeForString(cpuString->string);
-        if (type < 0) {
+        if (type < 0)
+        {
             Com_PrintMessage("WARNING: unknown sys_cpustring '%s'\n", cpuString->string);
             type = CPUID_GENERIC;
         }

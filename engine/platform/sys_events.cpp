@@ -13,8 +13,8 @@
 struct sys_event_ring_t
 {
     engine_event_t events[MAX_SYS_EVENTS];
-    uint32_t head;   // events ever appended
-    uint32_t tail;   // events ever taken or dropped
+    uint32_t head; // events ever appended
+    uint32_t tail; // events ever taken or dropped
 };
 
 static sys_event_ring_t sys_ring;
@@ -45,7 +45,8 @@ void Sys_QueEvent(int time, int type, int value, int value2, int dataLength, voi
 {
     std::lock_guard<std::mutex> hold(sys_ringLock);
     engine_event_t *slot = &sys_ring.events[sys_ring.head & (MAX_SYS_EVENTS - 1)];
-    if (sys_ring.head - sys_ring.tail >= MAX_SYS_EVENTS) {
+    if (sys_ring.head - sys_ring.tail >= MAX_SYS_EVENTS)
+    {
         Com_PrintMessage("Sys_QueEvent: overflow\n");
         if (slot->data)
             Z_Free(slot->data);

@@ -54,12 +54,14 @@ const char *Sys_DefaultHomePath()
 {
     static char home[MAX_OSPATH];
     const char *data = getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') {
+    if (data && data[0] == '/')
+    {
         Com_sprintf(home, sizeof(home), "%s/gravlund", data);
         return home;
     }
     const char *user = getenv("HOME");
-    if (user && user[0]) {
+    if (user && user[0])
+    {
         Com_sprintf(home, sizeof(home), "%s/.local/share/gravlund", user);
         return home;
     }
@@ -79,7 +81,7 @@ static bool Sys_IsDirectory(const char *directory, const dirent *entry)
         return false;
     char path[MAX_OSPATH * 2];
     if (snprintf(path, sizeof(path), "%s/%s", directory, entry->d_name) >= (int)sizeof(path))
-        return false;   // a path this long names nothing the engine could open
+        return false; // a path this long names nothing the engine could open
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -89,7 +91,8 @@ static bool Sys_NameSortsBefore(const char *a, const char *b)
 {
     size_t lengthA = strlen(a), lengthB = strlen(b);
     size_t n = lengthA < lengthB ? lengthA : lengthB;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < n; i++)
+    {
         signed char ca = (signed char)a[i], cb = (signed char)b[i];
         if (ca != cb)
             return ca < cb;
@@ -111,8 +114,10 @@ static void Sys_CollectFilteredFiles(const char *base, const char *subPath, cons
     DIR *dir = opendir(search);
     if (!dir)
         return;
-    while (dirent *entry = readdir(dir)) {
-        if (Sys_IsDirectory(search, entry) && strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..")) {
+    while (dirent *entry = readdir(dir))
+    {
+        if (Sys_IsDirectory(search, entry) && strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+        {
             char deeper[MAX_OSPATH * 2];
             if (subPath[0])
                 snprintf(deeper, sizeof(deeper), "%s/%s", subPath, entry->d_name);
@@ -153,7 +158,8 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
     int found = 0;
     *count = 0;
 
-    if (filter) {
+    if (filter)
+    {
         Sys_CollectFilteredFiles(directory, "", filter, names, &found);
         *count = found;
         return found ? Sys_CopyList(names, found) : nullptr;
@@ -162,7 +168,8 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
     if (!extension)
         extension = "";
     bool wantDirectories = directoriesOnly;
-    if (extension[0] == '/' && extension[1] == 0) {
+    if (extension[0] == '/' && extension[1] == 0)
+    {
         extension = "";
         wantDirectories = true;
     }
@@ -170,7 +177,8 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
     DIR *dir = opendir(directory);
     if (!dir)
         return nullptr;
-    while (dirent *entry = readdir(dir)) {
+    while (dirent *entry = readdir(dir))
+    {
         if (found >= MAX_FOUND_FILES)
             break;
         if (Sys_IsDirectory(directory, entry) != wantDirectories)
@@ -184,10 +192,13 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
         return nullptr;
 
     // Neighbouring pairs swap until a pass changes nothing: the result is descending.
-    for (bool swapped = true; swapped;) {
+    for (bool swapped = true; swapped;)
+    {
         swapped = false;
-        for (int i = 1; i < found; i++) {
-            if (Sys_NameSortsBefore(names[i - 1], names[i])) {
+        for (int i = 1; i < found; i++)
+        {
+            if (Sys_NameSortsBefore(names[i - 1], names[i]))
+            {
                 char *held = names[i - 1];
                 names[i - 1] = names[i];
                 names[i] = held;

@@ -67,8 +67,8 @@ sys_window_event_fn Sys_WindowEventHandler();
 struct sys_platform_state_t
 {
     char commandLine[1024];
-    int active;      // game window is the active application
-    int minimised;   // game window is minimised
+    int active;    // game window is the active application
+    int minimised; // game window is minimised
 };
 extern sys_platform_state_t sys_state;
 

@@ -28,7 +28,8 @@ static void Linux_Pump()
     if (!SDL_WasInit(SDL_INIT_EVENTS))
         return;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PollEvent(&event))
+    {
         if (event.type == SDL_QUIT)
             Com_ShutdownAndQuit();
         if (sys_windowEventHandler)
@@ -76,9 +77,7 @@ static bool Linux_Confirm(const char *title, const char *text)
     return answer == 1;
 }
 
-static void Linux_InputNothing()
-{
-}
+static void Linux_InputNothing() {}
 
 static const sys_host_t linux_host = {
     "linux",

@@ -24,7 +24,8 @@ void Posix_Sleep(int msec)
     if (msec <= 0)
         return;
     timespec want = {msec / 1000, (long)(msec % 1000) * 1000000L};
-    while (nanosleep(&want, &want) != 0 && errno == EINTR) {
+    while (nanosleep(&want, &want) != 0 && errno == EINTR)
+    {
     }
 }
 
@@ -33,9 +34,7 @@ const char *Posix_OsName()
     return "linux";
 }
 
-static void Posix_Nothing()
-{
-}
+static void Posix_Nothing() {}
 
 static bool Posix_NeverMinimised()
 {
@@ -55,9 +54,11 @@ static bool posix_inputClosed;
 
 bool Posix_ConsoleReadLine(char *buffer, int size)
 {
-    for (;;) {
+    for (;;)
+    {
         char *end = (char *)memchr(posix_inputPending, '\n', posix_inputLength);
-        if (end) {
+        if (end)
+        {
             int lineLength = (int)(end - posix_inputPending) + 1;
             int copy = lineLength < size - 1 ? lineLength : size - 1;
             memcpy(buffer, posix_inputPending, copy);
@@ -68,16 +69,18 @@ bool Posix_ConsoleReadLine(char *buffer, int size)
         }
         if (posix_inputClosed)
             return false;
-        if (posix_inputLength == (int)sizeof(posix_inputPending)) {
-            posix_inputLength = 0;   // a line longer than the buffer is discarded
+        if (posix_inputLength == (int)sizeof(posix_inputPending))
+        {
+            posix_inputLength = 0; // a line longer than the buffer is discarded
         }
         pollfd in = {STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP)))
             return false;
         ssize_t got = read(STDIN_FILENO, posix_inputPending + posix_inputLength,
                            sizeof(posix_inputPending) - posix_inputLength);
-        if (got <= 0) {
-            posix_inputClosed = true;   // end of input: the console simply stops reading
+        if (got <= 0)
+        {
+            posix_inputClosed = true; // end of input: the console simply stops reading
             return false;
         }
         posix_inputLength += (int)got;
@@ -98,9 +101,11 @@ void Posix_ShowFatal(const char *text)
 bool Posix_SecureRandom(uint8_t *buffer, int length)
 {
     int done = 0;
-    while (done < length) {
+    while (done < length)
+    {
         ssize_t got = getrandom(buffer + done, length - done, 0);
-        if (got < 0) {
+        if (got < 0)
+        {
             if (errno == EINTR)
                 continue;
             return false;
@@ -135,12 +140,14 @@ bool Posix_UserName(char *buffer, int size)
     passwd *found = nullptr;
     char scratch[4096];
     if (getpwuid_r(getuid(), &entry, scratch, sizeof(scratch), &found) == 0 && found && found->pw_name &&
-        found->pw_name[0]) {
+        found->pw_name[0])
+    {
         snprintf(buffer, size, "%s", found->pw_name);
         return true;
     }
     const char *env = getenv("USER");
-    if (env && env[0]) {
+    if (env && env[0])
+    {
         snprintf(buffer, size, "%s", env);
         return true;
     }
@@ -161,25 +168,10 @@ static bool Posix_Decline(const char *, const char *)
 }
 
 static const sys_host_t posix_headlessHost = {
-    "headless",
-    Posix_Msec,
-    Posix_Sleep,
-    Posix_OsName,
-    Posix_Nothing,
-    Posix_NeverMinimised,
-    Posix_ConsoleWrite,
-    Posix_ConsoleReadLine,
-    Posix_ShowFatal,
-    Posix_SecureRandom,
-    Posix_NoClipboard,
-    Posix_FreeText,
-    Posix_PhysicalMemory,
-    Posix_UserName,
-    Posix_Decline,
-    Posix_Nothing,
-    Posix_Nothing,
-    Posix_Nothing,
-    Posix_Exit,
+    "headless",           Posix_Msec,         Posix_Sleep,           Posix_OsName,    Posix_Nothing,
+    Posix_NeverMinimised, Posix_ConsoleWrite, Posix_ConsoleReadLine, Posix_ShowFatal, Posix_SecureRandom,
+    Posix_NoClipboard,    Posix_FreeText,     Posix_PhysicalMemory,  Posix_UserName,  Posix_Decline,
+    Posix_Nothing,        Posix_Nothing,      Posix_Nothing,         Posix_Exit,
 };
 
 const sys_host_t *Sys_HeadlessHost()

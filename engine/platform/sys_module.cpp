@@ -11,12 +11,11 @@
 constexpr int MODULE_PROMPT_INTERVAL = 300000;
 
 static const char *const sys_moduleWarningTitle = "Security Warning";
-static const char *const sys_moduleWarningText =
-    "You are about to load a .DLL executable that\n"
-    "has not been verified for use with Kravo.\n"
-    "This type of file can compromise the security of\n"
-    "your computer.\n\n"
-    "Select 'OK' if you choose to load it anyway.";
+static const char *const sys_moduleWarningText = "You are about to load a .DLL executable that\n"
+                                                 "has not been verified for use with Kravo.\n"
+                                                 "This type of file can compromise the security of\n"
+                                                 "your computer.\n\n"
+                                                 "Select 'OK' if you choose to load it anyway.";
 
 static bool sys_promptAccepted;
 static int sys_lastPromptTime;
@@ -57,7 +56,8 @@ void *Sys_LoadModuleDll(const char *name, char fileName[MAX_MODULE_PATH], sys_mo
 
     const char *path = FS_MakeSystemPath(Cvar_StringValue("fs_basepath"), Cvar_StringValue("fs_game"), file);
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
+    if (!library)
+    {
         const char *cdPath = Cvar_StringValue("fs_cdpath");
         if (!cdPath[0])
             return nullptr;
@@ -71,7 +71,8 @@ void *Sys_LoadModuleDll(const char *name, char fileName[MAX_MODULE_PATH], sys_mo
     dll_entry_t dllEntry = (dll_entry_t)dlsym(library, "dllEntry");
     sys_module_main_t vmMain = (sys_module_main_t)dlsym(library, "vmMain");
     *entryPoint = vmMain;
-    if (!dllEntry || !vmMain) {
+    if (!dllEntry || !vmMain)
+    {
         *entryPoint = nullptr;
         dlclose(library);
         return nullptr;

@@ -6,7 +6,7 @@
 
 // ---- Process and main loop ----
 
-constexpr int MAX_SYS_CMDLINE = 1024;   // the command line copy, terminated (1023 characters)
+constexpr int MAX_SYS_CMDLINE = 1024; // the command line copy, terminated (1023 characters)
 
 // Program entry logic behind main(): joins argv into the command line, starts the engine
 // with the given host (null: chosen from the command line) and runs the main loop.
@@ -69,8 +69,8 @@ const char *Sys_EmptyCdPath();
 // Null-terminated zone list of names (null and count 0 when none); see the listing rules:
 // with a filter, every file below directory whose relative path matches it (unsorted);
 // otherwise the entries ending in extension ("/": directories), in descending byte order.
-char **Sys_DirectoryFiles(const char *directory, const char *extension, const char *filter,
-                          int *count, bool directoriesOnly);
+char **Sys_DirectoryFiles(const char *directory, const char *extension, const char *filter, int *count,
+                          bool directoriesOnly);
 // Frees a list from Sys_DirectoryFiles; null is ignored.
 void Sys_ReleaseFileList(char **list);
 

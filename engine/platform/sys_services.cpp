@@ -14,7 +14,8 @@ static uint32_t sys_clockBase;
 int Sys_MsecClock()
 {
     uint32_t now = Sys_Host()->msec();
-    if (!sys_clockStarted) {
+    if (!sys_clockStarted)
+    {
         sys_clockStarted = true;
         sys_clockBase = now;
     }
@@ -40,7 +41,7 @@ bool Sys_IsMemoryLow()
 void Sys_RoundVector(float vector[3])
 {
     for (int i = 0; i < 3; i++)
-        vector[i] = nearbyintf(vector[i]);   // the default rounding mode: ties to even
+        vector[i] = nearbyintf(vector[i]); // the default rounding mode: ties to even
 }
 
 int Sys_SecureRandomBytes(uint8_t *buffer, int length)

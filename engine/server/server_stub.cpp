@@ -3,7 +3,10 @@
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 
-int SV_GameConsoleCommand() { return 0; }
+int SV_GameConsoleCommand()
+{
+    return 0;
+}
 void SV_StopGameProgram() {}
 void SV_Initialize() {}
 void SV_RunFrame(int) {}

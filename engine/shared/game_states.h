@@ -5,17 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int GENTITYNUM_BITS = 10;                      // bits of an entity number
-constexpr int MAX_GENTITIES = 1 << GENTITYNUM_BITS;      // 1024
-constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;        // 1023: removed / none
-constexpr int MAX_PS_ARRAY = 16;                         // entries of each player-state array
+constexpr int GENTITYNUM_BITS = 10;                 // bits of an entity number
+constexpr int MAX_GENTITIES = 1 << GENTITYNUM_BITS; // 1024
+constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;   // 1023: removed / none
+constexpr int MAX_PS_ARRAY = 16;                    // entries of each player-state array
 
 // One frame of a client's input.
 struct user_command_t
 {
     int32_t serverTime;
-    int32_t angles[3];    // 16 bits are sent
-    int32_t buttons;      // 16 bits are sent
+    int32_t angles[3]; // 16 bits are sent
+    int32_t buttons;   // 16 bits are sent
     uint8_t weapon;
     int8_t forwardMove;
     int8_t rightMove;
@@ -37,7 +37,7 @@ static_assert(sizeof(motion_t) == 36, "shared with game modules");
 // One entity as the server sends it (52 words).
 struct ent_state_t
 {
-    int32_t number;        // 0..1023; 1023 in a received record: removed
+    int32_t number; // 0..1023; 1023 in a received record: removed
     int32_t eType;
     int32_t eFlags;
     motion_t pos;
@@ -95,7 +95,7 @@ struct pl_state_t
     int32_t eventParms[2];
     int32_t externalEvent;
     int32_t externalEventParm;
-    int32_t reserved0;           // not transmitted: the game modules' own
+    int32_t reserved0; // not transmitted: the game modules' own
     int32_t clientNum;
     int32_t weapon;
     int32_t weaponstate;
@@ -113,7 +113,7 @@ struct pl_state_t
     int32_t loopSound;
     int32_t jumppad_ent;
     // Not transmitted: owned by the server and the modules.
-    int32_t ping;                  // written by the server each frame
+    int32_t ping; // written by the server each frame
     int32_t reserved1;
     int32_t reserved2;
     int32_t reserved3;
@@ -123,7 +123,7 @@ static_assert(sizeof(pl_state_t) == 468, "shared with game modules");
 // One row of a delta field table.
 struct delta_field_t
 {
-    const char *name;   // for the debug print only
-    int32_t offset;     // byte offset of the 32-bit field in its record
-    int32_t bits;       // 0 float, > 0 unsigned of that width, < 0 signed of that width
+    const char *name; // for the debug print only
+    int32_t offset;   // byte offset of the 32-bit field in its record
+    int32_t bits;     // 0 float, > 0 unsigned of that width, < 0 signed of that width
 };

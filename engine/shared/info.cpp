@@ -42,7 +42,7 @@ const char *Info_ValueForKey(const char *info, const char *key)
     {
         s = Info_CopyField(s, pkey, sizeof(pkey));
         if (!*s)
-            break;   // a key without a value
+            break; // a key without a value
         s++;
         s = Info_CopyField(s, value, BIG_INFO_VALUE);
         if (!K_CompareNoCase(key, pkey))

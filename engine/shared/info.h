@@ -1,14 +1,14 @@
 // Info strings: "\key\value" pairs in one line of text, normal and big.
 #pragma once
 
-constexpr int MAX_INFO_STRING = 1024;   // a normal info string holds fewer characters
-constexpr int BIG_INFO_STRING = 8192;   // a big one holds fewer than this
+constexpr int MAX_INFO_STRING = 1024; // a normal info string holds fewer characters
+constexpr int BIG_INFO_STRING = 8192; // a big one holds fewer than this
 constexpr int MAX_INFO_KEY = 1024;
 constexpr int MAX_INFO_VALUE = 1024;
-constexpr int BIG_INFO_KEY = 8192;      // buffers of Info_TakePair
+constexpr int BIG_INFO_KEY = 8192; // buffers of Info_TakePair
 constexpr int BIG_INFO_VALUE = 8192;
 constexpr int INFO_PRINT_KEY_WIDTH = 20;
-constexpr int INFO_PRINT_MAX = 511;     // characters of a key or value shown by Info_PrintPairs
+constexpr int INFO_PRINT_MAX = 511; // characters of a key or value shown by Info_PrintPairs
 
 // The value, or "" (absent key, no value, null argument). Keys compare without regard to
 // case. Two static buffers are used in turn. More than 8191 characters is a drop error.

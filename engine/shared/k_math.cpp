@@ -138,7 +138,7 @@ int PlaneOfTriangle(collision_plane_t *plane, const vec3_t a, const vec3_t b, co
 {
     vec4_t p;
     if (!PlaneOfTriangle(p, a, b, c))
-        return 0;   // collinear points: the plane is left as it was
+        return 0; // collinear points: the plane is left as it was
     Vec3Copy(p, plane->normal);
     plane->dist = p[3];
     return 1;

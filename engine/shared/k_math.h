@@ -5,15 +5,15 @@
 
 #include "common/vec3.h"
 
-typedef vec3_t mat3_t[3];   // three rows (forward, right or left, up as their users define)
+typedef vec3_t mat3_t[3]; // three rows (forward, right or left, up as their users define)
 
 // A plane of the collision model and the renderer.
 struct collision_plane_t
 {
     vec3_t normal;
     float dist;
-    uint8_t type;       // 0, 1, 2 axial on x, y, z; 3 not axial
-    uint8_t signbits;   // bit 0 normal.x < 0, bit 1 y < 0, bit 2 z < 0
+    uint8_t type;     // 0, 1, 2 axial on x, y, z; 3 not axial
+    uint8_t signbits; // bit 0 normal.x < 0, bit 1 y < 0, bit 2 z < 0
     uint8_t pad[2];
 };
 static_assert(sizeof(collision_plane_t) == 20, "normal, dist and four bytes");
@@ -61,4 +61,3 @@ void Mat3Copy(const mat3_t in, mat3_t out);
 void Vec3RotateByAxis(const vec3_t v, const mat3_t axis, vec3_t out);
 // out = a x b.
 void Mat3Product(const mat3_t a, const mat3_t b, mat3_t out);
-

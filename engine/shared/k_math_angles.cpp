@@ -43,7 +43,7 @@ void RotateAboutAxis(vec3_t out, const vec3_t axis, const vec3_t point, float de
         {t * x * z - s * y, t * y * z + s * x, t * z * z + c},
     };
     vec3_t p;
-    Vec3Copy(point, p);   // out may be point
+    Vec3Copy(point, p); // out may be point
     for (int i = 0; i < 3; i++)
         out[i] = Vec3Dot(m[i], p);
 }
@@ -64,7 +64,7 @@ void Mat3Copy(const mat3_t in, mat3_t out)
 void Vec3RotateByAxis(const vec3_t v, const mat3_t axis, vec3_t out)
 {
     vec3_t p;
-    Vec3Copy(v, p);   // out may be v
+    Vec3Copy(v, p); // out may be v
     for (int i = 0; i < 3; i++)
         out[i] = Vec3Dot(p, axis[i]);
 }

@@ -134,7 +134,7 @@ const char *K_FindTextN(const char *text, const char *part, size_t len, bool cas
             int c1 = (unsigned char)text[i];
             int c2 = (unsigned char)part[i];
             if (!c1)
-                return nullptr;   // the rest of the text is shorter than part
+                return nullptr; // the rest of the text is shorter than part
             if (!caseSensitive)
             {
                 c1 = FoldUpper(c1);
@@ -183,7 +183,7 @@ uint32_t ByteSwap32(uint32_t value)
 
 int Com_StringKey(const char *text, int n)
 {
-    uint32_t h = 0;   // unsigned sum: wraps like the 32-bit original, never overflows
+    uint32_t h = 0; // unsigned sum: wraps like the 32-bit original, never overflows
     for (int i = 0; i < n && text[i]; i++)
         h += (uint32_t)((int32_t)(int8_t)text[i] * (i + 119));
     int32_t s = (int32_t)h;

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int SPRINTF_BIG_BUFFER = 32000;   // scratch buffer of Com_sprintf
-constexpr int FORMAT_TEMP_SIZE = 2048;      // each Com_FormatTemp buffer
-constexpr int FORMAT_TEMP_COUNT = 8;        // rotating Com_FormatTemp buffers
-constexpr int PATTERN_PATH_CHARS = 63;      // Com_MatchPathPattern cuts both texts here
-constexpr int TRUNCATE_DISPLAY_SIZE = 64;   // buffer of K_TruncateForDisplay
+constexpr int SPRINTF_BIG_BUFFER = 32000; // scratch buffer of Com_sprintf
+constexpr int FORMAT_TEMP_SIZE = 2048;    // each Com_FormatTemp buffer
+constexpr int FORMAT_TEMP_COUNT = 8;      // rotating Com_FormatTemp buffers
+constexpr int PATTERN_PATH_CHARS = 63;    // Com_MatchPathPattern cuts both texts here
+constexpr int TRUNCATE_DISPLAY_SIZE = 64; // buffer of K_TruncateForDisplay
 
 constexpr char COLOR_ESCAPE = '^';
 constexpr char COLOR_WHITE = '7';
@@ -79,12 +79,39 @@ uint32_t ByteSwap32(uint32_t value);
 int Com_StringKey(const char *text, int n);
 
 // Non-const forms for callers that hold writable text.
-inline char *K_FindNoCase(char *text, const char *part) { return const_cast<char *>(K_FindNoCase((const char *)text, part)); }
-inline char *Com_FindText(char *text, const char *part, bool caseSensitive) { return const_cast<char *>(Com_FindText((const char *)text, part, caseSensitive)); }
-inline char *K_FindLastChar(char *text, int c) { return const_cast<char *>(K_FindLastChar((const char *)text, c)); }
-inline char *K_FindNthChar(char *text, int c, int n) { return const_cast<char *>(K_FindNthChar((const char *)text, c, n)); }
-inline char *K_FindNthCharFromEnd(char *text, int c, int n) { return const_cast<char *>(K_FindNthCharFromEnd((const char *)text, c, n)); }
-inline char *Com_SkipCharSet(char *text, const char *set) { return const_cast<char *>(Com_SkipCharSet((const char *)text, set)); }
-inline char *Com_SkipTokens(char *text, int n, const char *separators) { return const_cast<char *>(Com_SkipTokens((const char *)text, n, separators)); }
-inline char *Com_FileNamePart(char *path) { return const_cast<char *>(Com_FileNamePart((const char *)path)); }
-inline char *Com_ExtensionOf(char *name) { return const_cast<char *>(Com_ExtensionOf((const char *)name)); }
+inline char *K_FindNoCase(char *text, const char *part)
+{
+    return const_cast<char *>(K_FindNoCase((const char *)text, part));
+}
+inline char *Com_FindText(char *text, const char *part, bool caseSensitive)
+{
+    return const_cast<char *>(Com_FindText((const char *)text, part, caseSensitive));
+}
+inline char *K_FindLastChar(char *text, int c)
+{
+    return const_cast<char *>(K_FindLastChar((const char *)text, c));
+}
+inline char *K_FindNthChar(char *text, int c, int n)
+{
+    return const_cast<char *>(K_FindNthChar((const char *)text, c, n));
+}
+inline char *K_FindNthCharFromEnd(char *text, int c, int n)
+{
+    return const_cast<char *>(K_FindNthCharFromEnd((const char *)text, c, n));
+}
+inline char *Com_SkipCharSet(char *text, const char *set)
+{
+    return const_cast<char *>(Com_SkipCharSet((const char *)text, set));
+}
+inline char *Com_SkipTokens(char *text, int n, const char *separators)
+{
+    return const_cast<char *>(Com_SkipTokens((const char *)text, n, separators));
+}
+inline char *Com_FileNamePart(char *path)
+{
+    return const_cast<char *>(Com_FileNamePart((const char *)path));
+}
+inline char *Com_ExtensionOf(char *name)
+{
+    return const_cast<char *>(Com_ExtensionOf((const char *)name));
+}

@@ -19,11 +19,11 @@ static bool MatchSet(const char **filter, int c, bool caseSensitive)
     {
         if (f[0] == ']' && f[1] != ']')
         {
-            f++;   // closing bracket
+            f++; // closing bracket
             break;
         }
         int lo = (unsigned char)f[0];
-        int width = (f[0] == ']') ? 2 : 1;   // "]]" stands for ']'
+        int width = (f[0] == ']') ? 2 : 1; // "]]" stands for ']'
         const char *after = f + width;
         // a range "x-y"; a '-' before the closing bracket is an ordinary character
         if (after[0] == '-' && after[1] && !(after[1] == ']' && after[2] != ']'))
@@ -63,7 +63,7 @@ bool Com_MatchPattern(const char *filter, const char *name, bool caseSensitive)
         else if (*filter == '?')
         {
             if (!*name)
-                return false;   // '?' needs a character, never the end of the name
+                return false; // '?' needs a character, never the end of the name
             filter++;
             name++;
         }

@@ -31,7 +31,7 @@ char *Com_ReadToken(const char **cursor, bool allowLineBreaks)
         }
         if (passedLineEnd && !allowLineBreaks)
         {
-            *cursor = p;   // the token on the next line is left for a later read
+            *cursor = p; // the token on the next line is left for a later read
             return com_token;
         }
         if (p[0] == '/' && p[1] == '/')
@@ -99,7 +99,7 @@ void Com_SkipBlock(const char **cursor)
                 depth--;
         }
         if (first && depth != 1)
-            return;   // a block must open with "{"
+            return; // a block must open with "{"
         first = false;
     } while (depth > 0 && cursor && *cursor);
 }

@@ -1,7 +1,7 @@
 // Reading script text: tokens, blocks, line ends, and squeezing comments out of a text.
 #pragma once
 
-constexpr int MAX_TOKEN_CHARS = 1024;   // the token buffer; at most 1023 characters are kept
+constexpr int MAX_TOKEN_CHARS = 1024; // the token buffer; at most 1023 characters are kept
 
 // Next token into the shared token buffer (returned). Without line breaks allowed, a token
 // on a later line is not consumed and the empty token is returned. The cursor becomes null
@@ -17,7 +17,19 @@ void Com_SkipToLineEnd(const char **cursor);
 int Com_SqueezeText(char *text);
 
 // Forms for callers that hold a writable cursor.
-inline char *Com_ReadToken(char **cursor, bool allowLineBreaks) { return Com_ReadToken(const_cast<const char **>(cursor), allowLineBreaks); }
-inline char *Com_ReadTokenAnyLine(char **cursor) { return Com_ReadTokenAnyLine(const_cast<const char **>(cursor)); }
-inline void Com_SkipBlock(char **cursor) { Com_SkipBlock(const_cast<const char **>(cursor)); }
-inline void Com_SkipToLineEnd(char **cursor) { Com_SkipToLineEnd(const_cast<const char **>(cursor)); }
+inline char *Com_ReadToken(char **cursor, bool allowLineBreaks)
+{
+    return Com_ReadToken(const_cast<const char **>(cursor), allowLineBreaks);
+}
+inline char *Com_ReadTokenAnyLine(char **cursor)
+{
+    return Com_ReadTokenAnyLine(const_cast<const char **>(cursor));
+}
+inline void Com_SkipBlock(char **cursor)
+{
+    Com_SkipBlock(const_cast<const char **>(cursor));
+}
+inline void Com_SkipToLineEnd(char **cursor)
+{
+    Com_SkipToLineEnd(const_cast<const char **>(cursor));
+}

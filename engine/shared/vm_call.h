@@ -6,7 +6,7 @@
 // ---- kvm file ----
 
 constexpr int32_t VM_MAGIC = 0x12721444;
-constexpr int32_t VM_MAGIC_VER2 = 0x12721445;   // adds the jump-target list
+constexpr int32_t VM_MAGIC_VER2 = 0x12721445; // adds the jump-target list
 
 // Header at offset 0: 32-bit little-endian words in this order.
 enum
@@ -19,13 +19,13 @@ enum
     VM_HEADER_DATA_LENGTH = 20,
     VM_HEADER_LITERAL_LENGTH = 24,
     VM_HEADER_BSS_LENGTH = 28,
-    VM_HEADER_JUMP_TARGET_LENGTH = 32,   // VM_MAGIC_VER2 only
+    VM_HEADER_JUMP_TARGET_LENGTH = 32, // VM_MAGIC_VER2 only
 };
 constexpr int VM_HEADER_SIZE = 32;
 constexpr int VM_HEADER_SIZE_VER2 = 36;
 
-constexpr int32_t VM_PROGRAM_STACK_SIZE = 0x20000;   // top of the data image, grows down
-constexpr int32_t VM_ENTRY_FRAME_SIZE = 48;          // return sentinel, spare word, ten arguments
+constexpr int32_t VM_PROGRAM_STACK_SIZE = 0x20000; // top of the data image, grows down
+constexpr int32_t VM_ENTRY_FRAME_SIZE = 48;        // return sentinel, spare word, ten arguments
 
 // ---- Instruction set ----
 
@@ -93,13 +93,13 @@ enum vm_opcode_t
     OP_FMUL,
     OP_ITOF,
     OP_FTOI,
-    OP_MAX   // 60: first opcode that is not an instruction
+    OP_MAX // 60: first opcode that is not an instruction
 };
 
 // ---- Calls ----
 
-constexpr int MAX_VMMAIN_ARGS = 10;      // arguments of VM_Call after the call number
-constexpr int MAX_VMSYSCALL_ARGS = 16;   // words a system-call handler may read: number + 15
+constexpr int MAX_VMMAIN_ARGS = 10;    // arguments of VM_Call after the call number
+constexpr int MAX_VMSYSCALL_ARGS = 16; // words a system-call handler may read: number + 15
 
 // A bytecode module calls system call n through the call target -n - 1.
 constexpr int32_t VM_SystemCallTarget(int32_t number)

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> Header(size_t fileSize)
 {
@@ -25,7 +26,7 @@ void SetLump(std::vector<uint8_t> &file, int lump, int32_t offset, int32_t lengt
 TEST(BspFormat, HeaderReadsLumpsAndRefusesAnyLumpOutsideTheFile)
 {
     std::vector<uint8_t> file = Header(200);
-    SetLump(file, LUMP_SHADERS, 144, 56);  // ends exactly at the end of the file
+    SetLump(file, LUMP_SHADERS, 144, 56); // ends exactly at the end of the file
     bsp_header_t h;
     char err[256];
     ASSERT_EQ(BSP_ReadHeader(file.data(), file.size(), BSP_XBSP_LUMPS, &h, err, sizeof(err)), 1) << err;
@@ -34,14 +35,18 @@ TEST(BspFormat, HeaderReadsLumpsAndRefusesAnyLumpOutsideTheFile)
     EXPECT_EQ(h.lumps[LUMP_SHADERS].offset, 144);
     EXPECT_EQ(h.lumps[LUMP_SHADERS].length, 56);
 
-    struct { int32_t offset, length; } bad[] = {
-        { 144, 57 },          // one byte past the end
-        { -4, 8 },            // negative offset
-        { 144, -1 },          // negative length
-        { 201, 0 },           // starts past the end
-        { 0x7ffffff0, 0x7ffffff0 },  // sum overflows 32 bits
+    struct
+    {
+        int32_t offset, length;
+    } bad[] = {
+        {144, 57},                // one byte past the end
+        {-4, 8},                  // negative offset
+        {144, -1},                // negative length
+        {201, 0},                 // starts past the end
+        {0x7ffffff0, 0x7ffffff0}, // sum overflows 32 bits
     };
-    for (auto b : bad) {
+    for (auto b : bad)
+    {
         std::vector<uint8_t> f = file;
         SetLump(f, LUMP_DRAWVERTS, b.offset, b.length);
         EXPECT_EQ(BSP_ReadHeader(f.data(), f.size(), BSP_XBSP_LUMPS, &h, err, sizeof(err)), 0)
@@ -65,13 +70,13 @@ TEST(BspFormat, RecordCountRefusesOddLengths)
     h.lumps[LUMP_PLANES].length = 47;
     EXPECT_EQ(BSP_LumpRecordCount(&h, LUMP_PLANES, BSP_PLANE_SIZE, &count), 0);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(BSP_LumpRecordCount(&h, 17, 4, &count), 0);  // no such lump in the XBSP form
+    EXPECT_EQ(BSP_LumpRecordCount(&h, 17, 4, &count), 0); // no such lump in the XBSP form
 }
 
 TEST(BspFormat, FileDrawVertexAndSurfaceBytesFollowTheLayout)
 {
     bsp_file_draw_vert_t v = {};
-    float xyz[3] = { 1.0f, -2.0f, 65536.0f };
+    float xyz[3] = {1.0f, -2.0f, 65536.0f};
     memcpy(v.xyz, xyz, sizeof(xyz));
     v.st[1] = 0.5f;
     v.lightmap[0] = 0.25f;
@@ -80,11 +85,11 @@ TEST(BspFormat, FileDrawVertexAndSurfaceBytesFollowTheLayout)
     v.color[3] = 0xff;
     uint8_t bytes[BSP_FILE_DRAWVERT_SIZE];
     BSP_EncodeFileDrawVerts(&v, 1, bytes);
-    const uint8_t expectXyz[12] = { 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x80, 0x47 };
+    const uint8_t expectXyz[12] = {0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x80, 0x47};
     EXPECT_EQ(memcmp(bytes, expectXyz, 12), 0);
-    EXPECT_EQ(BSP_GetFloat(bytes + 16), 0.5f);   // t
-    EXPECT_EQ(BSP_GetFloat(bytes + 20), 0.25f);  // lightmap s
-    EXPECT_EQ(BSP_GetFloat(bytes + 36), 1.0f);   // normal z
+    EXPECT_EQ(BSP_GetFloat(bytes + 16), 0.5f);  // t
+    EXPECT_EQ(BSP_GetFloat(bytes + 20), 0.25f); // lightmap s
+    EXPECT_EQ(BSP_GetFloat(bytes + 36), 1.0f);  // normal z
     EXPECT_EQ(bytes[40], 0x11);
     EXPECT_EQ(bytes[43], 0xff);
 
@@ -99,11 +104,11 @@ TEST(BspFormat, FileDrawVertexAndSurfaceBytesFollowTheLayout)
     uint8_t sb[BSP_FILE_DRAWSURF_SIZE];
     BSP_EncodeFileDrawSurfaces(&s, 1, sb);
     EXPECT_EQ(BSP_GetInt(sb + 0), 7);
-    const uint8_t minusOne[4] = { 0xff, 0xff, 0xff, 0xff };
+    const uint8_t minusOne[4] = {0xff, 0xff, 0xff, 0xff};
     EXPECT_EQ(memcmp(sb + 4, minusOne, 4), 0);
     EXPECT_EQ(BSP_GetInt(sb + 8), 2);
     EXPECT_EQ(BSP_GetInt(sb + 28), -3);
-    EXPECT_EQ(BSP_GetFloat(sb + 60 + 8 * 4), 1.0f);  // vector 2, z
+    EXPECT_EQ(BSP_GetFloat(sb + 60 + 8 * 4), 1.0f); // vector 2, z
     EXPECT_EQ(BSP_GetInt(sb + 96), 3);
     EXPECT_EQ(BSP_GetInt(sb + 100), 5);
 }
@@ -121,7 +126,7 @@ TEST(BspFormat, WorkingRecordsRoundTripThroughTheirBytes)
     s.patchHeight = 9;
     uint8_t b[BSP_DRAWSURF_SIZE];
     BSP_EncodeDrawSurfaces(&s, 1, b);
-    EXPECT_EQ(b[28 + 1], 255);  // styles follow the seven leading words
+    EXPECT_EQ(b[28 + 1], 255); // styles follow the seven leading words
     EXPECT_EQ(b[32 + 2], 3);
     EXPECT_EQ(BSP_GetInt(b + 36 + 12), -3);
     EXPECT_EQ(BSP_GetInt(b + 52 + 4), 17);
@@ -143,7 +148,7 @@ TEST(BspFormat, WorkingRecordsRoundTripThroughTheirBytes)
     EXPECT_EQ(gb[25], 255);
     EXPECT_EQ(gb[29], 77);
 
-    bsp_node_t n = { 3, { 4, -7 }, { -1, -2, -3 }, { 1, 2, 3 } };
+    bsp_node_t n = {3, {4, -7}, {-1, -2, -3}, {1, 2, 3}};
     uint8_t nb[BSP_NODE_SIZE];
     BSP_EncodeNodes(&n, 1, nb);
     bsp_node_t nBack;

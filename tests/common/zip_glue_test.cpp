@@ -10,10 +10,12 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 
 // Writes name/data pairs; a member named with a leading '!' is stored raw with a wrong CRC.
-std::string WriteArchive(const std::string &path, const std::vector<std::pair<std::string, std::string>> &members)
+std::string WriteArchive(const std::string &path,
+                         const std::vector<std::pair<std::string, std::string>> &members)
 {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     EXPECT_NE(zip, nullptr);
@@ -55,7 +57,8 @@ const std::string kLong(100000, 'x');
 
 TEST(ZipGlue, PathAndMemoryReadersAgree)
 {
-    std::string bytes = WriteArchive("glue.zip", {{"a.txt", "alpha"}, {"dir/long.bin", kLong}, {"!bad.txt", "corrupt"}});
+    std::string bytes =
+        WriteArchive("glue.zip", {{"a.txt", "alpha"}, {"dir/long.bin", kLong}, {"!bad.txt", "corrupt"}});
     unzFile fromPath = Zip_OpenPath("glue.zip");
     unzFile fromMemory = Zip_OpenMemory(bytes.data(), bytes.size());
     ASSERT_NE(fromPath, nullptr);
@@ -100,4 +103,4 @@ TEST(ZipGlue, TruncatedMemberDataFailsToRead)
     Zip_Close(zip);
 }
 
-}  // namespace
+} // namespace

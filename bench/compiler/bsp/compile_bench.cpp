@@ -17,9 +17,10 @@
 #include "compiler/core/threads.h"
 #include "compiler/core/vfs.h"
 
-namespace {
+namespace
+{
 
-constexpr int GRID = 71;  // 71 x 70 pillars + the room's 6 brushes = 4976; the steps below top it up
+constexpr int GRID = 71; // 71 x 70 pillars + the room's 6 brushes = 4976; the steps below top it up
 
 // One axial box as six old-form sides (three points each, the outward normal by the point order).
 void AppendBox(std::string &out, float x0, float y0, float z0, float x1, float y1, float z1)
@@ -30,12 +31,12 @@ void AppendBox(std::string &out, float x0, float y0, float z0, float x1, float y
              "{\n( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
              "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
              "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s}\n",
-             x0, y0, z0 + 64, x0, y0, z0, x0, y0 + 64, z0, tail,                        // -x
-             x1, y0 + 64, z0, x1, y0, z0, x1, y0, z0 + 64, tail,                        // +x
-             x0 + 64, y0, z0, x0, y0, z0, x0, y0, z0 + 64, tail,                        // -y
-             x0, y1, z0 + 64, x0, y1, z0, x0 + 64, y1, z0, tail,                        // +y
-             x0, y0 + 64, z0, x0, y0, z0, x0 + 64, y0, z0, tail,                        // -z
-             x0 + 64, y0, z1, x0, y0, z1, x0, y0 + 64, z1, tail);                       // +z
+             x0, y0, z0 + 64, x0, y0, z0, x0, y0 + 64, z0, tail,  // -x
+             x1, y0 + 64, z0, x1, y0, z0, x1, y0, z0 + 64, tail,  // +x
+             x0 + 64, y0, z0, x0, y0, z0, x0, y0, z0 + 64, tail,  // -y
+             x0, y1, z0 + 64, x0, y1, z0, x0 + 64, y1, z0, tail,  // +y
+             x0, y0 + 64, z0, x0, y0, z0, x0 + 64, y0, z0, tail,  // -z
+             x0 + 64, y0, z1, x0, y0, z1, x0, y0 + 64, z1, tail); // +z
     out += text;
 }
 
@@ -116,4 +117,4 @@ void BM_CompileGeneratedMap(benchmark::State &state)
 
 BENCHMARK(BM_CompileGeneratedMap)->Unit(benchmark::kSecond)->Iterations(2);
 
-}  // namespace
+} // namespace

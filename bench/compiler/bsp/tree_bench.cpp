@@ -10,16 +10,18 @@
 #include "compiler/bsp/tree.h"
 #include "compiler/core/entities.h"
 
-namespace {
+namespace
+{
 
-constexpr int GRID = 100;  // GRID x GRID brushes
+constexpr int GRID = 100; // GRID x GRID brushes
 
 void AppendBox(std::string &s, int x0, int y0, int z0, int x1, int y1, int z1)
 {
     char side[256];
-    auto line = [&](int ax, int ay, int az, int bx, int by, int bz, int cx, int cy, int cz) {
-        snprintf(side, sizeof(side), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) bench/wall 0 0 0 1 1\n", ax, ay, az, bx,
-                 by, bz, cx, cy, cz);
+    auto line = [&](int ax, int ay, int az, int bx, int by, int bz, int cx, int cy, int cz)
+    {
+        snprintf(side, sizeof(side), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) bench/wall 0 0 0 1 1\n", ax, ay,
+                 az, bx, by, bz, cx, cy, cz);
         s += side;
     };
     s += "{\n";
@@ -67,9 +69,9 @@ void BM_ReadMapAndBuildTree(benchmark::State &state)
         entities[0].brushes = entities[0].lastBrush = nullptr;
     }
     state.counters["brushes"] = brushes;
-    state.counters["brushes/s"] = benchmark::Counter(static_cast<double>(brushes) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["brushes/s"] =
+        benchmark::Counter(static_cast<double>(brushes) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadMapAndBuildTree)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

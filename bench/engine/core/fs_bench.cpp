@@ -16,7 +16,8 @@
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 
-namespace {
+namespace
+{
 
 constexpr int PAK_COUNT = 20;
 constexpr int MEMBERS_PER_PAK = 2000;
@@ -95,8 +96,8 @@ void BM_OpenSearchPath(benchmark::State &state)
         FS_Startup("kr3gv4");
         FS_Teardown();
     }
-    state.counters["members"] =
-        benchmark::Counter((double)state.iterations() * PAK_COUNT * MEMBERS_PER_PAK, benchmark::Counter::kIsRate);
+    state.counters["members"] = benchmark::Counter((double)state.iterations() * PAK_COUNT * MEMBERS_PER_PAK,
+                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OpenSearchPath)->Unit(benchmark::kMillisecond);
 
@@ -130,4 +131,4 @@ void BM_ReadFilesByName(benchmark::State &state)
 }
 BENCHMARK(BM_ReadFilesByName)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

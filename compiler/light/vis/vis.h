@@ -6,17 +6,17 @@
 
 #include "compiler/core/kmath.h"
 
-constexpr int MAX_POINTS_ON_WINDING = 64;      // points of a portal or face winding
-constexpr int MAX_STACK_POINTS = 24;           // points of a flow (stack) winding
-constexpr int MAX_PORTALS_ON_LEAF = 128;       // portal or face references per cluster
-constexpr int MAX_PORTAL_SIDES = 32768;        // room of the flow's bit vectors
-constexpr int MAX_SEPERATORS = 64;             // separator planes per list of a flow level
-constexpr int MAX_PASSAGE_SEPERATORS = 128;    // separator planes of one passage
+constexpr int MAX_POINTS_ON_WINDING = 64;   // points of a portal or face winding
+constexpr int MAX_STACK_POINTS = 24;        // points of a flow (stack) winding
+constexpr int MAX_PORTALS_ON_LEAF = 128;    // portal or face references per cluster
+constexpr int MAX_PORTAL_SIDES = 32768;     // room of the flow's bit vectors
+constexpr int MAX_SEPERATORS = 64;          // separator planes per list of a flow level
+constexpr int MAX_PASSAGE_SEPERATORS = 128; // separator planes of one passage
 constexpr float VIS_ON_EPSILON = 0.1f;
 
 enum
 {
-    STAT_NONE = 0,     // not done
+    STAT_NONE = 0, // not done
     STAT_WORKING = 1,
     STAT_DONE = 2,
 };
@@ -37,23 +37,23 @@ struct vis_winding_t
 struct passage_t
 {
     passage_t *next;
-    uint8_t *cansee;  // portal-vector bytes
+    uint8_t *cansee; // portal-vector bytes
 };
 
 // One direction of a portal of the file, or a solid face (cluster -1).
 struct vis_portal_t
 {
-    int num;      // index in the file + 1
+    int num; // index in the file + 1
     int hint;
     int removed;
-    vis_plane_t plane;  // faces into the cluster the portal leads to
-    int cluster;        // the cluster this side leads into
+    vis_plane_t plane; // faces into the cluster the portal leads to
+    int cluster;       // the cluster this side leads into
     vec3_t origin;
     float radius;
     vis_winding_t *winding;
-    std::atomic<int> status;  // release on done; readers of vis vectors acquire
+    std::atomic<int> status; // release on done; readers of vis vectors acquire
     uint8_t *portalfront;
-    uint8_t *portalflood;  // might-see set
+    uint8_t *portalflood; // might-see set
     uint8_t *portalvis;
     int nummightsee;
     passage_t *passages;
@@ -62,7 +62,7 @@ struct vis_portal_t
 struct vis_cluster_t
 {
     int numportals;
-    int merged;  // merged-into cluster, -1 when not merged
+    int merged; // merged-into cluster, -1 when not merged
     vis_portal_t *portals[MAX_PORTALS_ON_LEAF];
 };
 
@@ -75,18 +75,18 @@ struct vis_options_t
 
 // Loaded portal data (process-wide, like the compiled-map arrays).
 extern vis_options_t visOptions;
-extern int portalclusters;   // clusters of the file
-extern int numportals;       // portals of the file; sides are twice this
+extern int portalclusters; // clusters of the file
+extern int numportals;     // portals of the file; sides are twice this
 extern int numfaces;
-extern vis_portal_t *portals;      // 2 x numportals sides
-extern vis_portal_t *faces;        // numfaces
-extern vis_cluster_t *leafs;       // portal lists per cluster
-extern vis_cluster_t *faceleafs;   // face lists per cluster
+extern vis_portal_t *portals;    // 2 x numportals sides
+extern vis_portal_t *faces;      // numfaces
+extern vis_cluster_t *leafs;     // portal lists per cluster
+extern vis_cluster_t *faceleafs; // face lists per cluster
 extern vis_portal_t **sorted_portals;
-extern int portalbytes, portallongs;  // portal vector size (multiple of 8 bytes)
-extern int leafbytes, leaflongs;      // cluster row size
-extern int visBytesNeeded;            // 8 + clusters x row bytes
-extern float farPlaneDist;            // 0: no far plane
+extern int portalbytes, portallongs; // portal vector size (multiple of 8 bytes)
+extern int leafbytes, leaflongs;     // cluster row size
+extern int visBytesNeeded;           // 8 + clusters x row bytes
+extern float farPlaneDist;           // 0: no far plane
 extern long long totalvis;
 
 // Vis stage mode: options, map and portal file in, visibility lump out; result 0.
@@ -148,8 +148,8 @@ void RunPassageFlow();
 void RunPassagePortalFlow();
 void ReportPassageMemory();
 void CreatePassages(int n);
-int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip, vis_plane_t *planes,
-                         int room);
+int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip,
+                         vis_plane_t *planes, int room);
 vis_winding_t *ChopWindingIntoBuffer(vis_winding_t *in, vis_winding_t *out, const vis_plane_t *split);
 void PassageFlow(int n);
 void PassagePortalFlow(int n);

@@ -68,13 +68,13 @@ void BasePortalVis(int portalnum)
             if (Dot(w->points[k], p->plane.normal) - p->plane.dist > VIS_ON_EPSILON)
                 break;
         if (k == w->numpoints)
-            continue;  // no points on front
+            continue; // no points on front
         w = p->winding;
         for (k = 0; k < w->numpoints; k++)
             if (Dot(w->points[k], tp->plane.normal) - tp->plane.dist < -VIS_ON_EPSILON)
                 break;
         if (k == w->numpoints)
-            continue;  // no points behind
+            continue; // no points behind
         SetBit(p->portalfront, j);
     }
     FloodPortalReach(p, p->cluster);
@@ -157,7 +157,12 @@ void FreeStackWinding(vis_winding_t *w, flow_level_t *level)
 
 namespace
 {
-enum { SIDE_FRONT, SIDE_BACK, SIDE_ON };
+enum
+{
+    SIDE_FRONT,
+    SIDE_BACK,
+    SIDE_ON
+};
 
 // Distances and sides of every point against the plane, the first repeated after the last.
 struct chop_sides_t
@@ -295,7 +300,7 @@ bool FindSeparatorPlane(const vis_winding_t *source, int i, const vis_winding_t 
         }
     }
     if (k == source->numpoints)
-        return false;  // planar with the source
+        return false; // planar with the source
     if (fliptest)
     {
         for (int m = 0; m < 3; m++)
@@ -350,7 +355,7 @@ static vis_winding_t *ClipToSeparatorPlanes(const vis_winding_t *source, const v
                 if (!target)
                     return nullptr;
             }
-            break;  // this source edge is done
+            break; // this source edge is done
         }
     return target;
 }
@@ -368,7 +373,8 @@ flow_level_t *NewFlowLevel()
     flow_level_t *level = static_cast<flow_level_t *>(calloc(1, sizeof(flow_level_t)));
     if (!level)
         FatalError("vis: out of memory for flow levels");
-    level->mightseeBuffer = static_cast<uint64_t *>(calloc(portallongs > 0 ? portallongs : 1, sizeof(uint64_t)));
+    level->mightseeBuffer =
+        static_cast<uint64_t *>(calloc(portallongs > 0 ? portallongs : 1, sizeof(uint64_t)));
     level->mightsee = level->mightseeBuffer;
     ResetLevelWindings(level);
     return level;
@@ -413,7 +419,8 @@ flow_level_t *NextFlowLevel(flow_thread_t *thread, const flow_level_t *previous)
     return level;
 }
 
-void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thread_t *thread, flow_level_t *prevstack)
+void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thread_t *thread,
+                   flow_level_t *prevstack)
 {
     thread->c_chains++;
     flow_level_t *stack = NextFlowLevel(thread, prevstack);
@@ -432,7 +439,7 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
         {
             passage = nextpassage;
             if (!passage)
-                break;  // the list matches the cluster's portals; a short one ends the walk
+                break; // the list matches the cluster's portals; a short one ends the walk
             nextpassage = passage->next;
         }
         int pnum = static_cast<int>(p - portals);
@@ -452,7 +459,7 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
             more |= m & ~basevis[j];
         }
         if (!more && TestBit(thread->base->portalvis, pnum))
-            continue;  // nothing new to see through it
+            continue; // nothing new to see through it
 
         stack->portalplane = p->plane;
         stack->portal = p;
@@ -505,9 +512,11 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
                     stack->pass = ChopStackWinding(stack->pass, stack, &stack->seperators[list][n]);
             }
             else if (list == 0)
-                stack->pass = ClipToSeparatorPlanes(prevstack->source, prevstack->pass, stack->pass, false, stack);
+                stack->pass =
+                    ClipToSeparatorPlanes(prevstack->source, prevstack->pass, stack->pass, false, stack);
             else
-                stack->pass = ClipToSeparatorPlanes(prevstack->pass, prevstack->source, stack->pass, true, stack);
+                stack->pass =
+                    ClipToSeparatorPlanes(prevstack->pass, prevstack->source, stack->pass, true, stack);
         }
         if (!stack->pass)
             continue;
@@ -535,8 +544,8 @@ void FullPortalFlow(int n)
 
     p->status.store(STAT_DONE, std::memory_order_release);
     int c_can = CountSetBits(p->portalvis, numportals * 2);
-    LevelPrintf(PRINT_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n", static_cast<int>(p - portals),
-                c_might, c_can, thread.c_chains);
+    LevelPrintf(PRINT_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n",
+                static_cast<int>(p - portals), c_might, c_can, thread.c_chains);
 }
 
 void RunFullPortalFlow()

@@ -10,14 +10,14 @@ struct flow_level_t
 {
     int cluster;
     int depth;
-    vis_portal_t *portal;  // the portal being passed
+    vis_portal_t *portal; // the portal being passed
     vis_winding_t *source;
     vis_winding_t *pass;
     vis_winding_t windings[3];
     bool freewindings[3];
     vis_plane_t portalplane;
-    uint64_t *mightsee;        // this level's buffer, or the base's flood vector at the head
-    uint64_t *mightseeBuffer;  // portal-vector words
+    uint64_t *mightsee;       // this level's buffer, or the base's flood vector at the head
+    uint64_t *mightseeBuffer; // portal-vector words
     int numseparators[2];
     vis_plane_t seperators[2][MAX_SEPERATORS];
 };
@@ -27,7 +27,7 @@ struct flow_thread_t
     vis_portal_t *base;
     int c_chains;
     flow_level_t head;
-    std::vector<flow_level_t *> levels;  // levels[d - 1] serves depth d
+    std::vector<flow_level_t *> levels; // levels[d - 1] serves depth d
 };
 
 // Head level from the base portal; clear the levels with EndFlowThread.
@@ -37,6 +37,7 @@ void EndFlowThread(flow_thread_t *thread);
 flow_level_t *NextFlowLevel(flow_thread_t *thread, const flow_level_t *previous);
 // The winding flow through a cluster; with passages (the entering portal's list, in the order of the
 // cluster's portals) the might-see is also cut by each passage's cansee vector.
-void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thread_t *thread, flow_level_t *previous);
+void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thread_t *thread,
+                   flow_level_t *previous);
 // Vector of a side as other items may read it: its vis vector once done, else its flood vector.
 const uint64_t *SideTestVector(const vis_portal_t *p);

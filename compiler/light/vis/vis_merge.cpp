@@ -1,4 +1,5 @@
-// Optional pre-pass of the vis stage: merging clusters that are convex together, then coplanar portal windings.
+// Optional pre-pass of the vis stage: merging clusters that are convex together, then coplanar portal
+// windings.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +157,8 @@ void MergeClusters()
     InfoPrintf("%6d leaves merged\n", merged);
 }
 
-vis_winding_t *TryMergePortalWindings(const vis_winding_t *f1, const vis_winding_t *f2, const vec3_t planenormal)
+vis_winding_t *TryMergePortalWindings(const vis_winding_t *f1, const vis_winding_t *f2,
+                                      const vec3_t planenormal)
 {
     int n1 = f1->numpoints, n2 = f2->numpoints;
     int i, j = 0;

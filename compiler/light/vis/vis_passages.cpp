@@ -11,8 +11,8 @@ static float Dot(const vec3_t a, const vec3_t b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip, vis_plane_t *planes,
-                         int room)
+int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip,
+                         vis_plane_t *planes, int room)
 {
     int count = 0;
     for (int i = 0; i < source->numpoints; i++)
@@ -24,7 +24,7 @@ int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass,
             if (count >= room)
                 FatalError("max seperators");
             planes[count++] = plane;
-            break;  // this source edge is done
+            break; // this source edge is done
         }
     return count;
 }
@@ -46,7 +46,8 @@ void ReportPassageMemory()
             bytes += portalbytes + 8;
         }
     }
-    InfoPrintf("%7i average number of passages per leaf\n", numportals ? static_cast<int>(passages / numportals) : 0);
+    InfoPrintf("%7i average number of passages per leaf\n",
+               numportals ? static_cast<int>(passages / numportals) : 0);
     InfoPrintf("%7i MB required passage memory\n", static_cast<int>(bytes / 1048576));
 }
 
@@ -109,7 +110,8 @@ void CreatePassages(int n)
         *tail = passage;
         tail = &passage->next;
 
-        int numseps = BuildSeparatorPlanes(p->winding, target->winding, false, seperators, MAX_PASSAGE_SEPERATORS);
+        int numseps =
+            BuildSeparatorPlanes(p->winding, target->winding, false, seperators, MAX_PASSAGE_SEPERATORS);
         numseps += BuildSeparatorPlanes(target->winding, p->winding, true, &seperators[numseps],
                                         MAX_PASSAGE_SEPERATORS - numseps);
 

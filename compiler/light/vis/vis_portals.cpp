@@ -1,4 +1,5 @@
-// Portal file reading: the PRT1 text into portal sides, solid faces and cluster lists, with every count checked.
+// Portal file reading: the PRT1 text into portal sides, solid faces and cluster lists, with every count
+// checked.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -263,7 +264,7 @@ static bool ParsePortal(prt_reader_t *r, int i)
 
     vis_winding_t *w = NewWinding(points);
     vis_portal_t *forward = &portals[i * 2], *backward = &portals[i * 2 + 1];
-    forward->winding = w;  // owned from here, freed with the tables on failure
+    forward->winding = w; // owned from here, freed with the tables on failure
     if (!ReadPoints(r, w))
         return Refuse(r, "LoadPortals: reading portal %i", i);
 

@@ -108,7 +108,8 @@ void ComputeVisibility()
     for (int i = 0; i < portalclusters; i++)
         MergeClusterVis(i);
     InfoPrintf("Total visible clusters: %i\n", static_cast<int>(totalvis));
-    InfoPrintf("Average clusters visible: %i\n", portalclusters ? static_cast<int>(totalvis / portalclusters) : 0);
+    InfoPrintf("Average clusters visible: %i\n",
+               portalclusters ? static_cast<int>(totalvis / portalclusters) : 0);
 }
 
 static const struct

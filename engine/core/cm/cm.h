@@ -14,12 +14,12 @@ constexpr int MAX_SUBMODELS = 256;
 constexpr clip_model_handle_t BOX_MODEL_HANDLE = 255;
 constexpr clip_model_handle_t CAPSULE_MODEL_HANDLE = 254;
 constexpr int CM_MAP_VERSION = 46;
-constexpr int MAX_MAP_AREAS = 256;         // the area masks of snapshots hold 32 bytes
+constexpr int MAX_MAP_AREAS = 256; // the area masks of snapshots hold 32 bytes
 constexpr int MAX_PATCH_VERTS = 1024;
-constexpr int MAX_CM_LEAF_LIST = 1024;     // leaves a position test collects
-constexpr int CONTENTS_BODY = 0x2000000;   // the temporary box and capsule
-constexpr float CM_CLIP_EPSILON = 0.125f;  // how far a hit stops in front of a surface
-constexpr float CM_RADIUS_EPSILON = 1.0f;  // added to radii in sphere and cylinder tests
+constexpr int MAX_CM_LEAF_LIST = 1024;    // leaves a position test collects
+constexpr int CONTENTS_BODY = 0x2000000;  // the temporary box and capsule
+constexpr float CM_CLIP_EPSILON = 0.125f; // how far a hit stops in front of a surface
+constexpr float CM_RADIUS_EPSILON = 1.0f; // added to radii in sphere and cylinder tests
 
 // ---- Loading and inline models ----
 

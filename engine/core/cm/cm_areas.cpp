@@ -32,7 +32,7 @@ void CM_FloodAreas()
     for (int i = 0; i < cm.numAreas; i++)
     {
         if (cm.areas[i].floodValid == cm.floodValid)
-            continue;   // already flooded into a group
+            continue; // already flooded into a group
         floodNum++;
         FloodArea_r(i, floodNum);
     }
@@ -82,7 +82,7 @@ int CM_FillAreaMask(uint8_t *buffer, int area)
         return bytes;
     }
     if (area < 0 || area >= cm.numAreas)
-        return bytes;   // no such area: joined to none
+        return bytes; // no such area: joined to none
     int floodNum = cm.areas[area].floodNum;
     for (int i = 0; i < cm.numAreas; i++)
         if (cm.areas[i].floodNum == floodNum)

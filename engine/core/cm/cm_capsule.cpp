@@ -74,7 +74,7 @@ void CM_CapsuleInCapsule(trace_work_t *tw, clip_model_handle_t model)
     lower[2] -= s.offs;
     float r = (tw->sphere.radius + s.radius) * (tw->sphere.radius + s.radius);
 
-    const float *pairs[4][2] = { { upper, top }, { upper, bottom }, { lower, top }, { lower, bottom } };
+    const float *pairs[4][2] = {{upper, top}, {upper, bottom}, {lower, top}, {lower, bottom}};
     for (const auto &pair : pairs)
     {
         vec3_t d;
@@ -82,7 +82,8 @@ void CM_CapsuleInCapsule(trace_work_t *tw, clip_model_handle_t model)
         if (Vec3LengthSquared(d) < r)
             CM_StartSolid(tw);
     }
-    bool between = (top[2] >= lower[2] && top[2] <= upper[2]) || (bottom[2] >= lower[2] && bottom[2] <= upper[2]);
+    bool between =
+        (top[2] >= lower[2] && top[2] <= upper[2]) || (bottom[2] >= lower[2] && bottom[2] <= upper[2]);
     if (between)
     {
         float dx = top[0] - upper[0], dy = top[1] - upper[1];

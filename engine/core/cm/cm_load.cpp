@@ -19,7 +19,7 @@ cvar_record_t *cm_noCurves;
 cvar_record_t *cm_playerCurveClip;
 
 static int cm_lastChecksum;
-static const char *cm_loadName = "";   // the map being loaded, for messages
+static const char *cm_loadName = ""; // the map being loaded, for messages
 
 // Drop error for a file that lies about its contents, naming the file.
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void CMod_BadMap(const char *format, ...)
@@ -73,13 +73,13 @@ static void CMod_LoadShaders(collision_world_t *w, const uint8_t *base, const bs
     w->numShaders = count;
     BSP_DecodeShaders(CMod_Lump(base, h, LUMP_SHADERS), count, w->shaders);
     for (int i = 0; i < count; i++)
-        w->shaders[i].name[BSP_NAME_SIZE - 1] = 0;   // a name that fills its field stays a string
+        w->shaders[i].name[BSP_NAME_SIZE - 1] = 0; // a name that fills its field stays a string
 }
 
 static void CMod_LoadLeafs(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_LEAFS, BSP_LEAF_SIZE, "MOD_LoadBmodel: funny lump size",
-                             "Map with no leafs");
+    int count =
+        CMod_Records(h, LUMP_LEAFS, BSP_LEAF_SIZE, "MOD_LoadBmodel: funny lump size", "Map with no leafs");
     w->leafs = (collision_leaf_t *)CMod_Alloc(count, sizeof(collision_leaf_t));
     w->numLeafs = count;
     const uint8_t *in = CMod_Lump(base, h, LUMP_LEAFS);
@@ -119,8 +119,8 @@ static int *CMod_LoadIndexes(const uint8_t *base, const bsp_header_t *h, int lum
 
 static void CMod_LoadPlanes(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_PLANES, BSP_PLANE_SIZE, "MOD_LoadBmodel: funny lump size",
-                             "Map with no planes");
+    int count =
+        CMod_Records(h, LUMP_PLANES, BSP_PLANE_SIZE, "MOD_LoadBmodel: funny lump size", "Map with no planes");
     w->planes = (collision_plane_t *)CMod_Alloc((int64_t)count + CM_BOX_PLANES, sizeof(collision_plane_t));
     w->numPlanes = count;
     const uint8_t *in = CMod_Lump(base, h, LUMP_PLANES);
@@ -131,9 +131,10 @@ static void CMod_LoadPlanes(collision_world_t *w, const uint8_t *base, const bsp
         collision_plane_t *out = &w->planes[i];
         Vec3Copy(plane.normal, out->normal);
         out->dist = plane.dist;
-        out->type = plane.normal[0] == 1.0f ? PLANE_X
-                  : plane.normal[1] == 1.0f ? PLANE_Y
-                  : plane.normal[2] == 1.0f ? PLANE_Z : PLANE_NON_AXIAL;
+        out->type = plane.normal[0] == 1.0f   ? PLANE_X
+                    : plane.normal[1] == 1.0f ? PLANE_Y
+                    : plane.normal[2] == 1.0f ? PLANE_Z
+                                              : PLANE_NON_AXIAL;
         PlaneNormalSigns(out);
     }
 }
@@ -218,7 +219,8 @@ static void CMod_LoadSubmodels(collision_world_t *w, const uint8_t *base, const 
         if (!CMod_RangeInside(models[i].firstBrush, models[i].numBrushes, w->numBrushes))
             CMod_BadMap("model %i has bad brushes %i + %i", i, models[i].firstBrush, models[i].numBrushes);
         if (!CMod_RangeInside(models[i].firstSurface, models[i].numSurfaces, w->numSurfaces))
-            CMod_BadMap("model %i has bad surfaces %i + %i", i, models[i].firstSurface, models[i].numSurfaces);
+            CMod_BadMap("model %i has bad surfaces %i + %i", i, models[i].firstSurface,
+                        models[i].numSurfaces);
         brushRoom += models[i].numBrushes;
         surfaceRoom += models[i].numSurfaces;
     }
@@ -239,13 +241,14 @@ static void CMod_LoadSubmodels(collision_world_t *w, const uint8_t *base, const 
         clip_model_t *out = &w->cmodels[i];
         for (int axis = 0; axis < 3; axis++)
         {
-            out->mins[axis] = models[i].mins[axis] - 1;   // spread the bounds so they surround the model
+            out->mins[axis] = models[i].mins[axis] - 1; // spread the bounds so they surround the model
             out->maxs[axis] = models[i].maxs[axis] + 1;
         }
         if (i == 0)
-            continue;   // the world is reached through the tree
+            continue; // the world is reached through the tree
         out->leaf.numLeafBrushes = models[i].numBrushes;
-        out->leaf.firstLeafBrush = CMod_AppendRun(brushes, &brushesUsed, models[i].firstBrush, models[i].numBrushes);
+        out->leaf.firstLeafBrush =
+            CMod_AppendRun(brushes, &brushesUsed, models[i].firstBrush, models[i].numBrushes);
         out->leaf.numLeafSurfaces = models[i].numSurfaces;
         out->leaf.firstLeafSurface =
             CMod_AppendRun(surfaces, &surfacesUsed, models[i].firstSurface, models[i].numSurfaces);
@@ -256,12 +259,12 @@ static void CMod_LoadSubmodels(collision_world_t *w, const uint8_t *base, const 
 // see a tree and end; its depth is bounded because they recurse.
 static void CMod_LoadNodes(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
 {
-    int count = CMod_Records(h, LUMP_NODES, BSP_NODE_SIZE, "MOD_LoadBmodel: funny lump size",
-                             "Map has no nodes");
+    int count =
+        CMod_Records(h, LUMP_NODES, BSP_NODE_SIZE, "MOD_LoadBmodel: funny lump size", "Map has no nodes");
     w->nodes = (collision_node_t *)CMod_Alloc(count, sizeof(collision_node_t));
     w->numNodes = count;
     int *depth = (int *)Hunk_AllocateTempMemory(count * (int)sizeof(int));
-    memset(depth, 0, count * sizeof(int));   // 0: not named yet; else 1 + depth
+    memset(depth, 0, count * sizeof(int)); // 0: not named yet; else 1 + depth
     depth[0] = 1;
     const uint8_t *in = CMod_Lump(base, h, LUMP_NODES);
     for (int i = 0; i < count; i++, in += BSP_NODE_SIZE)
@@ -303,7 +306,7 @@ static void CMod_LoadEntityString(collision_world_t *w, const uint8_t *base, con
     int length = h->lumps[LUMP_ENTITIES].length;
     w->entityString = (char *)CMod_Alloc((int64_t)length + 1, 1);
     memcpy(w->entityString, CMod_Lump(base, h, LUMP_ENTITIES), length);
-    w->entityString[length] = 0;   // the text keeps its own zero; this one guards a file without it
+    w->entityString[length] = 0; // the text keeps its own zero; this one guards a file without it
     w->numEntityChars = length;
 }
 
@@ -314,7 +317,8 @@ static void CMod_LoadVisibility(collision_world_t *w, const uint8_t *base, const
     {
         int64_t bytes = ((int64_t)w->numClusters + 31) & ~31;
         w->clusterBytes = (int)bytes;
-        w->visibility = (uint8_t *)CMod_Alloc(bytes > 32 ? bytes : 32, 1);   // a row to read even without clusters
+        w->visibility =
+            (uint8_t *)CMod_Alloc(bytes > 32 ? bytes : 32, 1); // a row to read even without clusters
         memset(w->visibility, 0xFF, bytes > 32 ? bytes : 32);
         w->vised = false;
         return;
@@ -383,7 +387,8 @@ static void CMod_CheckLeafLists(const collision_world_t *w)
     {
         const collision_leaf_t *leaf = &w->leafs[i];
         if (!CMod_RangeInside(leaf->firstLeafBrush, leaf->numLeafBrushes, w->numLeafBrushes))
-            CMod_BadMap("leaf %i has bad leaf brushes %i + %i", i, leaf->firstLeafBrush, leaf->numLeafBrushes);
+            CMod_BadMap("leaf %i has bad leaf brushes %i + %i", i, leaf->firstLeafBrush,
+                        leaf->numLeafBrushes);
         if (!CMod_RangeInside(leaf->firstLeafSurface, leaf->numLeafSurfaces, w->numLeafSurfaces))
             CMod_BadMap("leaf %i has bad leaf surfaces %i + %i", i, leaf->firstLeafSurface,
                         leaf->numLeafSurfaces);
@@ -427,7 +432,7 @@ void CM_LoadMapFromMemory(const char *name, const void *data, int length, bool c
     // Built aside and kept only when the whole file was sound.
     static collision_world_t w;
     memset(&w, 0, sizeof(w));
-    w.numSurfaces = header.lumps[LUMP_DRAWSURFS].length / BSP_FILE_DRAWSURF_SIZE;   // models check against it
+    w.numSurfaces = header.lumps[LUMP_DRAWSURFS].length / BSP_FILE_DRAWSURF_SIZE; // models check against it
     CMod_LoadShaders(&w, base, &header);
     CMod_LoadLeafs(&w, base, &header);
     w.leafBrushes = CMod_LoadIndexes(base, &header, LUMP_LEAFBRUSHES, 1, &w.numLeafBrushes);

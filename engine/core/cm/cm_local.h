@@ -10,37 +10,37 @@ struct patch_collision_t;
 
 constexpr int CM_BOX_PLANES = 12;
 constexpr int CM_BOX_SIDES = 6;
-constexpr int CM_MAX_TREE_DEPTH = 4096;   // deeper trees are refused: the walks recurse
+constexpr int CM_MAX_TREE_DEPTH = 4096; // deeper trees are refused: the walks recurse
 constexpr float CM_SLANTED_PLANE_OFFSET = 2048.0f;
 
 struct collision_side_t
 {
     collision_plane_t *plane;
-    int surfaceFlags;   // copied from its shader
+    int surfaceFlags; // copied from its shader
     int shaderNum;
 };
 
 struct collision_brush_t
 {
     int shaderNum;
-    int contents;       // copied from its shader
+    int contents; // copied from its shader
     vec3_t bounds[2];
     int numSides;
-    int firstSide;      // index into cm.sides
+    int firstSide; // index into cm.sides
     int checkcount;
 };
 
 struct collision_node_t
 {
     collision_plane_t *plane;
-    int children[2];    // below 0: leaf -1 - value
+    int children[2]; // below 0: leaf -1 - value
 };
 
 struct collision_leaf_t
 {
     int cluster;
     int area;
-    int firstLeafBrush;   // index into cm.leafBrushes
+    int firstLeafBrush; // index into cm.leafBrushes
     int numLeafBrushes;
     int firstLeafSurface; // index into cm.leafSurfaces
     int numLeafSurfaces;
@@ -49,7 +49,7 @@ struct collision_leaf_t
 struct clip_model_t
 {
     vec3_t mins, maxs;
-    collision_leaf_t leaf;   // the model's own brushes and surfaces (empty for the world)
+    collision_leaf_t leaf; // the model's own brushes and surfaces (empty for the world)
 };
 
 struct collision_area_t
@@ -62,30 +62,30 @@ struct collision_area_t
 struct collision_patch_t
 {
     int checkcount;
-    int surfaceFlags;   // copied from its shader
-    int contents;       // copied from its shader
+    int surfaceFlags; // copied from its shader
+    int contents;     // copied from its shader
     patch_collision_t *pc;
 };
 
 struct collision_world_t
 {
-    char name[64];   // empty when no map is kept
+    char name[64]; // empty when no map is kept
     int numShaders;
     bsp_shader_t *shaders;
-    int numPlanes;   // loaded planes; CM_BOX_PLANES more follow
+    int numPlanes; // loaded planes; CM_BOX_PLANES more follow
     collision_plane_t *planes;
-    int numSides;    // CM_BOX_SIDES more follow
+    int numSides; // CM_BOX_SIDES more follow
     collision_side_t *sides;
-    int numBrushes;  // the box brush follows
+    int numBrushes; // the box brush follows
     collision_brush_t *brushes;
     int numNodes;
     collision_node_t *nodes;
     int numLeafs;
     collision_leaf_t *leafs;
-    int numLeafBrushes;     // loaded entries; the box entry and the models' lists follow
+    int numLeafBrushes; // loaded entries; the box entry and the models' lists follow
     int leafBrushCapacity;
     int *leafBrushes;
-    int numLeafSurfaces;    // loaded entries; the models' lists follow
+    int numLeafSurfaces; // loaded entries; the models' lists follow
     int leafSurfaceCapacity;
     int *leafSurfaces;
     int numSubModels;
@@ -93,14 +93,14 @@ struct collision_world_t
     int numClusters;
     int clusterBytes;
     uint8_t *visibility;
-    bool vised;      // real visibility data was loaded
+    bool vised; // real visibility data was loaded
     int numEntityChars;
     char *entityString;
     int numAreas;
     collision_area_t *areas;
-    int *areaPortals;       // numAreas x numAreas reference counts
+    int *areaPortals; // numAreas x numAreas reference counts
     int numSurfaces;
-    collision_patch_t **surfaces;   // one per draw surface; null for non-patches
+    collision_patch_t **surfaces; // one per draw surface; null for non-patches
     int floodValid;
     int checkcount;
 };
@@ -110,7 +110,7 @@ extern clip_model_t cm_boxModel;
 extern cvar_record_t *cm_noAreas;
 extern cvar_record_t *cm_noCurves;
 extern cvar_record_t *cm_playerCurveClip;
-extern int cm_pointLookups;   // leaf walks from a point
+extern int cm_pointLookups; // leaf walks from a point
 
 // An upright capsule that fits a box.
 struct capsule_t
@@ -118,19 +118,19 @@ struct capsule_t
     bool use;
     float radius;
     float halfHeight;
-    vec3_t offset;   // from the shape's centre to its upper sphere's centre
+    vec3_t offset; // from the shape's centre to its upper sphere's centre
 };
 
 // One trace (on the stack).
 struct trace_work_t
 {
-    vec3_t start, end;       // moved by the box's centre
-    vec3_t size[2];          // symmetric around 0
-    vec3_t offsets[8];       // corner k has size[(k >> i) & 1][i] on axis i
-    vec3_t extents;          // box maxs, or zero for a point
-    vec3_t bounds[2];        // of everything the shape touches on its way
+    vec3_t start, end; // moved by the box's centre
+    vec3_t size[2];    // symmetric around 0
+    vec3_t offsets[8]; // corner k has size[(k >> i) & 1][i] on axis i
+    vec3_t extents;    // box maxs, or zero for a point
+    vec3_t bounds[2];  // of everything the shape touches on its way
     vec3_t modelOrigin;
-    int contents;            // mask
+    int contents; // mask
     bool isPoint;
     trace_result_t trace;
     capsule_t sphere;
@@ -144,7 +144,7 @@ struct leaf_list_t
     int maxCount;
     int count;
     bool overflowed;
-    int lastLeaf;    // last leaf stored whose cluster is not -1
+    int lastLeaf; // last leaf stored whose cluster is not -1
 };
 
 clip_model_t *CM_ClipHandleToModel(clip_model_handle_t handle);

@@ -3,7 +3,7 @@
 #include "engine/core/error.h"
 
 clip_model_t cm_boxModel;
-static collision_plane_t *cm_boxPlanes;   // the twelve planes after the loaded ones
+static collision_plane_t *cm_boxPlanes; // the twelve planes after the loaded ones
 static collision_brush_t *cm_boxBrush;
 
 clip_model_handle_t CM_InlineModel(int index)
@@ -68,7 +68,7 @@ void CM_BuildBoxHull(collision_world_t *w)
     {
         int axis = i >> 1;
         collision_side_t *side = &w->sides[w->numSides + i];
-        side->plane = &cm_boxPlanes[i * 2 + (i & 1)];   // +x, -x, +y, -y, +z, -z
+        side->plane = &cm_boxPlanes[i * 2 + (i & 1)]; // +x, -x, +y, -y, +z, -z
         side->surfaceFlags = 0;
         side->shaderNum = 0;
 
@@ -92,7 +92,7 @@ clip_model_handle_t CM_TempBoxHandle(const vec3_t mins, const vec3_t maxs, bool 
     if (capsule)
         return CAPSULE_MODEL_HANDLE;
     if (cm.numNodes == 0 || !cm_boxBrush)
-        return BOX_MODEL_HANDLE;   // no map, no hull: traces against it find nothing
+        return BOX_MODEL_HANDLE; // no map, no hull: traces against it find nothing
 
     for (int axis = 0; axis < 3; axis++)
     {

@@ -8,8 +8,8 @@
 constexpr int MAX_GRID_SIZE = 129;
 constexpr int MAX_PATCH_PLANES = 2048;
 constexpr int MAX_FACETS = 1024;
-constexpr int MAX_FACET_BORDERS = 26;           // the back side included
-constexpr float CM_SUBDIVIDE_DISTANCE = 16.0f;  // how far the grid may lie from the true curve
+constexpr int MAX_FACET_BORDERS = 26;          // the back side included
+constexpr float CM_SUBDIVIDE_DISTANCE = 16.0f; // how far the grid may lie from the true curve
 constexpr float CM_POINT_EPSILON = 0.1f;
 constexpr float CM_NORMAL_EPSILON = 0.0001f;
 constexpr float CM_DIST_EPSILON = 0.02f;
@@ -29,8 +29,8 @@ struct collision_grid_t
 
 struct patch_plane_t
 {
-    float plane[4];   // normal, dist
-    int signbits;     // bit 0, 1, 2 for a negative x, y, z
+    float plane[4]; // normal, dist
+    int signbits;   // bit 0, 1, 2 for a negative x, y, z
 };
 
 struct patch_facet_t
@@ -55,7 +55,7 @@ struct patch_collision_t
 struct winding_t
 {
     int numpoints;
-    vec3_t *p;   // the points, stored right behind the record
+    vec3_t *p; // the points, stored right behind the record
 };
 
 winding_t *AllocWinding(int points);

@@ -7,7 +7,13 @@
 #include "engine/core/hunk.h"
 #include "engine/core/print.h"
 
-enum { EDGE_TOP, EDGE_RIGHT, EDGE_BOTTOM, EDGE_LEFT };
+enum
+{
+    EDGE_TOP,
+    EDGE_RIGHT,
+    EDGE_BOTTOM,
+    EDGE_LEFT
+};
 
 // Working tables, reused for every patch.
 static patch_plane_t pb_planes[MAX_PATCH_PLANES];
@@ -75,7 +81,7 @@ static int CM_PatchPlaneForTriangle(const vec3_t p1, const vec3_t p2, const vec3
         const float *old = pb_planes[i].plane;
         if (Vec3Dot(plane, old) < 0)
             continue;
-        const float *pts[3] = { p1, p2, p3 };
+        const float *pts[3] = {p1, p2, p3};
         int k;
         for (k = 0; k < 3; k++)
         {
@@ -224,7 +230,7 @@ static void CM_SetBorderInward(patch_facet_t *facet, const collision_grid_t *gri
         else if (back && !front)
             facet->borderInward[k] = false;
         else if (!front && !back)
-            facet->borderPlanes[k] = -1;   // a flat side
+            facet->borderPlanes[k] = -1; // a flat side
         else
         {
             Com_PrintDeveloperMessage("WARNING: CM_SetBorderInward: mixed plane sides\n");
@@ -340,7 +346,7 @@ static void CM_AddFacetBevels(patch_facet_t *facet)
     for (int axis = 0; axis < 3; axis++)
         for (int dir = -1; dir <= 1; dir += 2)
         {
-            float plane[4] = { 0, 0, 0, 0 };
+            float plane[4] = {0, 0, 0, 0};
             plane[axis] = (float)dir;
             plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
             if (CM_FacetHasPlane(facet, plane) || !CM_BevelRoom(facet))
@@ -365,7 +371,7 @@ static void CM_AddFacetBevels(patch_facet_t *facet)
         for (int axis = 0; axis < 3; axis++)
             for (int dir = -1; dir <= 1; dir += 2)
             {
-                vec3_t unit = { 0, 0, 0 };
+                vec3_t unit = {0, 0, 0};
                 unit[axis] = (float)dir;
                 float plane[4];
                 Vec3Cross(edge, unit, plane);
@@ -377,7 +383,7 @@ static void CM_AddFacetBevels(patch_facet_t *facet)
                     if (CM_PlaneDistance(plane, w->p[l]) > CM_POINT_EPSILON)
                         break;
                 if (l < w->numpoints)
-                    continue;   // the winding reaches in front of it: no bevel
+                    continue; // the winding reaches in front of it: no bevel
                 if (CM_FacetHasPlane(facet, plane) || !CM_BevelRoom(facet))
                     continue;
                 bool flipped;
@@ -436,10 +442,10 @@ static void CM_BuildFacets(const collision_grid_t *grid, patch_collision_t *pc)
     for (int i = 0; i < grid->width - 1; i++)
         for (int j = 0; j < grid->height - 1; j++)
         {
-            pb_gridPlanes[i][j][0] =
-                CM_PatchPlaneForTriangle(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 1][j + 1]);
-            pb_gridPlanes[i][j][1] =
-                CM_PatchPlaneForTriangle(grid->points[i + 1][j + 1], grid->points[i][j + 1], grid->points[i][j]);
+            pb_gridPlanes[i][j][0] = CM_PatchPlaneForTriangle(grid->points[i][j], grid->points[i + 1][j],
+                                                              grid->points[i + 1][j + 1]);
+            pb_gridPlanes[i][j][1] = CM_PatchPlaneForTriangle(grid->points[i + 1][j + 1],
+                                                              grid->points[i][j + 1], grid->points[i][j]);
         }
 
     for (int i = 0; i < grid->width - 1; i++)
@@ -448,17 +454,21 @@ static void CM_BuildFacets(const collision_grid_t *grid, patch_collision_t *pc)
             const int tri0 = pb_gridPlanes[i][j][0], tri1 = pb_gridPlanes[i][j][1];
             int borders[4];
             bool same[4];
-            borders[EDGE_TOP] = j > 0 ? pb_gridPlanes[i][j - 1][1]
-                              : grid->wrapHeight ? pb_gridPlanes[i][grid->height - 2][1] : -1;
+            borders[EDGE_TOP] = j > 0              ? pb_gridPlanes[i][j - 1][1]
+                                : grid->wrapHeight ? pb_gridPlanes[i][grid->height - 2][1]
+                                                   : -1;
             same[EDGE_TOP] = borders[EDGE_TOP] == tri0;
             borders[EDGE_BOTTOM] = j < grid->height - 2 ? pb_gridPlanes[i][j + 1][0]
-                                 : grid->wrapHeight ? pb_gridPlanes[i][0][0] : -1;
+                                   : grid->wrapHeight   ? pb_gridPlanes[i][0][0]
+                                                        : -1;
             same[EDGE_BOTTOM] = borders[EDGE_BOTTOM] == tri1;
-            borders[EDGE_LEFT] = i > 0 ? pb_gridPlanes[i - 1][j][0]
-                               : grid->wrapWidth ? pb_gridPlanes[grid->width - 2][j][0] : -1;
+            borders[EDGE_LEFT] = i > 0             ? pb_gridPlanes[i - 1][j][0]
+                                 : grid->wrapWidth ? pb_gridPlanes[grid->width - 2][j][0]
+                                                   : -1;
             same[EDGE_LEFT] = borders[EDGE_LEFT] == tri1;
             borders[EDGE_RIGHT] = i < grid->width - 2 ? pb_gridPlanes[i + 1][j][1]
-                                : grid->wrapWidth ? pb_gridPlanes[0][j][1] : -1;
+                                  : grid->wrapWidth   ? pb_gridPlanes[0][j][1]
+                                                      : -1;
             same[EDGE_RIGHT] = borders[EDGE_RIGHT] == tri0;
             for (int e = 0; e < 4; e++)
                 if (borders[e] == -1 || same[e])
@@ -511,11 +521,11 @@ static void CM_BuildFacets(const collision_grid_t *grid, patch_collision_t *pc)
 
     pc->numPlanes = pb_numPlanes;
     pc->numFacets = pb_numFacets;
-    pc->planes = (patch_plane_t *)Hunk_Alloc((int)sizeof(patch_plane_t) * (pb_numPlanes > 0 ? pb_numPlanes : 1),
-                                             HUNK_PREF_HIGH);
+    pc->planes = (patch_plane_t *)Hunk_Alloc(
+        (int)sizeof(patch_plane_t) * (pb_numPlanes > 0 ? pb_numPlanes : 1), HUNK_PREF_HIGH);
     memcpy(pc->planes, pb_planes, sizeof(patch_plane_t) * pb_numPlanes);
-    pc->facets = (patch_facet_t *)Hunk_Alloc((int)sizeof(patch_facet_t) * (pb_numFacets > 0 ? pb_numFacets : 1),
-                                             HUNK_PREF_HIGH);
+    pc->facets = (patch_facet_t *)Hunk_Alloc(
+        (int)sizeof(patch_facet_t) * (pb_numFacets > 0 ? pb_numFacets : 1), HUNK_PREF_HIGH);
     memcpy(pc->facets, pb_facets, sizeof(patch_facet_t) * pb_numFacets);
 }
 

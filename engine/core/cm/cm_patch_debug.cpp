@@ -11,7 +11,7 @@
 static void CM_DebugPlane(const patch_collision_t *pc, const patch_facet_t *facet, int k, bool outward,
                           float sign, float debugSize, float plane[4])
 {
-    static const float reach[3] = { 15, 15, 28 };
+    static const float reach[3] = {15, 15, 28};
     bool inward = k < facet->numBorders ? facet->borderInward[k] : false;
     int index = k < facet->numBorders ? facet->borderPlanes[k] : facet->surfacePlane;
     memcpy(plane, pc->planes[index].plane, sizeof(float) * 4);

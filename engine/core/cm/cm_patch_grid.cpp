@@ -52,11 +52,12 @@ static void CM_SplitGridColumns(collision_grid_t *grid)
         // A grid at its size limit takes the rest of the curve as straight segments.
         if (j < grid->height && grid->width + 2 > MAX_GRID_SIZE)
         {
-            Com_PrintDeveloperMessage("WARNING: CM_SplitGridColumns: MAX_GRID_SIZE reached, curve left coarser\n");
+            Com_PrintDeveloperMessage(
+                "WARNING: CM_SplitGridColumns: MAX_GRID_SIZE reached, curve left coarser\n");
             j = grid->height;
         }
         if (j == grid->height)
-        {   // straight enough: the control column is not needed
+        { // straight enough: the control column is not needed
             CM_RemoveGridColumn(grid, i + 1);
             i++;
             continue;

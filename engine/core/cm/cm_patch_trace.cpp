@@ -92,7 +92,10 @@ static void CM_SetTracePlane(trace_work_t *tw, const float plane[4])
     collision_plane_t *out = &tw->trace.plane;
     Vec3Copy(plane, out->normal);
     out->dist = plane[3];
-    out->type = plane[0] == 1.0f ? PLANE_X : plane[1] == 1.0f ? PLANE_Y : plane[2] == 1.0f ? PLANE_Z : PLANE_NON_AXIAL;
+    out->type = plane[0] == 1.0f   ? PLANE_X
+                : plane[1] == 1.0f ? PLANE_Y
+                : plane[2] == 1.0f ? PLANE_Z
+                                   : PLANE_NON_AXIAL;
     PlaneNormalSigns(out);
 }
 
@@ -105,7 +108,7 @@ static void CM_TracePointThroughFacets(trace_work_t *tw, const patch_collision_t
         return;
     bool frontFacing[MAX_PATCH_PLANES];
     float intersection[MAX_PATCH_PLANES];
-    float slack[MAX_PATCH_PLANES];   // CM_EDGE_SLACK units along the plane, as a fraction
+    float slack[MAX_PATCH_PLANES]; // CM_EDGE_SLACK units along the plane, as a fraction
     for (int i = 0; i < pc->numPlanes; i++)
     {
         const patch_plane_t *p = &pc->planes[i];
@@ -170,7 +173,7 @@ void CM_TraceThroughFacets(trace_work_t *tw, const patch_collision_t *pc)
     for (int f = 0; f < pc->numFacets; f++)
     {
         const patch_facet_t *facet = &pc->facets[f];
-        float enter = -1, leave = 1, plane[4], best[4] = { 0, 0, 0, 0 };
+        float enter = -1, leave = 1, plane[4], best[4] = {0, 0, 0, 0};
         int hitBorder = -1;
         bool hit;
         vec3_t start, end;
@@ -182,7 +185,8 @@ void CM_TraceThroughFacets(trace_work_t *tw, const patch_collision_t *pc)
         int j;
         for (j = 0; j < facet->numBorders; j++)
         {
-            CM_ShapePlane(tw, &pc->planes[facet->borderPlanes[j]], facet->borderInward[j], true, plane, start, end);
+            CM_ShapePlane(tw, &pc->planes[facet->borderPlanes[j]], facet->borderInward[j], true, plane, start,
+                          end);
             if (!CM_ClipAgainstFacetPlane(plane, start, end, &enter, &leave, &hit))
                 break;
             if (hit)
@@ -194,7 +198,7 @@ void CM_TraceThroughFacets(trace_work_t *tw, const patch_collision_t *pc)
         if (j < facet->numBorders)
             continue;
         if (hitBorder == facet->numBorders - 1)
-            continue;   // entered through the back side
+            continue; // entered through the back side
         if (enter < leave && enter >= 0 && enter < tw->trace.fraction)
         {
             tw->trace.fraction = enter;
@@ -219,7 +223,8 @@ bool CM_PositionInFacets(trace_work_t *tw, const patch_collision_t *pc)
         int j;
         for (j = 0; j < facet->numBorders; j++)
         {
-            CM_ShapePlane(tw, &pc->planes[facet->borderPlanes[j]], facet->borderInward[j], true, plane, start, end);
+            CM_ShapePlane(tw, &pc->planes[facet->borderPlanes[j]], facet->borderInward[j], true, plane, start,
+                          end);
             if (Vec3Dot(start, plane) - plane[3] > 0)
                 break;
         }

@@ -40,7 +40,7 @@ winding_t *BaseWindingForPlane(const vec3_t normal, float dist)
     if (axis == -1)
         Com_RaiseError(ERR_DROP, "BaseWindingForPlane: no axis found");
 
-    vec3_t up = { 0, 0, 0 };
+    vec3_t up = {0, 0, 0};
     if (axis == 2)
         up[0] = 1;
     else
@@ -77,12 +77,17 @@ winding_t *DuplicateWinding(const winding_t *w)
 
 void ClipWinding(winding_t **inout, const vec3_t normal, float dist, float epsilon)
 {
-    enum { SIDE_FRONT, SIDE_BACK, SIDE_ON };
+    enum
+    {
+        SIDE_FRONT,
+        SIDE_BACK,
+        SIDE_ON
+    };
     winding_t *in = *inout;
     int count = in->numpoints;
     float *dists = (float *)Z_TagMalloc((int)sizeof(float) * (count + 1), TAG_GENERAL);
     int *sides = (int *)Z_TagMalloc((int)sizeof(int) * (count + 1), TAG_GENERAL);
-    int counts[3] = { 0, 0, 0 };
+    int counts[3] = {0, 0, 0};
     for (int i = 0; i < count; i++)
     {
         float d = Vec3Dot(in->p[i], normal) - dist;
@@ -119,7 +124,7 @@ void ClipWinding(winding_t **inout, const vec3_t normal, float dist, float epsil
             float dot = dists[i] / (dists[i] - dists[i + 1]);
             if (out->numpoints >= room)
             {
-                out->numpoints = room + 1;   // reported below
+                out->numpoints = room + 1; // reported below
                 break;
             }
             vec3_t mid;

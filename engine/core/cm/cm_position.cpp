@@ -38,7 +38,7 @@ static void CM_BoxInBrush(trace_work_t *tw, const collision_brush_t *brush)
             d = Vec3Dot(tw->start, plane->normal) - dist;
         }
         if (d > 0)
-            return;   // outside this face
+            return; // outside this face
     }
     CM_SetAllSolid(tw, brush->contents);
 }

@@ -106,7 +106,7 @@ int CM_ContentsAtPoint(const vec3_t point, clip_model_handle_t handle)
         {
             const collision_plane_t *plane = cm.sides[brush->firstSide + i].plane;
             if (Vec3Dot(point, plane->normal) > plane->dist)
-                break;   // a point on a face is still inside
+                break; // a point on a face is still inside
         }
         if (i == brush->numSides)
             contents |= brush->contents;

@@ -79,7 +79,7 @@ static void CM_TraceBrush(trace_work_t *tw, const collision_brush_t *brush)
         }
 
         if (d1 > 0 && (d2 >= CM_CLIP_EPSILON || d2 >= d1))
-            return;   // completely in front of this face: the sweep misses the brush
+            return; // completely in front of this face: the sweep misses the brush
         if (d1 > 0)
             startOut = true;
         if (d2 > 0)
@@ -88,7 +88,7 @@ static void CM_TraceBrush(trace_work_t *tw, const collision_brush_t *brush)
             continue;
 
         if (d1 > d2)
-        {   // entering
+        { // entering
             float f = (d1 - CM_CLIP_EPSILON) / (d1 - d2);
             if (f < 0)
                 f = 0;
@@ -99,7 +99,7 @@ static void CM_TraceBrush(trace_work_t *tw, const collision_brush_t *brush)
             }
         }
         else
-        {   // leaving
+        { // leaving
             float f = (d1 + CM_CLIP_EPSILON) / (d1 - d2);
             if (f > 1)
                 f = 1;
@@ -134,7 +134,7 @@ void CM_TraceLeaf(trace_work_t *tw, const collision_leaf_t *leaf)
     {
         collision_brush_t *brush = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
         if (brush->checkcount == cm.checkcount)
-            continue;   // already tried in this trace
+            continue; // already tried in this trace
         brush->checkcount = cm.checkcount;
         if (!(brush->contents & tw->contents))
             continue;
@@ -168,7 +168,7 @@ collision_patch_t *CM_LeafPatchToCheck(const trace_work_t *tw, const collision_l
         return nullptr;
     collision_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
     if (!patch || patch->checkcount == cm.checkcount)
-        return nullptr;   // not a patch, or already checked in this query
+        return nullptr; // not a patch, or already checked in this query
     patch->checkcount = cm.checkcount;
     return (patch->contents & tw->contents) ? patch : nullptr;
 }
@@ -176,7 +176,7 @@ collision_patch_t *CM_LeafPatchToCheck(const trace_work_t *tw, const collision_l
 static void CM_TraceTree(trace_work_t *tw, int node, float p1f, float p2f, const vec3_t p1, const vec3_t p2)
 {
     if (tw->trace.fraction <= p1f)
-        return;   // already hit something nearer
+        return; // already hit something nearer
     if (node < 0)
     {
         CM_TraceLeaf(tw, &cm.leafs[-1 - node]);
@@ -292,7 +292,7 @@ void CM_RunTrace(trace_result_t *result, const vec3_t start, const vec3_t end, c
     CM_SetSweepBounds(&tw);
 
     if (Vec3Compare(start, end))
-    {   // a position test
+    { // a position test
         if (handle == 0)
             CM_TestPosition(&tw);
         else if (handle == CAPSULE_MODEL_HANDLE)
@@ -376,10 +376,11 @@ void CM_TraceBoxAgainstMovedModel(trace_result_t *result, const vec3_t start, co
         Vec3Set(sphere.offset, 0, 0, t);
 
     trace_result_t trace;
-    CM_RunTrace(&trace, localStart, localEnd, size[0], size[1], handle, origin, contentsMask, capsule, &sphere);
+    CM_RunTrace(&trace, localStart, localEnd, size[0], size[1], handle, origin, contentsMask, capsule,
+                &sphere);
 
     if (rotated && trace.fraction != 1.0f)
-    {   // back to world space with the transposed matrix
+    { // back to world space with the transposed matrix
         vec3_t n;
         Vec3Copy(trace.plane.normal, n);
         for (int i = 0; i < 3; i++)

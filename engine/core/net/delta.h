@@ -5,8 +5,8 @@
 
 constexpr int ENTITY_FIELD_COUNT = 51;
 constexpr int PLAYER_FIELD_COUNT = 48;
-constexpr int FLOAT_INT_BITS = 13;                          // small integral floats
-constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);   // 4096
+constexpr int FLOAT_INT_BITS = 13;                        // small integral floats
+constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1); // 4096
 
 // The field tables in transmission order.
 extern const delta_field_t delta_entityFields[ENTITY_FIELD_COUNT];

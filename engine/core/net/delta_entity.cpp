@@ -10,11 +10,12 @@ static const ent_state_t delta_zeroEntity = {};
 
 void MSG_WriteDeltaEntity(msg_t *msg, const ent_state_t *from, const ent_state_t *to, bool force)
 {
-    if (!to) {
+    if (!to)
+    {
         if (!from)
             return;
         MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
-        MSG_WriteBits(msg, 1, 1);   // removed
+        MSG_WriteBits(msg, 1, 1); // removed
         return;
     }
     if (to->number < 0 || to->number >= MAX_GENTITIES)
@@ -23,12 +24,13 @@ void MSG_WriteDeltaEntity(msg_t *msg, const ent_state_t *from, const ent_state_t
         from = &delta_zeroEntity;
 
     int lc = Delta_ChangeCount(delta_entityFields, ENTITY_FIELD_COUNT, from, to);
-    if (lc == 0) {
+    if (lc == 0)
+    {
         if (!force)
             return;
         MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-        MSG_WriteBits(msg, 0, 1);   // not removed
-        MSG_WriteBits(msg, 0, 1);   // no delta
+        MSG_WriteBits(msg, 0, 1); // not removed
+        MSG_WriteBits(msg, 0, 1); // no delta
         return;
     }
 
@@ -50,14 +52,16 @@ void MSG_UnpackEntity(msg_t *msg, const ent_state_t *from, ent_state_t *to, int 
     int shownet = Cvar_IntValue("cl_shownet");
     bool print = shownet >= 2 || shownet == -1;
 
-    if (MSG_FetchBits(msg, 1) == 1) {
+    if (MSG_FetchBits(msg, 1) == 1)
+    {
         *to = delta_zeroEntity;
         to->number = ENTITYNUM_NONE;
         if (print)
             Com_PrintMessage("%3i: #%-3i remove\n", msg->readPos, number);
         return;
     }
-    if (MSG_FetchBits(msg, 1) == 0) {
+    if (MSG_FetchBits(msg, 1) == 0)
+    {
         *to = *from;
         to->number = number;
         return;
@@ -70,9 +74,11 @@ void MSG_UnpackEntity(msg_t *msg, const ent_state_t *from, ent_state_t *to, int 
     if (print)
         Com_PrintMessage("%3i: #%-3i ", msg->readPos, number);
 
-    for (int i = 0; i < ENTITY_FIELD_COUNT; i++) {
+    for (int i = 0; i < ENTITY_FIELD_COUNT; i++)
+    {
         const delta_field_t *field = &delta_entityFields[i];
-        if (i >= lc || MSG_FetchBits(msg, 1) == 0) {
+        if (i >= lc || MSG_FetchBits(msg, 1) == 0)
+        {
             Delta_SetWord(to, field, Delta_Word(from, field));
             continue;
         }

@@ -6,8 +6,14 @@
 #include "engine/core/net/msg.h"
 #include "engine/core/print.h"
 
-#define ENT_FIELD(f, bits) { #f, (int32_t)offsetof(ent_state_t, f), bits }
-#define PL_FIELD(f, bits) { #f, (int32_t)offsetof(pl_state_t, f), bits }
+#define ENT_FIELD(f, bits)                                                                                   \
+    {                                                                                                        \
+#f, (int32_t)offsetof(ent_state_t, f), bits                                                          \
+    }
+#define PL_FIELD(f, bits)                                                                                    \
+    {                                                                                                        \
+#f, (int32_t)offsetof(pl_state_t, f), bits                                                           \
+    }
 
 // Transmission order: the rows most likely to change come first, which keeps the change
 // count small.
@@ -119,7 +125,8 @@ const delta_field_t delta_playerFields[PLAYER_FIELD_COUNT] = {
 int Delta_ChangeCount(const delta_field_t *fields, int count, const void *from, const void *to)
 {
     int lc = 0;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         if (Delta_Word(from, &fields[i]) != Delta_Word(to, &fields[i]))
             lc = i + 1;
     }
@@ -131,12 +138,14 @@ void Delta_WriteFloat(msg_t *msg, uint32_t word)
     float value;
     memcpy(&value, &word, sizeof(value));
     // The short form only when it gives back the very same word: -0.0 and NaN go raw.
-    if (value >= -FLOAT_INT_BIAS && value < FLOAT_INT_BIAS) {
+    if (value >= -FLOAT_INT_BIAS && value < FLOAT_INT_BIAS)
+    {
         int truncated = (int)value;
         float back = (float)truncated;
         uint32_t backWord;
         memcpy(&backWord, &back, sizeof(backWord));
-        if (backWord == word) {
+        if (backWord == word)
+        {
             MSG_WriteBits(msg, 0, 1);
             MSG_WriteBits(msg, truncated + FLOAT_INT_BIAS, FLOAT_INT_BITS);
             return;
@@ -148,7 +157,8 @@ void Delta_WriteFloat(msg_t *msg, uint32_t word)
 
 uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print)
 {
-    if (MSG_FetchBits(msg, 1) == 0) {
+    if (MSG_FetchBits(msg, 1) == 0)
+    {
         int truncated = MSG_FetchBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
         float value = (float)truncated;
         uint32_t word;
@@ -158,7 +168,8 @@ uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print)
         return word;
     }
     uint32_t word = (uint32_t)MSG_FetchBits(msg, 32);
-    if (print) {
+    if (print)
+    {
         float value;
         memcpy(&value, &word, sizeof(value));
         Com_PrintMessage("%s:%f ", name, (double)value);
@@ -187,16 +198,19 @@ uint32_t Delta_ReadValue(msg_t *msg, const delta_field_t *field, bool print)
 void Delta_WriteFields(msg_t *msg, const delta_field_t *fields, int count, const void *from, const void *to,
                        bool zeroFlag)
 {
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         const delta_field_t *field = &fields[i];
         uint32_t word = Delta_Word(to, field);
-        if (Delta_Word(from, field) == word) {
+        if (Delta_Word(from, field) == word)
+        {
             MSG_WriteBits(msg, 0, 1);
             continue;
         }
         MSG_WriteBits(msg, 1, 1);
         // Only +0.0 takes the zero flag; -0.0 keeps its sign through the float coding.
-        if (zeroFlag) {
+        if (zeroFlag)
+        {
             MSG_WriteBits(msg, word != 0, 1);
             if (word == 0)
                 continue;

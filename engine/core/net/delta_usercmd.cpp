@@ -6,7 +6,8 @@
 // The field is sent as (value XOR key) in its width when it changed.
 static void WriteKeyed(msg_t *msg, int key, int from, int to, int bits)
 {
-    if (from == to) {
+    if (from == to)
+    {
         MSG_WriteBits(msg, 0, 1);
         return;
     }
@@ -24,18 +25,22 @@ static int ReadKeyed(msg_t *msg, int key, int from, int bits)
 void MSG_PackUsercmd(msg_t *msg, int key, const user_command_t *from, const user_command_t *to)
 {
     int32_t elapsed = (int32_t)((uint32_t)to->serverTime - (uint32_t)from->serverTime);
-    if (elapsed >= 0 && elapsed <= 255) {
+    if (elapsed >= 0 && elapsed <= 255)
+    {
         MSG_WriteBits(msg, 1, 1);
         MSG_WriteBits(msg, elapsed, 8);
-    } else {
+    }
+    else
+    {
         MSG_WriteBits(msg, 0, 1);
         MSG_WriteBits(msg, to->serverTime, 32);
     }
 
     if (from->angles[0] == to->angles[0] && from->angles[1] == to->angles[1] &&
         from->angles[2] == to->angles[2] && from->forwardMove == to->forwardMove &&
-        from->rightMove == to->rightMove && from->upMove == to->upMove &&
-        from->buttons == to->buttons && from->weapon == to->weapon) {
+        from->rightMove == to->rightMove && from->upMove == to->upMove && from->buttons == to->buttons &&
+        from->weapon == to->weapon)
+    {
         MSG_WriteBits(msg, 0, 1);
         return;
     }
@@ -58,7 +63,8 @@ void MSG_UnpackUsercmd(msg_t *msg, int key, const user_command_t *from, user_com
     else
         to->serverTime = MSG_FetchBits(msg, 32);
 
-    if (!MSG_FetchBits(msg, 1)) {
+    if (!MSG_FetchBits(msg, 1))
+    {
         for (int i = 0; i < 3; i++)
             to->angles[i] = from->angles[i];
         to->forwardMove = from->forwardMove;
@@ -83,7 +89,8 @@ static int msg_vectorUse[256];
 
 void MSG_ChangeVectors_f()
 {
-    for (int i = 0; i < 256; i++) {
+    for (int i = 0; i < 256; i++)
+    {
         if (msg_vectorUse[i])
             Com_PrintMessage("%d used %d\n", i, msg_vectorUse[i]);
     }

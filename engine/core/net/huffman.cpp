@@ -6,7 +6,8 @@
 
 static int TakeCell(huff_tree_t *tree)
 {
-    if (tree->freeCell != HUFF_NONE) {
+    if (tree->freeCell != HUFF_NONE)
+    {
         int cell = tree->freeCell;
         tree->freeCell = tree->cells[cell];
         return cell;
@@ -78,7 +79,8 @@ static void Increment(huff_tree_t *tree, int node)
         return;
 
     int next = n[node].next;
-    if (next != HUFF_NONE && n[next].weight == n[node].weight) {
+    if (next != HUFF_NONE && n[next].weight == n[node].weight)
+    {
         int leader = tree->cells[n[node].leader];
         if (leader != n[node].parent)
             SwapTreePositions(tree, leader, node);
@@ -86,9 +88,12 @@ static void Increment(huff_tree_t *tree, int node)
     }
 
     int prev = n[node].prev;
-    if (prev != HUFF_NONE && n[prev].weight == n[node].weight) {
+    if (prev != HUFF_NONE && n[prev].weight == n[node].weight)
+    {
         tree->cells[n[node].leader] = (int16_t)prev;
-    } else {
+    }
+    else
+    {
         tree->cells[n[node].leader] = HUFF_NONE;
         ReturnCell(tree, n[node].leader);
     }
@@ -96,17 +101,22 @@ static void Increment(huff_tree_t *tree, int node)
     n[node].weight++;
 
     next = n[node].next;
-    if (next != HUFF_NONE && n[next].weight == n[node].weight) {
+    if (next != HUFF_NONE && n[next].weight == n[node].weight)
+    {
         n[node].leader = n[next].leader;
-    } else {
+    }
+    else
+    {
         n[node].leader = (int16_t)TakeCell(tree);
         tree->cells[n[node].leader] = (int16_t)node;
     }
 
     int parent = n[node].parent;
-    if (parent != HUFF_NONE) {
+    if (parent != HUFF_NONE)
+    {
         Increment(tree, parent);
-        if (n[node].prev == parent) {
+        if (n[node].prev == parent)
+        {
             SwapListPositions(tree, node, parent);
             if (tree->cells[n[node].leader] == node)
                 tree->cells[n[node].leader] = (int16_t)parent;
@@ -141,7 +151,8 @@ void Huff_InitPair(huff_pair_t *pair)
 void Huff_AddSymbol(huff_tree_t *tree, int byte)
 {
     byte &= 0xFF;
-    if (tree->leaf[byte] != HUFF_NONE) {
+    if (tree->leaf[byte] != HUFF_NONE)
+    {
         Increment(tree, tree->leaf[byte]);
         return;
     }
@@ -155,15 +166,21 @@ void Huff_AddSymbol(huff_tree_t *tree, int byte)
     n[internal].symbol = HUFF_INTERNAL;
     n[internal].weight = 1;
     n[internal].next = n[head].next;
-    if (n[head].next != HUFF_NONE) {
+    if (n[head].next != HUFF_NONE)
+    {
         n[n[head].next].prev = (int16_t)internal;
-        if (n[n[head].next].weight == 1) {
+        if (n[n[head].next].weight == 1)
+        {
             n[internal].leader = n[n[head].next].leader;
-        } else {
+        }
+        else
+        {
             n[internal].leader = (int16_t)TakeCell(tree);
             tree->cells[n[internal].leader] = (int16_t)internal;
         }
-    } else {
+    }
+    else
+    {
         n[internal].leader = (int16_t)TakeCell(tree);
         tree->cells[n[internal].leader] = (int16_t)internal;
     }

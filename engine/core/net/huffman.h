@@ -4,22 +4,22 @@
 #include <cstdint>
 #include "engine/shared/msg.h"
 
-constexpr int HUFF_ESCAPE = 256;     // symbol of the escape leaf (weight 0 for ever)
-constexpr int HUFF_INTERNAL = 257;   // symbol of an internal node
-constexpr int HUFF_SYMBOLS = 257;    // leaf table: bytes 0-255 and the escape
-constexpr int HUFF_MAX_NODES = 768;  // a full tree uses 513
+constexpr int HUFF_ESCAPE = 256;    // symbol of the escape leaf (weight 0 for ever)
+constexpr int HUFF_INTERNAL = 257;  // symbol of an internal node
+constexpr int HUFF_SYMBOLS = 257;   // leaf table: bytes 0-255 and the escape
+constexpr int HUFF_MAX_NODES = 768; // a full tree uses 513
 constexpr int HUFF_MAX_CELLS = 768;
-constexpr int16_t HUFF_NONE = -1;    // no node / no cell
-constexpr int HUFF_PACKET_BYTES = 65536;   // output buffer of the packet coder
+constexpr int16_t HUFF_NONE = -1;        // no node / no cell
+constexpr int HUFF_PACKET_BYTES = 65536; // output buffer of the packet coder
 
 // One node; links are indexes into its tree's node pool, leader a cell index.
 struct huff_node_t
 {
     int16_t left, right, parent;
-    int16_t next, prev;     // weight list, non-decreasing weight along next
-    int16_t leader;         // cell holding the leader of the node's weight block
+    int16_t next, prev; // weight list, non-decreasing weight along next
+    int16_t leader;     // cell holding the leader of the node's weight block
     int32_t weight;
-    int32_t symbol;         // 0-255, HUFF_ESCAPE or HUFF_INTERNAL
+    int32_t symbol; // 0-255, HUFF_ESCAPE or HUFF_INTERNAL
 };
 
 // One adaptive tree with all of its storage.
@@ -28,10 +28,10 @@ struct huff_tree_t
     int32_t nodesUsed;
     int32_t cellsUsed;
     int16_t root;
-    int16_t listHead;                  // the escape leaf, lowest in the weight list
-    int16_t freeCell;                  // chain of returned cells
-    int16_t leaf[HUFF_SYMBOLS];        // leaf of each symbol seen, HUFF_NONE otherwise
-    int16_t cells[HUFF_MAX_CELLS];     // a block's leader, or the next free cell
+    int16_t listHead;              // the escape leaf, lowest in the weight list
+    int16_t freeCell;              // chain of returned cells
+    int16_t leaf[HUFF_SYMBOLS];    // leaf of each symbol seen, HUFF_NONE otherwise
+    int16_t cells[HUFF_MAX_CELLS]; // a block's leader, or the next free cell
     huff_node_t nodes[HUFF_MAX_NODES];
 };
 
@@ -56,7 +56,8 @@ int Huff_GetBitAt(const uint8_t *buffer, int *bitPos, int limitBytes);
 void Huff_EncodeSymbolAt(const huff_tree_t *tree, int byte, uint8_t *buffer, int *bitPos, int limitBytes);
 // Walks from the root by the bits read; stores the leaf's symbol (0 when the walk finds no
 // node, leaving the position unchanged).
-void Huff_DecodeSymbolAt(const huff_tree_t *tree, int *result, const uint8_t *buffer, int *bitPos, int limitBytes);
+void Huff_DecodeSymbolAt(const huff_tree_t *tree, int *result, const uint8_t *buffer, int *bitPos,
+                         int limitBytes);
 
 // Up to 32 plain bits, least significant first, with the same bounds and byte clearing
 // as Huff_PutBitAt/Huff_GetBitAt.
@@ -65,16 +66,16 @@ uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limit
 
 // Table form of a tree that no longer changes (the seeded message code): the same bits as
 // Huff_EncodeSymbolAt/Huff_DecodeSymbolAt, without walking the tree.
-constexpr int HUFF_TABLE_BITS = 11;   // longest code a table can hold
+constexpr int HUFF_TABLE_BITS = 11; // longest code a table can hold
 struct huff_code_t
 {
-    uint16_t bits;     // the code in stream order, first bit in bit 0
-    uint8_t length;    // 0 for a symbol without a leaf
+    uint16_t bits;  // the code in stream order, first bit in bit 0
+    uint8_t length; // 0 for a symbol without a leaf
 };
 struct huff_fixed_t
 {
     huff_code_t codes[HUFF_SYMBOLS];
-    uint16_t decode[1 << HUFF_TABLE_BITS];   // next 11 bits -> symbol | length << 9
+    uint16_t decode[1 << HUFF_TABLE_BITS]; // next 11 bits -> symbol | length << 9
 };
 // False (table unusable) when the tree is incomplete or a code is longer than 11 bits.
 bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed);

@@ -1,12 +1,13 @@
 // Huffman bit I/O and symbol coding at a bit position, bounded by the buffer's size.
 #include "engine/core/net/huffman.h"
 
-static int huff_coderBitPos;   // the packet coder's shared position
+static int huff_coderBitPos; // the packet coder's shared position
 
 void Huff_PutBitAt(int bit, uint8_t *buffer, int *bitPos, int limitBytes)
 {
     int pos = *bitPos;
-    if (pos >= 0 && (pos >> 3) < limitBytes) {
+    if (pos >= 0 && (pos >> 3) < limitBytes)
+    {
         if ((pos & 7) == 0)
             buffer[pos >> 3] = 0;
         buffer[pos >> 3] |= (uint8_t)((bit & 1) << (pos & 7));
@@ -31,7 +32,8 @@ void Huff_EncodeSymbolAt(const huff_tree_t *tree, int byte, uint8_t *buffer, int
     // The path is collected leaf-up and sent root-down; the root adds no bit.
     int path[HUFF_MAX_NODES];
     int depth = 0;
-    for (int parent = tree->nodes[node].parent; parent != HUFF_NONE; parent = tree->nodes[node].parent) {
+    for (int parent = tree->nodes[node].parent; parent != HUFF_NONE; parent = tree->nodes[node].parent)
+    {
         path[depth++] = tree->nodes[parent].right == node;
         node = parent;
     }
@@ -39,17 +41,20 @@ void Huff_EncodeSymbolAt(const huff_tree_t *tree, int byte, uint8_t *buffer, int
         Huff_PutBitAt(path[--depth], buffer, bitPos, limitBytes);
 }
 
-void Huff_DecodeSymbolAt(const huff_tree_t *tree, int *result, const uint8_t *buffer, int *bitPos, int limitBytes)
+void Huff_DecodeSymbolAt(const huff_tree_t *tree, int *result, const uint8_t *buffer, int *bitPos,
+                         int limitBytes)
 {
     int pos = *bitPos;
     int node = tree->root;
-    while (node != HUFF_NONE && tree->nodes[node].symbol == HUFF_INTERNAL) {
+    while (node != HUFF_NONE && tree->nodes[node].symbol == HUFF_INTERNAL)
+    {
         if (Huff_GetBitAt(buffer, &pos, limitBytes))
             node = tree->nodes[node].right;
         else
             node = tree->nodes[node].left;
     }
-    if (node == HUFF_NONE) {
+    if (node == HUFF_NONE)
+    {
         *result = 0;
         return;
     }
@@ -70,7 +75,8 @@ void Huff_SetCoderBitPos(int bitPos)
 void Huff_EncodeSymbol(const huff_tree_t *tree, int byte, uint8_t *buffer, int limitBytes)
 {
     byte &= 0xFF;
-    if (tree->leaf[byte] != HUFF_NONE) {
+    if (tree->leaf[byte] != HUFF_NONE)
+    {
         Huff_EncodeSymbolAt(tree, byte, buffer, &huff_coderBitPos, limitBytes);
         return;
     }
@@ -83,7 +89,8 @@ int Huff_DecodeSymbol(const huff_tree_t *tree, const uint8_t *buffer, int limitB
 {
     int symbol;
     Huff_DecodeSymbolAt(tree, &symbol, buffer, &huff_coderBitPos, limitBytes);
-    if (symbol == HUFF_ESCAPE) {
+    if (symbol == HUFF_ESCAPE)
+    {
         symbol = 0;
         for (int i = 0; i < 8; i++)
             symbol = (symbol << 1) | Huff_GetBitAt(buffer, &huff_coderBitPos, limitBytes);

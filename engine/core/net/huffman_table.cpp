@@ -6,10 +6,12 @@
 void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
 {
     int pos = *bitPos;
-    while (count > 0) {
+    while (count > 0)
+    {
         int byte = pos >> 3, shift = pos & 7;
         int take = 8 - shift < count ? 8 - shift : count;
-        if (pos >= 0 && byte < limitBytes) {
+        if (pos >= 0 && byte < limitBytes)
+        {
             if (shift == 0)
                 buffer[byte] = 0;
             buffer[byte] |= (uint8_t)((value & ((1u << take) - 1)) << shift);
@@ -25,7 +27,8 @@ uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limit
 {
     int pos = *bitPos;
     uint32_t value = 0;
-    for (int got = 0; got < count;) {
+    for (int got = 0; got < count;)
+    {
         int byte = pos >> 3, shift = pos & 7;
         int take = 8 - shift < count - got ? 8 - shift : count - got;
         uint32_t b = pos >= 0 && byte < limitBytes ? buffer[byte] : 0;
@@ -41,7 +44,8 @@ bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed)
 {
     memset(fixed, 0, sizeof(*fixed));
     int covered = 0;
-    for (int symbol = 0; symbol < HUFF_SYMBOLS; symbol++) {
+    for (int symbol = 0; symbol < HUFF_SYMBOLS; symbol++)
+    {
         int node = tree->leaf[symbol];
         if (node == HUFF_NONE)
             continue;

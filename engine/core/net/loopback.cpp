@@ -18,7 +18,8 @@ static void PutLoopback(int side, int length, const void *data)
 {
     loopback_ring_t *ring = RingOf(side == NETSIDE_SERVER ? NETSIDE_CLIENT : NETSIDE_SERVER);
     // No receiver takes more than a message; a longer packet would overrun the slot.
-    if (length < 0 || length > LOOPBACK_SLOT_BYTES) {
+    if (length < 0 || length > LOOPBACK_SLOT_BYTES)
+    {
         Com_PrintMessage("NET_DeliverPacket: loopback packet of %i bytes dropped\n", length);
         return;
     }
@@ -31,13 +32,16 @@ static void PutLoopback(int side, int length, const void *data)
 int NET_TakeLoopbackMessage(int side, net_address_t *from, msg_t *msg)
 {
     loopback_ring_t *ring = RingOf(side);
-    if (ring->sendCount - ring->receiveCount > MAX_LOOPBACK) {
-        ring->receiveCount = ring->sendCount - MAX_LOOPBACK;   // the oldest are lost
+    if (ring->sendCount - ring->receiveCount > MAX_LOOPBACK)
+    {
+        ring->receiveCount = ring->sendCount - MAX_LOOPBACK; // the oldest are lost
     }
-    while (ring->receiveCount < ring->sendCount) {
+    while (ring->receiveCount < ring->sendCount)
+    {
         const loopback_slot_t *slot = &ring->slots[ring->receiveCount % MAX_LOOPBACK];
         ring->receiveCount++;
-        if (slot->length > msg->maxsize) {
+        if (slot->length > msg->maxsize)
+        {
             Com_PrintMessage("NET_TakeLoopbackMessage: %i-byte message too large, dropped\n", slot->length);
             continue;
         }
@@ -55,21 +59,27 @@ int NET_TakeLoopbackMessage(int side, net_address_t *from, msg_t *msg)
 void NET_DeliverPacket(int side, int length, const void *data, net_address_t to)
 {
     const uint8_t *bytes = (const uint8_t *)data;
-    if (Cvar_IntValue("showpackets") && length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0xFF &&
-        bytes[3] == 0xFF) {
+    if (Cvar_IntValue("showpackets") && length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFF &&
+        bytes[2] == 0xFF && bytes[3] == 0xFF)
+    {
         Com_PrintMessage("send packet %4i\n", length);
     }
-    if (to.type == ADDR_BOT || to.type == ADDR_BAD) {
+    if (to.type == ADDR_BOT || to.type == ADDR_BAD)
+    {
         return;
     }
-    if (to.type == ADDR_LOOPBACK) {
+    if (to.type == ADDR_LOOPBACK)
+    {
         PutLoopback(side, length, data);
         return;
     }
     int delay = Cvar_IntValue(side == NETSIDE_CLIENT ? "cl_packetdelay" : "sv_packetdelay");
-    if (delay > 0) {
+    if (delay > 0)
+    {
         NET_QueueDelayedPacket(length, data, to, delay);
-    } else {
+    }
+    else
+    {
         Sys_SendPacket(length, data, to);
     }
 }

@@ -6,8 +6,8 @@
 
 // Set-up. The buffer holds size + MSG_SPARE_BYTES bytes. The first set-up of the process
 // seeds the message Huffman code.
-void MSG_SetBuffer(msg_t *msg, uint8_t *data, int size);      // Huffman mode
-void MSG_SetBufferRaw(msg_t *msg, uint8_t *data, int size);   // raw mode
+void MSG_SetBuffer(msg_t *msg, uint8_t *data, int size);    // Huffman mode
+void MSG_SetBufferRaw(msg_t *msg, uint8_t *data, int size); // raw mode
 // cursize, overflowFlag and bitPos to 0; the mode is kept.
 void MSG_Reset(msg_t *msg);
 // What follows is Huffman-coded from the current bit position.
@@ -43,8 +43,8 @@ void MSG_FetchBlock(msg_t *msg, void *out, int count);
 // Up to a zero byte or the end, at most 1023 characters; '%' and bytes >= 128 become '.'.
 // Returns a static buffer that the next call of the same reader overwrites.
 char *MSG_FetchString(msg_t *msg);
-char *MSG_FetchHugeString(msg_t *msg);   // at most 8191 characters, own buffer
-char *MSG_FetchLine(msg_t *msg);         // also stops at (and consumes) a newline
+char *MSG_FetchHugeString(msg_t *msg); // at most 8191 characters, own buffer
+char *MSG_FetchLine(msg_t *msg);       // also stops at (and consumes) a newline
 
 // Seeds the message layer's Huffman pair from the fixed byte-frequency table (once).
 void MSG_SeedHuffman();

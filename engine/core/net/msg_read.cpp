@@ -22,7 +22,8 @@ int MSG_FetchBits(msg_t *msg, int bits)
     uint32_t value = 0;
     int limit = ReadLimit(msg);
 
-    if (msg->rawMode) {
+    if (msg->rawMode)
+    {
         if (bits != 8 && bits != 16 && bits != 32)
             Com_RaiseError(ERR_DROP, "can't read %d bits\n", bits);
         int bytes = bits >> 3;
@@ -37,14 +38,17 @@ int MSG_FetchBits(msg_t *msg, int bits)
             value |= (uint32_t)in[1] << 8;
         if (bytes == 4)
             value |= (uint32_t)in[2] << 16 | (uint32_t)in[3] << 24;
-    } else {
+    }
+    else
+    {
         // The decoder tree in table form: the same bits as walking it.
         const huff_fixed_t *code = MSG_HuffmanTable();
         int plain = bits & 7;
         value = Huff_GetBitsAt(msg->data, &msg->bitPos, plain, limit);
-        for (int i = plain; i < bits; i += 8) {
+        for (int i = plain; i < bits; i += 8)
+        {
             int symbol = Huff_GetFixedCode(code, msg->data, &msg->bitPos, limit);
-            value |= (uint32_t)(symbol & 0xFF) << i;   // the escape leaf reads as 0
+            value |= (uint32_t)(symbol & 0xFF) << i; // the escape leaf reads as 0
         }
         msg->readPos = (msg->bitPos >> 3) + 1;
     }
@@ -84,7 +88,8 @@ void MSG_FetchBlock(msg_t *msg, void *out, int count)
 static char *FetchText(msg_t *msg, char *buffer, int size, bool stopAtNewline)
 {
     int length = 0;
-    do {
+    do
+    {
         int c = MSG_Fetch8(msg);
         if (c == -1 || c == 0)
             break;

@@ -9,7 +9,8 @@
 
 void MSG_WriteBits(msg_t *msg, int value, int bits)
 {
-    if (msg->maxsize - msg->cursize < 4) {
+    if (msg->maxsize - msg->cursize < 4)
+    {
         msg->overflowFlag = 1;
         return;
     }
@@ -18,10 +19,12 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     if (bits < 0)
         bits = -bits;
 
-    if (msg->rawMode) {
+    if (msg->rawMode)
+    {
         uint8_t *out = msg->data + msg->cursize;
         uint32_t v = (uint32_t)value;
-        switch (bits) {
+        switch (bits)
+        {
         case 8:
             out[0] = (uint8_t)v;
             break;
@@ -50,14 +53,16 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     int plain = bits & 7;
     Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
     v >>= plain;
-    for (int i = plain; i < bits; i += 8) {
+    for (int i = plain; i < bits; i += 8)
+    {
         Huff_PutFixedCode(code, (int)(v & 0xFF), msg->data, &msg->bitPos, limit);
         v >>= 8;
     }
     msg->cursize = (msg->bitPos >> 3) + 1;
     // Cannot happen with the room test and the code lengths; bits past the buffer's end
     // were not stored.
-    if (msg->cursize > limit) {
+    if (msg->cursize > limit)
+    {
         msg->cursize = limit;
         msg->overflowFlag = 1;
     }
@@ -88,17 +93,20 @@ void MSG_WriteBlock(msg_t *msg, const void *bytes, int count)
 // Texts of limit characters or more go as the empty string with the warning.
 static void WriteText(msg_t *msg, const char *text, int limit, const char *warning)
 {
-    if (!text) {
+    if (!text)
+    {
         MSG_WriteBits(msg, 0, 8);
         return;
     }
     size_t length = strnlen(text, (size_t)limit);
-    if (length >= (size_t)limit) {
+    if (length >= (size_t)limit)
+    {
         Com_PrintMessage("%s", warning);
         MSG_WriteBits(msg, 0, 8);
         return;
     }
-    for (size_t i = 0; i < length; i++) {
+    for (size_t i = 0; i < length; i++)
+    {
         uint8_t c = (uint8_t)text[i];
         MSG_WriteBits(msg, c >= 128 ? '.' : c, 8);
     }

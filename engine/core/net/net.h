@@ -7,14 +7,14 @@
 
 struct sockaddr_in;
 
-constexpr int PORT_SERVER = 27960;          // default port of a parsed address and of net_port
-constexpr int NET_PORT_TRIES = 10;          // net_port .. net_port + 9
+constexpr int PORT_SERVER = 27960; // default port of a parsed address and of net_port
+constexpr int NET_PORT_TRIES = 10; // net_port .. net_port + 9
 constexpr int MAX_LOCAL_ADDRESSES = 16;
-constexpr int NET_ADDRESS_TEXT = 64;        // NET_FormatAddress buffer
-constexpr int NET_MAX_ADDRESS_TEXT = 1024;  // NET_ParseAddress reads at most 1023 characters
-constexpr int SOCKS_RELAY_HEADER = 10;      // RFC 1928 UDP request header (IPv4)
-constexpr int NET_MAX_DATAGRAM = 32768;     // largest datagram the engine sends
-constexpr int SOCKS_IO_TIMEOUT_MSEC = 10000;   // bound on each SOCKS control exchange
+constexpr int NET_ADDRESS_TEXT = 64;         // NET_FormatAddress buffer
+constexpr int NET_MAX_ADDRESS_TEXT = 1024;   // NET_ParseAddress reads at most 1023 characters
+constexpr int SOCKS_RELAY_HEADER = 10;       // RFC 1928 UDP request header (IPv4)
+constexpr int NET_MAX_DATAGRAM = 32768;      // largest datagram the engine sends
+constexpr int SOCKS_IO_TIMEOUT_MSEC = 10000; // bound on each SOCKS control exchange
 
 // Addresses.
 // Same type and, for IPv4, the same address bytes (ports ignored).
@@ -27,7 +27,10 @@ const char *NET_FormatAddress(net_address_t a);
 // "localhost" (exactly) is loopback; else "host[:port]" with port 27960 by default.
 // False, with the type bad, when the host cannot be resolved or is 255.255.255.255.
 bool NET_ParseAddress(const char *text, net_address_t *out);
-inline bool NET_StringToAddress(const char *text, net_address_t *out) { return NET_ParseAddress(text, out); }
+inline bool NET_StringToAddress(const char *text, net_address_t *out)
+{
+    return NET_ParseAddress(text, out);
+}
 // Dotted IPv4 when the text starts with a digit, else the first IPv4 address of the
 // host name; port 0. False when it cannot be read or looked up.
 bool Sys_StringToAdr(const char *text, net_address_t *out);

@@ -21,9 +21,12 @@ void NET_AddressToSockaddr(net_address_t a, sockaddr_in *out)
 {
     memset(out, 0, sizeof(*out));
     out->sin_family = AF_INET;
-    if (a.type == ADDR_BROADCAST) {
+    if (a.type == ADDR_BROADCAST)
+    {
         out->sin_addr.s_addr = INADDR_BROADCAST;
-    } else {
+    }
+    else
+    {
         memcpy(&out->sin_addr.s_addr, a.ip, 4);
     }
     out->sin_port = a.port;
@@ -32,13 +35,16 @@ void NET_AddressToSockaddr(net_address_t a, sockaddr_in *out)
 // Both comparisons: equal types, and for IPv4 the address (and the port when asked).
 static bool CompareAddresses(net_address_t a, net_address_t b, bool withPort, const char *badTypeText)
 {
-    if (a.type != b.type) {
+    if (a.type != b.type)
+    {
         return false;
     }
-    if (a.type == ADDR_LOOPBACK) {
+    if (a.type == ADDR_LOOPBACK)
+    {
         return true;
     }
-    if (a.type == ADDR_IP) {
+    if (a.type == ADDR_IP)
+    {
         return memcmp(a.ip, b.ip, 4) == 0 && (!withPort || a.port == b.port);
     }
     Com_PrintMessage("%s", badTypeText);
@@ -63,21 +69,28 @@ bool NET_IsLoopback(net_address_t a)
 const char *NET_FormatAddress(net_address_t a)
 {
     static char text[NET_ADDRESS_TEXT];
-    if (a.type == ADDR_LOOPBACK) {
+    if (a.type == ADDR_LOOPBACK)
+    {
         Com_sprintf(text, sizeof(text), "loopback");
-    } else if (a.type == ADDR_BOT) {
+    }
+    else if (a.type == ADDR_BOT)
+    {
         Com_sprintf(text, sizeof(text), "bot");
-    } else if (a.type == ADDR_IP) {
+    }
+    else if (a.type == ADDR_IP)
+    {
         Com_sprintf(text, sizeof(text), "%i.%i.%i.%i:%hu", a.ip[0], a.ip[1], a.ip[2], a.ip[3], ntohs(a.port));
     }
-    return text;   // other types keep the previous text
+    return text; // other types keep the previous text
 }
 
 bool NET_LookupIPv4(const char *text, in_addr *out)
 {
-    if (isdigit((unsigned char)text[0])) {
+    if (isdigit((unsigned char)text[0]))
+    {
         // Dotted text only; a host name never starts with a digit here.
-        if (!inet_aton(text, out)) {
+        if (!inet_aton(text, out))
+        {
             NET_NoteLookupError(EAI_NONAME);
             return false;
         }
@@ -88,7 +101,8 @@ bool NET_LookupIPv4(const char *text, in_addr *out)
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *found = nullptr;
     int code = getaddrinfo(text, nullptr, &hints, &found);
-    if (code != 0 || !found) {
+    if (code != 0 || !found)
+    {
         NET_NoteLookupError(code != 0 ? code : EAI_NONAME);
         return false;
     }
@@ -107,7 +121,8 @@ bool Sys_StringToSockaddr(const char *text, sockaddr_in *out)
 bool Sys_StringToAdr(const char *text, net_address_t *out)
 {
     sockaddr_in sa;
-    if (!Sys_StringToSockaddr(text, &sa)) {
+    if (!Sys_StringToSockaddr(text, &sa))
+    {
         return false;
     }
     NET_SockaddrToAddress(&sa, out);
@@ -118,23 +133,28 @@ bool Sys_StringToAdr(const char *text, net_address_t *out)
 bool NET_ParseAddress(const char *text, net_address_t *out)
 {
     memset(out, 0, sizeof(*out));
-    if (!strcmp(text, "localhost")) {
+    if (!strcmp(text, "localhost"))
+    {
         out->type = ADDR_LOOPBACK;
         return true;
     }
     char base[NET_MAX_ADDRESS_TEXT];
     K_strncpyz(base, text, sizeof(base));
     char *colon = strchr(base, ':');
-    if (colon) {
+    if (colon)
+    {
         *colon = 0;
     }
-    if (!Sys_StringToAdr(base, out) || (out->ip[0] == 255 && out->ip[1] == 255 && out->ip[2] == 255 && out->ip[3] == 255)) {
+    if (!Sys_StringToAdr(base, out) ||
+        (out->ip[0] == 255 && out->ip[1] == 255 && out->ip[2] == 255 && out->ip[3] == 255))
+    {
         memset(out, 0, sizeof(*out));
         out->type = ADDR_BAD;
         return false;
     }
     int port = PORT_SERVER;
-    if (colon) {
+    if (colon)
+    {
         // Leading digits as the classic integer reading does; anything else reads as 0.
         const char *digits = colon + 1;
         port = 0;

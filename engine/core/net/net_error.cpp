@@ -73,8 +73,10 @@ int NET_LastError()
 
 const char *NET_ErrorText()
 {
-    for (const net_error_name_t &entry : s_errorNames) {
-        if (entry.code == s_lastError) {
+    for (const net_error_name_t &entry : s_errorNames)
+    {
+        if (entry.code == s_lastError)
+        {
             return entry.name;
         }
     }

@@ -12,7 +12,7 @@ struct net_socket_state_t
     int udpSocket;
     int socksSocket;
     bool enabled;
-    bool wanted;   // what start-up asked for, before net_noudp forced it off
+    bool wanted; // what start-up asked for, before net_noudp forced it off
     bool relayInUse;
     sockaddr_in relayAddress;
     // A relayed datagram: the RFC 1928 UDP header and the largest datagram we send.

@@ -21,15 +21,18 @@ void NET_ClearLocalAddresses()
 
 void NET_AddLocalAddress(const uint8_t ip[4])
 {
-    if (s_localCount < MAX_LOCAL_ADDRESSES) {
+    if (s_localCount < MAX_LOCAL_ADDRESSES)
+    {
         memcpy(s_localIp[s_localCount++], ip, 4);
     }
 }
 
 void NET_PrintLocalAddresses()
 {
-    for (int i = 0; i < s_localCount; i++) {
-        Com_PrintMessage("IP: %i.%i.%i.%i\n", s_localIp[i][0], s_localIp[i][1], s_localIp[i][2], s_localIp[i][3]);
+    for (int i = 0; i < s_localCount; i++)
+    {
+        Com_PrintMessage("IP: %i.%i.%i.%i\n", s_localIp[i][0], s_localIp[i][1], s_localIp[i][2],
+                         s_localIp[i][3]);
     }
 }
 
@@ -40,17 +43,21 @@ void NET_ReadLocalAddresses()
 {
     s_localCount = 0;
     char hostname[256];
-    if (gethostname(hostname, sizeof(hostname)) != 0) {
+    if (gethostname(hostname, sizeof(hostname)) != 0)
+    {
         return;
     }
     hostname[sizeof(hostname) - 1] = 0;
     Com_PrintMessage("Hostname: %s\n", hostname);
     ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) {
+    if (getifaddrs(&list) != 0)
+    {
         return;
     }
-    for (ifaddrs *ifa = list; ifa && s_localCount < MAX_LOCAL_ADDRESSES; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || (ifa->ifa_flags & IFF_LOOPBACK)) {
+    for (ifaddrs *ifa = list; ifa && s_localCount < MAX_LOCAL_ADDRESSES; ifa = ifa->ifa_next)
+    {
+        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || (ifa->ifa_flags & IFF_LOOPBACK))
+        {
             continue;
         }
         const sockaddr_in *sa = (const sockaddr_in *)ifa->ifa_addr;
@@ -64,23 +71,29 @@ void NET_ReadLocalAddresses()
 
 bool NET_OnLocalNetwork(net_address_t a)
 {
-    if (a.type == ADDR_LOOPBACK) {
+    if (a.type == ADDR_LOOPBACK)
+    {
         return true;
     }
-    if (a.type != ADDR_IP) {
+    if (a.type != ADDR_IP)
+    {
         return false;
     }
     const uint8_t *ip = a.ip;
-    if (ip[0] == 10 || (ip[0] == 172 && (ip[1] & 0xF0) == 16) || (ip[0] == 192 && ip[1] == 168)) {
+    if (ip[0] == 10 || (ip[0] == 172 && (ip[1] & 0xF0) == 16) || (ip[0] == 192 && ip[1] == 168))
+    {
         return true;
     }
-    if (ip[0] == 127 && ip[1] == 0 && ip[2] == 0 && ip[3] == 1) {
+    if (ip[0] == 127 && ip[1] == 0 && ip[2] == 0 && ip[3] == 1)
+    {
         return true;
     }
-    for (int i = 0; i < s_localCount; i++) {
+    for (int i = 0; i < s_localCount; i++)
+    {
         // Class A compares one byte, class B two, class C three.
         int bytes = s_localIp[i][0] < 128 ? 1 : s_localIp[i][0] < 192 ? 2 : 3;
-        if (memcmp(ip, s_localIp[i], bytes) == 0) {
+        if (memcmp(ip, s_localIp[i], bytes) == 0)
+        {
             return true;
         }
     }

@@ -26,7 +26,8 @@ cvar_record_t *net_port;
 
 void NET_CloseSocket(int *fd)
 {
-    if (*fd >= 0) {
+    if (*fd >= 0)
+    {
         close(*fd);
         *fd = -1;
     }
@@ -39,12 +40,14 @@ bool NET_SocksRelayInUse()
 
 int NET_BoundPort()
 {
-    if (net_state.udpSocket < 0) {
+    if (net_state.udpSocket < 0)
+    {
         return 0;
     }
     sockaddr_in sa;
     socklen_t len = sizeof(sa);
-    if (getsockname(net_state.udpSocket, (sockaddr *)&sa, &len) != 0) {
+    if (getsockname(net_state.udpSocket, (sockaddr *)&sa, &len) != 0)
+    {
         return 0;
     }
     return ntohs(sa.sin_port);
@@ -52,15 +55,19 @@ int NET_BoundPort()
 
 int NET_GetPacket(net_address_t *from, msg_t *msg)
 {
-    if (net_state.udpSocket < 0) {
+    if (net_state.udpSocket < 0)
+    {
         return 0;
     }
     sockaddr_in sender;
     socklen_t senderLength = sizeof(sender);
-    ssize_t length = recvfrom(net_state.udpSocket, msg->data, msg->maxsize, MSG_DONTWAIT, (sockaddr *)&sender, &senderLength);
-    if (length < 0) {
+    ssize_t length = recvfrom(net_state.udpSocket, msg->data, msg->maxsize, MSG_DONTWAIT, (sockaddr *)&sender,
+                              &senderLength);
+    if (length < 0)
+    {
         // ECONNREFUSED is how Linux reports an ICMP port-unreachable on a UDP socket.
-        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != ECONNRESET && errno != ECONNREFUSED) {
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != ECONNRESET && errno != ECONNREFUSED)
+        {
             NET_NoteSocketError();
             Com_PrintMessage("NET_GetPacket: %s\n", NET_ErrorText());
         }
@@ -68,20 +75,25 @@ int NET_GetPacket(net_address_t *from, msg_t *msg)
     }
     memset(from, 0, sizeof(*from));
     if (net_state.relayInUse && sender.sin_addr.s_addr == net_state.relayAddress.sin_addr.s_addr &&
-        sender.sin_port == net_state.relayAddress.sin_port) {
+        sender.sin_port == net_state.relayAddress.sin_port)
+    {
         const uint8_t *d = msg->data;
-        if (length < SOCKS_RELAY_HEADER || d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 1) {
+        if (length < SOCKS_RELAY_HEADER || d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 1)
+        {
             return 0;
         }
         from->type = ADDR_IP;
         memcpy(from->ip, d + 4, 4);
         memcpy(&from->port, d + 8, 2);
         msg->readPos = SOCKS_RELAY_HEADER;
-    } else {
+    }
+    else
+    {
         NET_SockaddrToAddress(&sender, from);
         msg->readPos = 0;
     }
-    if (length == msg->maxsize) {
+    if (length == msg->maxsize)
+    {
         Com_PrintMessage("Oversize packet from %s\n", NET_FormatAddress(*from));
         return 0;
     }
@@ -91,39 +103,48 @@ int NET_GetPacket(net_address_t *from, msg_t *msg)
 
 void Sys_SendPacket(int length, const void *data, net_address_t to)
 {
-    if (to.type != ADDR_BROADCAST && to.type != ADDR_IP) {
+    if (to.type != ADDR_BROADCAST && to.type != ADDR_IP)
+    {
         Com_RaiseError(ERR_FATAL, "Sys_SendPacket: bad address type");
     }
-    if (net_state.udpSocket < 0 || length < 0) {
+    if (net_state.udpSocket < 0 || length < 0)
+    {
         return;
     }
     sockaddr_in target;
     NET_AddressToSockaddr(to, &target);
     ssize_t sent;
-    if (net_state.relayInUse && to.type == ADDR_IP) {
-        if (length > NET_MAX_DATAGRAM) {
+    if (net_state.relayInUse && to.type == ADDR_IP)
+    {
+        if (length > NET_MAX_DATAGRAM)
+        {
             Com_PrintMessage("NET_SendPacket: %i bytes is too long for the SOCKS relay\n", length);
             return;
         }
         uint8_t *buffer = net_state.relayBuffer;
-        buffer[0] = 0;   // reserved
+        buffer[0] = 0; // reserved
         buffer[1] = 0;
-        buffer[2] = 0;   // fragment number
-        buffer[3] = 1;   // IPv4
+        buffer[2] = 0; // fragment number
+        buffer[3] = 1; // IPv4
         memcpy(buffer + 4, &target.sin_addr.s_addr, 4);
         memcpy(buffer + 8, &target.sin_port, 2);
         memcpy(buffer + SOCKS_RELAY_HEADER, data, length);
-        sent = sendto(net_state.udpSocket, buffer, length + SOCKS_RELAY_HEADER, 0, (const sockaddr *)&net_state.relayAddress,
-                      sizeof(net_state.relayAddress));
-    } else {
+        sent = sendto(net_state.udpSocket, buffer, length + SOCKS_RELAY_HEADER, 0,
+                      (const sockaddr *)&net_state.relayAddress, sizeof(net_state.relayAddress));
+    }
+    else
+    {
         sent = sendto(net_state.udpSocket, data, length, 0, (const sockaddr *)&target, sizeof(target));
     }
-    if (sent < 0) {
-        if (errno == EWOULDBLOCK || errno == EAGAIN) {
+    if (sent < 0)
+    {
+        if (errno == EWOULDBLOCK || errno == EAGAIN)
+        {
             return;
         }
         // A host with no route for broadcasts says so with either error.
-        if (to.type == ADDR_BROADCAST && (errno == EADDRNOTAVAIL || errno == ENETUNREACH)) {
+        if (to.type == ADDR_BROADCAST && (errno == EADDRNOTAVAIL || errno == ENETUNREACH))
+        {
             return;
         }
         NET_NoteSocketError();
@@ -133,22 +154,26 @@ void Sys_SendPacket(int length, const void *data, net_address_t to)
 
 void NET_IdleWait(int ms)
 {
-    if (!Cvar_IntValue("dedicated")) {
+    if (!Cvar_IntValue("dedicated"))
+    {
         return;
     }
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(STDIN_FILENO, &readSet);
     int highest = STDIN_FILENO;
-    if (net_state.udpSocket >= 0) {
+    if (net_state.udpSocket >= 0)
+    {
         FD_SET(net_state.udpSocket, &readSet);
-        if (net_state.udpSocket > highest) {
+        if (net_state.udpSocket > highest)
+        {
             highest = net_state.udpSocket;
         }
     }
     timeval timeout;
     timeval *limit = nullptr;
-    if (ms >= 0) {
+    if (ms >= 0)
+    {
         timeout.tv_sec = ms / 1000;
         timeout.tv_usec = (ms % 1000) * 1000;
         limit = &timeout;
@@ -158,28 +183,35 @@ void NET_IdleWait(int ms)
 
 int UDP_OpenSocket(const char *netInterface, int port)
 {
-    if (netInterface && netInterface[0]) {
+    if (netInterface && netInterface[0])
+    {
         Com_PrintMessage("Opening IP socket: %s:%i\n", netInterface, port);
-    } else {
+    }
+    else
+    {
         Com_PrintMessage("Opening IP socket: localhost:%i\n", port);
     }
     int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         NET_NoteSocketError();
-        if (errno != EAFNOSUPPORT) {
+        if (errno != EAFNOSUPPORT)
+        {
             Com_PrintMessage("WARNING: UDP_OpenSocket: socket: %s\n", NET_ErrorText());
         }
         return -1;
     }
     int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    {
         NET_NoteSocketError();
         Com_PrintMessage("WARNING: UDP_OpenSocket: ioctl FIONBIO: %s\n", NET_ErrorText());
         close(fd);
         return -1;
     }
     int yes = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof(yes)) < 0) {
+    if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof(yes)) < 0)
+    {
         NET_NoteSocketError();
         Com_PrintMessage("WARNING: UDP_OpenSocket: setsockopt SO_BROADCAST: %s\n", NET_ErrorText());
         close(fd);
@@ -188,16 +220,20 @@ int UDP_OpenSocket(const char *netInterface, int port)
     sockaddr_in local;
     memset(&local, 0, sizeof(local));
     local.sin_family = AF_INET;
-    if (!netInterface || !netInterface[0] || !K_CompareNoCase(netInterface, "localhost")) {
+    if (!netInterface || !netInterface[0] || !K_CompareNoCase(netInterface, "localhost"))
+    {
         local.sin_addr.s_addr = INADDR_ANY;
-    } else if (!Sys_StringToSockaddr(netInterface, &local)) {
+    }
+    else if (!Sys_StringToSockaddr(netInterface, &local))
+    {
         // Never fall back to every interface when the named one cannot be found.
         Com_PrintMessage("WARNING: UDP_OpenSocket: bind: %s\n", NET_ErrorText());
         close(fd);
         return -1;
     }
     local.sin_port = port == -1 ? 0 : htons((uint16_t)port);
-    if (bind(fd, (const sockaddr *)&local, sizeof(local)) < 0) {
+    if (bind(fd, (const sockaddr *)&local, sizeof(local)) < 0)
+    {
         NET_NoteSocketError();
         Com_PrintMessage("WARNING: UDP_OpenSocket: bind: %s\n", NET_ErrorText());
         close(fd);
@@ -211,11 +247,14 @@ void NET_OpenIP()
     net_ip = Cvar_Get("net_ip", "localhost", CVAR_LATCH);
     net_port = Cvar_Get("net_port", "27960", CVAR_LATCH);
     int port = net_port->integer;
-    for (int i = 0; i < NET_PORT_TRIES; i++) {
+    for (int i = 0; i < NET_PORT_TRIES; i++)
+    {
         net_state.udpSocket = UDP_OpenSocket(net_ip->string, port + i);
-        if (net_state.udpSocket >= 0) {
+        if (net_state.udpSocket >= 0)
+        {
             Cvar_SetNumber("net_port", (float)(port + i));
-            if (net_socksEnabled && net_socksEnabled->integer) {
+            if (net_socksEnabled && net_socksEnabled->integer)
+            {
                 NET_OpenSocks(port + i);
             }
             NET_ReadLocalAddresses();
@@ -256,7 +295,8 @@ static void CloseSockets()
 
 static void OpenSockets()
 {
-    if (!net_noudp->integer) {
+    if (!net_noudp->integer)
+    {
         NET_OpenIP();
     }
 }
@@ -265,20 +305,26 @@ void NET_Configure(bool enable)
 {
     net_state.wanted = enable;
     bool modified = NET_ReadCvars();
-    if (net_noudp->integer) {
+    if (net_noudp->integer)
+    {
         enable = false;
     }
-    if (enable == net_state.enabled) {
-        if (enable && modified) {
+    if (enable == net_state.enabled)
+    {
+        if (enable && modified)
+        {
             CloseSockets();
             OpenSockets();
         }
         return;
     }
     net_state.enabled = enable;
-    if (enable) {
+    if (enable)
+    {
         OpenSockets();
-    } else {
+    }
+    else
+    {
         CloseSockets();
     }
 }

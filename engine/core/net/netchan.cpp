@@ -59,7 +59,8 @@ static void BeginPacket(msg_t *packet, uint8_t *buffer, const net_channel_t *cha
 {
     MSG_SetBufferRaw(packet, buffer, NETCHAN_PACKET_BYTES);
     MSG_Write32(packet, (int)sequence);
-    if (channel->side == NETSIDE_CLIENT) {
+    if (channel->side == NETSIDE_CLIENT)
+    {
         MSG_Write16(packet, KportValue(channel));
     }
 }
@@ -71,7 +72,8 @@ void Netchan_SendNextFragment(net_channel_t *channel)
     BeginPacket(&packet, buffer, channel, (uint32_t)channel->outgoingSeq | NETCHAN_FRAGMENT_FLAG);
 
     int length = channel->unsentLength - channel->unsentStart;
-    if (length > NETCHAN_FRAGMENT_BYTES) {
+    if (length > NETCHAN_FRAGMENT_BYTES)
+    {
         length = NETCHAN_FRAGMENT_BYTES;
     }
     MSG_Write16(&packet, channel->unsentStart);
@@ -79,15 +81,17 @@ void Netchan_SendNextFragment(net_channel_t *channel)
     MSG_WriteBlock(&packet, channel->unsentBuffer + channel->unsentStart, length);
 
     NET_DeliverPacket(channel->side, packet.cursize, packet.data, channel->remoteAddress);
-    if (ShowPackets()) {
-        Com_PrintMessage("%s send %4i : s=%i fragment=%i,%i\n", Netchan_SideName(channel->side), packet.cursize,
-                         channel->outgoingSeq, channel->unsentStart, length);
+    if (ShowPackets())
+    {
+        Com_PrintMessage("%s send %4i : s=%i fragment=%i,%i\n", Netchan_SideName(channel->side),
+                         packet.cursize, channel->outgoingSeq, channel->unsentStart, length);
     }
 
     channel->unsentStart += length;
     // A full-size fragment always promises another, so an exact multiple ends with an
     // empty one.
-    if (channel->unsentStart == channel->unsentLength && length != NETCHAN_FRAGMENT_BYTES) {
+    if (channel->unsentStart == channel->unsentLength && length != NETCHAN_FRAGMENT_BYTES)
+    {
         channel->outgoingSeq++;
         channel->unsentPending = 0;
     }
@@ -95,11 +99,13 @@ void Netchan_SendNextFragment(net_channel_t *channel)
 
 void Netchan_Transmit(net_channel_t *channel, int length, const uint8_t *data)
 {
-    if (length < 0 || length > MAX_MSGLEN) {
+    if (length < 0 || length > MAX_MSGLEN)
+    {
         Com_RaiseError(ERR_DROP, "Netchan_Transmit: length = %i", length);
     }
     channel->unsentStart = 0;
-    if (length >= NETCHAN_FRAGMENT_BYTES) {
+    if (length >= NETCHAN_FRAGMENT_BYTES)
+    {
         channel->unsentPending = 1;
         channel->unsentLength = length;
         memcpy(channel->unsentBuffer, data, length);
@@ -114,7 +120,8 @@ void Netchan_Transmit(net_channel_t *channel, int length, const uint8_t *data)
     MSG_WriteBlock(&packet, data, length);
 
     NET_DeliverPacket(channel->side, packet.cursize, packet.data, channel->remoteAddress);
-    if (ShowPackets()) {
+    if (ShowPackets())
+    {
         Com_PrintMessage("%s send %4i : s=%i ack=%i\n", Netchan_SideName(channel->side), packet.cursize,
                          channel->outgoingSeq - 1, channel->incomingSeq);
     }
@@ -125,8 +132,10 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
     const char *from = NET_FormatAddress(channel->remoteAddress);
     // A packet shorter than its header would read its fields as -1: drop it whole.
     int header = 4 + (channel->side == NETSIDE_SERVER ? 2 : 0);
-    if (msg->cursize < header) {
-        if (ShowDrops()) {
+    if (msg->cursize < header)
+    {
+        if (ShowDrops())
+        {
             Com_PrintMessage("%s:truncated packet\n", from);
         }
         return 0;
@@ -134,73 +143,93 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
 
     MSG_RewindRaw(msg);
     uint32_t word = (uint32_t)MSG_Fetch32(msg);
-    if (channel->side == NETSIDE_SERVER) {
-        MSG_Fetch16(msg);   // the client's kport: the server matched it already
+    if (channel->side == NETSIDE_SERVER)
+    {
+        MSG_Fetch16(msg); // the client's kport: the server matched it already
     }
     bool fragmented = (word & NETCHAN_FRAGMENT_FLAG) != 0;
     int sequence = (int)(word & ~NETCHAN_FRAGMENT_FLAG);
     int fragmentStart = 0;
     int fragmentLength = 0;
-    if (fragmented) {
-        if (msg->cursize < header + 4) {
-            if (ShowDrops()) {
+    if (fragmented)
+    {
+        if (msg->cursize < header + 4)
+        {
+            if (ShowDrops())
+            {
                 Com_PrintMessage("%s:truncated packet\n", from);
             }
             return 0;
         }
-        fragmentStart = MSG_Fetch16(msg);   // signed, as sent
+        fragmentStart = MSG_Fetch16(msg); // signed, as sent
         fragmentLength = MSG_Fetch16(msg);
     }
 
-    if (ShowPackets()) {
-        if (fragmented) {
-            Com_PrintMessage("%s recv %4i : s=%i fragment=%i,%i\n", Netchan_SideName(channel->side), msg->cursize, sequence,
-                             fragmentStart, fragmentLength);
-        } else {
+    if (ShowPackets())
+    {
+        if (fragmented)
+        {
+            Com_PrintMessage("%s recv %4i : s=%i fragment=%i,%i\n", Netchan_SideName(channel->side),
+                             msg->cursize, sequence, fragmentStart, fragmentLength);
+        }
+        else
+        {
             Com_PrintMessage("%s recv %4i : s=%i\n", Netchan_SideName(channel->side), msg->cursize, sequence);
         }
     }
 
-    if (sequence <= channel->incomingSeq) {
-        if (ShowDrops()) {
+    if (sequence <= channel->incomingSeq)
+    {
+        if (ShowDrops())
+        {
             Com_PrintMessage("%s:Out of order packet %i at %i\n", from, sequence, channel->incomingSeq);
         }
         return 0;
     }
     channel->dropped = sequence - (channel->incomingSeq + 1);
-    if (channel->dropped > 0 && ShowDrops()) {
+    if (channel->dropped > 0 && ShowDrops())
+    {
         Com_PrintMessage("%s:Dropped %i packets at %i\n", from, channel->dropped, sequence);
     }
 
-    if (!fragmented) {
+    if (!fragmented)
+    {
         channel->incomingSeq = sequence;
         return 1;
     }
 
-    if (sequence != channel->fragmentSeq) {
+    if (sequence != channel->fragmentSeq)
+    {
         channel->fragmentSeq = sequence;
         channel->fragmentLength = 0;
     }
-    if (fragmentStart != channel->fragmentLength) {
-        if (ShowDrops()) {
+    if (fragmentStart != channel->fragmentLength)
+    {
+        if (ShowDrops())
+        {
             Com_PrintMessage("%s:Dropped a message fragment\n", from);
         }
         return 0;
     }
     // Nothing is copied unless it lies inside both the packet and the reassembly buffer.
-    if (fragmentLength < 0 || msg->readPos + fragmentLength > msg->cursize || channel->fragmentLength + fragmentLength > MAX_MSGLEN) {
-        if (ShowDrops()) {
+    if (fragmentLength < 0 || msg->readPos + fragmentLength > msg->cursize ||
+        channel->fragmentLength + fragmentLength > MAX_MSGLEN)
+    {
+        if (ShowDrops())
+        {
             Com_PrintMessage("%s:illegal fragment length\n", from);
         }
         return 0;
     }
     memcpy(channel->fragmentBuffer + channel->fragmentLength, msg->data + msg->readPos, fragmentLength);
     channel->fragmentLength += fragmentLength;
-    if (fragmentLength == NETCHAN_FRAGMENT_BYTES) {
-        return 0;   // more follow
+    if (fragmentLength == NETCHAN_FRAGMENT_BYTES)
+    {
+        return 0; // more follow
     }
 
-    if (channel->fragmentLength + 4 > msg->maxsize) {
+    if (channel->fragmentLength + 4 > msg->maxsize)
+    {
         Com_PrintMessage("%s:fragmentLength %i > msg->maxsize\n", from, channel->fragmentLength);
         return 0;
     }

@@ -12,26 +12,26 @@ enum : int32_t
     NETSIDE_SERVER = 1,
 };
 
-constexpr int NETCHAN_FRAGMENT_BYTES = 1300;   // largest fragment; messages this long are fragmented
-constexpr int NETCHAN_PACKET_BYTES = 1400;     // buffer a channel packet is built in
-constexpr uint32_t NETCHAN_FRAGMENT_FLAG = 0x80000000u;   // bit of the sequence word
-constexpr int MAX_LOOPBACK = 16;               // slots per loopback ring
+constexpr int NETCHAN_FRAGMENT_BYTES = 1300;            // largest fragment; messages this long are fragmented
+constexpr int NETCHAN_PACKET_BYTES = 1400;              // buffer a channel packet is built in
+constexpr uint32_t NETCHAN_FRAGMENT_FLAG = 0x80000000u; // bit of the sequence word
+constexpr int MAX_LOOPBACK = 16;                        // slots per loopback ring
 // A loopback slot holds any message (connectionless texts run longer than a channel packet).
 constexpr int LOOPBACK_SLOT_BYTES = MAX_MSGLEN;
 constexpr int MAX_PACKET_DELAY_MSEC = 999;     // cl_packetdelay / sv_packetdelay are capped here
 constexpr int MAX_CONNECTIONLESS_TEXT = 16379; // text of a connectionless text packet
 constexpr int CONNECTIONLESS_DATA_BUFFER = 32768;
-constexpr int CONNECTIONLESS_CODED_OFFSET = 12;   // the data form is Huffman-coded from here
+constexpr int CONNECTIONLESS_CODED_OFFSET = 12; // the data form is Huffman-coded from here
 
 // One side of a connection.
 struct net_channel_t
 {
-    int32_t side;            // NETSIDE_*
-    int32_t dropped;         // packets missing before the last accepted one
+    int32_t side;    // NETSIDE_*
+    int32_t dropped; // packets missing before the last accepted one
     net_address_t remoteAddress;
-    int32_t kport;           // the client's port number, sent in every client packet
-    int32_t incomingSeq;     // last accepted sequence
-    int32_t outgoingSeq;     // sequence of the next message
+    int32_t kport;       // the client's port number, sent in every client packet
+    int32_t incomingSeq; // last accepted sequence
+    int32_t outgoingSeq; // sequence of the next message
     // Reassembly of an incoming fragmented message.
     int32_t fragmentSeq;
     int32_t fragmentLength;
@@ -53,7 +53,7 @@ struct loopback_slot_t
 struct loopback_ring_t
 {
     loopback_slot_t slots[MAX_LOOPBACK];
-    int32_t sendCount;   // both only grow; the slot is the count modulo MAX_LOOPBACK
+    int32_t sendCount; // both only grow; the slot is the count modulo MAX_LOOPBACK
     int32_t receiveCount;
 };
 
@@ -64,7 +64,7 @@ struct delayed_packet_t
     uint8_t *data;
     int32_t length;
     net_address_t to;
-    int32_t releaseTime;   // Sys_MsecClock value
+    int32_t releaseTime; // Sys_MsecClock value
 };
 
 // "client" or "server".
@@ -78,7 +78,10 @@ void Netchan_Open(int side, net_channel_t *channel, net_address_t address, int k
 void Netchan_Transmit(net_channel_t *channel, int length, const uint8_t *data);
 // Sends the next fragment of the pending message; call while unsentPending is set.
 void Netchan_SendNextFragment(net_channel_t *channel);
-inline void Netchan_TransmitNextFragment(net_channel_t *channel) { Netchan_SendNextFragment(channel); }
+inline void Netchan_TransmitNextFragment(net_channel_t *channel)
+{
+    Netchan_SendNextFragment(channel);
+}
 // 1 when msg now holds a whole message, positioned after the channel header in raw mode
 // (the caller switches to Huffman mode); 0 for late, duplicated, bad or partial packets.
 int Netchan_Receive(net_channel_t *channel, msg_t *msg);
@@ -97,6 +100,7 @@ void NET_ClearLoopback();
 // Frees every delayed packet and empties both loopback rings (level changes and tests).
 void NET_ClearPendingPackets();
 // Four 0xFF bytes and the formatted text (at most 16379 characters).
-void NET_SendConnectionlessText(int side, net_address_t to, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void NET_SendConnectionlessText(int side, net_address_t to, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Four 0xFF bytes and the bytes, Huffman-coded from packet offset 12.
 void NET_SendConnectionlessData(int side, net_address_t to, const uint8_t *data, int length);

@@ -10,10 +10,12 @@ static delayed_packet_t *s_tail;
 
 void NET_QueueDelayedPacket(int length, const void *data, net_address_t to, int delay)
 {
-    if (length < 0) {
+    if (length < 0)
+    {
         return;
     }
-    if (delay > MAX_PACKET_DELAY_MSEC) {
+    if (delay > MAX_PACKET_DELAY_MSEC)
+    {
         delay = MAX_PACKET_DELAY_MSEC;
     }
     delayed_packet_t *packet = (delayed_packet_t *)Z_AllocCleared(sizeof(delayed_packet_t));
@@ -22,9 +24,12 @@ void NET_QueueDelayedPacket(int length, const void *data, net_address_t to, int 
     packet->length = length;
     packet->to = to;
     packet->releaseTime = Sys_MsecClock() + delay;
-    if (s_tail) {
+    if (s_tail)
+    {
         s_tail->next = packet;
-    } else {
+    }
+    else
+    {
         s_head = packet;
     }
     s_tail = packet;
@@ -34,7 +39,8 @@ static delayed_packet_t *PopHead()
 {
     delayed_packet_t *packet = s_head;
     s_head = packet->next;
-    if (!s_head) {
+    if (!s_head)
+    {
         s_tail = nullptr;
     }
     return packet;
@@ -50,7 +56,8 @@ void NET_FlushDelayedPackets()
 {
     int now = Sys_MsecClock();
     // The list is in queuing order: a packet not yet due holds back every later one.
-    while (s_head && s_head->releaseTime < now) {
+    while (s_head && s_head->releaseTime < now)
+    {
         delayed_packet_t *packet = PopHead();
         Sys_SendPacket(packet->length, packet->data, packet->to);
         FreePacket(packet);
@@ -59,7 +66,8 @@ void NET_FlushDelayedPackets()
 
 void NET_ClearPendingPackets()
 {
-    while (s_head) {
+    while (s_head)
+    {
         FreePacket(PopHead());
     }
     NET_ClearLoopback();

@@ -26,7 +26,8 @@ void NET_SendConnectionlessText(int side, net_address_t to, const char *format, 
 void NET_SendConnectionlessData(int side, net_address_t to, const uint8_t *data, int length)
 {
     static uint8_t buffer[MSG_BufferBytes(CONNECTIONLESS_DATA_BUFFER)];
-    if (length < 0 || length > CONNECTIONLESS_DATA_BUFFER - 4) {
+    if (length < 0 || length > CONNECTIONLESS_DATA_BUFFER - 4)
+    {
         Com_PrintMessage("NET_SendConnectionlessData: bad length %i\n", length);
         return;
     }
@@ -37,7 +38,8 @@ void NET_SendConnectionlessData(int side, net_address_t to, const uint8_t *data,
     packet.cursize = 4 + length;
     Huff_EncodeMessage(&packet, CONNECTIONLESS_CODED_OFFSET);
     // An uncoded tail would read as garbage at the other end.
-    if (packet.overflowFlag) {
+    if (packet.overflowFlag)
+    {
         Com_PrintMessage("NET_SendConnectionlessData: %i bytes do not fit once coded\n", length);
         return;
     }

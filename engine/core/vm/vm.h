@@ -5,9 +5,9 @@
 #include "engine/platform/sys_public.h"
 #include "engine/shared/vm_call.h"
 
-constexpr int MAX_VM = 3;               // kagame, cgame, ui
+constexpr int MAX_VM = 3; // kagame, cgame, ui
 constexpr int MAX_VM_NAME = 64;
-constexpr int VM_OPSTACK_SIZE = 1024;   // operand-stack words of one interpreted call
+constexpr int VM_OPSTACK_SIZE = 1024; // operand-stack words of one interpreted call
 // Largest data image and code section accepted from a file; keeps every size computation
 // inside 32 bits (real modules use a few megabytes).
 constexpr int64_t MAX_VM_IMAGE = 0x40000000;
@@ -35,7 +35,7 @@ struct bytecode_header_t
     int32_t dataLength;
     int32_t literalLength;
     int32_t bssLength;
-    int32_t jumpTargetLength;   // 0 for VM_MAGIC
+    int32_t jumpTargetLength; // 0 for VM_MAGIC
 };
 
 // One line of a symbol file (hunk).
@@ -53,38 +53,38 @@ typedef void (*vm_release_t)(vm_t *vm);
 // One module slot; a slot with an empty name is free.
 struct vm_t
 {
-    int32_t programStack;   // current stack top, an offset into the data image
+    int32_t programStack; // current stack top, an offset into the data image
     vm_syscall_t systemCall;
     char name[MAX_VM_NAME];
 
-    void *dllHandle;               // native modules
-    vm_native_main_t entryPoint;   // native "vmMain"
+    void *dllHandle;             // native modules
+    vm_native_main_t entryPoint; // native "vmMain"
 
-    vm_release_t release;   // runs before the slot is cleared (frees compiled code)
-    bool running;           // bytecode is being executed
+    vm_release_t release; // runs before the slot is cleared (frees compiled code)
+    bool running;         // bytecode is being executed
     bool compiled;
 
-    uint8_t *codeBase;    // prepared words (interpreter) or machine code (compiled)
-    int32_t codeLength;   // bytes of the file's code section, or native bytes when compiled
+    uint8_t *codeBase;  // prepared words (interpreter) or machine code (compiled)
+    int32_t codeLength; // bytes of the file's code section, or native bytes when compiled
 
     // Per instruction: its position in the prepared code, or its native address.
     intptr_t *instructionPointers;
-    int32_t instructionPointersLength;   // 4 x instruction count
+    int32_t instructionPointersLength; // 4 x instruction count
     int32_t instructionCount;
-    uint8_t *instructionStarts;   // interpreter: 1 for each prepared position that starts an instruction
+    uint8_t *instructionStarts; // interpreter: 1 for each prepared position that starts an instruction
 
-    uint8_t *dataBase;    // the data image, followed by VM_IMAGE_GUARD zero bytes
-    int32_t dataMask;     // image size - 1; the size is a power of two
-    int32_t stackBottom;  // lowest program-stack offset
+    uint8_t *dataBase;   // the data image, followed by VM_IMAGE_GUARD zero bytes
+    int32_t dataMask;    // image size - 1; the size is a power of two
+    int32_t stackBottom; // lowest program-stack offset
 
     int numSymbols;
     vm_symbol_t *symbols;
 
-    int breakCount;   // OP_DEBUGBREAK
+    int breakCount; // OP_DEBUGBREAK
 
-    char fqpath[MAX_MODULE_PATH];   // native library file, filled by the platform
+    char fqpath[MAX_MODULE_PATH]; // native library file, filled by the platform
 
-    int32_t *jumpTableTargets;   // VM_MAGIC_VER2: instruction numbers
+    int32_t *jumpTableTargets; // VM_MAGIC_VER2: instruction numbers
     int numJumpTableTargets;
 };
 
@@ -95,7 +95,8 @@ void VM_Setup();
 // missing; a bad file is fatal.
 vm_t *VM_Create(const char *name, vm_syscall_t systemCalls, int mode);
 // As VM_Create's bytecode path, from a kvm file already in memory (tests and fuzzing).
-vm_t *VM_CreateFromBuffer(const char *name, vm_syscall_t systemCalls, int mode, const uint8_t *file, int length);
+vm_t *VM_CreateFromBuffer(const char *name, vm_syscall_t systemCalls, int mode, const uint8_t *file,
+                          int length);
 // A native module is created again; a bytecode module gets its data image and jump
 // targets back from its file. Drop error when the file is missing or no longer fits.
 vm_t *VM_Restart(vm_t *vm);
@@ -137,8 +138,8 @@ vm_t *VM_Last();
 enum vm_header_result_t
 {
     VM_HEADER_OK,
-    VM_HEADER_BAD,         // "%s has bad header"
-    VM_HEADER_BAD_MAGIC,   // "%s does not have a recognisable magic number in its header"
+    VM_HEADER_BAD,       // "%s has bad header"
+    VM_HEADER_BAD_MAGIC, // "%s does not have a recognisable magic number in its header"
 };
 // Reads the kvm header and checks every length and offset against the file's length, the
 // instruction count against the code length, and the image size against MAX_VM_IMAGE.

@@ -57,7 +57,8 @@ intptr_t VM_Call(vm_t *vm, int callNumber, intptr_t a0, intptr_t a1, intptr_t a2
     if (vm->entryPoint)
         return vm->entryPoint(callNumber, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
 
-    if (vm->compiled) {
+    if (vm->compiled)
+    {
         const intptr_t words[MAX_VMMAIN_ARGS] = {callNumber, a0, a1, a2, a3, a4, a5, a6, a7, a8};
         return VM_CallCompiled(vm, words);
     }
@@ -106,8 +107,8 @@ void *VM_ResolveArgRange(intptr_t value, intptr_t length)
         return (void *)value;
     intptr_t offset = value & vm->dataMask;
     if (length < 0 || length > VM_ImageSize(vm) - offset)
-        Com_RaiseError(ERR_DROP, "VM_ResolveArgRange: %s passed %ld bytes at 0x%lx, outside its image", vm->name,
-                       (long)length, (long)offset);
+        Com_RaiseError(ERR_DROP, "VM_ResolveArgRange: %s passed %ld bytes at 0x%lx, outside its image",
+                       vm->name, (long)length, (long)offset);
     return vm->dataBase + offset;
 }
 
@@ -121,7 +122,8 @@ const char *VM_ResolveString(intptr_t value)
     intptr_t offset = value & vm->dataMask;
     const char *text = (const char *)vm->dataBase + offset;
     if (!memchr(text, 0, (size_t)(VM_ImageSize(vm) - offset)))
-        Com_RaiseError(ERR_DROP, "VM_ResolveString: %s passed a string at 0x%lx that does not end inside its image",
+        Com_RaiseError(ERR_DROP,
+                       "VM_ResolveString: %s passed a string at 0x%lx that does not end inside its image",
                        vm->name, (long)offset);
     return text;
 }

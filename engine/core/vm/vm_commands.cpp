@@ -33,7 +33,8 @@ void VM_Profile_f()
     vm_t *vm = vm_last;
     if (!vm || !vm->numSymbols)
         return;
-    vm_symbol_t **sorted = (vm_symbol_t **)Z_TagMalloc(vm->numSymbols * (int)sizeof(vm_symbol_t *), TAG_GENERAL);
+    vm_symbol_t **sorted =
+        (vm_symbol_t **)Z_TagMalloc(vm->numSymbols * (int)sizeof(vm_symbol_t *), TAG_GENERAL);
     double total = 0;
     int count = 0;
     for (vm_symbol_t *symbol = vm->symbols; symbol && count < vm->numSymbols; symbol = symbol->next)
@@ -42,7 +43,8 @@ void VM_Profile_f()
         total += symbol->profileCount;
     }
     std::stable_sort(sorted, sorted + count,
-                     [](const vm_symbol_t *a, const vm_symbol_t *b) { return a->profileCount < b->profileCount; });
+                     [](const vm_symbol_t *a, const vm_symbol_t *b)
+                     { return a->profileCount < b->profileCount; });
     for (int i = 0; i < count; i++)
     {
         int percent = total > 0 ? (int)(100.0 * sorted[i]->profileCount / total) : 0;

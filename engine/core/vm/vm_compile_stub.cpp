@@ -3,4 +3,7 @@
 #include "engine/core/vm/vm_compile.h"
 
 void VM_CompileX86(vm_t *, const bytecode_header_t *, const uint8_t *) {}
-intptr_t VM_CallCompiled(vm_t *, const intptr_t *) { return 0; }
+intptr_t VM_CallCompiled(vm_t *, const intptr_t *)
+{
+    return 0;
+}

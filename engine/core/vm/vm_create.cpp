@@ -95,7 +95,8 @@ static void VM_PrepareCode(vm_t *vm, const bytecode_header_t *header, const uint
         if (!vm->codeBase)
         {
             // no bytecode compiler in this build: the interpreter runs the same program
-            Com_PrintDeveloperMessage("VM_Create: %s cannot be compiled in this build, interpreting it\n", vm->name);
+            Com_PrintDeveloperMessage("VM_Create: %s cannot be compiled in this build, interpreting it\n",
+                                      vm->name);
             vm->compiled = false;
         }
     }
@@ -143,7 +144,7 @@ vm_t *VM_Create(const char *name, vm_syscall_t systemCalls, int mode)
     uint8_t *file = VM_LoadBytecode(vm, true, &header, &length);
     if (!file)
     {
-        guard.vm = nullptr;   // already released
+        guard.vm = nullptr; // already released
         return nullptr;
     }
     struct file_guard_t
@@ -165,7 +166,8 @@ vm_t *VM_Create(const char *name, vm_syscall_t systemCalls, int mode)
     return vm;
 }
 
-vm_t *VM_CreateFromBuffer(const char *name, vm_syscall_t systemCalls, int mode, const uint8_t *file, int length)
+vm_t *VM_CreateFromBuffer(const char *name, vm_syscall_t systemCalls, int mode, const uint8_t *file,
+                          int length)
 {
     if (!name || !name[0] || !systemCalls || !file)
         Com_RaiseError(ERR_FATAL, "VM_Create: bad parms");

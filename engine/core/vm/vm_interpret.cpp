@@ -138,7 +138,7 @@ static intptr_t VM_InterpretedSystemCall(vm_t *vm, int32_t programStack, int32_t
 {
     uint8_t *image = vm->dataBase;
     const uint32_t mask = (uint32_t)vm->dataMask;
-    vm->programStack = programStack - 4;   // a nested call opens its frame below this one
+    vm->programStack = programStack - 4; // a nested call opens its frame below this one
     VM_Store32(image, ((uint32_t)programStack + 4) & mask, number);
     intptr_t args[MAX_VMSYSCALL_ARGS];
     args[0] = number;
@@ -160,13 +160,13 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
     const intptr_t *positions = vm->instructionPointers;
 
     int32_t ps = VM_CheckedStack(vm, (int64_t)vm->programStack - VM_ENTRY_FRAME_SIZE, "the entry frame");
-    VM_Store32(image, (uint32_t)ps, -1);   // the return sentinel
+    VM_Store32(image, (uint32_t)ps, -1); // the return sentinel
     VM_Store32(image, ((uint32_t)ps + 4) & mask, 0);
     for (int k = 0; k < MAX_VMMAIN_ARGS; k++)
         VM_Store32(image, ((uint32_t)ps + 8 + 4 * (uint32_t)k) & mask, args[k]);
 
     int32_t stack[VM_OPSTACK_SIZE];
-    int sp = 0;   // words on the operand stack; the top is stack[sp - 1]
+    int sp = 0; // words on the operand stack; the top is stack[sp - 1]
     int32_t pc = 0;
     int64_t budget = vm_instructionBudget;
 
@@ -180,7 +180,7 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
             Com_RaiseError(ERR_DROP, "VM opStack underflow in %s", vm->name);
         if (sp - info.pops + info.pushes > VM_OPSTACK_SIZE)
             Com_RaiseError(ERR_DROP, "VM opStack overflow in %s", vm->name);
-        const int32_t operand = code[pc + 1];   // the next word always exists (end marker)
+        const int32_t operand = code[pc + 1]; // the next word always exists (end marker)
         const int32_t next = pc + 1 + info.operandSize;
         const uint32_t a = sp >= 2 ? (uint32_t)stack[sp - 2] : 0;
         const uint32_t b = sp >= 1 ? (uint32_t)stack[sp - 1] : 0;
@@ -199,7 +199,8 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
         case OP_FRAME:
             ps = VM_CheckedStack(vm, (int64_t)ps - operand, "OP_FRAME");
             break;
-        case OP_LEAVE: {
+        case OP_LEAVE:
+        {
             ps = VM_CheckedStack(vm, (int64_t)ps + operand, "OP_LEAVE");
             int32_t back = VM_Load32(image, (uint32_t)ps);
             if (back == -1)
@@ -213,7 +214,8 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
             pc = back;
             break;
         }
-        case OP_CALL: {
+        case OP_CALL:
+        {
             int32_t target = (int32_t)b;
             sp--;
             VM_Store32(image, (uint32_t)ps, next);
@@ -248,28 +250,61 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
                 Com_RaiseError(ERR_DROP, "VM program counter out of range in OP_GOTO");
             pc = (int32_t)positions[b];
             break;
-        case OP_IFEQ: taken = a == b; break;
-        case OP_IFNE: taken = a != b; break;
-        case OP_IFLT: taken = (int32_t)a < (int32_t)b; break;
-        case OP_IFLE: taken = (int32_t)a <= (int32_t)b; break;
-        case OP_IFGT: taken = (int32_t)a > (int32_t)b; break;
-        case OP_IFGE: taken = (int32_t)a >= (int32_t)b; break;
-        case OP_IFLTU: taken = a < b; break;
-        case OP_IFLEU: taken = a <= b; break;
-        case OP_IFGTU: taken = a > b; break;
-        case OP_IFGEU: taken = a >= b; break;
-        case OP_IFEQF: taken = fa == fb; break;
-        case OP_IFNEF: taken = fa != fb; break;
-        case OP_IFLTF: taken = fa < fb; break;
-        case OP_IFLEF: taken = fa <= fb; break;
-        case OP_IFGTF: taken = fa > fb; break;
-        case OP_IFGEF: taken = fa >= fb; break;
+        case OP_IFEQ:
+            taken = a == b;
+            break;
+        case OP_IFNE:
+            taken = a != b;
+            break;
+        case OP_IFLT:
+            taken = (int32_t)a < (int32_t)b;
+            break;
+        case OP_IFLE:
+            taken = (int32_t)a <= (int32_t)b;
+            break;
+        case OP_IFGT:
+            taken = (int32_t)a > (int32_t)b;
+            break;
+        case OP_IFGE:
+            taken = (int32_t)a >= (int32_t)b;
+            break;
+        case OP_IFLTU:
+            taken = a < b;
+            break;
+        case OP_IFLEU:
+            taken = a <= b;
+            break;
+        case OP_IFGTU:
+            taken = a > b;
+            break;
+        case OP_IFGEU:
+            taken = a >= b;
+            break;
+        case OP_IFEQF:
+            taken = fa == fb;
+            break;
+        case OP_IFNEF:
+            taken = fa != fb;
+            break;
+        case OP_IFLTF:
+            taken = fa < fb;
+            break;
+        case OP_IFLEF:
+            taken = fa <= fb;
+            break;
+        case OP_IFGTF:
+            taken = fa > fb;
+            break;
+        case OP_IFGEF:
+            taken = fa >= fb;
+            break;
         case OP_READ8:
             stack[sp - 1] = image[b & mask];
             break;
-        case OP_READ16: {
+        case OP_READ16:
+        {
             uint16_t half;
-            memcpy(&half, image + (b & mask), 2);   // the guard bytes cover the last address
+            memcpy(&half, image + (b & mask), 2); // the guard bytes cover the last address
             stack[sp - 1] = half;
             break;
         }
@@ -280,7 +315,8 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
             image[a & mask] = (uint8_t)b;
             sp -= 2;
             break;
-        case OP_WRITE16: {
+        case OP_WRITE16:
+        {
             uint16_t half = (uint16_t)b;
             memcpy(image + ((a & mask) & ~1u), &half, 2);
             sp -= 2;
@@ -319,18 +355,23 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
         case OP_FTOI:
             stack[sp - 1] = VM_FloatToInt(fb);
             break;
-        default: {
+        default:
+        {
             // two operands, one result
             uint32_t r = 0;
             switch (op)
             {
-            case OP_IADD: r = a + b; break;
-            case OP_ISUB: r = a - b; break;
+            case OP_IADD:
+                r = a + b;
+                break;
+            case OP_ISUB:
+                r = a - b;
+                break;
             case OP_IDIV:
             case OP_IREM:
                 if (!b)
                     Com_RaiseError(ERR_DROP, "VM integer division by zero in %s", vm->name);
-                if ((int32_t)a == INT32_MIN && (int32_t)b == -1)   // wraps as two's complement
+                if ((int32_t)a == INT32_MIN && (int32_t)b == -1) // wraps as two's complement
                     r = op == OP_IDIV ? a : 0;
                 else
                     r = (uint32_t)(op == OP_IDIV ? (int32_t)a / (int32_t)b : (int32_t)a % (int32_t)b);
@@ -342,18 +383,40 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
                 r = op == OP_UDIV ? a / b : a % b;
                 break;
             case OP_IMUL:
-            case OP_UMUL: r = a * b; break;
-            case OP_AND: r = a & b; break;
-            case OP_OR: r = a | b; break;
-            case OP_XOR: r = a ^ b; break;
-            case OP_SHL: r = a << (b & 31); break;
-            case OP_SAR: r = (uint32_t)((int32_t)a >> (b & 31)); break;
-            case OP_SHR: r = a >> (b & 31); break;
-            case OP_FADD: r = std::bit_cast<uint32_t>(fa + fb); break;
-            case OP_FSUB: r = std::bit_cast<uint32_t>(fa - fb); break;
-            case OP_FDIV: r = std::bit_cast<uint32_t>(fa / fb); break;
-            case OP_FMUL: r = std::bit_cast<uint32_t>(fa * fb); break;
-            default:   // VM_OP_CODE_END: the code ran past its last instruction
+            case OP_UMUL:
+                r = a * b;
+                break;
+            case OP_AND:
+                r = a & b;
+                break;
+            case OP_OR:
+                r = a | b;
+                break;
+            case OP_XOR:
+                r = a ^ b;
+                break;
+            case OP_SHL:
+                r = a << (b & 31);
+                break;
+            case OP_SAR:
+                r = (uint32_t)((int32_t)a >> (b & 31));
+                break;
+            case OP_SHR:
+                r = a >> (b & 31);
+                break;
+            case OP_FADD:
+                r = std::bit_cast<uint32_t>(fa + fb);
+                break;
+            case OP_FSUB:
+                r = std::bit_cast<uint32_t>(fa - fb);
+                break;
+            case OP_FDIV:
+                r = std::bit_cast<uint32_t>(fa / fb);
+                break;
+            case OP_FMUL:
+                r = std::bit_cast<uint32_t>(fa * fb);
+                break;
+            default: // VM_OP_CODE_END: the code ran past its last instruction
                 Com_RaiseError(ERR_DROP, "VM program counter out of range in %s", vm->name);
             }
             stack[sp - 2] = (int32_t)r;

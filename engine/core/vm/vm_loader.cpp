@@ -38,7 +38,8 @@ vm_header_result_t VM_ReadHeader(const uint8_t *file, int length, bytecode_heade
     header->jumpTargetLength = ver2 ? VM_FileWord(file, VM_HEADER_JUMP_TARGET_LENGTH) : 0;
 
     const bytecode_header_t &h = *header;
-    if (h.jumpTargetLength < 0 || h.bssLength < 0 || h.dataLength < 0 || h.literalLength < 0 || h.codeLength < 1)
+    if (h.jumpTargetLength < 0 || h.bssLength < 0 || h.dataLength < 0 || h.literalLength < 0 ||
+        h.codeLength < 1)
         return VM_HEADER_BAD;
     // every instruction takes at least its opcode byte
     if (h.codeLength > MAX_VM_CODE_LENGTH || h.instructionCount < 1 || h.instructionCount > h.codeLength)
@@ -67,7 +68,7 @@ void VM_LoadImage(vm_t *vm, const char *path, const uint8_t *file, int length, b
                   bytecode_header_t *header)
 {
     char name[MAX_OSPATH];
-    K_strncpyz(name, path, sizeof(name));   // path may live in the slot being released
+    K_strncpyz(name, path, sizeof(name)); // path may live in the slot being released
 
     if (length >= 4 && VM_FileWord(file, VM_HEADER_MAGIC) == VM_MAGIC_VER2)
         Com_PrintMessage("...which has vmMagic VM_MAGIC_VER2\n");

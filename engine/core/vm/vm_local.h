@@ -9,8 +9,8 @@ constexpr int32_t VM_OP_CODE_END = OP_MAX;
 struct vm_op_info_t
 {
     uint8_t operandSize;
-    uint8_t pops;     // words the instruction needs on the operand stack
-    uint8_t pushes;   // words it leaves in their place
+    uint8_t pops;   // words the instruction needs on the operand stack
+    uint8_t pushes; // words it leaves in their place
 };
 // Indexed by opcode, OP_INVALID .. OP_FTOI, then VM_OP_CODE_END.
 extern const vm_op_info_t vm_opInfo[OP_MAX + 1];

@@ -71,7 +71,7 @@ void VM_LoadSymbols(vm_t *vm)
         {
             Com_ReadToken(&cursor, true);
             Com_ReadToken(&cursor, true);
-            continue;   // only code symbols are kept
+            continue; // only code symbols are kept
         }
         token = Com_ReadToken(&cursor, true);
         if (!token[0])

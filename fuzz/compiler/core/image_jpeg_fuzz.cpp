@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int width, height;
     char message[256];
     if (LoadJPGBuff(data, size, &pixels, &width, &height, message, sizeof(message)) != 0 && pixels)
-        abort();  // a refusal hands out no pixels
+        abort(); // a refusal hands out no pixels
     free(pixels);
     return 0;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         const pak_member_t *member = &pak->members[i];
         if (Pk3_FindMember(pak, member->name) == nullptr)
-            __builtin_trap();   // every indexed member must be found by its own name
+            __builtin_trap(); // every indexed member must be found by its own name
         if (!Pk3_OpenMember(pak->archive, member))
             continue;
         // Bounded: a member may claim any size; inflating stops after 4 MB.

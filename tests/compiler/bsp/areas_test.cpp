@@ -18,7 +18,8 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 // Two halves of a room split by a wall at x = -8..8 with a doorway (y -32..32, z 0..96).
 std::string TwoRooms(bool areaportal)
@@ -34,11 +35,17 @@ std::string TwoRooms(bool areaportal)
 
 class AreasTest : public testing::Test
 {
-protected:
+  protected:
     bsp_tree_t *tree = nullptr;
 
-    void SetUp() override { BeginWorldTreeTest("areas"); }
-    void TearDown() override { EndWorldTreeTest(tree); }
+    void SetUp() override
+    {
+        BeginWorldTreeTest("areas");
+    }
+    void TearDown() override
+    {
+        EndWorldTreeTest(tree);
+    }
     // Tree, flood, fill, clusters and areas of the map.
     void Compile(const std::string &map)
     {
@@ -83,9 +90,9 @@ TEST_F(AreasTest, ThirdAreaOnAnAreaPortalOnlyWarns)
     Compile(TwoRooms(true));
     map_brush_t *portal = const_cast<map_brush_t *>(AreaPortalBrush());
     tree_node_t *leaf = LeafAt(tree->headnode, 0, 0, 48);
-    ASSERT_TRUE(leaf->areaportal) << "opaque " << leaf->opaque << " brushes " << (leaf->brushlist != nullptr) << " detail "
-                                  << (AreaPortalBrush() ? AreaPortalBrush()->detail : -1) << " flags "
-                                  << (AreaPortalBrush() ? AreaPortalBrush()->compileFlags : -1);
+    ASSERT_TRUE(leaf->areaportal) << "opaque " << leaf->opaque << " brushes " << (leaf->brushlist != nullptr)
+                                  << " detail " << (AreaPortalBrush() ? AreaPortalBrush()->detail : -1)
+                                  << " flags " << (AreaPortalBrush() ? AreaPortalBrush()->compileFlags : -1);
     numAreas = 5;
     testing::internal::CaptureStdout();
     FloodAreaFromLeaf(leaf);
@@ -147,8 +154,8 @@ TEST(PortalNumbers, NearIntegersAreWrittenAsIntegers)
         float value;
         const char *text;
     } cases[] = {
-        {64, "64 "}, {-128, "-128 "}, {0.5f, "0.500000 "}, {10.0004f, "10 "}, {10.002f, "10.002000 "},
-        {-0.0004f, "0 "},
+        {64, "64 "},       {-128, "-128 "},         {0.5f, "0.500000 "},
+        {10.0004f, "10 "}, {10.002f, "10.002000 "}, {-0.0004f, "0 "},
     };
     for (const auto &c : cases)
     {
@@ -168,4 +175,4 @@ TEST(PortalFileDeathTest, UnwritablePathIsFatal)
     EXPECT_FATAL(WritePortalFile(&tree), "Error opening no_such_folder/x.prt");
 }
 
-}  // namespace
+} // namespace

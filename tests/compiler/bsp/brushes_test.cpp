@@ -14,7 +14,8 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 struct plane_spec_t
 {
@@ -38,7 +39,8 @@ map_brush_t *MakeBrush(std::initializer_list<plane_spec_t> planes, int room = MA
 
 map_brush_t *Box(float x0, float y0, float z0, float x1, float y1, float z1)
 {
-    return MakeBrush({{-1, 0, 0, -x0}, {1, 0, 0, x1}, {0, -1, 0, -y0}, {0, 1, 0, y1}, {0, 0, -1, -z0}, {0, 0, 1, z1}});
+    return MakeBrush(
+        {{-1, 0, 0, -x0}, {1, 0, 0, x1}, {0, -1, 0, -y0}, {0, 1, 0, y1}, {0, 0, -1, -z0}, {0, 0, 1, z1}});
 }
 
 const map_plane_t &PlaneOf(const map_brush_t *b, int side)
@@ -48,7 +50,7 @@ const map_plane_t &PlaneOf(const map_brush_t *b, int side)
 
 class BrushesTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ClearMapPlanes();
@@ -73,7 +75,7 @@ TEST_F(BrushesTest, BoxWindingsBoundsAndVolume)
         ASSERT_NE(b->sides[i].winding, nullptr);
         EXPECT_EQ(b->sides[i].winding->numpoints, 4);
     }
-    EXPECT_NEAR(AreaOfWinding(b->sides[1].winding), 32 * 16, 0.01);  // +x side
+    EXPECT_NEAR(AreaOfWinding(b->sides[1].winding), 32 * 16, 0.01); // +x side
     EXPECT_NEAR(ComputeBrushVolume(b), 64 * 32 * 16, 0.1);
     EXPECT_EQ(ComputeBrushVolume(nullptr), 0);
     ReleaseBrush(b);
@@ -89,7 +91,8 @@ TEST_F(BrushesTest, BoundsOutsideTheWorldAreRefused)
 TEST_F(BrushesTest, AxialBoxGetsNoBevelsAndSidesEndInAxisOrder)
 {
     // sides given as +z, -x, +y, -z, +x, -y
-    buildBrush = MakeBrush({{0, 0, 1, 64}, {-1, 0, 0, 0}, {0, 1, 0, 64}, {0, 0, -1, 0}, {1, 0, 0, 64}, {0, -1, 0, 0}});
+    buildBrush =
+        MakeBrush({{0, 0, 1, 64}, {-1, 0, 0, 0}, {0, 1, 0, 64}, {0, 0, -1, 0}, {1, 0, 0, 64}, {0, -1, 0, 0}});
     AddBrushBevelSides();
     EXPECT_EQ(buildBrush->numsides, 6);
     EXPECT_EQ(numBoxBevels, 0);
@@ -114,8 +117,8 @@ TEST_F(BrushesTest, WedgeGetsBoxBevelsInTheirSlots)
     EXPECT_EQ(PlaneOf(buildBrush, 1).dist, 64);
     EXPECT_TRUE(buildBrush->sides[5].bevel);
     EXPECT_EQ(PlaneOf(buildBrush, 5).dist, 64);
-    EXPECT_FALSE(buildBrush->sides[6].bevel);  // the slope itself
-    EXPECT_EQ(numEdgeBevels, 0);  // its edges run along y or lie in the xz plane of both axes
+    EXPECT_FALSE(buildBrush->sides[6].bevel); // the slope itself
+    EXPECT_EQ(numEdgeBevels, 0);              // its edges run along y or lie in the xz plane of both axes
     ReleaseBrush(buildBrush);
 }
 
@@ -124,7 +127,8 @@ TEST_F(BrushesTest, BevelSnap)
     bevelSnap = 8;
     float len = sqrtf(30 * 30 + 64 * 64);
     // slope from (64, y, 0) up to (0, y, 30): normal (30, 0, 64) / len
-    buildBrush = MakeBrush({{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 1, 0, 64}, {0, 0, -1, 0}, {30 / len, 0, 64 / len, 64 * 30 / len}});
+    buildBrush = MakeBrush(
+        {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 1, 0, 64}, {0, 0, -1, 0}, {30 / len, 0, 64 / len, 64 * 30 / len}});
     ComputeBrushBounds(buildBrush);
     EXPECT_NEAR(buildBrush->maxs[2], 30, 0.01);
     AddBrushBevelSides();
@@ -136,7 +140,12 @@ TEST_F(BrushesTest, BevelSnap)
 TEST_F(BrushesTest, CornerCutEdgeBevelsTouchTheBrushFromOutside)
 {
     float s = 160 / sqrtf(3);
-    buildBrush = MakeBrush({{-1, 0, 0, 0}, {1, 0, 0, 64}, {0, -1, 0, 0}, {0, 1, 0, 64}, {0, 0, -1, 0}, {0, 0, 1, 64},
+    buildBrush = MakeBrush({{-1, 0, 0, 0},
+                            {1, 0, 0, 64},
+                            {0, -1, 0, 0},
+                            {0, 1, 0, 64},
+                            {0, 0, -1, 0},
+                            {0, 0, 1, 64},
                             {1, 1, 1, s}});
     ComputeBrushBounds(buildBrush);
     AddBrushBevelSides();
@@ -173,7 +182,7 @@ TEST_F(BrushesTest, SplittingACube)
     ASSERT_TRUE(front && back);
     EXPECT_EQ(front->numsides, 6);
     EXPECT_EQ(back->numsides, 6);
-    EXPECT_EQ(front->sides[5].planenum, mid ^ 1);  // the split side comes last
+    EXPECT_EQ(front->sides[5].planenum, mid ^ 1); // the split side comes last
     EXPECT_EQ(back->sides[5].planenum, mid);
     EXPECT_EQ(front->mins[0], 32);
     EXPECT_EQ(back->maxs[0], 32);
@@ -183,7 +192,7 @@ TEST_F(BrushesTest, SplittingACube)
     ReleaseBrush(back);
 
     vec3_t x2 = {1, 0, 0};
-    SplitBrushByPlane(cube, LookupMapPlane(x2, 63.95f, 0, nullptr), &front, &back);  // 0.05 inside a face
+    SplitBrushByPlane(cube, LookupMapPlane(x2, 63.95f, 0, nullptr), &front, &back); // 0.05 inside a face
     EXPECT_EQ(front, nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->numsides, 6);
@@ -198,7 +207,7 @@ TEST_F(BrushesTest, PiecesBelowUnitVolumeAreDropped)
     map_brush_t *front, *back;
     SplitBrushByPlane(b, LookupMapPlane(x, 0.15f, 0, nullptr), &front, &back);
     ASSERT_NE(front, nullptr);
-    EXPECT_EQ(back, nullptr);  // 0.6 cubic units
+    EXPECT_EQ(back, nullptr); // 0.6 cubic units
     ReleaseBrush(front);
     ReleaseBrush(b);
 }
@@ -217,7 +226,7 @@ TEST_F(BrushesTest, WeldAndRepair)
     FreeWinding(w);
 
     winding_t *t = WindingFromPoints({{0, 0, 0}, {0.05f, 0, 0}, {0, 64, 0}});
-    EXPECT_TRUE(RepairWinding(t));  // a triangle is never reduced
+    EXPECT_TRUE(RepairWinding(t)); // a triangle is never reduced
     EXPECT_EQ(t->numpoints, 3);
     FreeWinding(t);
     EXPECT_FALSE(RepairWinding(nullptr));
@@ -243,7 +252,7 @@ TEST_F(BrushesTest, AllocationLimitsAndSecondRelease)
     int oldVerbose = verbose;
     verbose = 1;
     testing::internal::CaptureStdout();
-    ReleaseBrush(b);  // only warns: the pointer is no longer a live brush
+    ReleaseBrush(b); // only warns: the pointer is no longer a live brush
     std::string out = testing::internal::GetCapturedStdout();
     verbose = oldVerbose;
     EXPECT_NE(out.find("WARNING: Attempt to free an already freed brush!\n"), std::string::npos);
@@ -265,7 +274,7 @@ TEST_F(BrushesTest, FilteringSetsLeafContents)
     detail->detail = true;
     detail->opaque = true;
     EXPECT_EQ(FilterBrushIntoLeaves(detail, node), 1);
-    EXPECT_FALSE(node->children[0]->opaque);  // detail never makes a leaf opaque
+    EXPECT_FALSE(node->children[0]->opaque); // detail never makes a leaf opaque
 
     map_brush_t *portal = Box(0, 0, 0, 16, 64, 64);
     portal->compileFlags = C_AREAPORTAL;
@@ -274,7 +283,7 @@ TEST_F(BrushesTest, FilteringSetsLeafContents)
 
     map_brush_t *solid = Box(0, 0, 0, 64, 64, 64);
     solid->opaque = true;
-    EXPECT_EQ(FilterBrushIntoLeaves(solid, node), 2);  // split into both leaves
+    EXPECT_EQ(FilterBrushIntoLeaves(solid, node), 2); // split into both leaves
     EXPECT_TRUE(node->children[0]->opaque);
     EXPECT_TRUE(node->children[1]->opaque);
     EXPECT_FALSE(node->children[1]->areaportal);
@@ -327,4 +336,4 @@ TEST_F(BrushesTest, SideReferencesAndAxes)
     EXPECT_NEAR(up[2], -1, 1e-6);
 }
 
-}  // namespace
+} // namespace

@@ -14,18 +14,22 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class BspOutputTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResetCompileState();
         LoadCompileFixtureShaders();
         BeginCompiledMap();
     }
-    void TearDown() override { ResetCompileState(); }
+    void TearDown() override
+    {
+        ResetCompileState();
+    }
 };
 
 TEST_F(BspOutputTest, OneNodeWithTwoLeavesNamesLeavesOneAndTwo)
@@ -63,7 +67,8 @@ TEST_F(BspOutputTest, ShadersAreSharedPerNameAndFlags)
     EXPECT_NE(a, b);
     EXPECT_STREQ(bspShaders[a].name, bspShaders[b].name);
     EXPECT_EQ(bspShaders[b].surfaceFlags, 0x4);
-    EXPECT_EQ(FindOrAddBSPShader(nullptr, nullptr, nullptr), FindOrAddBSPShader("noshader", nullptr, nullptr));
+    EXPECT_EQ(FindOrAddBSPShader(nullptr, nullptr, nullptr),
+              FindOrAddBSPShader("noshader", nullptr, nullptr));
 
     int damage = FindOrAddBSPShader("textures/kr/damage", nullptr, nullptr);
     ASSERT_LT(damage + 1, numBSPShaders);
@@ -77,7 +82,7 @@ TEST_F(BspOutputTest, BrushesGetSidesShadersAndOutputNumbers)
     b->contentShader = ShaderInfoForName("textures/test/wall");
     b->sides[0].planenum = 4;
     b->sides[0].shaderInfo = b->contentShader;
-    b->sides[1].planenum = 7;  // a side without a shader
+    b->sides[1].planenum = 7; // a side without a shader
     int first = -1, count = -1;
     EmitBSPBrushes(b, &first, &count);
     EXPECT_EQ(first, 0);
@@ -178,4 +183,4 @@ TEST_F(BspOutputTest, TreeLimitsAreFatal)
     EXPECT_FATAL(BeginBSPModel(&entities[0]), "MAX_MAP_MODELS");
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,8 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 // Runs the option loop over the words (the program name and a map name are added).
 std::string Options(std::vector<std::string> words, int *end = nullptr)
@@ -55,10 +56,10 @@ bool FileExists(const char *path)
 
 class BSPStageTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        ResetCompileState();   // no surface extras left pointing at the last case's shaders
+        ResetCompileState(); // no surface extras left pointing at the last case's shaders
         bspSteps = builtBSPSteps;
     }
     void TearDown() override
@@ -72,7 +73,7 @@ TEST_F(BSPStageTest, OptionMessagesAndLimits)
 {
     int end;
     EXPECT_EQ(Options({"-samplesize", "0"}, &end), "Lightmap sample size set to 1x1 units\n");
-    EXPECT_EQ(end, -1);  // stopped on the map name
+    EXPECT_EQ(end, -1); // stopped on the map name
     EXPECT_EQ(defaultSampleSize, 1);
 
     Options({"-mv", "2"});
@@ -89,7 +90,8 @@ TEST_F(BSPStageTest, OptionMessagesAndLimits)
     EXPECT_TRUE(noWater);
     EXPECT_EQ(Options({"-noflares"}), "Flare surfaces disabled\n");
     EXPECT_FALSE(emitFlares);
-    EXPECT_EQ(Options({"-ne", "0.5", "-de", "0.25"}), "Normal epsilon set to 0.500000\nDistance epsilon set to 0.250000\n");
+    EXPECT_EQ(Options({"-ne", "0.5", "-de", "0.25"}),
+              "Normal epsilon set to 0.500000\nDistance epsilon set to 0.250000\n");
     EXPECT_EQ(distanceEpsilon, 0.25);
     Options({"-tempname", "other.map", "-leaktest", "-fulldetail"});
     EXPECT_STREQ(tempSource, "other.map");
@@ -105,19 +107,21 @@ TEST_F(BSPStageTest, UsageErrors)
 {
     EXPECT_FATAL(RunBSP({"-samplesize", "room.map"}), "usage: kr3map \\[options\\] mapfile");
     EXPECT_FATAL(RunBSP({}), "usage: kr3map \\[options\\] mapfile");
-    EXPECT_FATAL(RunBSP({"-tempname", std::string(1100, 'x'), "room.map"}), "-tempname: the file name is longer than 1023");
+    EXPECT_FATAL(RunBSP({"-tempname", std::string(1100, 'x'), "room.map"}),
+                 "-tempname: the file name is longer than 1023");
 }
 
 TEST_F(BSPStageTest, MissingStepsAreNamedAndNothingIsWritten)
 {
     WriteTextFile("room.map", WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
                                   "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n");
-    bspSteps.endCompiledMap = nullptr;  // at least one step missing
+    bspSteps.endCompiledMap = nullptr; // at least one step missing
     testing::internal::CaptureStdout();
     int result = RunBSP({"room.map"});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 1);
-    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "), std::string::npos);
+    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "),
+              std::string::npos);
     EXPECT_NE(out.find("EndCompiledMap"), std::string::npos);
     EXPECT_NE(out.find("WARNING: No compiled map was written.\n"), std::string::npos);
     EXPECT_FALSE(FileExists("room.bsp"));
@@ -129,12 +133,13 @@ TEST_F(BSPStageTest, StepsAMapCanGoWithoutAreNamedAndTheMapIsWritten)
 {
     WriteTextFile("open.map", WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
                                   "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n");
-    bspSteps.fixTJunctions = nullptr;   // a feature, not a part of every compiled map
+    bspSteps.fixTJunctions = nullptr; // a feature, not a part of every compiled map
     testing::internal::CaptureStdout();
     int result = RunBSP({"open.map"});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0) << out;
-    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "), std::string::npos);
+    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "),
+              std::string::npos);
     EXPECT_NE(out.find("FixTJunctions"), std::string::npos);
     EXPECT_NE(out.find("WARNING: The compiled map was written without them.\n"), std::string::npos);
     EXPECT_TRUE(FileExists("open.bsp"));
@@ -156,7 +161,8 @@ TEST_F(BSPStageTest, LeakTestOnALeakExitsWithItsOwnStatus)
                                   "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n");
     bspSteps.floodEntities = FakeLeakingFlood;
     bspSteps.leakFile = NoPolyline;
-    EXPECT_EXIT_PRINTING(RunBSP({"-leaktest", "open.map"}), LEAKTEST_EXIT_CODE, "MAP LEAKED, ABORTING LEAKTEST");
+    EXPECT_EXIT_PRINTING(RunBSP({"-leaktest", "open.map"}), LEAKTEST_EXIT_CODE,
+                         "MAP LEAKED, ABORTING LEAKTEST");
 
     // ignored leaks, or no leak test: the compile goes on (the fake flood occupies no leaf, so
     // nothing may be filled as outside either)
@@ -198,12 +204,12 @@ TEST_F(BSPStageTest, BlockSizeKeys)
 TEST_F(BSPStageTest, ModelNumbersFollowTheCompileOrder)
 {
     std::string cube = BoxBrush(0, 0, 0, 64, 64, 64);
-    std::string text = WorldEntity(cube) +
-                       "{\n\"classname\" \"func_door\"\n\"_clonename\" \"X\"\n" + cube + "}\n" +   // 1: *1
-                       "{\n\"classname\" \"func_door\"\n\"_ins\" \"X\"\n" + cube + "}\n" +         // 2: uses *1
-                       "{\n\"classname\" \"func_wall\"\n" + cube + "}\n" +                          // 3: *2
-                       "{\n\"classname\" \"func_wall\"\n\"_clone\" \"nobody\"\n" + cube + "}\n" +  // 4: *3
-                       "{\n\"classname\" \"func_wall\"\n\"_clone\" \"X\"\n" + cube + "}\n";       // 5: uses *1
+    std::string text = WorldEntity(cube) + "{\n\"classname\" \"func_door\"\n\"_clonename\" \"X\"\n" + cube +
+                       "}\n" +                                                             // 1: *1
+                       "{\n\"classname\" \"func_door\"\n\"_ins\" \"X\"\n" + cube + "}\n" + // 2: uses *1
+                       "{\n\"classname\" \"func_wall\"\n" + cube + "}\n" +                 // 3: *2
+                       "{\n\"classname\" \"func_wall\"\n\"_clone\" \"nobody\"\n" + cube + "}\n" + // 4: *3
+                       "{\n\"classname\" \"func_wall\"\n\"_clone\" \"X\"\n" + cube + "}\n"; // 5: uses *1
     WriteTextFile("clones.map", text);
     LoadFixtureShaders();
     testing::internal::CaptureStdout();
@@ -224,8 +230,9 @@ TEST_F(BSPStageTest, ModelNumbersFollowTheCompileOrder)
 TEST_F(BSPStageTest, CloneOfAnEntityWithoutModelWarns)
 {
     std::string cube = BoxBrush(0, 0, 0, 64, 64, 64);
-    WriteTextFile("clones_without_model.map", WorldEntity(cube) + "{\n\"classname\" \"info_null\"\n\"_clonename\" \"Y\"\n}\n" +
-                                    "{\n\"classname\" \"func_wall\"\n\"_clone\" \"Y\"\n" + cube + "}\n");
+    WriteTextFile("clones_without_model.map",
+                  WorldEntity(cube) + "{\n\"classname\" \"info_null\"\n\"_clonename\" \"Y\"\n}\n" +
+                      "{\n\"classname\" \"func_wall\"\n\"_clone\" \"Y\"\n" + cube + "}\n");
     LoadFixtureShaders();
     testing::internal::CaptureStdout();
     LoadMapFile("clones_without_model.map", false);
@@ -235,4 +242,4 @@ TEST_F(BSPStageTest, CloneOfAnEntityWithoutModelWarns)
     EXPECT_STREQ(EntityKeyValue(&entities[2], "model"), "*1");
 }
 
-}  // namespace
+} // namespace

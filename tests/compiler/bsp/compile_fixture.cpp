@@ -1,4 +1,5 @@
-// Test fixture for whole compiles: stand-ins for missing steps, state resets and in-process runs of the BSP stage.
+// Test fixture for whole compiles: stand-ins for missing steps, state resets and in-process runs of the BSP
+// stage.
 #include "tests/compiler/bsp/compile_fixture.h"
 
 #include <cstdio>
@@ -132,7 +133,8 @@ void FanFaceForTest(map_draw_surf_t *surface)
     int n = surface->numVerts;
     free(surface->indexes);
     surface->numIndexes = n >= 3 ? (n - 2) * 3 : 0;
-    surface->indexes = static_cast<int *>(safe_malloc(sizeof(int) * static_cast<size_t>(surface->numIndexes + 1)));
+    surface->indexes =
+        static_cast<int *>(safe_malloc(sizeof(int) * static_cast<size_t>(surface->numIndexes + 1)));
     for (int i = 1; i + 1 < n; i++)
     {
         surface->indexes[(i - 1) * 3] = 0;
@@ -141,8 +143,7 @@ void FanFaceForTest(map_draw_surf_t *surface)
     }
 }
 
-template <typename F, typename S>
-static void Fill(F &row, S standIn)
+template <typename F, typename S> static void Fill(F &row, S standIn)
 {
     if (!row)
         row = standIn;
@@ -211,20 +212,20 @@ int CompileMapText(const char *path, const std::string &text, const std::vector<
 {
     ResetCompileState();
     LoadCompileFixtureShaders();
-    ShutdownShaders();  // the stage loads the scripts itself
+    ShutdownShaders(); // the stage loads the scripts itself
     WriteTextFile(path, text);
     return RunBSPStage(path, options, output);
 }
 
-#define CHECK_RANGE(cond, ...)                          \
-    do                                                  \
-    {                                                   \
-        if (!(cond))                                    \
-        {                                               \
-            char text[256];                             \
-            snprintf(text, sizeof(text), __VA_ARGS__);  \
-            return text;                                \
-        }                                               \
+#define CHECK_RANGE(cond, ...)                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(cond))                                                                                         \
+        {                                                                                                    \
+            char text[256];                                                                                  \
+            snprintf(text, sizeof(text), __VA_ARGS__);                                                       \
+            return text;                                                                                     \
+        }                                                                                                    \
     } while (0)
 
 std::string CheckCompiledArrays()
@@ -239,7 +240,8 @@ std::string CheckCompiledArrays()
     for (int i = 0; i < numBSPLeafs; i++)
     {
         const bsp_leaf_t *l = &bspLeafs[i];
-        CHECK_RANGE(l->firstLeafSurface >= 0 && l->firstLeafSurface + l->numLeafSurfaces <= numBSPLeafSurfaces,
+        CHECK_RANGE(l->firstLeafSurface >= 0 &&
+                        l->firstLeafSurface + l->numLeafSurfaces <= numBSPLeafSurfaces,
                     "leaf %d surfaces", i);
         CHECK_RANGE(l->firstLeafBrush >= 0 && l->firstLeafBrush + l->numLeafBrushes <= numBSPLeafBrushes,
                     "leaf %d brushes", i);
@@ -256,21 +258,27 @@ std::string CheckCompiledArrays()
     }
     for (int i = 0; i < numBSPBrushSides; i++)
     {
-        CHECK_RANGE(bspBrushSides[i].planeNum >= 0 && bspBrushSides[i].planeNum < numBSPPlanes, "side %d plane", i);
-        CHECK_RANGE(bspBrushSides[i].shaderNum >= 0 && bspBrushSides[i].shaderNum < numBSPShaders, "side %d shader", i);
+        CHECK_RANGE(bspBrushSides[i].planeNum >= 0 && bspBrushSides[i].planeNum < numBSPPlanes,
+                    "side %d plane", i);
+        CHECK_RANGE(bspBrushSides[i].shaderNum >= 0 && bspBrushSides[i].shaderNum < numBSPShaders,
+                    "side %d shader", i);
     }
     for (int i = 0; i < numBSPModels; i++)
     {
         const bsp_model_t *m = &bspModels[i];
-        CHECK_RANGE(m->firstSurface >= 0 && m->firstSurface + m->numSurfaces <= numBSPDrawSurfaces, "model %d", i);
-        CHECK_RANGE(m->firstBrush >= 0 && m->firstBrush + m->numBrushes <= numBSPBrushes, "model %d brushes", i);
+        CHECK_RANGE(m->firstSurface >= 0 && m->firstSurface + m->numSurfaces <= numBSPDrawSurfaces,
+                    "model %d", i);
+        CHECK_RANGE(m->firstBrush >= 0 && m->firstBrush + m->numBrushes <= numBSPBrushes, "model %d brushes",
+                    i);
     }
     for (int i = 0; i < numBSPDrawSurfaces; i++)
     {
         const bsp_draw_surface_t *s = &bspDrawSurfaces[i];
         CHECK_RANGE(s->shaderNum >= 0 && s->shaderNum < numBSPShaders, "surface %d shader", i);
-        CHECK_RANGE(s->firstVert >= 0 && s->firstVert + s->numVerts <= numBSPDrawVerts, "surface %d verts", i);
-        CHECK_RANGE(s->firstIndex >= 0 && s->firstIndex + s->numIndexes <= numBSPDrawIndexes, "surface %d indexes", i);
+        CHECK_RANGE(s->firstVert >= 0 && s->firstVert + s->numVerts <= numBSPDrawVerts, "surface %d verts",
+                    i);
+        CHECK_RANGE(s->firstIndex >= 0 && s->firstIndex + s->numIndexes <= numBSPDrawIndexes,
+                    "surface %d indexes", i);
         for (int j = 0; j < s->numIndexes; j++)
         {
             int v = bspDrawIndexes[s->firstIndex + j];

@@ -1,4 +1,5 @@
-// Test fixture for whole compiles: stand-ins for the stage's steps this build lacks, state resets, in-process runs.
+// Test fixture for whole compiles: stand-ins for the stage's steps this build lacks, state resets, in-process
+// runs.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@ std::string LightEntity(float x, float y, float z, const char *classname = "ligh
 // Brushes of a room -128..128 on x and y, 0..128 on z, walls 16 thick; open: without the +x wall.
 std::string RoomBrushes(bool open);
 // The shaders of map_fixture.h plus kr/areaportal and kr/hint (structural, not solid, as editors
-// ship them), kr/nodraw, kr/sky and kr/damage (with the damage shader kr/hurt); clears and reloads the shader table.
+// ship them), kr/nodraw, kr/sky and kr/damage (with the damage shader kr/hurt); clears and reloads the shader
+// table.
 void LoadCompileFixtureShaders();
 // Reads the map file text (fixture shaders must be loaded) and builds the world tree with portals
 // and structural brushes; the stage's printing goes to output when not null.
@@ -22,7 +24,8 @@ void ReleaseEntityBrushes();
 // Set-up of a test on world trees: the reader's tables cleared, the compile fixture shaders loaded,
 // the output base name set.
 void BeginWorldTreeTest(const char *outputBase);
-// Tear-down of such a test: frees the tree (when not null) and the entities' brushes, clears the reader's tables.
+// Tear-down of such a test: frees the tree (when not null) and the entities' brushes, clears the reader's
+// tables.
 void EndWorldTreeTest(bsp_tree_t *tree);
 // Set-up of a test on working draw surfaces: an empty surface table and no planes.
 void BeginDrawSurfaceTest();

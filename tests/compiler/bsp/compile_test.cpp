@@ -1,4 +1,5 @@
-// Whole compiles of fixture maps and the bundled sample: compiled records, the portal and leak files, exit codes.
+// Whole compiles of fixture maps and the bundled sample: compiled records, the portal and leak files, exit
+// codes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +23,13 @@
 
 // A compile is one per process and leaves its tables to the process exit (the program's own
 // runs and the exits these tests check), so this program does not check for leaks at exit.
-extern "C" const char *__lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__lsan_default_options()
+{
+    return "detect_leaks=0";
+}
 
-namespace {
+namespace
+{
 
 bool FileExists(const char *path)
 {
@@ -49,7 +54,7 @@ const bsp_leaf_t *CompiledLeafAt(float x, float y, float z)
 // The program as a user runs it on a copy of the bundled sample.
 class CompileTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         SetFatalErrorDelay(0);
@@ -67,7 +72,8 @@ TEST_F(CompileTest, SealedRoomCompilesIntoAValidMapAndPortalFile)
 {
     remove("room.lin");
     std::string out;
-    ASSERT_EQ(CompileMapText("room.map", WorldEntity(RoomBrushes(false)) + LightEntity(0, 0, 64), {}, &out), 0)
+    ASSERT_EQ(CompileMapText("room.map", WorldEntity(RoomBrushes(false)) + LightEntity(0, 0, 64), {}, &out),
+              0)
         << out;
     EXPECT_NE(out.find("Writing "), std::string::npos);
     ASSERT_TRUE(FileExists("room.bsp"));
@@ -80,7 +86,8 @@ TEST_F(CompileTest, SealedRoomCompilesIntoAValidMapAndPortalFile)
     EXPECT_EQ(numBSPBrushes, 6);
     EXPECT_EQ(bspModels[0].numBrushes, 6);
     EXPECT_GT(numBSPNodes, 0);
-    EXPECT_EQ(numBSPLeafs, numBSPNodes + 2) << "leaf 0 is reserved; a binary tree has one leaf more than nodes";
+    EXPECT_EQ(numBSPLeafs, numBSPNodes + 2)
+        << "leaf 0 is reserved; a binary tree has one leaf more than nodes";
     int planar = 0;
     for (int i = 0; i < numBSPDrawSurfaces; i++)
         planar += bspDrawSurfaces[i].surfaceType == MST_PLANAR;
@@ -114,7 +121,8 @@ TEST_F(CompileTest, SealedRoomCompilesIntoAValidMapAndPortalFile)
 TEST_F(CompileTest, OpenRoomWritesALeakFileAndNoPortalFile)
 {
     std::string out;
-    ASSERT_EQ(CompileMapText("open.map", WorldEntity(RoomBrushes(true)) + LightEntity(0, 0, 64), {}, &out), 0);
+    ASSERT_EQ(CompileMapText("open.map", WorldEntity(RoomBrushes(true)) + LightEntity(0, 0, 64), {}, &out),
+              0);
     EXPECT_NE(out.find("******* leaked *******"), std::string::npos);
     EXPECT_TRUE(FileExists("open.lin"));
     EXPECT_FALSE(FileExists("open.prt"));
@@ -182,4 +190,4 @@ TEST_F(CompileTest, BundledSampleMapCompilesAndReadsBack)
     EXPECT_GE(numBSPModels, 1);
 }
 
-}  // namespace
+} // namespace

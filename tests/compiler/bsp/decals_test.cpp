@@ -57,8 +57,8 @@ std::string DecalEntity(const std::string &body, const char *target = "spot")
 std::string Target(float z, const char *name = "spot")
 {
     char text[160];
-    snprintf(text, sizeof(text), "{\n\"classname\" \"info_null\"\n\"targetname\" \"%s\"\n\"origin\" \"0 0 %g\"\n}\n",
-             name, z);
+    snprintf(text, sizeof(text),
+             "{\n\"classname\" \"info_null\"\n\"targetname\" \"%s\"\n\"origin\" \"0 0 %g\"\n}\n", name, z);
     return text;
 }
 
@@ -84,7 +84,10 @@ bool Has(const std::string &text, const char *part)
 class DecalsTest : public testing::Test
 {
   protected:
-    void SetUp() override { verbose = 1; }
+    void SetUp() override
+    {
+        verbose = 1;
+    }
     void TearDown() override
     {
         RestoreCompileSteps();
@@ -106,7 +109,7 @@ TEST_F(DecalsTest, DecalOverTheFloorLiesOnItWithTheProjectorsMapping)
     // decal at z 16, target at z -8: depth 24, the floor (z 0) a third of the way from the back
     std::string out = Compile(Room(DecalEntity(DecalPatch(16)) + Target(-8)));
     EXPECT_TRUE(Has(out, "--- ProcessDecals ---\n")) << out;
-    EXPECT_TRUE(Has(out, "        2 decal projectors\n")) << out;  // one cell, two triangles
+    EXPECT_TRUE(Has(out, "        2 decal projectors\n")) << out; // one cell, two triangles
     EXPECT_TRUE(Has(out, "        2 decal surfaces\n")) << out;
     // on the floor's plane, so the filter keeps them in the room and they reach the compiled map
     EXPECT_TRUE(Has(out, "        2 SURFACE_DECAL surfaces\n")) << out;
@@ -114,7 +117,7 @@ TEST_F(DecalsTest, DecalOverTheFloorLiesOnItWithTheProjectorsMapping)
 
     ASSERT_EQ(numProjectors, 2);
     std::vector<const map_draw_surf_t *> decals = DecalSurfaces();
-    ASSERT_EQ(decals.size(), 2u);  // the floor face cut by each triangle's volume
+    ASSERT_EQ(decals.size(), 2u); // the floor face cut by each triangle's volume
     for (const map_draw_surf_t *ds : decals)
     {
         ASSERT_GE(ds->numVerts, 3);
@@ -122,7 +125,7 @@ TEST_F(DecalsTest, DecalOverTheFloorLiesOnItWithTheProjectorsMapping)
         for (int i = 0; i < ds->numVerts; i++)
         {
             const bsp_draw_vert_t &v = ds->verts[i];
-            EXPECT_NEAR(v.xyz[2], 0.0f, 0.001f);  // on the floor
+            EXPECT_NEAR(v.xyz[2], 0.0f, 0.001f); // on the floor
             EXPECT_GE(v.xyz[0], -32.001f);
             EXPECT_LE(v.xyz[0], 32.001f);
             EXPECT_GE(v.xyz[1], -32.001f);
@@ -132,7 +135,7 @@ TEST_F(DecalsTest, DecalOverTheFloorLiesOnItWithTheProjectorsMapping)
             EXPECT_NEAR(v.st[0], (v.xyz[0] + 32) / 64, 0.001f);
             EXPECT_NEAR(v.st[1], (v.xyz[1] + 32) / 64, 0.001f);
             EXPECT_EQ(v.color[0][0], 255);
-            EXPECT_EQ(v.color[3][3], 85);  // 255 x 8 / 24
+            EXPECT_EQ(v.color[3][3], 85); // 255 x 8 / 24
         }
     }
     // the decal patch itself makes no surface
@@ -143,8 +146,8 @@ TEST_F(DecalsTest, DecalOverTheFloorLiesOnItWithTheProjectorsMapping)
 TEST_F(DecalsTest, PatchSurfacesTakeDecalsToo)
 {
     // a flat patch lying 4 units over the floor, wider than the decal
-    std::string out = Compile(WorldEntity(RoomBrushes(false) + DecalPatch(4, false, 64)) + LightEntity(0, 0, 100) +
-                              DecalEntity(DecalPatch(16)) + Target(-8));
+    std::string out = Compile(WorldEntity(RoomBrushes(false) + DecalPatch(4, false, 64)) +
+                              LightEntity(0, 0, 100) + DecalEntity(DecalPatch(16)) + Target(-8));
     int onPatch = 0;
     for (const map_draw_surf_t *ds : DecalSurfaces())
         if (ds->numVerts > 0 && fabsf(ds->verts[0].xyz[2] - 4) < 0.001f)
@@ -154,7 +157,7 @@ TEST_F(DecalsTest, PatchSurfacesTakeDecalsToo)
             {
                 EXPECT_NEAR(ds->verts[i].xyz[2], 4.0f, 0.001f);
                 EXPECT_LE(fabsf(ds->verts[i].xyz[0]), 32.001f);
-                EXPECT_EQ(ds->verts[i].color[0][3], 127);  // 255 x 12 / 24
+                EXPECT_EQ(ds->verts[i].color[0][3], 127); // 255 x 12 / 24
             }
         }
     EXPECT_GT(onPatch, 0) << out;
@@ -170,7 +173,8 @@ TEST_F(DecalsTest, DecalsThatMeetNothingMakeNoSurfaces)
         const char *projectors;
     };
     const decal_case_t cases[] = {
-        {"volume ends above the floor", Room(DecalEntity(DecalPatch(100)) + Target(64)), "        2 decal projectors\n"},
+        {"volume ends above the floor", Room(DecalEntity(DecalPatch(100)) + Target(64)),
+         "        2 decal projectors\n"},
         {"front faces away from the floor", Room(DecalEntity(DecalPatch(16, true)) + Target(-8)),
          "        2 decal projectors\n"},
         {"depth 0.1", Room(DecalEntity(DecalPatch(16)) + Target(15.9f)), "        0 decal projectors\n"},
@@ -195,7 +199,8 @@ TEST_F(DecalsTest, BadDecalEntitiesWarnAndMakeNoProjectors)
         const char *warning;
     };
     const warning_case_t cases[] = {
-        {"no patch", Room(DecalEntity("") + Target(-8)), "WARNING: Decal entity without any patch meshes, ignoring.\n"},
+        {"no patch", Room(DecalEntity("") + Target(-8)),
+         "WARNING: Decal entity without any patch meshes, ignoring.\n"},
         {"no target", Room(DecalEntity(DecalPatch(16), nullptr) + Target(-8)),
          "WARNING: Decal entity without a valid target, ignoring.\n"},
         {"missing target", Room(DecalEntity(DecalPatch(16), "elsewhere") + Target(-8)),
@@ -229,16 +234,16 @@ TEST_F(DecalsTest, ProjectorTableRefusesBadPolygonsAndStopsAt1024)
     EXPECT_EQ(AddDecalProjector(down, nullptr, 24, 2, tri), -1);
 
     bsp_draw_vert_t same = Vert(0, 64, 16, 0, 0), same2 = Vert(64, 64, 16, 0, 0);
-    const bsp_draw_vert_t *flat[3] = {&a, &same, &same2};  // one texture point at all corners
+    const bsp_draw_vert_t *flat[3] = {&a, &same, &same2}; // one texture point at all corners
     EXPECT_EQ(AddDecalProjector(down, nullptr, 24, 3, flat), -1);
     EXPECT_EQ(numProjectors, 0);
 
     ASSERT_EQ(AddDecalProjector(down, nullptr, 24, 3, tri), 0);
     const decal_projector_t &p = projectors[0];
     EXPECT_EQ(p.numPlanes, 5);
-    EXPECT_NEAR(p.planes[0][2], 1.0f, 1e-5f);  // front: up, through the polygon
+    EXPECT_NEAR(p.planes[0][2], 1.0f, 1e-5f); // front: up, through the polygon
     EXPECT_NEAR(p.planes[0][3], 16.0f, 1e-4f);
-    EXPECT_NEAR(p.planes[1][2], -1.0f, 1e-5f);  // back: at the depth
+    EXPECT_NEAR(p.planes[1][2], -1.0f, 1e-5f); // back: at the depth
     EXPECT_NEAR(p.planes[1][3], 8.0f, 1e-4f);
     EXPECT_NEAR(p.mins[2], -8.0f, 1e-4f);
     EXPECT_NEAR(p.maxs[2], 16.0f, 1e-4f);
@@ -250,7 +255,8 @@ TEST_F(DecalsTest, ProjectorTableRefusesBadPolygonsAndStopsAt1024)
     testing::internal::CaptureStdout();
     EXPECT_EQ(AddDecalProjector(down, nullptr, 24, 3, tri), -2);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(Has(out, "WARNING: MAX_PROJECTORS (1024) exceeded, no more decal projectors available.\n")) << out;
+    EXPECT_TRUE(Has(out, "WARNING: MAX_PROJECTORS (1024) exceeded, no more decal projectors available.\n"))
+        << out;
     EXPECT_EQ(numProjectors, MAX_PROJECTORS);
 }
 
@@ -279,7 +285,8 @@ TEST_F(DecalsTest, ProjectionAlongTheDecalPlaneGivesAFiniteAlpha)
     // the polygon lies in x = 0 and the projection runs along y: the volume has no depth along
     // the front normal, so the fade has no length to divide by
     const vec4_t along = {0, 1, 0, 0};
-    bsp_draw_vert_t a = Vert(0, 0, 0, 0, 0), b = Vert(0, 10, 10, 0, 1), c = Vert(0, 20, -5, 1, 1);  // no edge along y
+    bsp_draw_vert_t a = Vert(0, 0, 0, 0, 0), b = Vert(0, 10, 10, 0, 1),
+                    c = Vert(0, 20, -5, 1, 1); // no edge along y
     const bsp_draw_vert_t *tri[3] = {&a, &b, &c};
     numProjectors = 0;
     BeginDrawSurfaceTest();
@@ -288,7 +295,7 @@ TEST_F(DecalsTest, ProjectionAlongTheDecalPlaneGivesAFiniteAlpha)
     winding_t *w = WindingFromPoints({{0, 0, 0}, {0, 40, 0}, {0, 40, 40}, {0, 0, 40}});
     vec4_t plane;
     ASSERT_TRUE(PlaneOfTriangle(plane, w->p[0], w->p[1], w->p[2]));
-    if (Vec3Dot(projectors[0].planes[0], plane) < 0)  // make it face the decal
+    if (Vec3Dot(projectors[0].planes[0], plane) < 0) // make it face the decal
     {
         winding_t *flipped = FlipWindingOrder(w);
         FreeWinding(w);

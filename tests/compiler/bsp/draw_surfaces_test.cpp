@@ -1,4 +1,5 @@
-// Working draw surfaces: allocation of every type and its limits, copies, tidying, texture ranges and classification.
+// Working draw surfaces: allocation of every type and its limits, copies, tidying, texture ranges and
+// classification.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,11 +18,12 @@
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class DrawSurfacesTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         BeginDrawSurfaceTest();
@@ -31,7 +33,10 @@ protected:
         memset(&entity, 0, sizeof(entity));
         shader = ShaderInfoForName("textures/test/plain");
     }
-    void TearDown() override { EndDrawSurfaceTest(); }
+    void TearDown() override
+    {
+        EndDrawSurfaceTest();
+    }
 
     // A surface of the type with one vertex per position and the given normal.
     map_draw_surf_t *Surface(int type, const std::vector<std::array<float, 3>> &points, const vec3_t normal)
@@ -74,7 +79,7 @@ TEST_F(DrawSurfacesTest, AllocatesEveryTypeWithItsDefaults)
     EXPECT_EQ(numMapDrawSurfs, 10);
     EXPECT_STREQ(surfaceTypeNames[SURFACE_FORCED_META], "SURFACE_FORCED_META");
     EXPECT_STREQ(surfaceTypeNames[SURFACE_SHADER], "SURFACE_SHADER");
-    EXPECT_EQ(freeMapDrawSurfaces, &FreeDrawSurfaces);  // the exit handler frees the table
+    EXPECT_EQ(freeMapDrawSurfaces, &FreeDrawSurfaces); // the exit handler frees the table
 }
 
 void AllocPastTheTable()
@@ -115,7 +120,7 @@ TEST_F(DrawSurfacesTest, ClearAndDegenerateTriangles)
 {
     map_draw_surf_t *ds = Quad(SURFACE_FACE, 0, UP);
     EXPECT_FALSE(TriangleIsDegenerate(ds->verts, 0, 1, 2));
-    ds->verts[2].xyz[0] = 0.01f, ds->verts[2].xyz[1] = 0.01f;  // area below 0.5
+    ds->verts[2].xyz[0] = 0.01f, ds->verts[2].xyz[1] = 0.01f; // area below 0.5
     EXPECT_TRUE(TriangleIsDegenerate(ds->verts, 0, 1, 2));
     ClearDrawSurface(ds);
     EXPECT_EQ(ds->type, SURFACE_BAD);
@@ -126,20 +131,20 @@ TEST_F(DrawSurfacesTest, ClearAndDegenerateTriangles)
 
 TEST_F(DrawSurfacesTest, TidyKeepsFlaresAndClosesGaps)
 {
-    AllocDrawSurface(SURFACE_FLARE);                                  // kept without vertices
-    AllocDrawSurface(SURFACE_TRIANGLES);                              // deleted
+    AllocDrawSurface(SURFACE_FLARE);     // kept without vertices
+    AllocDrawSurface(SURFACE_TRIANGLES); // deleted
     map_draw_surf_t *bad = Quad(SURFACE_FACE, 0, UP);
-    ClearDrawSurface(bad);                                            // deleted
-    Quad(SURFACE_FACE, 8, UP);                                        // kept, moves to 1
-    AllocDrawSurface(SURFACE_SHADER);                                 // kept
+    ClearDrawSurface(bad);            // deleted
+    Quad(SURFACE_FACE, 8, UP);        // kept, moves to 1
+    AllocDrawSurface(SURFACE_SHADER); // kept
     TidyEntitySurfaces(&entity);
     ASSERT_EQ(numMapDrawSurfs, 3);
     EXPECT_EQ(mapDrawSurfs[0].type, SURFACE_FLARE);
     EXPECT_EQ(mapDrawSurfs[1].type, SURFACE_FACE);
     EXPECT_FLOAT_EQ(mapDrawSurfs[1].verts[0].xyz[2], 8.0f);
-    EXPECT_EQ(mapDrawSurfs[1].surfaceNum, 3);  // not renumbered
+    EXPECT_EQ(mapDrawSurfs[1].surfaceNum, 3); // not renumbered
     EXPECT_EQ(mapDrawSurfs[2].type, SURFACE_SHADER);
-    EXPECT_EQ(mapDrawSurfs[3].verts, nullptr);  // the vacated slot owns nothing
+    EXPECT_EQ(mapDrawSurfs[3].verts, nullptr); // the vacated slot owns nothing
 }
 
 TEST_F(DrawSurfacesTest, ForcedMetaAboveOneThousandVertices)
@@ -147,8 +152,10 @@ TEST_F(DrawSurfacesTest, ForcedMetaAboveOneThousandVertices)
     struct row_t
     {
         int type, verts, expected;
-    } rows[] = {{SURFACE_TRIANGLES, 1000, SURFACE_TRIANGLES}, {SURFACE_TRIANGLES, 1001, SURFACE_FORCED_META},
-                {SURFACE_FACE, 2000, SURFACE_FACE}, {SURFACE_PATCH, 2000, SURFACE_PATCH},
+    } rows[] = {{SURFACE_TRIANGLES, 1000, SURFACE_TRIANGLES},
+                {SURFACE_TRIANGLES, 1001, SURFACE_FORCED_META},
+                {SURFACE_FACE, 2000, SURFACE_FACE},
+                {SURFACE_PATCH, 2000, SURFACE_PATCH},
                 {SURFACE_DECAL, 1001, SURFACE_FORCED_META}};
     for (const row_t &r : rows)
     {
@@ -215,10 +222,10 @@ TEST_F(DrawSurfacesTest, LightmapAxisPicks)
     LightmapAxisForNormal(floor, axis);
     EXPECT_TRUE(Vec3Compare(axis, floor));
     LightmapAxisForNormal(diagonal, axis);
-    EXPECT_TRUE(Vec3Compare(axis, floor));  // z wins ties
+    EXPECT_TRUE(Vec3Compare(axis, floor)); // z wins ties
     LightmapAxisForNormal(xy, axis);
     const vec3_t minusX = {-1, 0, 0};
-    EXPECT_TRUE(Vec3Compare(axis, minusX));  // then x
+    EXPECT_TRUE(Vec3Compare(axis, minusX)); // then x
     EXPECT_FALSE(LightmapAxisForNormal(zero, axis));
     EXPECT_FLOAT_EQ(Vec3Length(axis), 0.0f);
 
@@ -276,7 +283,7 @@ TEST_F(DrawSurfacesTest, TextureRangeAgainstTheLimit)
         ds->verts[i].st[0] = (i == 1 || i == 2) ? 20.0f : 0.0f;
         ds->verts[i].st[1] = 0.25f;
     }
-    EXPECT_TRUE(ComputeSurfaceTextureRange(ds));  // no limit
+    EXPECT_TRUE(ComputeSurfaceTextureRange(ds)); // no limit
     EXPECT_FLOAT_EQ(ds->bias[0], -10.0f);
     EXPECT_EQ(ds->texMins[0], -5120);
     EXPECT_EQ(ds->texMaxs[0], 5120);
@@ -287,13 +294,13 @@ TEST_F(DrawSurfacesTest, TextureRangeAgainstTheLimit)
 
     CenterSurfaceTexCoords(ds);
     EXPECT_FLOAT_EQ(ds->verts[1].st[0], 10.0f);
-    EXPECT_FLOAT_EQ(ds->verts[0].st[1], 0.25f);  // bias -floor(0.25) = 0
+    EXPECT_FLOAT_EQ(ds->verts[0].st[1], 0.25f); // bias -floor(0.25) = 0
     shader->globalTexture = 1;
     CenterSurfaceTexCoords(ds);
-    EXPECT_FLOAT_EQ(ds->verts[1].st[0], 10.0f);  // already centred: bias 0 now
+    EXPECT_FLOAT_EQ(ds->verts[1].st[0], 10.0f); // already centred: bias 0 now
     ds->verts[1].st[0] = 40.0f;
     CenterSurfaceTexCoords(ds);
-    EXPECT_FLOAT_EQ(ds->verts[1].st[0], 40.0f);  // global textures keep their coordinates
+    EXPECT_FLOAT_EQ(ds->verts[1].st[0], 40.0f); // global textures keep their coordinates
 }
 
 TEST_F(DrawSurfacesTest, CelCopiesAreMadeOnceAndNotForTranslucentShaders)
@@ -302,7 +309,7 @@ TEST_F(DrawSurfacesTest, CelCopiesAreMadeOnceAndNotForTranslucentShaders)
     map_draw_surf_t *ds = Quad(SURFACE_FACE, 0, UP);
     ds->celShader = cel;
     ClassifyEntitySurfaces(&entity);
-    ASSERT_EQ(numMapDrawSurfs, 2);  // one outline copy, no copy of the copy
+    ASSERT_EQ(numMapDrawSurfs, 2); // one outline copy, no copy of the copy
     EXPECT_EQ(mapDrawSurfs[1].shader, cel);
     EXPECT_EQ(mapDrawSurfs[1].celShader, nullptr);
 
@@ -327,7 +334,7 @@ TEST_F(DrawSurfacesTest, CloneAndBackShaderCopies)
     EXPECT_STREQ(mapDrawSurfs[2].shader->shader, "textures/test/back");
     EXPECT_TRUE(mapDrawSurfs[2].backSide);
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(mapDrawSurfs[i].sampleSize, 16) << i;  // every record classified
+        EXPECT_EQ(mapDrawSurfs[i].sampleSize, 16) << i; // every record classified
 }
 
 TEST_F(DrawSurfacesTest, SkyBoxCloneIsTransformed)
@@ -346,4 +353,4 @@ TEST_F(DrawSurfacesTest, SkyBoxCloneIsTransformed)
     Matrix4Identity(skyboxTransform);
 }
 
-}  // namespace
+} // namespace

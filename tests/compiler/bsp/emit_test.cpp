@@ -1,4 +1,5 @@
-// Surface emission: filtering through the tree, compiled surface types, shared index runs, cache order, debug colours.
+// Surface emission: filtering through the tree, compiled surface types, shared index runs, cache order, debug
+// colours.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -22,11 +23,12 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class EmitTest : public testing::Test
 {
-protected:
+  protected:
     bsp_tree_t *tree = nullptr;
 
     void SetUp() override
@@ -70,19 +72,26 @@ protected:
             tree->headnode->children[i] = leaf;
         }
     }
-public:
-    tree_node_t *Front() { return tree->headnode->children[0]; }
-    tree_node_t *Back() { return tree->headnode->children[1]; }
 
-protected:
+  public:
+    tree_node_t *Front()
+    {
+        return tree->headnode->children[0];
+    }
+    tree_node_t *Back()
+    {
+        return tree->headnode->children[1];
+    }
 
+  protected:
     // A surface of the type with count vertices on the plane z = 0 (a fan of indexes).
     map_draw_surf_t *Surface(int type, int count, const char *shader = "textures/test/wall", float x0 = 1)
     {
         map_draw_surf_t *ds = AllocDrawSurface(type);
         ds->shader = ShaderInfoForName(shader);
         ds->numVerts = count;
-        ds->verts = static_cast<bsp_draw_vert_t *>(calloc(static_cast<size_t>(count), sizeof(bsp_draw_vert_t)));
+        ds->verts =
+            static_cast<bsp_draw_vert_t *>(calloc(static_cast<size_t>(count), sizeof(bsp_draw_vert_t)));
         for (int i = 0; i < count; i++)
         {
             float a = 6.2831853f * i / count;
@@ -119,7 +128,7 @@ TEST_F(EmitTest, SurfaceOnTheNodePlaneGoesToOneSide)
     SplitTree();
     struct
     {
-        int planeOffset;  // 0: the node's plane, 1: its opposite
+        int planeOffset; // 0: the node's plane, 1: its opposite
         tree_node_t *(EmitTest::*expected)();
     } cases[] = {{0, &EmitTest::Front}, {1, &EmitTest::Back}};
     for (const auto &c : cases)
@@ -173,7 +182,8 @@ TEST_F(EmitTest, CacheOrderKeepsEveryTriangleAndItsWinding)
 {
     map_draw_surf_t *ds = Surface(SURFACE_TRIANGLES, 12);
     ASSERT_GT(ds->numIndexes, VERTEX_CACHE_SIZE);
-    auto canonical = [](const int *t) {
+    auto canonical = [](const int *t)
+    {
         // rotation keeps the winding: the rotation starting at the smallest index
         int r = std::min_element(t, t + 3) - t;
         return std::vector<int>{t[r], t[(r + 1) % 3], t[(r + 2) % 3]};
@@ -220,7 +230,7 @@ TEST_F(EmitTest, PassEmitsReachedSurfacesAndWarnsOnBadOnes)
     free(bad->indexes);
     bad->indexes = six;
     bad->numIndexes = 6;
-    Surface(SURFACE_FACE, 4, "textures/kr/nodraw");  // filtered out before emission
+    Surface(SURFACE_FACE, 4, "textures/kr/nodraw"); // filtered out before emission
     map_draw_surf_t *patch = Surface(SURFACE_PATCH, 9, "textures/kr/nodraw");
     patch->patchWidth = patch->patchHeight = 3;
     free(patch->indexes);
@@ -233,7 +243,8 @@ TEST_F(EmitTest, PassEmitsReachedSurfacesAndWarnsOnBadOnes)
     std::string out = testing::internal::GetCapturedStdout();
     verbose = 0;
     EXPECT_EQ(numBSPDrawSurfaces, 2) << "the nodraw face is not emitted, the nodraw patch is";
-    EXPECT_NE(out.find("WARNING: Potentially bad SURFACE_TRIANGLES surface (0: 3, 6)"), std::string::npos) << out;
+    EXPECT_NE(out.find("WARNING: Potentially bad SURFACE_TRIANGLES surface (0: 3, 6)"), std::string::npos)
+        << out;
     EXPECT_EQ(bspDrawSurfaces[1].surfaceType, MST_PATCH);
     EXPECT_GT(Refs(Front()), 0);
     EXPECT_EQ(Refs(Back()), 0) << "every surface lies at x > 0";
@@ -258,4 +269,4 @@ TEST_F(EmitTest, InvalidIndexesAreReplacedOrFatal)
     EXPECT_FATAL(FilterTriangleSurfaceIntoTree(broken, tree), "Index 3 greater than vertex count 3");
 }
 
-}  // namespace
+} // namespace

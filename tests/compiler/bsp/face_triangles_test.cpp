@@ -14,11 +14,12 @@
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class FaceTrianglesTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         BeginDrawSurfaceTest();
@@ -26,7 +27,10 @@ protected:
         defaultSampleSize = 16;
         numStripSurfaces = numFanSurfaces = 0;
     }
-    void TearDown() override { EndDrawSurfaceTest(); }
+    void TearDown() override
+    {
+        EndDrawSurfaceTest();
+    }
     map_draw_surf_t *Face(const std::vector<std::array<float, 3>> &points)
     {
         map_draw_surf_t *ds = AllocDrawSurface(SURFACE_FACE);
@@ -51,7 +55,7 @@ TEST_F(FaceTrianglesTest, StripStartsAtTheLowestVertex)
 {
     // the lowest vertex (smallest x, then y) is number 2
     map_draw_surf_t *quad = Face({{{64, 0, 0}}, {{64, 64, 0}}, {{0, 64, 0}}, {{0, 0, 0}}});
-    std::swap(quad->verts[2], quad->verts[3]);   // now (0,0) is vertex 2
+    std::swap(quad->verts[2], quad->verts[3]); // now (0,0) is vertex 2
     StripFaceIntoTriangles(quad);
     // rotation 2 of n = 4: (3+2, 0+2, 2+2) mod 4 then (2+2, 0+2, 1+2) mod 4
     EXPECT_EQ(Indexes(quad), (std::vector<int>{1, 2, 0, 0, 2, 3}));
@@ -97,7 +101,8 @@ TEST_F(FaceTrianglesTest, TooManyIndexesAreFatal)
     for (int i = 0; i < 400; i++)
         ring.push_back({{(float)i, (float)(i * i % 97), 0}});
     map_draw_surf_t *ds = Face(ring);
-    EXPECT_FATAL(StripFaceIntoTriangles(ds), "MAX_INDEXES exceeded for surface \\(1194 > 1024\\) \\(400 verts\\)");
+    EXPECT_FATAL(StripFaceIntoTriangles(ds),
+                 "MAX_INDEXES exceeded for surface \\(1194 > 1024\\) \\(400 verts\\)");
 }
 
 } // namespace

@@ -14,18 +14,22 @@
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
 
-namespace {
+namespace
+{
 
 class LeakTest : public testing::Test
 {
-protected:
+  protected:
     bsp_tree_t *tree = nullptr;
     void SetUp() override
     {
         BeginWorldTreeTest("leak");
         remove("leak.lin");
     }
-    void TearDown() override { EndWorldTreeTest(tree); }
+    void TearDown() override
+    {
+        EndWorldTreeTest(tree);
+    }
 };
 
 TEST_F(LeakTest, OpenRoomWritesThePathBackToTheEntity)
@@ -70,7 +74,7 @@ TEST(LeakWalk, EndsWhenNoNeighbourIsLower)
     leaf.planenum = -1;
     tree.outside_node.planenum = -1;
     tree.outside_node.occupied = 3;
-    leaf.occupied = 4;  // a flood that left no way down
+    leaf.occupied = 4; // a flood that left no way down
     tree_portal_t *p = NewPortal();
     p->winding = AllocWinding(3);
     p->winding->numpoints = 3;
@@ -89,4 +93,4 @@ TEST(LeakWalk, EndsWhenNoNeighbourIsLower)
     ReleasePortal(p);
 }
 
-}  // namespace
+} // namespace

@@ -61,12 +61,12 @@ std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1,
     // each side: p1 on the plane, p0 = p1 + a, p2 = p1 + b with a x b the outward normal
     std::string tail = std::string(shader) + " 0 0 0 1 1\n";
     std::string s = "{\n";
-    s += Point(x0, y0, z0 + 64) + Point(x0, y0, z0) + Point(x0, y0 + 64, z0) + tail;  // -x
-    s += Point(x1, y0 + 64, z0) + Point(x1, y0, z0) + Point(x1, y0, z0 + 64) + tail;  // +x
-    s += Point(x0 + 64, y0, z0) + Point(x0, y0, z0) + Point(x0, y0, z0 + 64) + tail;  // -y
-    s += Point(x0, y1, z0 + 64) + Point(x0, y1, z0) + Point(x0 + 64, y1, z0) + tail;  // +y
-    s += Point(x0, y0 + 64, z0) + Point(x0, y0, z0) + Point(x0 + 64, y0, z0) + tail;  // -z
-    s += Point(x0 + 64, y0, z1) + Point(x0, y0, z1) + Point(x0, y0 + 64, z1) + tail;  // +z
+    s += Point(x0, y0, z0 + 64) + Point(x0, y0, z0) + Point(x0, y0 + 64, z0) + tail; // -x
+    s += Point(x1, y0 + 64, z0) + Point(x1, y0, z0) + Point(x1, y0, z0 + 64) + tail; // +x
+    s += Point(x0 + 64, y0, z0) + Point(x0, y0, z0) + Point(x0, y0, z0 + 64) + tail; // -y
+    s += Point(x0, y1, z0 + 64) + Point(x0, y1, z0) + Point(x0 + 64, y1, z0) + tail; // +y
+    s += Point(x0, y0 + 64, z0) + Point(x0, y0, z0) + Point(x0 + 64, y0, z0) + tail; // -z
+    s += Point(x0 + 64, y0, z1) + Point(x0, y0, z1) + Point(x0, y0 + 64, z1) + tail; // +z
     return s + "}\n";
 }
 
@@ -78,12 +78,12 @@ std::string WorldEntity(const std::string &body)
 std::string BoxRoomBrushes(float x0, float y0, float z0, float x1, float y1, float z1, float t)
 {
     std::string s;
-    s += BoxBrush(x0 - t, y0 - t, z0 - t, x1 + t, y1 + t, z0);  // floor
-    s += BoxBrush(x0 - t, y0 - t, z1, x1 + t, y1 + t, z1 + t);  // ceiling
-    s += BoxBrush(x0 - t, y0 - t, z0, x0, y1 + t, z1);          // -x wall
-    s += BoxBrush(x1, y0 - t, z0, x1 + t, y1 + t, z1);          // +x wall
-    s += BoxBrush(x0, y0 - t, z0, x1, y0, z1);                  // -y wall
-    s += BoxBrush(x0, y1, z0, x1, y1 + t, z1);                  // +y wall
+    s += BoxBrush(x0 - t, y0 - t, z0 - t, x1 + t, y1 + t, z0); // floor
+    s += BoxBrush(x0 - t, y0 - t, z1, x1 + t, y1 + t, z1 + t); // ceiling
+    s += BoxBrush(x0 - t, y0 - t, z0, x0, y1 + t, z1);         // -x wall
+    s += BoxBrush(x1, y0 - t, z0, x1 + t, y1 + t, z1);         // +x wall
+    s += BoxBrush(x0, y0 - t, z0, x1, y0, z1);                 // -y wall
+    s += BoxBrush(x0, y1, z0, x1, y1 + t, z1);                 // +y wall
     return s;
 }
 

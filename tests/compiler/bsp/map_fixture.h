@@ -19,7 +19,8 @@ winding_t *WindingFromPoints(std::initializer_list<std::array<vec_t, 3>> points)
 // A file name of the running test with the extension (".map"), unique among the program's tests.
 std::string TestFileName(const char *extension);
 // One old-form axial box brush: six sides, three points each, the shader on every side.
-std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1, const char *shader = "test/wall");
+std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1,
+                     const char *shader = "test/wall");
 // A world entity holding the given brushes and keys.
 std::string WorldEntity(const std::string &body);
 // Six walls of the given thickness around the hollow (x0..x1, y0..y1, z0..z1).

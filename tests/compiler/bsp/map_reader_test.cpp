@@ -15,7 +15,8 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 const char *kCube = "( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n"
                     "( 64 64 0 ) ( 64 0 0 ) ( 64 0 64 ) test/wall 0 0 0 1 1\n"
@@ -50,7 +51,7 @@ std::string CubeWithShader(const char *shader)
 
 class MapReaderTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResetReaderState();
@@ -127,28 +128,43 @@ TEST_F(MapReaderTest, SyntaxErrorsAreFatalAndNameFileAndLine)
     for (int i = 0; i < 4097; i++)
         entities4097 += "{\n}\n";
     const fatal_case_t cases[] = {
-        {"old after new", WorldEntity(std::string(kPrimitiveCube) + Cube()), "New brush format not allowed in old brush format map"},
-        {"new after old", WorldEntity(Cube() + kPrimitiveCube), "Old brush format not allowed in new brush format map"},
-        {"no brace", "{\n\"classname\" \"worldspawn\"\n}\nfoo\n", "syntax.map, line 4: ParseEntity: \\{ not found, found foo"},
-        {"eof in entity", "{\n\"classname\" \"worldspawn\"\n", "syntax.map, line 3: ParseEntity: EOF without closing brace"},
-        {"eof after brace", "{\n\"classname\" \"worldspawn\"\n{\n", "syntax.map, line 4: ParseEntity: EOF without closing brace"},
-        {"no shader", WorldEntity("{\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 )\n}\n"), "syntax.map, line 4: shader name missing"},
+        {"old after new", WorldEntity(std::string(kPrimitiveCube) + Cube()),
+         "New brush format not allowed in old brush format map"},
+        {"new after old", WorldEntity(Cube() + kPrimitiveCube),
+         "Old brush format not allowed in new brush format map"},
+        {"no brace", "{\n\"classname\" \"worldspawn\"\n}\nfoo\n",
+         "syntax.map, line 4: ParseEntity: \\{ not found, found foo"},
+        {"eof in entity", "{\n\"classname\" \"worldspawn\"\n",
+         "syntax.map, line 3: ParseEntity: EOF without closing brace"},
+        {"eof after brace", "{\n\"classname\" \"worldspawn\"\n{\n",
+         "syntax.map, line 4: ParseEntity: EOF without closing brace"},
+        {"no shader", WorldEntity("{\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 )\n}\n"),
+         "syntax.map, line 4: shader name missing"},
         {"bad number", WorldEntity("{\n( 0 0 x ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n}\n"),
          "syntax.map, line 4: brush side point: \"x\" is not a number"},
-        {"nan", WorldEntity("{\n( 0 0 nan ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n}\n"), "is not a number"},
-        {"short side", WorldEntity("{\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0\n}\n"), "syntax.map, line 4: rotation missing"},
+        {"nan", WorldEntity("{\n( 0 0 nan ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n}\n"),
+         "is not a number"},
+        {"short side", WorldEntity("{\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0\n}\n"),
+         "syntax.map, line 4: rotation missing"},
         {"missing paren", WorldEntity("{\n( 0 0 64 ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n}\n"),
          "syntax.map, line 4: brush side point: expected \"\\)\", found \"\\(\""},
         {"key without value", "{\n\"classname\"\n}\n", "syntax.map, line 2: key \"classname\" has no value"},
-        {"long shader", WorldEntity("{\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) " + std::string(60, 'a') + " 0 0 0 1 1\n}\n"),
+        {"long shader",
+         WorldEntity("{\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) " + std::string(60, 'a') + " 0 0 0 1 1\n}\n"),
          "longer than 63 characters"},
-        {"climbing shader too long", WorldEntity(Cube()) + "{\n\"" + std::string(40, 'k') + "\" \"v\"\n}\n", "ParseEPair: token too long"},
+        {"climbing shader too long", WorldEntity(Cube()) + "{\n\"" + std::string(40, 'k') + "\" \"v\"\n}\n",
+         "ParseEPair: token too long"},
         {"301 sides", WorldEntity(sides301), "MAX_BUILD_SIDES"},
         {"4097 entities", entities4097, "numEntities == MAX_MAP_ENTITIES"},
-        {"patch 2 wide", WorldEntity("{\npatchDef2\n{\ntest/wall\n( 2 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) ( 0 2 0 0 0 ) )\n"
-                                     "( ( 1 0 0 0 0 ) ( 1 1 0 0 0 ) ( 1 2 0 0 0 ) )\n)\n}\n}\n"), "ParsePatch: bad size"},
-        {"patch 4 high", WorldEntity("{\npatchDef2\n{\ntest/wall\n( 3 4 0 0 0 )\n(\n)\n}\n}\n"), "ParsePatch: bad size"},
-        {"patch 33 wide", WorldEntity("{\npatchDef2\n{\ntest/wall\n( 33 3 0 0 0 )\n(\n)\n}\n}\n"), "ParsePatch: bad size"},
+        {"patch 2 wide",
+         WorldEntity(
+             "{\npatchDef2\n{\ntest/wall\n( 2 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) ( 0 2 0 0 0 ) )\n"
+             "( ( 1 0 0 0 0 ) ( 1 1 0 0 0 ) ( 1 2 0 0 0 ) )\n)\n}\n}\n"),
+         "ParsePatch: bad size"},
+        {"patch 4 high", WorldEntity("{\npatchDef2\n{\ntest/wall\n( 3 4 0 0 0 )\n(\n)\n}\n}\n"),
+         "ParsePatch: bad size"},
+        {"patch 33 wide", WorldEntity("{\npatchDef2\n{\ntest/wall\n( 33 3 0 0 0 )\n(\n)\n}\n}\n"),
+         "ParsePatch: bad size"},
     };
     for (const fatal_case_t &c : cases)
     {
@@ -161,9 +177,12 @@ TEST_F(MapReaderTest, SyntaxErrorsAreFatalAndNameFileAndLine)
 
 TEST_F(MapReaderTest, SideChecksDropSidesOrBrushes)
 {
-    std::string degenerate = std::string("{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) test/wall 0 0 0 1 1\n") + kCube + "}\n";
-    std::string duplicate = std::string("{\n") + kCube + "( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n}\n";
-    std::string mirrored = std::string("{\n") + kCube + "( 0 64 0 ) ( 0 0 0 ) ( 0 0 64 ) test/wall 0 0 0 1 1\n}\n";
+    std::string degenerate =
+        std::string("{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) test/wall 0 0 0 1 1\n") + kCube + "}\n";
+    std::string duplicate =
+        std::string("{\n") + kCube + "( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n}\n";
+    std::string mirrored =
+        std::string("{\n") + kCube + "( 0 64 0 ) ( 0 0 0 ) ( 0 0 64 ) test/wall 0 0 0 1 1\n}\n";
     std::string out = Read(WorldEntity(degenerate + duplicate + mirrored));
     EXPECT_TRUE(Has(out, "FloatPlane: bad normal\n"));
     EXPECT_TRUE(Has(out, "Entity 0, Brush 0: degenerate plane\n"));
@@ -209,13 +228,14 @@ TEST_F(MapReaderTest, ReaderSwitchesDropBrushes)
     fullDetail = true;
     Read(text);
     EXPECT_EQ(CountBrushes(entities[0].brushes), 3);
-    EXPECT_EQ(numMapDetailBrushes, 1);  // water is translucent, and translucent brushes stay detail
+    EXPECT_EQ(numMapDetailBrushes, 1); // water is translucent, and translucent brushes stay detail
 }
 
 TEST_F(MapReaderTest, FuncGroupMergesIntoTheWorldAndGivesBackItsSlot)
 {
     std::string text = WorldEntity(Cube()) + "{\n\"classname\" \"func_group\"\n" + Cube() + "}\n" +
-                       "{\n\"classname\" \"group_info\"\n}\n" + "{\n\"classname\" \"info_player_start\"\n\"origin\" \"8 8 8\"\n}\n";
+                       "{\n\"classname\" \"group_info\"\n}\n" +
+                       "{\n\"classname\" \"info_player_start\"\n\"origin\" \"8 8 8\"\n}\n";
     Read(text);
     ASSERT_EQ(numEntities, 2);
     EXPECT_EQ(CountBrushes(entities[0].brushes), 2);
@@ -227,14 +247,15 @@ TEST_F(MapReaderTest, FuncGroupMergesIntoTheWorldAndGivesBackItsSlot)
 TEST_F(MapReaderTest, LightmapScaleCelShaderAndShadows)
 {
     std::string text = WorldEntity("\"_celshader\" \"test/cel\"\n" + Cube()) +
-                       "{\n\"classname\" \"func_wall\"\n\"lightmapscale\" \"0\"\n\"_lightmapscale\" \"2\"\n" + Cube() + "}\n";
+                       "{\n\"classname\" \"func_wall\"\n\"lightmapscale\" \"0\"\n\"_lightmapscale\" \"2\"\n" +
+                       Cube() + "}\n";
     std::string out = Read(text);
     EXPECT_TRUE(Has(out, "Entity 1 (func_wall) has lightmap scale of 2.0000\n"));
     EXPECT_TRUE(Has(out, "Entity 0 (worldspawn) has cel shader textures/test/cel\n"));
     map_brush_t *b = entities[1].brushes;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->lightmapScale, 2);
-    ASSERT_NE(b->celShader, nullptr);  // the world's cel shader serves every entity
+    ASSERT_NE(b->celShader, nullptr); // the world's cel shader serves every entity
     EXPECT_EQ(b->castShadows, 0);
     EXPECT_EQ(b->recvShadows, 1);
     EXPECT_EQ(entities[0].brushes->castShadows, 1);
@@ -249,8 +270,8 @@ TEST_F(MapReaderTest, ShiftsAreReducedIntoTheImage)
     Read(WorldEntity(Cube(first.c_str())));
     map_brush_t *b = entities[0].brushes;
     ASSERT_NE(b, nullptr);
-    EXPECT_FLOAT_EQ(b->sides[0].vecs[0][3], 44);   // the -x side keeps slot 0
-    EXPECT_FLOAT_EQ(b->sides[0].vecs[1][3], 108);  // -20 on a 128 high image
+    EXPECT_FLOAT_EQ(b->sides[0].vecs[0][3], 44);  // the -x side keeps slot 0
+    EXPECT_FLOAT_EQ(b->sides[0].vecs[1][3], 108); // -20 on a 128 high image
 }
 
 TEST_F(MapReaderTest, OldStyleTextureVectors)
@@ -262,14 +283,15 @@ TEST_F(MapReaderTest, OldStyleTextureVectors)
     const float shift[2] = {8, 16}, scale[2] = {0.5f, 0};
     float vecs[2][4];
     OldStyleTextureVectors(&floor, shift, 90, scale, vecs);
-    // 90 degrees: s axis (1, 0, 0) becomes (0, 1, 0); t axis (0, -1, 0) becomes (1, 0, 0); scale 0 counts as 1
+    // 90 degrees: s axis (1, 0, 0) becomes (0, 1, 0); t axis (0, -1, 0) becomes (1, 0, 0); scale 0 counts as
+    // 1
     EXPECT_FLOAT_EQ(vecs[0][1], 2);
     EXPECT_FLOAT_EQ(vecs[0][0], 0);
     EXPECT_FLOAT_EQ(vecs[1][0], 1);
     EXPECT_FLOAT_EQ(vecs[0][3], 8);
     EXPECT_FLOAT_EQ(vecs[1][3], 16);
 
-    vec3_t wall = {0.7071f, 0.7072f, 0};  // ties go to the earlier row
+    vec3_t wall = {0.7071f, 0.7072f, 0}; // ties go to the earlier row
     Vec3NormalizeCopy(wall, wall);
     const map_plane_t &diagonal = mapplanes[LookupMapPlane(wall, 0, 0, nullptr)];
     EXPECT_EQ(TextureAxisForPlane(&diagonal, s, t), 2);
@@ -284,19 +306,20 @@ TEST_F(MapReaderTest, OriginBrushesAndAreaPortals)
     EXPECT_TRUE(Has(out, "Entity 0, Brush 0: origin brushes not allowed in world\n"));
     EXPECT_TRUE(Has(out, "Entity 1, Brush 1: areaportals only allowed in world\n"));
     EXPECT_EQ(numMapAreaPortals, 2);
-    EXPECT_EQ(CountBrushes(entities[0].brushes), 1);  // the world's area portal
+    EXPECT_EQ(CountBrushes(entities[0].brushes), 1); // the world's area portal
     EXPECT_STREQ(EntityKeyValue(&entities[1], "origin"), "32 32 32");
     // the door's brush is moved so that its origin is at (0, 0, 0)
     ASSERT_EQ(CountBrushes(entities[1].brushes), 1);
     EXPECT_EQ(entities[1].brushes->mins[0], 32);
     EXPECT_EQ(entities[1].brushes->maxs[2], 32);
-    EXPECT_EQ(entities[1].brushes->eMins[0], 64);  // bounds as read
+    EXPECT_EQ(entities[1].brushes->eMins[0], 64); // bounds as read
 }
 
 TEST_F(MapReaderTest, BoundsKeysColourVolumesAndTerrain)
 {
     std::string volume = CubeWithShader("test/colorvolume");
-    std::string text = WorldEntity("\"min\" \"-8 -8 -8\"\n" + volume + "{\nterrainDef\n{\n\"x\" \"y\"\n}\n}\n" + Cube());
+    std::string text =
+        WorldEntity("\"min\" \"-8 -8 -8\"\n" + volume + "{\nterrainDef\n{\n\"x\" \"y\"\n}\n}\n" + Cube());
     std::string out = Read(text);
     EXPECT_TRUE(Has(out, "WARNING: Terrain entity parsing not supported in this build.\n"));
     ASSERT_EQ(CountBrushes(entities[0].brushes), 2);
@@ -317,12 +340,14 @@ TEST_F(MapReaderTest, ClimbingAndAbsoluteNamesAreRefused)
     std::string first = kCube;
     first.replace(first.find("test/wall"), 9, "../../../etc/passwd");
     std::string text = WorldEntity("\"_celshader\" \"/etc/cel\"\n" + Cube(first.c_str())) +
-                       "{\n\"classname\" \"func_static\"\n\"_indexmap\" \"../../x.tga\"\n\"_layers\" \"2\"\n\"_shader\" \"s\"\n" +
+                       "{\n\"classname\" \"func_static\"\n\"_indexmap\" \"../../x.tga\"\n\"_layers\" "
+                       "\"2\"\n\"_shader\" \"s\"\n" +
                        Cube() + "}\n";
     std::string out = Read(text);
     EXPECT_TRUE(Has(out, "refusing shader \"../../../etc/passwd\""));
     EXPECT_TRUE(Has(out, "refusing shader \"/etc/cel\""));
-    EXPECT_TRUE(Has(out, "WARNING: Entity with index/alpha map \"../../x.tga\" names an absolute or climbing path\n"));
+    EXPECT_TRUE(Has(
+        out, "WARNING: Entity with index/alpha map \"../../x.tga\" names an absolute or climbing path\n"));
     EXPECT_TRUE(Has(out, "Entity will not be textured properly. Check your keys/values.\n"));
     ASSERT_NE(entities[0].brushes, nullptr);
     EXPECT_STREQ(entities[0].brushes->sides[0].shaderInfo->shader, "missing");
@@ -333,19 +358,25 @@ TEST_F(MapReaderTest, ClimbingAndAbsoluteNamesAreRefused)
 TEST_F(MapReaderTest, IndexMapKeyWarnings)
 {
     std::string base = "{\n\"classname\" \"func_static\"\n\"_indexmap\" \"maps/im.pcx\"\n";
-    std::string out = Read(WorldEntity(Cube()) + base + Cube() + "}\n" + base + "\"_layers\" \"0\"\n" + Cube() + "}\n" +
-                           base + "\"layers\" \"3\"\n" + Cube() + "}\n");
-    EXPECT_TRUE(Has(out, "WARNING: Entity with index/alpha map \"maps/im.pcx\" has missing \"_layers\" or \"layers\" key\n"));
+    std::string out = Read(WorldEntity(Cube()) + base + Cube() + "}\n" + base + "\"_layers\" \"0\"\n" +
+                           Cube() + "}\n" + base + "\"layers\" \"3\"\n" + Cube() + "}\n");
+    EXPECT_TRUE(Has(
+        out,
+        "WARNING: Entity with index/alpha map \"maps/im.pcx\" has missing \"_layers\" or \"layers\" key\n"));
     EXPECT_TRUE(Has(out, "WARNING: Entity with index/alpha map \"maps/im.pcx\" has < 1 layer (0)\n"));
-    EXPECT_TRUE(Has(out, "WARNING: Entity with index/alpha map \"maps/im.pcx\" has missing \"_shader\" or \"shader\" key\n"));
+    EXPECT_TRUE(Has(
+        out,
+        "WARNING: Entity with index/alpha map \"maps/im.pcx\" has missing \"_shader\" or \"shader\" key\n"));
 }
 
 TEST_F(MapReaderTest, LightsOnlyAppendsLightEntities)
 {
     Read(WorldEntity(Cube()));
     ASSERT_EQ(numEntities, 1);
-    WriteTextFile("lights_only.map", WorldEntity(Cube()) + "{\n\"classname\" \"light\"\n\"origin\" \"1 2 3\"\n}\n" +
-                                    "{\n\"classname\" \"LIGHT_spot\"\n}\n{\n\"classname\" \"func_wall\"\n" + Cube() + "}\n");
+    WriteTextFile("lights_only.map",
+                  WorldEntity(Cube()) + "{\n\"classname\" \"light\"\n\"origin\" \"1 2 3\"\n}\n" +
+                      "{\n\"classname\" \"LIGHT_spot\"\n}\n{\n\"classname\" \"func_wall\"\n" + Cube() +
+                      "}\n");
     testing::internal::CaptureStdout();
     LoadMapFile("lights_only.map", true);
     testing::internal::GetCapturedStdout();
@@ -359,10 +390,11 @@ TEST_F(MapReaderTest, StructuralWarningAndFakeMap)
     std::string brushes;
     for (int i = 0; i < 501; i++)
         brushes += BoxBrush(i * 80.0f, 0, 0, i * 80.0f + 64, 64, 64);
-    generateFakeMap = true;  // the only test writing "fakemap.map"
+    generateFakeMap = true; // the only test writing "fakemap.map"
     std::string out = Read(WorldEntity(brushes));
     generateFakeMap = false;
-    EXPECT_TRUE(Has(out, "WARNING: Over 90 percent structural map detected. Compile time may be adversely affected.\n"));
+    EXPECT_TRUE(Has(
+        out, "WARNING: Over 90 percent structural map detected. Compile time may be adversely affected.\n"));
     EXPECT_TRUE(Has(out, "Writing fakemap.map\n"));
     // the dump reads back as the same brushes
     out = Read(WorldEntity(BoxBrush(0, 0, 0, 64, 64, 64)));
@@ -405,4 +437,4 @@ TEST_F(MapReaderTest, SampleMapReadsWithoutWarnings)
     EXPECT_GT(CountBrushes(entities[0].brushes), 0);
 }
 
-}  // namespace
+} // namespace

@@ -1,4 +1,5 @@
-// Map patches: "patchDef2" reading and its size checks, curve measures, degenerate grids and level-of-detail groups.
+// Map patches: "patchDef2" reading and its size checks, curve measures, degenerate grids and level-of-detail
+// groups.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +17,12 @@
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class PatchGroupsTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         BeginDrawSurfaceTest();
@@ -43,13 +45,14 @@ protected:
 // The block after "patchDef2" for a grid whose list x holds column x (points x*32, y*32, z).
 std::string PatchText(int width, int height, const char *extra = "")
 {
-    std::string text = "{\ntest/curve\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
+    std::string text =
+        "{\ntest/curve\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
     for (int x = 0; x < width; x++)
     {
         text += "( ";
         for (int y = 0; y < height; y++)
-            text += "( " + std::to_string(x * 32) + " " + std::to_string(y * 32) + " " + std::to_string(x * y) + " " +
-                    std::to_string(x) + " " + std::to_string(y) + " ) ";
+            text += "( " + std::to_string(x * 32) + " " + std::to_string(y * 32) + " " +
+                    std::to_string(x * y) + " " + std::to_string(x) + " " + std::to_string(y) + " ) ";
         text += ")\n";
     }
     text += ")\n";
@@ -73,7 +76,7 @@ TEST_F(PatchGroupsTest, ReadsColumnListsIntoRows)
     EXPECT_EQ(p->mesh.height, 5);
     EXPECT_EQ(p->brushNum, 7);
     EXPECT_STREQ(p->shader->shader, "textures/test/curve");
-    const bsp_draw_vert_t *v = &p->mesh.verts[4 * 3 + 2];  // column 2, row 4
+    const bsp_draw_vert_t *v = &p->mesh.verts[4 * 3 + 2]; // column 2, row 4
     EXPECT_FLOAT_EQ(v->xyz[0], 64.0f);
     EXPECT_FLOAT_EQ(v->xyz[1], 128.0f);
     EXPECT_FLOAT_EQ(v->xyz[2], 8.0f);
@@ -87,7 +90,7 @@ TEST_F(PatchGroupsTest, KeyValuePairAfterThePointsInNewerMaps)
 {
     ParseText(PatchText(3, 3, "\"_some\" \"value\"\n"), &entity, false);
     ASSERT_TRUE(entity.patches);
-    ParseText(PatchText(3, 3), &entity, false);  // a "}" is pushed back
+    ParseText(PatchText(3, 3), &entity, false); // a "}" is pushed back
     ASSERT_TRUE(entity.patches->next);
 }
 
@@ -143,7 +146,8 @@ TEST_F(PatchGroupsTest, CurveMeasures)
     }
     p = MakeMapPatch(&entity, 0, "test/arc", 3, 3, arc);
     ASSERT_TRUE(p);
-    // The walk goes from the end to the control point, then in seven steps of (-16, 0, -16) towards the other end.
+    // The walk goes from the end to the control point, then in seven steps of (-16, 0, -16) towards the other
+    // end.
     EXPECT_NEAR(p->longestCurve, 128.0f + 7.0f * 16.0f * sqrtf(2.0f), 0.01f);
     EXPECT_GT(p->maxIterations, 0);
 
@@ -160,7 +164,7 @@ TEST_F(PatchGroupsTest, DegenerateGridsAreReportedAndDropped)
     for (int i = 0; i < 9; i++)
     {
         same[i] = Point(5, 5, 5);
-        line[i] = Point(i * 8.0f - 16.0f, 0, 0);  // through point 0, both directions
+        line[i] = Point(i * 8.0f - 16.0f, 0, 0); // through point 0, both directions
     }
     EXPECT_TRUE(PatchIsDegenerate(9, same));
     EXPECT_TRUE(PatchIsDegenerate(9, line));
@@ -197,8 +201,8 @@ TEST_F(PatchGroupsTest, TouchIsWithinOneUnitOnEveryAxis)
 
 TEST_F(PatchGroupsTest, TouchingPatchesShareTheirLevelOfDetail)
 {
-    Tile(&entity, 500, 10, 1);    // alone
-    Tile(&entity, 64, 0, 2);      // shares an edge with the first tile
+    Tile(&entity, 500, 10, 1); // alone
+    Tile(&entity, 64, 0, 2);   // shares an edge with the first tile
     Tile(&entity, 0, 50, 0);
     verbose = 1;
     testing::internal::CaptureStdout();
@@ -224,4 +228,4 @@ TEST_F(PatchGroupsTest, TouchingPatchesShareTheirLevelOfDetail)
     EXPECT_NE(out.find("        2 patch LOD groups\n"), std::string::npos) << out;
 }
 
-}  // namespace
+} // namespace

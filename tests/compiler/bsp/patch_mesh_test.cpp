@@ -1,4 +1,5 @@
-// Patch grids: vertex blending, subdivision sizes, curve accuracy, straight-row removal, seam normals and plane splits.
+// Patch grids: vertex blending, subdivision sizes, curve accuracy, straight-row removal, seam normals and
+// plane splits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +9,8 @@
 #include "compiler/bsp/patch_mesh.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 bsp_draw_vert_t Vert(float x, float y, float z, float s = 0, float t = 0)
 {
@@ -56,11 +58,11 @@ TEST(PatchMeshTest, MidpointAndBlendFollowTheirRules)
     EXPECT_FLOAT_EQ(out.xyz[1], 10.0f);
     EXPECT_FLOAT_EQ(out.st[1], 1.0f);
     EXPECT_EQ(out.color[0][0], 1);        // (1 + 2) >> 1
-    EXPECT_FLOAT_EQ(out.normal[0], 1.0f);  // opposite normals average to zero: a's is kept
+    EXPECT_FLOAT_EQ(out.normal[0], 1.0f); // opposite normals average to zero: a's is kept
 
     BlendDrawVert(&a, &b, 0.25f, &out);
     EXPECT_FLOAT_EQ(out.xyz[2], 7.5f);
-    EXPECT_EQ(out.color[0][0], 1);  // 1.25 truncated
+    EXPECT_EQ(out.color[0][0], 1); // 1.25 truncated
     EXPECT_EQ(out.color[1][3], 255);
 }
 
@@ -70,9 +72,11 @@ TEST(PatchMeshTest, CurveSubdivisionLevels)
     {
         float length, subdivisions;
         int level;
-    } rows[] = {{0, 4, 0}, {64, 4, 0}, {100, 4, 1}, {128, 4, 1}, {200, 4, 2}, {1000, 4, 3}, {128, 8, 0}, {130, 8, 1}};
+    } rows[] = {{0, 4, 0},   {64, 4, 0},   {100, 4, 1}, {128, 4, 1},
+                {200, 4, 2}, {1000, 4, 3}, {128, 8, 0}, {130, 8, 1}};
     for (const row_t &r : rows)
-        EXPECT_EQ(CurveSubdivisionLevel(r.length, r.subdivisions), r.level) << r.length << " " << r.subdivisions;
+        EXPECT_EQ(CurveSubdivisionLevel(r.length, r.subdivisions), r.level)
+            << r.length << " " << r.subdivisions;
 }
 
 TEST(PatchMeshTest, FixedSubdivisionSizes)
@@ -80,8 +84,8 @@ TEST(PatchMeshTest, FixedSubdivisionSizes)
     struct row_t
     {
         int width, height, levels, outWidth, outHeight;
-    } rows[] = {{3, 3, 1, 5, 5}, {3, 3, 2, 9, 9}, {3, 3, 3, 17, 17}, {5, 9, 1, 9, 17}, {5, 9, 2, 17, 33},
-                {127, 3, 1, 127, 5}, {3, 3, 0, 3, 3}};
+    } rows[] = {{3, 3, 1, 5, 5},   {3, 3, 2, 9, 9},     {3, 3, 3, 17, 17}, {5, 9, 1, 9, 17},
+                {5, 9, 2, 17, 33}, {127, 3, 1, 127, 5}, {3, 3, 0, 3, 3}};
     for (const row_t &r : rows)
     {
         std::vector<bsp_draw_vert_t> v = FlatGrid(r.width, r.height);
@@ -116,7 +120,7 @@ TEST(PatchMeshTest, ErrorSubdivisionStaysOnTheCurve)
     std::vector<bsp_draw_vert_t> v = ArcGrid(3);
     patch_grid_t *g = SubdivideMeshByError(3, 3, v.data(), maxError, 1e6f);
     ASSERT_GT(g->width, 3);
-    EXPECT_EQ(g->height, 3);  // straight along y
+    EXPECT_EQ(g->height, 3); // straight along y
     for (int x = 0; x < g->width; x += 2)
         EXPECT_LT(DistanceToCurve(g->verts[x].xyz, v[0].xyz, v[1].xyz, v[2].xyz), 0.01f) << x;
     for (int x = 0; x + 2 < g->width; x += 2)
@@ -150,7 +154,7 @@ TEST(PatchMeshTest, CollinearRowsAreRemoved)
     std::vector<bsp_draw_vert_t> arc = ArcGrid(3);
     patch_grid_t curved = {3, 3, arc.data()};
     g = RemoveCollinearMeshRows(&curved);
-    EXPECT_EQ(g->width, 3);  // the curve keeps its control column
+    EXPECT_EQ(g->width, 3); // the curve keeps its control column
     EXPECT_EQ(g->height, 2);
     ReleaseMesh(g);
 }
@@ -163,7 +167,7 @@ TEST(PatchMeshTest, TransposeAndReverse)
     g = TransposePatchGrid(g);
     ASSERT_EQ(g->width, 5);
     ASSERT_EQ(g->height, 3);
-    EXPECT_FLOAT_EQ(g->verts[1 * 5 + 4].xyz[0], 16.0f);  // input column 1, row 4
+    EXPECT_FLOAT_EQ(g->verts[1 * 5 + 4].xyz[0], 16.0f); // input column 1, row 4
     EXPECT_FLOAT_EQ(g->verts[1 * 5 + 4].xyz[1], 64.0f);
     ReverseGridRows(g);
     EXPECT_FLOAT_EQ(g->verts[1 * 5 + 0].xyz[1], 64.0f);
@@ -187,7 +191,7 @@ TEST(PatchMeshTest, CylinderSeamNormalsMatch)
         const float *first = v[y * width].normal, *last = v[y * width + width - 1].normal;
         EXPECT_TRUE(VectorsNearlyEqual(first, last)) << y;
         EXPECT_NEAR(Vec3Length(first), 1.0f, 1e-4f);
-        EXPECT_GT(fabsf(first[0]), 0.99f);  // radial at the seam
+        EXPECT_GT(fabsf(first[0]), 0.99f); // radial at the seam
     }
 }
 
@@ -214,7 +218,7 @@ TEST(PatchMeshTest, SplitMakesOddPiecesWithTheCrossing)
         EXPECT_FLOAT_EQ(b[0].xyz[0], 8.0f);
         EXPECT_FLOAT_EQ(b[1].xyz[0], 16.0f);
         EXPECT_FLOAT_EQ(b[2].xyz[0], 32.0f);
-        EXPECT_FLOAT_EQ(f[1].st[0], 0.5f);  // crossing blends the texture too
+        EXPECT_FLOAT_EQ(f[1].st[0], 0.5f); // crossing blends the texture too
     }
     ReleaseMesh(front);
     ReleaseMesh(back);
@@ -264,4 +268,4 @@ TEST(PatchMeshDeathTest, SplitPastThePatchLimitIsFatal)
     EXPECT_FATAL(SplitTooWide(), "MAX_PATCH_SIZE after split");
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,7 @@
 
 class PlanesTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ClearMapPlanes();
@@ -53,7 +53,7 @@ TEST_F(PlanesTest, LookupFindsTheSamePlaneAndItsOpposite)
     vec3_t n = {0.6f, 0.8f, 0};
     int a = LookupMapPlane(n, 100, 0, nullptr);
     vec3_t n2 = {0.6f, 0.8f, 0};
-    EXPECT_EQ(LookupMapPlane(n2, 100.004f, 0, nullptr), a);  // merged within the distance epsilon
+    EXPECT_EQ(LookupMapPlane(n2, 100.004f, 0, nullptr), a); // merged within the distance epsilon
     vec3_t opposite = {-0.6f, -0.8f, 0};
     EXPECT_EQ(LookupMapPlane(opposite, -100, 0, nullptr), a ^ 1);
     EXPECT_EQ(nummapplanes, 2);
@@ -68,7 +68,7 @@ TEST_F(PlanesTest, LookupFindsTheSamePlaneAndItsOpposite)
 
 TEST_F(PlanesTest, NeighbouringBucketsWrapAround)
 {
-    distanceEpsilon = 0.2;  // wide enough to merge 8191.9 and 8192.05
+    distanceEpsilon = 0.2; // wide enough to merge 8191.9 and 8192.05
     vec3_t x = {1, 0, 0};
     int a = LookupMapPlane(x, 8191.9f, 0, nullptr);
     vec3_t x2 = {1, 0, 0};
@@ -77,7 +77,7 @@ TEST_F(PlanesTest, NeighbouringBucketsWrapAround)
 
 TEST_F(PlanesTest, ThreePointsAndBadNormals)
 {
-    const vec3_t pts[3] = {{0, 0, 64}, {0, 0, 0}, {0, 64, 0}};  // (p0 - p1) x (p2 - p1) = -x
+    const vec3_t pts[3] = {{0, 0, 64}, {0, 0, 0}, {0, 64, 0}}; // (p0 - p1) x (p2 - p1) = -x
     int p = PlaneFromThreePoints(pts);
     ASSERT_GE(p, 0);
     EXPECT_EQ(mapplanes[p].normal[0], -1);
@@ -94,7 +94,7 @@ TEST_F(PlanesTest, ThreePointsAndBadNormals)
 
 TEST_F(PlanesTest, TableLimit)
 {
-    nummapplanes = MAX_MAP_PLANES - 2;  // the last pair still fits
+    nummapplanes = MAX_MAP_PLANES - 2; // the last pair still fits
     vec3_t n = {0.6f, 0.8f, 0};
     EXPECT_EQ(FloatPlane(n, 1), MAX_MAP_PLANES - 2);
     EXPECT_FATAL(FloatPlane(n, 2), "MAX_MAP_PLANES");

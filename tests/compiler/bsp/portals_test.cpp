@@ -1,4 +1,5 @@
-// Tree portals and the entity flood: portal invariants, sealed and open rooms, entities in walls, the outside fill.
+// Tree portals and the entity flood: portal invariants, sealed and open rooms, entities in walls, the outside
+// fill.
 #include <cmath>
 #include <string>
 
@@ -18,11 +19,12 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class PortalsTest : public testing::Test
 {
-protected:
+  protected:
     bsp_tree_t *tree = nullptr;
     std::string output;
 
@@ -43,7 +45,10 @@ protected:
         ResetReaderState();
     }
     // Reads the map, builds its tree with portals and structural brushes.
-    void Build(const std::string &map) { tree = BuildWorldTree("portals.map", map, &output); }
+    void Build(const std::string &map)
+    {
+        tree = BuildWorldTree("portals.map", map, &output);
+    }
     bool Flood()
     {
         testing::internal::CaptureStdout();
@@ -170,7 +175,8 @@ TEST_F(PortalsTest, WithoutEntitiesInTheOpenNothingIsFilled)
 
 TEST_F(PortalsTest, SkyboxEntitySetsTheFlagAndTheTransform)
 {
-    Build(WorldEntity(RoomBrushes(false)) + "{\n\"classname\" \"_skybox\"\n\"origin\" \"16 0 32\"\n\"_scale\" \"2\"\n}\n");
+    Build(WorldEntity(RoomBrushes(false)) +
+          "{\n\"classname\" \"_skybox\"\n\"origin\" \"16 0 32\"\n\"_scale\" \"2\"\n}\n");
     EXPECT_TRUE(Flood());
     EXPECT_TRUE(FloodFoundSkybox());
     EXPECT_TRUE(LeafAt(tree->headnode, 16, 0, 33)->skybox);
@@ -184,7 +190,8 @@ TEST_F(PortalsTest, SkyboxEntitySetsTheFlagAndTheTransform)
 
 TEST_F(PortalsTest, HintPortalsCarryTheFlagAndAntiportalsCannotBePassed)
 {
-    Build(WorldEntity(RoomBrushes(false) + BoxBrush(-8, -128, 0, 8, 128, 128, "kr/hint")) + LightEntity(-64, 0, 64));
+    Build(WorldEntity(RoomBrushes(false) + BoxBrush(-8, -128, 0, 8, 128, 128, "kr/hint")) +
+          LightEntity(-64, 0, 64));
     tree_node_t *leaf = LeafAt(tree->headnode, -64, 0, 64);
     bool sawHint = false;
     for (tree_portal_t *p = leaf->portals; p; p = p->next[p->nodes[1] == leaf])
@@ -241,4 +248,4 @@ TEST(PortalLinksDeathTest, BrokenLinksAreFatal)
     EXPECT_FATAL(BuildHeadnodePortals(&backwards), "Backwards tree volume");
 }
 
-}  // namespace
+} // namespace

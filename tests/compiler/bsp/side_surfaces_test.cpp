@@ -20,11 +20,12 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class SideSurfacesTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         BeginDrawSurfaceTest();
@@ -195,8 +196,8 @@ TEST_F(SideSurfacesTest, SharedFacesAreCulled)
     map_brush_t *a = Box(ORIGIN, CUBE, shader);
     map_brush_t *b = Box(mins2, maxs2, shader);
     CullSides(&entity);
-    EXPECT_TRUE(a->sides[1].culled);   // a's +x
-    EXPECT_TRUE(b->sides[0].culled);   // b's -x
+    EXPECT_TRUE(a->sides[1].culled); // a's +x
+    EXPECT_TRUE(b->sides[0].culled); // b's -x
     int culled = 0;
     for (int i = 0; i < 6; i++)
         culled += a->sides[i].culled + b->sides[i].culled;
@@ -262,7 +263,7 @@ TEST_F(SideSurfacesTest, FloorIsSubdividedByTessSize)
     shader->subdivisions = 256;
     const vec3_t maxs = {1024, 1024, 16};
     map_brush_t *b = Box(ORIGIN, maxs, shader);
-    DrawSurfaceForSide(&entity, b, &b->sides[5], b->sides[5].winding);  // the top
+    DrawSurfaceForSide(&entity, b, &b->sides[5], b->sides[5].winding); // the top
     SubdivideFaceSurfaces(&entity, nullptr);
     ASSERT_EQ(CountSurfaces(SURFACE_FACE), 16);
     float total = 0;
@@ -293,7 +294,7 @@ TEST_F(SideSurfacesTest, VerticesSnapToAnEighth)
     ASSERT_TRUE(ds);
     EXPECT_FLOAT_EQ(ds->verts[0].xyz[0], 10.0f);
     EXPECT_FLOAT_EQ(ds->verts[1].xyz[0], 10.125f);
-    EXPECT_FLOAT_EQ(ds->verts[2].xyz[1], 20.125f);  // halves round up
+    EXPECT_FLOAT_EQ(ds->verts[2].xyz[1], 20.125f); // halves round up
     FreeWinding(w);
 }
 
@@ -339,7 +340,7 @@ TEST_F(SideSurfacesTest, IndexMappedSideGetsTheDerivedShader)
     map_draw_surf_t *ds = DrawSurfaceForSide(&entity, b, &b->sides[5], w);
     ASSERT_TRUE(ds);
     EXPECT_STREQ(ds->shader->shader, "textures/terrain_1to2");
-    EXPECT_TRUE(ds->shader->globalTexture);  // inherited
+    EXPECT_TRUE(ds->shader->globalTexture); // inherited
     EXPECT_EQ(ds->verts[0].color[0][3], 0);
     EXPECT_EQ(ds->verts[1].color[0][3], 255);
     EXPECT_EQ(ds->verts[2].color[2][3], 255);
@@ -364,7 +365,7 @@ TEST_F(SideSurfacesTest, SkyFixMakesShaderOnlySurfaces)
     map_brush_t *b = Box(ORIGIN, CUBE, shader);
     DrawSurfaceForSide(&entity, b, &b->sides[0], b->sides[0].winding);
     DrawSurfaceForSide(&entity, b, &b->sides[1], b->sides[1].winding);
-    EXPECT_EQ(CountSurfaces(SURFACE_SHADER), 6);  // made once each
+    EXPECT_EQ(CountSurfaces(SURFACE_SHADER), 6); // made once each
     EXPECT_EQ(CountSurfaces(SURFACE_FACE), 2);
     EXPECT_STREQ(mapDrawSurfs[0].shader->shader, "env/sky_lf");
     EXPECT_STREQ(mapDrawSurfs[5].shader->shader, "env/sky_dn");
@@ -401,4 +402,4 @@ TEST_F(SideSurfacesTest, FlatPatchGetsAPlane)
     EXPECT_EQ(ds->planeNum, -1);
 }
 
-}  // namespace
+} // namespace

@@ -26,15 +26,19 @@
 #include "tests/compiler/bsp/map_fixture.h"
 
 // Whole compiles leave their tables to the process exit.
-extern "C" const char *__lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__lsan_default_options()
+{
+    return "detect_leaks=0";
+}
 
-namespace {
+namespace
+{
 
 using points_t = std::vector<std::array<float, 3>>;
 
 class TJunctionsTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         BeginDrawSurfaceTest();
@@ -96,11 +100,13 @@ TEST_F(TJunctionsTest, LargeFaceGainsTheJunctionVertexInNaturalOrRotatedOrder)
         // shared edge from vertex 1 to vertex 2: the ring keeps its start
         {{{{0, 0, 0}}, {{256, 0, 0}}, {{256, 256, 0}}, {{0, 256, 0}}},
          {{{0, 0, 0}}, {{256, 0, 0}}, {{256, 128, 0}}, {{256, 256, 0}}, {{0, 256, 0}}},
-         3, 0},
+         3,
+         0},
         // shared edge from the last vertex back to vertex 0: the ring starts at the old vertex 1
         {{{{256, 256, 0}}, {{0, 256, 0}}, {{0, 0, 0}}, {{256, 0, 0}}},
          {{{0, 256, 0}}, {{0, 0, 0}}, {{256, 0, 0}}, {{256, 128, 0}}, {{256, 256, 0}}},
-         2, 1},
+         2,
+         1},
     };
     for (const auto &c : cases)
     {
@@ -148,8 +154,9 @@ TEST_F(TJunctionsTest, InsertedVertexInterpolatesColoursFromItsEdge)
 TEST_F(TJunctionsTest, CollinearEdgesShareOneSortedLine)
 {
     bsp_draw_vert_t v[12] = {};
-    const float xyz[12][3] = {{0, 0, 0},    {64, 0, 0},  {192, 0, 0}, {128, 0, 0}, {96, 0.1f, 0}, {64.2f, 0.1f, 0},
-                              {0, 1, 0},    {64, 1, 0},  {0, 0, 0},   {30, 40, 0}, {8, 8, 0},     {8.05f, 8, 0}};
+    const float xyz[12][3] = {{0, 0, 0},     {64, 0, 0},       {192, 0, 0}, {128, 0, 0},
+                              {96, 0.1f, 0}, {64.2f, 0.1f, 0}, {0, 1, 0},   {64, 1, 0},
+                              {0, 0, 0},     {30, 40, 0},      {8, 8, 0},   {8.05f, 8, 0}};
     for (int i = 0; i < 12; i++)
         Vec3Copy(xyz[i], v[i].xyz);
 
@@ -213,7 +220,8 @@ TEST_F(TJunctionsTest, ExcludedSurfacesNeitherGiveEdgesNorGetVertices)
                 Face({{{0, 0, 0}}, {{256, 0, 0}}, {{256, 256, 0}}, {{0, 256, 0}}}, onBig ? si : nullptr);
             SmallNeighbours(onBig ? nullptr : si);
             FixTJunctions(&entity);
-            EXPECT_EQ(big->numVerts, 4) << si->shader << (onBig ? " on the large face" : " on the small faces");
+            EXPECT_EQ(big->numVerts, 4)
+                << si->shader << (onBig ? " on the large face" : " on the small faces");
         }
 }
 
@@ -247,7 +255,10 @@ TEST_F(TJunctionsTest, RingsBeyondTheWindingLimitKeepTheirFace)
         map_draw_surf_t *big = Face({{{0, 0, 0}}, {{256, 0, 0}}, {{256, 256, 0}}, {{0, 256, 0}}});
         const float step = 256.0f / count;
         for (int i = 0; i < count; i++)
-            Face({{{256, i * step, 0}}, {{260, i * step, 0}}, {{260, (i + 1) * step, 0}}, {{256, (i + 1) * step, 0}}});
+            Face({{{256, i * step, 0}},
+                  {{260, i * step, 0}},
+                  {{260, (i + 1) * step, 0}},
+                  {{256, (i + 1) * step, 0}}});
         FixTJunctions(&entity);
         EXPECT_EQ(big->numVerts, count == 59 ? 62 : 4) << count << " neighbours";
     }
@@ -261,23 +272,22 @@ TEST_F(TJunctionsTest, PrintsItsCounters)
     testing::internal::CaptureStdout();
     FixTJunctions(&entity);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "--- FixTJunctions ---\n"
-              "        6 axial edge lines\n"
-              "        0 non-axial edge lines\n"
-              "        0 degenerate edges\n"
-              "        1 verts added for T-junctions\n"
-              "       13 total verts\n"
-              "        3 naturally ordered\n"
-              "        0 rotated orders\n"
-              "        0 can't order\n"
-              "        0 broken (degenerate) surfaces removed\n");
+    EXPECT_EQ(out, "--- FixTJunctions ---\n"
+                   "        6 axial edge lines\n"
+                   "        0 non-axial edge lines\n"
+                   "        0 degenerate edges\n"
+                   "        1 verts added for T-junctions\n"
+                   "       13 total verts\n"
+                   "        3 naturally ordered\n"
+                   "        0 rotated orders\n"
+                   "        0 can't order\n"
+                   "        0 broken (degenerate) surfaces removed\n");
 }
 
 // The program as a user runs it, verbose, on a copy of the bundled sample.
 class TJunctionCompileTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         SetFatalErrorDelay(0);
@@ -347,4 +357,4 @@ TEST_F(TJunctionCompileTest, BundledSampleStillCompilesAndReadsBack)
     EXPECT_GT(numBSPDrawSurfaces, 0);
 }
 
-}  // namespace
+} // namespace

@@ -11,11 +11,12 @@
 #include "compiler/core/winding.h"
 #include "tests/compiler/bsp/map_fixture.h"
 
-namespace {
+namespace
+{
 
 class TreeTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResetReaderState();
@@ -106,11 +107,12 @@ TEST_F(TreeTest, BoxRoom)
     EXPECT_EQ(LeafAt(tree->headnode, 1, 1, 1), inside);
     EXPECT_EQ(LeafAt(tree->headnode, 255, 255, 127), inside);
     // every wall is solid, and so is a corner where three walls meet
-    const float walls[6][3] = {{128, 128, -8}, {128, 128, 136}, {-8, 128, 64}, {264, 128, 64}, {128, -8, 64}, {128, 264, 64}};
+    const float walls[6][3] = {{128, 128, -8}, {128, 128, 136}, {-8, 128, 64},
+                               {264, 128, 64}, {128, -8, 64},   {128, 264, 64}};
     for (const auto &w : walls)
         EXPECT_TRUE(LeafAt(tree->headnode, w[0], w[1], w[2])->opaque) << w[0] << " " << w[1] << " " << w[2];
     EXPECT_TRUE(LeafAt(tree->headnode, -8, -8, -8)->opaque);
-    EXPECT_FALSE(LeafAt(tree->headnode, 300, 128, 64)->opaque);  // outside the room
+    EXPECT_FALSE(LeafAt(tree->headnode, 300, 128, 64)->opaque); // outside the room
     // the walls are all the solid there is: 6 brushes, each solid leaf inside one of them
     EXPECT_GE(opaque, 6);
     FreeFaceTree(tree);
@@ -137,7 +139,7 @@ TEST_F(TreeTest, BlockGridSplitsFirst)
     blockSize[0] = blockSize[1] = blockSize[2] = 0;
     tree = TreeOf(BoxBrush(0, 0, 0, 4096, 64, 64));
     const map_plane_t &first = mapplanes[tree->headnode->planenum];
-    EXPECT_NE(first.dist, 1024);  // a face plane now
+    EXPECT_NE(first.dist, 1024); // a face plane now
     FreeFaceTree(tree);
 }
 
@@ -169,14 +171,15 @@ TEST_F(TreeTest, CoplanarFacesAreConsumedByOneSplit)
     EXPECT_EQ(leaves, 2);
     FreeFaceTree(tree);
 
-    tree = FaceBSP(nullptr);  // an empty list is one leaf
+    tree = FaceBSP(nullptr); // an empty list is one leaf
     EXPECT_EQ(tree->headnode->planenum, -1);
     FreeFaceTree(tree);
 }
 
 TEST_F(TreeTest, FacePriorities)
 {
-    std::string brushes = BoxBrush(0, 0, 0, 64, 64, 64, "test/hint") + BoxBrush(100, 0, 0, 164, 64, 64, "test/detail") +
+    std::string brushes = BoxBrush(0, 0, 0, 64, 64, 64, "test/hint") +
+                          BoxBrush(100, 0, 0, 164, 64, 64, "test/detail") +
                           BoxBrush(200, 0, 0, 264, 64, 64, "test/mixed");
     WriteTextFile("faces.map", WorldEntity(brushes));
     testing::internal::CaptureStdout();
@@ -191,10 +194,10 @@ TEST_F(TreeTest, FacePriorities)
         hint += f->priority == 1000;
         plain += f->priority == 0;
     }
-    EXPECT_EQ(count, 12);  // the detail brush gives none; mixed defaults to structural
+    EXPECT_EQ(count, 12); // the detail brush gives none; mixed defaults to structural
     EXPECT_EQ(hint, 6);
     EXPECT_EQ(plain, 6);
     ReleaseFaceList(faces);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 template <class T> void CopyInto(const std::vector<T> &from, T *to, int *count)
 {
@@ -64,23 +65,29 @@ test_bsp_t XbspView(test_bsp_t b)
 {
     for (bsp_brush_side_t &s : b.brushSides)
         s.surfaceNum = -1;
-    for (bsp_draw_vert_t &v : b.drawVerts) {
-        for (int k = 1; k < BSP_LIGHT_STYLES; k++) {
+    for (bsp_draw_vert_t &v : b.drawVerts)
+    {
+        for (int k = 1; k < BSP_LIGHT_STYLES; k++)
+        {
             v.lightmap[k][0] = v.lightmap[k][1] = 0.0f;
             memset(v.color[k], 0, 4);
         }
     }
-    for (bsp_draw_surface_t &s : b.drawSurfaces) {
-        for (int k = 1; k < BSP_LIGHT_STYLES; k++) {
+    for (bsp_draw_surface_t &s : b.drawSurfaces)
+    {
+        for (int k = 1; k < BSP_LIGHT_STYLES; k++)
+        {
             s.lightmapNum[k] = -3;
             s.lightmapX[k] = s.lightmapY[k] = 0;
         }
-        const uint8_t styles[4] = { 0, 255, 255, 255 };
+        const uint8_t styles[4] = {0, 255, 255, 255};
         memcpy(s.lightmapStyles, styles, 4);
         memcpy(s.vertexStyles, styles, 4);
     }
-    for (bsp_grid_point_t &g : b.gridPoints) {
-        for (int k = 1; k < BSP_LIGHT_STYLES; k++) {
+    for (bsp_grid_point_t &g : b.gridPoints)
+    {
+        for (int k = 1; k < BSP_LIGHT_STYLES; k++)
+        {
             memcpy(g.ambient[k], g.ambient[0], 3);
             memcpy(g.directed[k], g.directed[0], 3);
             g.styles[k] = 255;
@@ -90,7 +97,8 @@ test_bsp_t XbspView(test_bsp_t b)
     return b;
 }
 
-template <class T> void ExpectTable(const char *name, const std::vector<T> &expected, const T *actual, int count)
+template <class T>
+void ExpectTable(const char *name, const std::vector<T> &expected, const T *actual, int count)
 {
     ASSERT_EQ((int)expected.size(), count) << name;
     for (int i = 0; i < count; i++)
@@ -132,7 +140,7 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 
 class BspFileTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         game = &gameProfiles[0];
@@ -165,11 +173,12 @@ TEST_F(BspFileTest, XbspWrittenMapReadsBackRecordForRecord)
     EXPECT_EQ(h.version, 46);
     const char *signature = (const char *)file.data() + BSP_XBSP_HEADER_SIZE;
     EXPECT_EQ(strncmp(signature, "BUILT WITH KR3MAP HB21 on ", 26), 0) << signature;
-    EXPECT_EQ(strlen(signature), 26u + 25u + 1u);  // the date's 24 characters, its line break and ")"
+    EXPECT_EQ(strlen(signature), 26u + 25u + 1u); // the date's 24 characters, its line break and ")"
     EXPECT_EQ(signature[strlen(signature) - 1], ')');
-    for (int i = 0; i < BSP_XBSP_LUMPS; i++) {
+    for (int i = 0; i < BSP_XBSP_LUMPS; i++)
+    {
         EXPECT_EQ(h.lumps[i].offset % 4, 0) << i;
-        EXPECT_GT(h.lumps[i].offset, BSP_XBSP_HEADER_SIZE) << i;  // nothing points at the signature
+        EXPECT_GT(h.lumps[i].offset, BSP_XBSP_HEADER_SIZE) << i; // nothing points at the signature
     }
     EXPECT_EQ(h.lumps[LUMP_ENTITIES].length, (int)b.entities.size() + 1);
     EXPECT_EQ(file[(size_t)h.lumps[LUMP_ENTITIES].offset + b.entities.size()], 0);
@@ -187,7 +196,7 @@ TEST_F(BspFileTest, YbspWrittenMapReadsBackUnchanged)
 {
     game = GetGameProfile("wal2");
     test_bsp_t b = TestBSP_TwoBoxes();
-    b.gridPoints.push_back(b.gridPoints[2]);  // a repeated cell shares its stored point
+    b.gridPoints.push_back(b.gridPoints[2]); // a repeated cell shares its stored point
     LoadIntoGlobals(b);
     WriteBSPFile("ybsp.bsp");
     ClearBSPFile();
@@ -221,8 +230,8 @@ TEST_F(BspFileTest, MapsFromTheFixtureBuilderLoad)
 struct bad_file_case
 {
     const char *what;
-    std::function<void(test_bsp_t &)> editMap;              // before serialising
-    std::function<void(std::vector<uint8_t> &)> editBytes;  // after
+    std::function<void(test_bsp_t &)> editMap;             // before serialising
+    std::function<void(std::vector<uint8_t> &)> editBytes; // after
     const char *pattern;
 };
 
@@ -232,45 +241,60 @@ void SetLump(std::vector<uint8_t> &f, int lump, int32_t offset, int32_t length)
     BSP_PutInt(f.data() + 12 + 8 * lump, length);
 }
 
-int32_t LumpOffset(const std::vector<uint8_t> &f, int lump) { return BSP_GetInt(f.data() + 8 + 8 * lump); }
-int32_t LumpLength(const std::vector<uint8_t> &f, int lump) { return BSP_GetInt(f.data() + 12 + 8 * lump); }
+int32_t LumpOffset(const std::vector<uint8_t> &f, int lump)
+{
+    return BSP_GetInt(f.data() + 8 + 8 * lump);
+}
+int32_t LumpLength(const std::vector<uint8_t> &f, int lump)
+{
+    return BSP_GetInt(f.data() + 12 + 8 * lump);
+}
 
 TEST_F(BspFileTest, TruncatedOrLyingFilesAreRefusedNamingTheFile)
 {
     auto none = [](auto &) {};
     const bad_file_case cases[] = {
-        { "shorter than the header", none, [](std::vector<uint8_t> &f) { f.resize(100); },
-          "bad\\.bsp is not a valid compiled map: file is shorter than its header" },
-        { "cut inside a lump", none, [](std::vector<uint8_t> &f) { f.resize((size_t)LumpOffset(f, LUMP_DRAWVERTS) + 10); },
-          "bad\\.bsp is not a valid compiled map: lump 10 .* lies outside the file" },
-        { "offset past the end", none, [](std::vector<uint8_t> &f) { SetLump(f, LUMP_PLANES, 1 << 30, 16); },
-          "bad\\.bsp is not a valid compiled map: lump 2 " },
-        { "negative length", none, [](std::vector<uint8_t> &f) { SetLump(f, LUMP_NODES, 144, -36); },
-          "bad\\.bsp is not a valid compiled map: lump 3 " },
-        { "odd table lump", none, [](std::vector<uint8_t> &f) { SetLump(f, LUMP_PLANES, LumpOffset(f, LUMP_PLANES), 17); },
-          "CopyLump: odd lump size \\(17\\) in lump 2" },
-        { "odd converted lump", none,
-          [](std::vector<uint8_t> &f) { SetLump(f, LUMP_DRAWVERTS, LumpOffset(f, LUMP_DRAWVERTS), 45); },
-          "GetLumpElements: odd lump size \\(45\\) in lump 10" },
-        { "magic", none, [](std::vector<uint8_t> &f) { memcpy(f.data(), "QBSP", 4); }, "bad\\.bsp is not a XBSP file" },
-        { "version", none, [](std::vector<uint8_t> &f) { BSP_PutInt(f.data() + 4, 47); }, "bad\\.bsp is version 47, not 46" },
-        { "more fogs than the table", [](test_bsp_t &b) { b.fogs.resize(31, b.fogs[0]); }, none,
-          "bad\\.bsp is not a valid compiled map: lump 12 holds 31 records, more than 30" },
-        { "surface vertices past the array", [](test_bsp_t &b) { b.drawSurfaces[3].firstVert = 46; }, none,
-          "bad\\.bsp is not a valid compiled map: surface 3: vertices end at 50, past 48 records" },
-        { "vertex index past the surface", [](test_bsp_t &b) { b.drawIndexes[7] = 4; }, none,
-          "surface 1: vertex index 4 is out of range \\(4 records\\)" },
-        { "node child past the leaves", [](test_bsp_t &b) { b.nodes[0].children[1] = -3; }, none,
-          "node 0: child leaf 2 is out of range \\(2 records\\)" },
-        { "brush sides past the table", [](test_bsp_t &b) { b.brushes[1].numSides = 7; }, none,
-          "brush 1: sides end at 13, past 12 records" },
-        { "side plane", [](test_bsp_t &b) { b.brushSides[2].planeNum = -1; }, none, "brush side 2: plane -1 is out of range" },
-        { "leaf surfaces", [](test_bsp_t &b) { b.leafSurfaces[0] = 12; }, none, "leaf surface 0: surface 12 is out of range \\(12 records\\)" },
-        { "fog brush", [](test_bsp_t &b) { b.fogs[0].brushNum = 2; }, none, "fog 0: brush 2 is out of range" },
-        { "visibility rows", [](test_bsp_t &b) { b.visBytes[0] = 2; }, none, "visibility 0: rows end at 10, past 9 records" },
-        { "leaf cluster", [](test_bsp_t &b) { b.leafs[1].cluster = 1; }, none, "leaf 1: cluster 1 is out of range \\(1 records\\)" },
+        {"shorter than the header", none, [](std::vector<uint8_t> &f) { f.resize(100); },
+         "bad\\.bsp is not a valid compiled map: file is shorter than its header"},
+        {"cut inside a lump", none,
+         [](std::vector<uint8_t> &f) { f.resize((size_t)LumpOffset(f, LUMP_DRAWVERTS) + 10); },
+         "bad\\.bsp is not a valid compiled map: lump 10 .* lies outside the file"},
+        {"offset past the end", none, [](std::vector<uint8_t> &f) { SetLump(f, LUMP_PLANES, 1 << 30, 16); },
+         "bad\\.bsp is not a valid compiled map: lump 2 "},
+        {"negative length", none, [](std::vector<uint8_t> &f) { SetLump(f, LUMP_NODES, 144, -36); },
+         "bad\\.bsp is not a valid compiled map: lump 3 "},
+        {"odd table lump", none,
+         [](std::vector<uint8_t> &f) { SetLump(f, LUMP_PLANES, LumpOffset(f, LUMP_PLANES), 17); },
+         "CopyLump: odd lump size \\(17\\) in lump 2"},
+        {"odd converted lump", none,
+         [](std::vector<uint8_t> &f) { SetLump(f, LUMP_DRAWVERTS, LumpOffset(f, LUMP_DRAWVERTS), 45); },
+         "GetLumpElements: odd lump size \\(45\\) in lump 10"},
+        {"magic", none, [](std::vector<uint8_t> &f) { memcpy(f.data(), "QBSP", 4); },
+         "bad\\.bsp is not a XBSP file"},
+        {"version", none, [](std::vector<uint8_t> &f) { BSP_PutInt(f.data() + 4, 47); },
+         "bad\\.bsp is version 47, not 46"},
+        {"more fogs than the table", [](test_bsp_t &b) { b.fogs.resize(31, b.fogs[0]); }, none,
+         "bad\\.bsp is not a valid compiled map: lump 12 holds 31 records, more than 30"},
+        {"surface vertices past the array", [](test_bsp_t &b) { b.drawSurfaces[3].firstVert = 46; }, none,
+         "bad\\.bsp is not a valid compiled map: surface 3: vertices end at 50, past 48 records"},
+        {"vertex index past the surface", [](test_bsp_t &b) { b.drawIndexes[7] = 4; }, none,
+         "surface 1: vertex index 4 is out of range \\(4 records\\)"},
+        {"node child past the leaves", [](test_bsp_t &b) { b.nodes[0].children[1] = -3; }, none,
+         "node 0: child leaf 2 is out of range \\(2 records\\)"},
+        {"brush sides past the table", [](test_bsp_t &b) { b.brushes[1].numSides = 7; }, none,
+         "brush 1: sides end at 13, past 12 records"},
+        {"side plane", [](test_bsp_t &b) { b.brushSides[2].planeNum = -1; }, none,
+         "brush side 2: plane -1 is out of range"},
+        {"leaf surfaces", [](test_bsp_t &b) { b.leafSurfaces[0] = 12; }, none,
+         "leaf surface 0: surface 12 is out of range \\(12 records\\)"},
+        {"fog brush", [](test_bsp_t &b) { b.fogs[0].brushNum = 2; }, none, "fog 0: brush 2 is out of range"},
+        {"visibility rows", [](test_bsp_t &b) { b.visBytes[0] = 2; }, none,
+         "visibility 0: rows end at 10, past 9 records"},
+        {"leaf cluster", [](test_bsp_t &b) { b.leafs[1].cluster = 1; }, none,
+         "leaf 1: cluster 1 is out of range \\(1 records\\)"},
     };
-    for (const bad_file_case &c : cases) {
+    for (const bad_file_case &c : cases)
+    {
         SCOPED_TRACE(c.what);
         test_bsp_t b = TestBSP_TwoBoxes();
         c.editMap(b);
@@ -288,16 +312,18 @@ TEST_F(BspFileTest, YbspGridIndexMustNameAStoredPoint)
     std::vector<uint8_t> bytes = TestBSP_WriteYBSP(&b);
     BSP_PutShort(bytes.data() + LumpOffset(bytes, LUMP_LIGHTARRAY) + 2, 8);
     WriteBytes("grid.bsp", bytes);
-    EXPECT_FATAL(LoadBSPFile("grid.bsp"), "grid\\.bsp is not a valid compiled map: grid cell 1 names light grid point 8 of 8");
+    EXPECT_FATAL(LoadBSPFile("grid.bsp"),
+                 "grid\\.bsp is not a valid compiled map: grid cell 1 names light grid point 8 of 8");
 }
 
 TEST_F(BspFileTest, ForceAcceptsWrongMagicAndEmptiesOddLumps)
 {
     test_bsp_t b = TestBSP_TwoBoxes();
-    b.leafs[0].numLeafSurfaces = b.leafs[1].firstLeafSurface = 0;  // nothing else refers to the leaf surfaces
+    b.leafs[0].numLeafSurfaces = b.leafs[1].firstLeafSurface = 0; // nothing else refers to the leaf surfaces
     std::vector<uint8_t> bytes = TestBSP_WriteXBSP(&b, 47);
     memcpy(bytes.data(), "ZZZZ", 4);
-    SetLump(bytes, LUMP_LEAFSURFACES, LumpOffset(bytes, LUMP_LEAFSURFACES), LumpLength(bytes, LUMP_LEAFSURFACES) - 2);
+    SetLump(bytes, LUMP_LEAFSURFACES, LumpOffset(bytes, LUMP_LEAFSURFACES),
+            LumpLength(bytes, LUMP_LEAFSURFACES) - 2);
     WriteBytes("forced.bsp", bytes);
     force = 1;
     testing::internal::CaptureStdout();
@@ -320,11 +346,12 @@ void WriteWithFileSizeLimit(const char *path, rlim_t bytes)
 TEST_F(BspFileTest, OldMapStaysWhenTheWriteFails)
 {
     // A failed write leaves no temporary file behind.
-    auto expectNoTemporary = [](const std::string &prefix) {
+    auto expectNoTemporary = [](const std::string &prefix)
+    {
         for (const auto &entry : fs::directory_iterator("."))
             EXPECT_EQ(entry.path().filename().string().find(prefix), std::string::npos) << entry.path();
     };
-    std::vector<uint8_t> old = { 'o', 'l', 'd' };
+    std::vector<uint8_t> old = {'o', 'l', 'd'};
     WriteBytes("keep.bsp", old);
     LoadIntoGlobals(TestBSP_TwoBoxes());
     // The file size limit makes the write run out of room part way through.
@@ -334,7 +361,8 @@ TEST_F(BspFileTest, OldMapStaysWhenTheWriteFails)
 
     // So does a path that cannot be replaced.
     fs::create_directories("occupied.bsp/inner");
-    EXPECT_FATAL(WriteBSPFile("occupied.bsp"), "WriteBSPFile: could not rename occupied\\.bsp\\.[0-9A-F]{8}\\.[0-9]+ to occupied\\.bsp");
+    EXPECT_FATAL(WriteBSPFile("occupied.bsp"),
+                 "WriteBSPFile: could not rename occupied\\.bsp\\.[0-9A-F]{8}\\.[0-9]+ to occupied\\.bsp");
     expectNoTemporary("occupied.bsp.");
 
     WriteBSPFile("keep.bsp");
@@ -344,24 +372,31 @@ TEST_F(BspFileTest, OldMapStaysWhenTheWriteFails)
 TEST_F(BspFileTest, GridPointsShareAStoredPointWithinTheTolerance)
 {
     bsp_grid_point_t base = {};
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < 4; k++)
+    {
         for (int c = 0; c < 3; c++)
             base.ambient[k][c] = base.directed[k][c] = 100;
         base.styles[k] = k ? 255 : 0;
     }
     base.latLong[0] = 2;
     base.latLong[1] = 128;
-    struct { const char *what; std::function<void(bsp_grid_point_t &)> edit; bool match; } cases[] = {
-        { "same", [](bsp_grid_point_t &) {}, true },
-        { "colour off by 3", [](bsp_grid_point_t &g) { g.directed[2][1] += 3; }, true },
-        { "colour off by 4", [](bsp_grid_point_t &g) { g.ambient[0][0] -= 4; }, true },
-        { "colour off by 5", [](bsp_grid_point_t &g) { g.ambient[3][2] += 5; }, false },
-        { "direction 2 and 254", [](bsp_grid_point_t &g) { g.latLong[0] = 254; }, true },
-        { "direction off by 6", [](bsp_grid_point_t &g) { g.latLong[1] += 6; }, false },
-        { "direction off by 250", [](bsp_grid_point_t &g) { g.latLong[0] = 252; }, false },
-        { "other style", [](bsp_grid_point_t &g) { g.styles[1] = 3; }, false },
+    struct
+    {
+        const char *what;
+        std::function<void(bsp_grid_point_t &)> edit;
+        bool match;
+    } cases[] = {
+        {"same", [](bsp_grid_point_t &) {}, true},
+        {"colour off by 3", [](bsp_grid_point_t &g) { g.directed[2][1] += 3; }, true},
+        {"colour off by 4", [](bsp_grid_point_t &g) { g.ambient[0][0] -= 4; }, true},
+        {"colour off by 5", [](bsp_grid_point_t &g) { g.ambient[3][2] += 5; }, false},
+        {"direction 2 and 254", [](bsp_grid_point_t &g) { g.latLong[0] = 254; }, true},
+        {"direction off by 6", [](bsp_grid_point_t &g) { g.latLong[1] += 6; }, false},
+        {"direction off by 250", [](bsp_grid_point_t &g) { g.latLong[0] = 252; }, false},
+        {"other style", [](bsp_grid_point_t &g) { g.styles[1] = 3; }, false},
     };
-    for (auto &c : cases) {
+    for (auto &c : cases)
+    {
         bsp_grid_point_t other = base;
         c.edit(other);
         EXPECT_EQ(GridPointsMatch(&base, &other), c.match) << c.what;
@@ -385,7 +420,8 @@ TEST_F(BspFileTest, DrawVertexArrayGrowsByHalfAndClearsNewVertices)
     bsp_draw_vert_t *first = IncDrawVerts();
     EXPECT_EQ(numBSPDrawVertsBuffer, INITIAL_DRAW_VERTS);
     first->xyz[0] = 5.0f;
-    for (int i = 1; i < INITIAL_DRAW_VERTS + 1; i++) {
+    for (int i = 1; i < INITIAL_DRAW_VERTS + 1; i++)
+    {
         bsp_draw_vert_t *v = IncDrawVerts();
         memset(v->color, 0xff, sizeof(v->color));
     }

@@ -10,7 +10,8 @@
 #include "compiler/core/common_lib.h"
 #include "compiler/core/output.h"
 
-namespace {
+namespace
+{
 
 std::string Cwd()
 {
@@ -29,7 +30,7 @@ TEST(CommonLibPaths, EditsFollowTheirRules)
         {"append", "maps/test", "maps/test.bsp"},
         {"append", "maps/test.map", "maps/test.map"},
         {"append", "maps.old/test", "maps.old/test.bsp"},
-        {"append", ".hidden", ".hidden.bsp"},  // the first character is never the extension's dot
+        {"append", ".hidden", ".hidden.bsp"}, // the first character is never the extension's dot
         {"append", "", ".bsp"},
         {"remove", "maps.old/test", "maps.old/test"},
         {"remove", "a.b.c", "a.b"},
@@ -73,10 +74,10 @@ TEST(CommonLibStrings, CaseFoldingComparison)
 {
     EXPECT_EQ(StrCaseCompare("Textures/A", "textures/a"), 0);
     EXPECT_EQ(StrCaseCompare("abc", "abd"), -1);
-    EXPECT_EQ(StrCaseCompare("abd", "abc"), -1);  // no ordering
+    EXPECT_EQ(StrCaseCompare("abd", "abc"), -1); // no ordering
     EXPECT_EQ(StrCaseCompare("ab", "abc"), -1);
     EXPECT_EQ(StrNCaseCompare("HELLOworld", "helloThere", 5), 0);
-    EXPECT_EQ(StrNCaseCompare("[", "{", 1), -1);  // only letters fold
+    EXPECT_EQ(StrNCaseCompare("[", "{", 1), -1); // only letters fold
     char *copy = CopyString("copy me");
     EXPECT_STREQ(copy, "copy me");
     free(copy);
@@ -117,7 +118,7 @@ TEST(CommonLibFiles, WholeFileReadsAndLengths)
     EXPECT_EQ(CanOpenFile("five.bin"), 1);
     EXPECT_EQ(CanOpenFile("missing.bin"), 0);
     MakeDirectory("made");
-    MakeDirectory("made");  // existing is fine
+    MakeDirectory("made"); // existing is fine
     EXPECT_EQ(CanOpenFile("made/../five.bin"), 1);
 }
 
@@ -146,8 +147,9 @@ TEST(CommonLibFiles, FailureTextsNameTheProblem)
     waitpid(pid, &status, 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(out.find("************ ERROR ************\nError opening missing.bin: No such file or directory\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("************ ERROR ************\nError opening missing.bin: No such file or directory\n"),
+        std::string::npos);
 }
 
 TEST(CommonLibChance, UnitFloatsAreReproducibleAndInRange)
@@ -160,7 +162,7 @@ TEST(CommonLibChance, UnitFloatsAreReproducibleAndInRange)
         EXPECT_GE(f, 0.0f);
         EXPECT_LE(f, 1.0f);
     }
-    EXPECT_FLOAT_EQ(first[0], 38.0f / 32767.0f);  // first value of the classic sequence from seed 0
+    EXPECT_FLOAT_EQ(first[0], 38.0f / 32767.0f); // first value of the classic sequence from seed 0
     SeedRandom(0);
     for (float f : first)
         EXPECT_EQ(RandomUnitFloat(), f);
@@ -175,4 +177,4 @@ TEST(CommonLibByteOrder, ConversionsAndSwaps)
     EXPECT_EQ(ByteSwap32(0x12345678u), 0x78563412u);
 }
 
-}  // namespace
+} // namespace

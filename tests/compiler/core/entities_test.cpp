@@ -9,7 +9,8 @@
 #include "compiler/core/bsp_file.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 void SetText(const std::string &text)
 {
@@ -27,7 +28,7 @@ std::string Rebuilt()
 
 class EntitiesTest : public testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         ClearEntities();
@@ -43,7 +44,7 @@ TEST_F(EntitiesTest, ParseAndRebuildReverseThePairsOfEachEntity)
     ASSERT_EQ(numEntities, 2);
     EXPECT_EQ(numBSPEntities, 2);
     EXPECT_STREQ(entities[0].epairs->key, "message");
-    EXPECT_STREQ(EntityKeyValue(&entities[1], "ORIGIN"), "8 16");  // trailing spaces stripped
+    EXPECT_STREQ(EntityKeyValue(&entities[1], "ORIGIN"), "8 16"); // trailing spaces stripped
     EXPECT_EQ(Rebuilt(), "{\n\"message\" \"hi\"\n\"classname\" \"worldspawn\"\n}\n"
                          "{\n\"classname\" \"light\"\n\"origin\" \"8 16\"\n}\n");
     // A second round restores the original order.
@@ -61,7 +62,7 @@ TEST_F(EntitiesTest, DuplicateKeysAndConsumedEntities)
             "{ \"classname\" \"info_null\" \"targetname\" \"Door\" }\n");
     ParseEntityText();
     ASSERT_EQ(numEntities, 6);
-    EXPECT_STREQ(EntityKeyValue(&entities[0], "a"), "second");  // the most recently added wins
+    EXPECT_STREQ(EntityKeyValue(&entities[0], "a"), "second"); // the most recently added wins
     SetEntityKey(&entities[0], "a", "third");
     EXPECT_STREQ(EntityKeyValue(&entities[0], "A"), "third");
     SetEntityKey(&entities[0], "b", "new");
@@ -81,7 +82,7 @@ TEST_F(EntitiesTest, TypedReads)
     SetText("{ \"v\" \"8 16\" \"f\" \"1.5e1\" \"i\" \"-12x\" \"bad\" \"nan\" \"_cs\" \"2\" }\n"
             "{ \"_castShadows\" \"\" \"_receiveShadows\" \"5\" }\n");
     ParseEntityText();
-    vec3_t v = { 9, 9, 9 };
+    vec3_t v = {9, 9, 9};
     EntityKeyVector(&entities[0], "v", v);
     EXPECT_EQ(v[0], 8.0f);
     EXPECT_EQ(v[1], 16.0f);
@@ -95,11 +96,11 @@ TEST_F(EntitiesTest, TypedReads)
 
     int cast = -1, receive = -1;
     ReadShadowKeys(&entities[1], &entities[0], &cast, &receive);
-    EXPECT_EQ(cast, 2);     // from the fallback's short key
-    EXPECT_EQ(receive, 5);  // from the entity itself
+    EXPECT_EQ(cast, 2);    // from the fallback's short key
+    EXPECT_EQ(receive, 5); // from the entity itself
     cast = receive = -1;
     ReadShadowKeys(&entities[1], nullptr, &cast, nullptr);
-    EXPECT_EQ(cast, -1);    // no value anywhere: left alone
+    EXPECT_EQ(cast, -1); // no value anywhere: left alone
 }
 
 TEST_F(EntitiesTest, ParseLimitsAndErrors)
@@ -109,14 +110,19 @@ TEST_F(EntitiesTest, ParseLimitsAndErrors)
     ParseEntityText();
     EXPECT_EQ(strlen(EntityKeyValue(&entities[0], key30.c_str())), 1022u);
 
-    struct { std::string text; const char *pattern; } cases[] = {
-        { "{ \"" + std::string(31, 'k') + "\" \"v\" }", "ParseEPair: token too long" },
-        { "{ \"k\" \"" + std::string(1023, 'v') + "\" }", "ParseEpar: token too long" },
-        { "{ \"k\" \"v\"\n", "ParseEntity: EOF without closing brace" },
-        { "\"k\" \"v\"", "ParseEntity: \\{ not found" },
-        { "{ \"k\"\n\"v\" }", "Line 1 is incomplete" },
+    struct
+    {
+        std::string text;
+        const char *pattern;
+    } cases[] = {
+        {"{ \"" + std::string(31, 'k') + "\" \"v\" }", "ParseEPair: token too long"},
+        {"{ \"k\" \"" + std::string(1023, 'v') + "\" }", "ParseEpar: token too long"},
+        {"{ \"k\" \"v\"\n", "ParseEntity: EOF without closing brace"},
+        {"\"k\" \"v\"", "ParseEntity: \\{ not found"},
+        {"{ \"k\"\n\"v\" }", "Line 1 is incomplete"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SetText(c.text);
         EXPECT_FATAL(ParseEntityText(), c.pattern) << c.pattern;
     }

@@ -11,12 +11,16 @@
 #include "compiler/core/vfs.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 class GameProfileTest : public testing::Test
 {
-protected:
-    void SetUp() override { game = &gameProfiles[0]; }
+  protected:
+    void SetUp() override
+    {
+        game = &gameProfiles[0];
+    }
     void TearDown() override
     {
         game = &gameProfiles[0];
@@ -27,16 +31,24 @@ protected:
 
 TEST_F(GameProfileTest, NineProfilesWithTheirDefaults)
 {
-    struct row { const char *name; const char *magic; int version; int lightmapSize; int parms; } rows[] = {
-        { "kravo3", "XBSP", 46, 128, 38 }, { "murkel", "XBSP", 46, 512, 38 }, { "brin", "XBSP", 47, 128, 56 },
-        { "vy", "XBSP", 47, 128, 57 },     { "vygv", "XBSP", 47, 128, 71 },   { "pz", "XBSP", 46, 128, 39 },
-        { "wal2", "YBSP", 1, 128, 73 },    { "mr2", "YBSP", 1, 128, 73 },     { "mq", "YBSP", 1, 128, 75 },
+    struct row
+    {
+        const char *name;
+        const char *magic;
+        int version;
+        int lightmapSize;
+        int parms;
+    } rows[] = {
+        {"kravo3", "XBSP", 46, 128, 38}, {"murkel", "XBSP", 46, 512, 38}, {"brin", "XBSP", 47, 128, 56},
+        {"vy", "XBSP", 47, 128, 57},     {"vygv", "XBSP", 47, 128, 71},   {"pz", "XBSP", 46, 128, 39},
+        {"wal2", "YBSP", 1, 128, 73},    {"mr2", "YBSP", 1, 128, 73},     {"mq", "YBSP", 1, 128, 75},
     };
     int n = 0;
     while (gameProfiles[n].name)
         n++;
     ASSERT_EQ(n, 9);
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++)
+    {
         const game_profile_t *p = &gameProfiles[i];
         SCOPED_TRACE(p->name);
         EXPECT_STREQ(p->name, rows[i].name);
@@ -63,41 +75,42 @@ TEST_F(GameProfileTest, SelectionIgnoresCaseAndUnknownNamesGiveNone)
 
 TEST_F(GameProfileTest, RefusedProfileExitsNonZero)
 {
-    for (const char *name : { "kravo1", "KRAVO2", "zorund", "zr2k3", "pv3d", "pvf", "hx" })
+    for (const char *name : {"kravo1", "KRAVO2", "zorund", "zr2k3", "pv3d", "pvf", "hx"})
         EXPECT_EXIT_PRINTING(GetGameProfile(name), 1, "Unsupported game profile\\.") << name;
     int argc = 3;
     char a0[] = "kr3map", a1[] = "-game", a2[] = "kravo1";
-    char *argv[] = { a0, a1, a2, nullptr };
+    char *argv[] = {a0, a1, a2, nullptr};
     EXPECT_EXIT_PRINTING(InitPaths(&argc, argv), 1, "Unsupported game profile\\.");
 }
 
 struct parm_case
 {
     const char *game, *parm;
-    int contents, surface, compile;  // from 0, 0, 0 (or the starting values below)
+    int contents, surface, compile; // from 0, 0, 0 (or the starting values below)
 };
 
 TEST_F(GameProfileTest, SurfaceParametersSetAndClearFlags)
 {
-    const int start = 0x1;  // every word starts as solid
+    const int start = 0x1; // every word starts as solid
     const parm_case cases[] = {
-        { "kravo3", "nodraw", 0x1, 0x81, 0x11 },
-        { "kravo3", "NonSolid", 0x0, 0x4001, 0x0 },
-        { "kravo3", "default", 0x1, 0x0, 0x1 },
-        { "kravo3", "origin", 0x1000000, 0x1, 0x1002 },
-        { "kravo3", "playerclip", 0x10000, 0x1, 0x8000002 },
-        { "pz", "ladder", 0x80, 0x9, 0x8000002 },
-        { "pz", "shotclip", 0x40000, 0x1, 0x8000002 },
-        { "brin", "monsterslickwest", 0x1, 0x8000001, 0x3 },
-        { "vy", "landmine", 0x1, (int)0x80000001u, 0x1 },
-        { "vygv", "*mat_stucco", 0x1, 0x1f00001, 0x1 },
-        { "vygv", "*mat_ceramictile", 0x1, 0x1400001, 0x1 },
-        { "wal2", "*mat_computer", 0x1, 0x1f, 0x1 },
-        { "wal2", "fog", 0x8, 0x1, 0x8000402 },
-        { "mq", "inside", 0x10000001, 0x1, 0x1 },
-        { "mq", "forcesight", 0x1, 0x2000001, 0x1 },
+        {"kravo3", "nodraw", 0x1, 0x81, 0x11},
+        {"kravo3", "NonSolid", 0x0, 0x4001, 0x0},
+        {"kravo3", "default", 0x1, 0x0, 0x1},
+        {"kravo3", "origin", 0x1000000, 0x1, 0x1002},
+        {"kravo3", "playerclip", 0x10000, 0x1, 0x8000002},
+        {"pz", "ladder", 0x80, 0x9, 0x8000002},
+        {"pz", "shotclip", 0x40000, 0x1, 0x8000002},
+        {"brin", "monsterslickwest", 0x1, 0x8000001, 0x3},
+        {"vy", "landmine", 0x1, (int)0x80000001u, 0x1},
+        {"vygv", "*mat_stucco", 0x1, 0x1f00001, 0x1},
+        {"vygv", "*mat_ceramictile", 0x1, 0x1400001, 0x1},
+        {"wal2", "*mat_computer", 0x1, 0x1f, 0x1},
+        {"wal2", "fog", 0x8, 0x1, 0x8000402},
+        {"mq", "inside", 0x10000001, 0x1, 0x1},
+        {"mq", "forcesight", 0x1, 0x2000001, 0x1},
     };
-    for (const parm_case &c : cases) {
+    for (const parm_case &c : cases)
+    {
         SCOPED_TRACE(std::string(c.game) + " " + c.parm);
         game = GetGameProfile(c.game);
         int contents = start, surface = start, compile = start;
@@ -107,8 +120,10 @@ TEST_F(GameProfileTest, SurfaceParametersSetAndClearFlags)
         EXPECT_EQ(compile, c.compile);
     }
     // Rows a profile leaves out are not found, and nothing changes.
-    const parm_case missing[] = { { "brin", "dust", 0, 0, 0 }, { "vy", "ceramic", 0, 0, 0 }, { "kravo3", nullptr, 0, 0, 0 } };
-    for (const parm_case &c : missing) {
+    const parm_case missing[] = {
+        {"brin", "dust", 0, 0, 0}, {"vy", "ceramic", 0, 0, 0}, {"kravo3", nullptr, 0, 0, 0}};
+    for (const parm_case &c : missing)
+    {
         game = GetGameProfile(c.game);
         int contents = 5, surface = 6, compile = 7;
         EXPECT_EQ(LookupSurfaceParm(c.parm, &contents, &surface, &compile), 0);
@@ -118,8 +133,8 @@ TEST_F(GameProfileTest, SurfaceParametersSetAndClearFlags)
 
 TEST_F(GameProfileTest, CustomParametersAreSearchedAfterTheProfile)
 {
-    custSurfaceParms[0] = { "nodraw", 0x99, 0, 0, 0, 0, 0 };  // shadowed by the profile's row
-    custSurfaceParms[1] = { "myparm", 0x100, 0, 0x200, 0, 0x400, 0 };
+    custSurfaceParms[0] = {"nodraw", 0x99, 0, 0, 0, 0, 0}; // shadowed by the profile's row
+    custSurfaceParms[1] = {"myparm", 0x100, 0, 0x200, 0, 0x400, 0};
     numCustSurfaceParms = 2;
     int c = 0, s = 0, k = 0;
     EXPECT_EQ(LookupSurfaceParm("MyParm", &c, &s, &k), 1);
@@ -159,27 +174,28 @@ paths_run RunInitPaths(std::vector<std::string> args)
 
 TEST_F(GameProfileTest, InitPathsTakesItsOptionsAndOrdersGamePathsBeforeTheBaseDirectory)
 {
-    paths_run r = RunInitPaths({ "kr3map", "-game", "MURKEL", "-fs_game", "mymod", "-v", "maps/x.map" });
+    paths_run r = RunInitPaths({"kr3map", "-game", "MURKEL", "-fs_game", "mymod", "-v", "maps/x.map"});
     EXPECT_EQ(game, &gameProfiles[1]);
-    EXPECT_EQ(r.kept, (std::vector<std::string>{ "kr3map", "-v", "maps/x.map" }));
-    EXPECT_EQ(r.dirs, (std::vector<std::string>{ "..//mymod/", "..//base/" }));
+    EXPECT_EQ(r.kept, (std::vector<std::string>{"kr3map", "-v", "maps/x.map"}));
+    EXPECT_EQ(r.dirs, (std::vector<std::string>{"..//mymod/", "..//base/"}));
     ShutdownVFS();
 
-    r = RunInitPaths({ "kr3map", "-game", "unknown", "-fs_basepath", "/a", "-fs_basepath", "C:\\b", "-fs_game", "m" });
-    EXPECT_EQ(game, &gameProfiles[0]);  // unknown names keep the first profile
-    EXPECT_EQ(r.dirs, (std::vector<std::string>{ "/a/m/", "C:/b/m/", "/a/basekr3/", "C:/b/basekr3/" }));
+    r = RunInitPaths(
+        {"kr3map", "-game", "unknown", "-fs_basepath", "/a", "-fs_basepath", "C:\\b", "-fs_game", "m"});
+    EXPECT_EQ(game, &gameProfiles[0]); // unknown names keep the first profile
+    EXPECT_EQ(r.dirs, (std::vector<std::string>{"/a/m/", "C:/b/m/", "/a/basekr3/", "C:/b/basekr3/"}));
 }
 
 TEST_F(GameProfileTest, BasePathIsFoundFromTheWordInTheArguments)
 {
-    paths_run r = RunInitPaths({ "kr3map", "-fs_game", "mymod", "D:\\Games\\Kravo3\\basekr3\\maps\\x.map" });
+    paths_run r = RunInitPaths({"kr3map", "-fs_game", "mymod", "D:\\Games\\Kravo3\\basekr3\\maps\\x.map"});
     ASSERT_EQ(numBasePaths, 1);
     EXPECT_STREQ(basePaths[0], "D:/Games/Kravo3");
     EXPECT_EQ(r.dirs[0], "D:/Games/Kravo3/mymod/");
     ShutdownVFS();
 
     // The word may end the argument; an argument shorter than the word is simply no match.
-    RunInitPaths({ "kr", "/opt/kravo" });
+    RunInitPaths({"kr", "/opt/kravo"});
     ASSERT_EQ(numBasePaths, 1);
     EXPECT_STREQ(basePaths[0], "/opt/kravo");
 }
@@ -193,9 +209,11 @@ TEST_F(GameProfileTest, PathListsHoldTenAndMissingValuesAreFatal)
     EXPECT_EQ(numGamePaths, 0);
     EXPECT_STREQ(basePaths[9], "p9");
 
-    EXPECT_FATAL(RunInitPaths({ "kr3map", "-game" }), "Out of arguments: No game specified after -game");
-    EXPECT_FATAL(RunInitPaths({ "kr3map", "-fs_basepath" }), "Out of arguments: No path specified after -fs_basepath\\.");
-    EXPECT_FATAL(RunInitPaths({ "kr3map", "x", "-fs_game" }), "Out of arguments: No path specified after -fs_game\\.");
+    EXPECT_FATAL(RunInitPaths({"kr3map", "-game"}), "Out of arguments: No game specified after -game");
+    EXPECT_FATAL(RunInitPaths({"kr3map", "-fs_basepath"}),
+                 "Out of arguments: No path specified after -fs_basepath\\.");
+    EXPECT_FATAL(RunInitPaths({"kr3map", "x", "-fs_game"}),
+                 "Out of arguments: No path specified after -fs_game\\.");
 }
 
 } // namespace

@@ -16,11 +16,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 class ImageCacheTest : public testing::Test
 {
-protected:
+  protected:
     fs::path root;
 
     void SetUp() override
@@ -39,13 +40,16 @@ protected:
         SetImageConvertFolder("");
         fs::remove_all(root);
     }
-    void Put(const std::string &name, const bytes_t &data) { WriteBytes((root / "base" / name).string(), data); }
+    void Put(const std::string &name, const bytes_t &data)
+    {
+        WriteBytes((root / "base" / name).string(), data);
+    }
 
     static bytes_t Rgb(const bytes_t &rgba)
     {
         bytes_t rgb;
         for (size_t i = 0; i < rgba.size(); i += 4)
-            rgb.insert(rgb.end(), { rgba[i], rgba[i + 1], rgba[i + 2] });
+            rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
         return rgb;
     }
 };
@@ -57,7 +61,7 @@ TEST_F(ImageCacheTest, DefaultImageAndLookupsByNameWithoutExtension)
 
     image_record_t *a = ImageLoad("textures/base/wall.tga");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(numImages, 2);  // "*default" came first
+    EXPECT_EQ(numImages, 2); // "*default" came first
     EXPECT_STREQ(images[0].name, "*default");
     EXPECT_EQ(images[0].width, 64);
     EXPECT_EQ(images[0].refCount, 1);
@@ -70,7 +74,7 @@ TEST_F(ImageCacheTest, DefaultImageAndLookupsByNameWithoutExtension)
 
     EXPECT_EQ(ImageLoad("textures/base/wall.tga"), a);
     EXPECT_EQ(a->refCount, 2);
-    EXPECT_EQ(ImageLoad("textures/base/wall.jpg"), a);  // another extension, same name
+    EXPECT_EQ(ImageLoad("textures/base/wall.jpg"), a); // another extension, same name
     EXPECT_EQ(a->refCount, 3);
     EXPECT_EQ(ImageFind("textures/base/wall"), a);
     EXPECT_EQ(ImageLoad("*default"), &images[0]);
@@ -113,7 +117,8 @@ TEST_F(ImageCacheTest, FailedDecodesLeaveNoRecordBehind)
     EXPECT_EQ(ImageLoad("t/grey"), nullptr);
     EXPECT_EQ(ImageLoad("t/cut"), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("WARNING: LoadJPGBuff: Non-RGB JPEG encountered (unsupported)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("WARNING: LoadJPGBuff: Non-RGB JPEG encountered (unsupported)\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("WARNING: An error occurred reading PNG image\n"), std::string::npos) << out;
     EXPECT_EQ(numImages, 1);
     EXPECT_EQ(ImageFind("t/grey"), nullptr);
@@ -176,7 +181,7 @@ TEST_F(ImageCacheTest, The513thImageStopsTheCompile)
     const bytes_t tga = MakeTGA(1, 1, PatternRGBA(1, 1), 2, 24, false);
     for (int i = 0; i < MAX_IMAGES; i++)
         Put("many/" + std::to_string(i) + ".tga", tga);
-    for (int i = 0; i < MAX_IMAGES - 1; i++)  // with "*default", the table is full
+    for (int i = 0; i < MAX_IMAGES - 1; i++) // with "*default", the table is full
         ASSERT_NE(ImageLoad(("many/" + std::to_string(i)).c_str()), nullptr) << i;
     EXPECT_EQ(numImages, MAX_IMAGES);
     EXPECT_FATAL(ImageLoad("many/511"),
@@ -188,21 +193,22 @@ TEST_F(ImageCacheTest, PalettedFilesExpandToRGBAAndMissingOrBadFilesAreFatal)
     bytes_t palette(768);
     for (int i = 0; i < 768; i++)
         palette[i] = static_cast<uint8_t>(255 - i);
-    const bytes_t indexes = { 0, 1, 2, 3, 4, 5 };  // 3 x 2, top row first
+    const bytes_t indexes = {0, 1, 2, 3, 4, 5}; // 3 x 2, top row first
     Put("p/a.bmp", MakeBMP8(3, 2, indexes, palette, 40, false));
     Put("p/a.pcx", MakePCX(3, 2, indexes, palette));
     Put("p/a.tga", MakeTGA(3, 2, PatternRGBA(3, 2), 2, 32, false));
 
-    auto expand = [&](const bytes_t &order) {
+    auto expand = [&](const bytes_t &order)
+    {
         bytes_t out;
         for (uint8_t i : order)
-            out.insert(out.end(), { palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 255 });
+            out.insert(out.end(), {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 255});
         return out;
     };
     uint8_t *p = nullptr;
     int w = 0, h = 0;
     LoadRGBAImage("p/a.bmp", &p, &w, &h);
-    EXPECT_EQ(bytes_t(p, p + 24), expand({ 3, 4, 5, 0, 1, 2 }));  // BMP rows stay bottom-up
+    EXPECT_EQ(bytes_t(p, p + 24), expand({3, 4, 5, 0, 1, 2})); // BMP rows stay bottom-up
     free(p);
     LoadRGBAImage("p/a.PCX", &p, &w, &h);
     EXPECT_EQ(bytes_t(p, p + 24), expand(indexes));
@@ -220,20 +226,22 @@ TEST_F(ImageCacheTest, PalettedFilesExpandToRGBAAndMissingOrBadFilesAreFatal)
     free(p);
     free(pal);
 
-    EXPECT_FATAL(LoadPalettedImage("p/a.gif", &p, &pal, &w, &h), "p/a\\.gif doesn't have a known image extension");
+    EXPECT_FATAL(LoadPalettedImage("p/a.gif", &p, &pal, &w, &h),
+                 "p/a\\.gif doesn't have a known image extension");
     EXPECT_FATAL(LoadPalettedImage("p/none.pcx", &p, &pal, &w, &h), "LoadPCX: Couldn't read p/none\\.pcx");
     EXPECT_FATAL(LoadPalettedImage("p/none.bmp", &p, &pal, &w, &h), "Couldn't read p/none\\.bmp");
     EXPECT_FATAL(LoadRGBAImage("p/none.tga", &p, &w, &h), "Couldn't read p/none\\.tga");
-    Put("p/bad.bmp", { 'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    Put("p/bad.bmp", {'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_FATAL(LoadRGBAImage("p/bad.bmp", &p, &w, &h), "p/bad\\.bmp is not a bmp file");
 }
 
 TEST(SampleImageRGBA, WrapsAndRoundsToTheNearestTexel)
 {
     bytes_t rgba = PatternRGBA(4, 2);
-    auto texel = [&](int x, int y) {
+    auto texel = [&](int x, int y)
+    {
         const uint8_t *p = &rgba[(y * 4 + x) * 4];
-        return std::vector<float>{ float(p[0]), float(p[1]), float(p[2]), float(p[3]) };
+        return std::vector<float>{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
     };
     struct row_t
     {
@@ -241,19 +249,19 @@ TEST(SampleImageRGBA, WrapsAndRoundsToTheNearestTexel)
         int x, y;
     };
     const row_t rows[] = {
-        { 0.0f, 0.0f, 0, 0 },    { 0.25f, 0.5f, 1, 1 },  { 0.3f, 0.0f, 1, 0 },  { 0.99f, 0.0f, 0, 0 },
-        { -0.25f, -0.5f, 3, 1 }, { -3.75f, 0.0f, 1, 0 }, { 1.5f, 2.0f, 2, 0 },
+        {0.0f, 0.0f, 0, 0},    {0.25f, 0.5f, 1, 1},  {0.3f, 0.0f, 1, 0}, {0.99f, 0.0f, 0, 0},
+        {-0.25f, -0.5f, 3, 1}, {-3.75f, 0.0f, 1, 0}, {1.5f, 2.0f, 2, 0},
     };
     for (const row_t &row : rows)
     {
-        float st[2] = { row.s, row.t }, out[4];
+        float st[2] = {row.s, row.t}, out[4];
         ASSERT_TRUE(SampleImageRGBA(rgba.data(), 4, 2, st, out));
         EXPECT_EQ(std::vector<float>(out, out + 4), texel(row.x, row.y)) << row.s << " " << row.t;
     }
-    float st[2] = { 0, 0 }, out[4];
+    float st[2] = {0, 0}, out[4];
     EXPECT_FALSE(SampleImageRGBA(nullptr, 4, 2, st, out));
     EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(4, 255.0f));
     EXPECT_FALSE(SampleImageRGBA(rgba.data(), 0, 2, st, out));
 }
 
-}  // namespace
+} // namespace

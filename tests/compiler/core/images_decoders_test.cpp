@@ -12,13 +12,14 @@
 #include "tests/compiler/support/fatal_test.h"
 #include "tests/compiler/support/image_fixtures.h"
 
-namespace {
+namespace
+{
 
 struct decoded_t
 {
     bytes_t pixels;
     int width = 0, height = 0;
-    std::string error;  // empty when it decoded
+    std::string error; // empty when it decoded
 };
 
 decoded_t Own(uint8_t *pixels, int width, int height, const char *error)
@@ -79,7 +80,8 @@ struct paletted_t
     std::string error;
 };
 
-typedef const char *(*paletted_fn)(const uint8_t *, size_t, const char *, uint8_t **, uint8_t **, int *, int *);
+typedef const char *(*paletted_fn)(const uint8_t *, size_t, const char *, uint8_t **, uint8_t **, int *,
+                                   int *);
 
 paletted_t Paletted(paletted_fn decode, const bytes_t &file)
 {
@@ -141,8 +143,8 @@ TEST(ImageTGA, EveryTypeAndOrientationDecodesTopRowFirst)
     {
         int type, bits;
     };
-    for (row_t row : { row_t{ 2, 24 }, row_t{ 2, 32 }, row_t{ 3, 8 }, row_t{ 10, 24 }, row_t{ 10, 32 } })
-        for (bool topDown : { false, true })
+    for (row_t row : {row_t{2, 24}, row_t{2, 32}, row_t{3, 8}, row_t{10, 24}, row_t{10, 32}})
+        for (bool topDown : {false, true})
         {
             SCOPED_TRACE("type " + std::to_string(row.type) + " bits " + std::to_string(row.bits) +
                          (topDown ? " top-down" : " bottom-up"));
@@ -172,22 +174,25 @@ TEST(ImageTGA, BadFilesAreRefusedWithTheirMessage)
         bytes_t file;
         const char *message;
     };
-    auto with = [](bytes_t file, size_t at, uint8_t value) {
+    auto with = [](bytes_t file, size_t at, uint8_t value)
+    {
         file[at] = value;
         return file;
     };
     const row_t rows[] = {
-        { "short header", bytes_t(good.begin(), good.begin() + 17), "LoadTGA: header too short (t.tga)\n" },
-        { "type 1", with(good, 2, 1), "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n" },
-        { "colour map", with(good, 1, 1), "LoadTGA: colormaps not supported\n" },
-        { "16 bits", with(good, 16, 16), "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n" },
-        { "grey 16 bits", with(with(good, 2, 3), 16, 16), "LoadTGA: illegal pixel_size '16' in file 't.tga'\n" },
-        { "grey 0 bits", with(with(good, 2, 3), 16, 0), "LoadTGA: illegal pixel_size '0' in file 't.tga'\n" },
-        { "zero width", with(with(good, 12, 0), 13, 0), "LoadTGA: t.tga has an invalid image size\n" },
-        { "huge", with(with(good, 13, 0xFF), 15, 0xFF), "LoadTGA: t.tga has an invalid image size\n" },
-        { "id past the end", with(good, 0, 255), "LoadTGA: header too short (t.tga)\n" },
-        { "truncated raw", bytes_t(good.begin(), good.end() - 1), "LoadTGA: file truncated (t.tga)\n" },
-        { "truncated run", bytes_t(goodRle.begin(), goodRle.end() - 1), "LoadTGA: file truncated (t.tga)\n" },
+        {"short header", bytes_t(good.begin(), good.begin() + 17), "LoadTGA: header too short (t.tga)\n"},
+        {"type 1", with(good, 2, 1),
+         "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n"},
+        {"colour map", with(good, 1, 1), "LoadTGA: colormaps not supported\n"},
+        {"16 bits", with(good, 16, 16), "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n"},
+        {"grey 16 bits", with(with(good, 2, 3), 16, 16),
+         "LoadTGA: illegal pixel_size '16' in file 't.tga'\n"},
+        {"grey 0 bits", with(with(good, 2, 3), 16, 0), "LoadTGA: illegal pixel_size '0' in file 't.tga'\n"},
+        {"zero width", with(with(good, 12, 0), 13, 0), "LoadTGA: t.tga has an invalid image size\n"},
+        {"huge", with(with(good, 13, 0xFF), 15, 0xFF), "LoadTGA: t.tga has an invalid image size\n"},
+        {"id past the end", with(good, 0, 255), "LoadTGA: header too short (t.tga)\n"},
+        {"truncated raw", bytes_t(good.begin(), good.end() - 1), "LoadTGA: file truncated (t.tga)\n"},
+        {"truncated run", bytes_t(goodRle.begin(), goodRle.end() - 1), "LoadTGA: file truncated (t.tga)\n"},
     };
     for (const row_t &row : rows)
     {
@@ -241,14 +246,14 @@ TEST(ImageTGA, WriteTGA32WritesTheHeaderAndBGRAInMemoryOrder)
 TEST(ImageBMP, BothHeadersAndBothRowOrdersGiveBottomUpRows)
 {
     const bytes_t pal = Palette();
-    for (int width : { 4, 3 })  // 3: rows carry padding
-        for (int headerSize : { 40, 12 })
-            for (bool topDown : { false, true })
+    for (int width : {4, 3}) // 3: rows carry padding
+        for (int headerSize : {40, 12})
+            for (bool topDown : {false, true})
             {
                 SCOPED_TRACE(std::to_string(width) + " wide, header " + std::to_string(headerSize) +
                              (topDown ? ", top-down" : ", bottom-up"));
                 const int h = 5;
-                bytes_t indexes = Indexes(width, h);  // top row first
+                bytes_t indexes = Indexes(width, h); // top row first
                 paletted_t d = Paletted(DecodeBMP, MakeBMP8(width, h, indexes, pal, headerSize, topDown));
                 ASSERT_EQ(d.error, "");
                 EXPECT_EQ(d.width, width);
@@ -260,13 +265,14 @@ TEST(ImageBMP, BothHeadersAndBothRowOrdersGiveBottomUpRows)
 
 TEST(ImageBMP, ShortPaletteIsTakenAsPresentAndBadFilesAreRefused)
 {
-    bytes_t small = { 10, 20, 30, 40, 50, 60 };
-    paletted_t d = Paletted(DecodeBMP, MakeBMP8(2, 2, { 0, 1, 1, 0 }, small, 40, false, true));
+    bytes_t small = {10, 20, 30, 40, 50, 60};
+    paletted_t d = Paletted(DecodeBMP, MakeBMP8(2, 2, {0, 1, 1, 0}, small, 40, false, true));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(bytes_t(d.palette.begin(), d.palette.begin() + 6), small);
 
     const bytes_t good = MakeBMP8(4, 4, Indexes(4, 4), Palette(), 40, false);
-    auto with = [](bytes_t file, size_t at, uint8_t value) {
+    auto with = [](bytes_t file, size_t at, uint8_t value)
+    {
         file[at] = value;
         return file;
     };
@@ -276,14 +282,14 @@ TEST(ImageBMP, ShortPaletteIsTakenAsPresentAndBadFilesAreRefused)
         const char *message;
     };
     const row_t rows[] = {
-        { with(good, 0, 'X'), "img is not a bmp file" },
-        { with(good, 14, 41), "img had strange struct size" },
-        { with(good, 26, 2), "img was not a single plane image" },
-        { with(good, 28, 24), "img was not an 8 bit image" },
-        { bytes_t(good.begin(), good.end() - 1), "Unexpected buffer end" },
-        { bytes_t(good.begin(), good.begin() + 20), "Unexpected buffer end" },
-        { with(good, 12, 0x40), "Unexpected buffer end" },  // pixel data offset past the end
-        { with(with(good, 18, 0), 19, 0), "img has an invalid image size" },
+        {with(good, 0, 'X'), "img is not a bmp file"},
+        {with(good, 14, 41), "img had strange struct size"},
+        {with(good, 26, 2), "img was not a single plane image"},
+        {with(good, 28, 24), "img was not an 8 bit image"},
+        {bytes_t(good.begin(), good.end() - 1), "Unexpected buffer end"},
+        {bytes_t(good.begin(), good.begin() + 20), "Unexpected buffer end"},
+        {with(good, 12, 0x40), "Unexpected buffer end"}, // pixel data offset past the end
+        {with(with(good, 18, 0), 19, 0), "img has an invalid image size"},
     };
     for (const row_t &row : rows)
         EXPECT_EQ(Paletted(DecodeBMP, row.file).error, row.message);
@@ -294,7 +300,7 @@ TEST(ImagePCX, DecodesRunsAndRefusesBadFiles)
     const int w = 9, h = 4;
     bytes_t indexes = Indexes(w, h);
     for (int i = 0; i < 9; i++)
-        indexes[9 + i] = 200;  // a run, and values that need a run byte
+        indexes[9 + i] = 200; // a run, and values that need a run byte
     const bytes_t pal = Palette();
     const bytes_t good = MakePCX(w, h, indexes, pal);
     paletted_t d = Paletted(DecodePCX, good);
@@ -306,13 +312,13 @@ TEST(ImagePCX, DecodesRunsAndRefusesBadFiles)
 
     bytes_t wide = good;
     wide[8] = 0x80;
-    wide[9] = 0x02;  // maximum x 640
+    wide[9] = 0x02; // maximum x 640
     EXPECT_EQ(Paletted(DecodePCX, wide).error, "Bad pcx file img");
     bytes_t version = good;
     version[1] = 3;
     EXPECT_EQ(Paletted(DecodePCX, version).error, "Bad pcx file img");
     bytes_t cut(good.begin(), good.begin() + 140);
-    cut.insert(cut.end(), pal.begin(), pal.end());  // palette present, pixel data short
+    cut.insert(cut.end(), pal.begin(), pal.end()); // palette present, pixel data short
     EXPECT_EQ(Paletted(DecodePCX, cut).error, "PCX file img was malformed");
 }
 
@@ -322,7 +328,7 @@ TEST(ImageLBM, PackedAndPlainBodiesDecodeAndBadFormsAreRefused)
     bytes_t indexes = Indexes(w, h);
     indexes[0] = indexes[1] = indexes[2] = 77;
     const bytes_t pal = Palette();
-    for (bool packed : { false, true })
+    for (bool packed : {false, true})
     {
         paletted_t d = Paletted(DecodeLBM, MakeLBM(w, h, indexes, pal, packed));
         ASSERT_EQ(d.error, "") << packed;
@@ -344,10 +350,10 @@ TEST(ImageLBM, PackedAndPlainBodiesDecodeAndBadFormsAreRefused)
     EXPECT_EQ(Paletted(DecodeLBM, interlaced).error, "img is an interlaced LBM, not packed");
 
     // A run that passes the row's width.
-    bytes_t overrun = MakeLBM(2, 1, { 1, 1 }, pal, true);
-    size_t body = overrun.size() - 4;  // BODY data: run control, value, no-op, padding
-    ASSERT_EQ(overrun[body], 255);     // a run of two
-    overrun[body] = 256 - 3;           // a run of four
+    bytes_t overrun = MakeLBM(2, 1, {1, 1}, pal, true);
+    size_t body = overrun.size() - 4; // BODY data: run control, value, no-op, padding
+    ASSERT_EQ(overrun[body], 255);    // a run of two
+    overrun[body] = 256 - 3;          // a run of four
     EXPECT_EQ(Paletted(DecodeLBM, overrun).error, "Decompression exceeded width!\n");
 
     bytes_t cut(good.begin(), good.end() - 6);
@@ -358,8 +364,14 @@ TEST(ImageLBM, PackedAndPlainBodiesDecodeAndBadFormsAreRefused)
 
 bytes_t Block565(uint16_t c0, uint16_t c1, const uint8_t rows[4])
 {
-    return { static_cast<uint8_t>(c0), static_cast<uint8_t>(c0 >> 8), static_cast<uint8_t>(c1),
-             static_cast<uint8_t>(c1 >> 8), rows[0], rows[1], rows[2], rows[3] };
+    return {static_cast<uint8_t>(c0),
+            static_cast<uint8_t>(c0 >> 8),
+            static_cast<uint8_t>(c1),
+            static_cast<uint8_t>(c1 >> 8),
+            rows[0],
+            rows[1],
+            rows[2],
+            rows[3]};
 }
 
 // Pixel x of row y of a decoded 4x4 block.
@@ -368,13 +380,13 @@ const uint8_t *At(const decoded_t &d, int x, int y)
     return &d.pixels[(static_cast<size_t>(y) * d.width + x) * 4];
 }
 
-#define EXPECT_RGBA(p, r, g, b, a)                                                      \
-    EXPECT_EQ(bytes_t((p), (p) + 4), (bytes_t{ uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a) }))
+#define EXPECT_RGBA(p, r, g, b, a)                                                                           \
+    EXPECT_EQ(bytes_t((p), (p) + 4), (bytes_t{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)}))
 
 TEST(ImageDDS, Dxt1FourAndThreeColourModes)
 {
     // Pixel x of each row uses index x: 0, 1, 2, 3.
-    const uint8_t rows[4] = { 0xE4, 0xE4, 0xE4, 0xE4 };
+    const uint8_t rows[4] = {0xE4, 0xE4, 0xE4, 0xE4};
     // c0 = pure red (0xF800), c1 = pure blue (0x001F): c1 < c0, four colours.
     decoded_t d = Dds(MakeDDS(4, 4, "DXT1", Block565(0xF800, 0x001F, rows)));
     ASSERT_EQ(d.width, 4);
@@ -390,16 +402,16 @@ TEST(ImageDDS, Dxt1FourAndThreeColourModes)
     EXPECT_RGBA(At(d, 3, 3), 0, 255, 255, 0);
 
     // Channel expansion: bits to the top, OR-ed with that byte shifted right by 5.
-    d = Dds(MakeDDS(4, 4, "DXT1", Block565(0x8410, 0x8410, rows)));  // 10000 100000 10000
+    d = Dds(MakeDDS(4, 4, "DXT1", Block565(0x8410, 0x8410, rows))); // 10000 100000 10000
     EXPECT_RGBA(At(d, 0, 0), 0x84, 0x84, 0x84, 255);
 }
 
 TEST(ImageDDS, Dxt3AndDxt5AlphaAndTheFormatsRefused)
 {
-    const uint8_t rows[4] = { 0, 0, 0, 0 };
-    const bytes_t color = Block565(0xFFFF, 0x0000, rows);  // all white
+    const uint8_t rows[4] = {0, 0, 0, 0};
+    const bytes_t color = Block565(0xFFFF, 0x0000, rows); // all white
 
-    bytes_t explicitAlpha = { 0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE };
+    bytes_t explicitAlpha = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
     explicitAlpha.insert(explicitAlpha.end(), color.begin(), color.end());
     decoded_t d = Dds(MakeDDS(4, 4, "DXT3", explicitAlpha));
     ASSERT_EQ(d.width, 4);
@@ -408,12 +420,13 @@ TEST(ImageDDS, Dxt3AndDxt5AlphaAndTheFormatsRefused)
     EXPECT_RGBA(At(d, 0, 0), 255, 255, 255, 0);
 
     // DXT5, a1 < a0: eight interpolated alphas; pixel i uses index i % 8.
-    auto dxt5 = [&](uint8_t a0, uint8_t a1) {
+    auto dxt5 = [&](uint8_t a0, uint8_t a1)
+    {
         // Indexes 0..7, 3 bits each, least significant first, for pixels 0-7 and again for 8-15.
         uint32_t bits = 0;
         for (int i = 0; i < 8; i++)
             bits |= static_cast<uint32_t>(i) << (3 * i);
-        bytes_t b = { a0, a1 };
+        bytes_t b = {a0, a1};
         for (int half = 0; half < 2; half++)
             for (int k = 0; k < 3; k++)
                 b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
@@ -421,27 +434,35 @@ TEST(ImageDDS, Dxt3AndDxt5AlphaAndTheFormatsRefused)
         return Dds(MakeDDS(4, 4, "DXT5", b));
     };
     d = dxt5(200, 60);
-    const int eight[8] = { 200, 60, (6 * 200 + 60) / 7, (5 * 200 + 2 * 60) / 7, (4 * 200 + 3 * 60) / 7,
-                           (3 * 200 + 4 * 60) / 7, (2 * 200 + 5 * 60) / 7, (200 + 6 * 60) / 7 };
+    const int eight[8] = {200,
+                          60,
+                          (6 * 200 + 60) / 7,
+                          (5 * 200 + 2 * 60) / 7,
+                          (4 * 200 + 3 * 60) / 7,
+                          (3 * 200 + 4 * 60) / 7,
+                          (2 * 200 + 5 * 60) / 7,
+                          (200 + 6 * 60) / 7};
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(At(d, i % 4, i / 4)[3], eight[i % 8]) << i;
     d = dxt5(60, 200);
-    const int six[8] = { 60, 200, (4 * 60 + 200) / 5, (3 * 60 + 2 * 200) / 5, (2 * 60 + 3 * 200) / 5,
-                         (60 + 4 * 200) / 5, 0, 255 };
+    const int six[8] = {
+        60, 200, (4 * 60 + 200) / 5, (3 * 60 + 2 * 200) / 5, (2 * 60 + 3 * 200) / 5, (60 + 4 * 200) / 5,
+        0,  255};
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(At(d, i % 4, i / 4)[3], six[i % 8]) << i;
 
     // DXT2 and unknown codes are refused with the supported-formats warning.
-    for (const char *code : { "DXT2", "DXT4", "ATI2" })
+    for (const char *code : {"DXT2", "DXT4", "ATI2"})
     {
         testing::internal::CaptureStdout();
         int format = -2;
         d = Dds(MakeDDS(4, 4, code, explicitAlpha), &format);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(d.pixels.empty()) << code;
-        EXPECT_NE(out.find("WARNING: Only DDS texture formats ARGB8888, DXT1, DXT3, and DXT5 are supported (" +
-                           std::to_string(format) + ")\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find("WARNING: Only DDS texture formats ARGB8888, DXT1, DXT3, and DXT5 are supported (" +
+                     std::to_string(format) + ")\n"),
+            std::string::npos)
             << out;
     }
 }
@@ -450,17 +471,17 @@ TEST(ImageDDS, UncompressedCopiesBytesEdgesStayZeroAndShortDataIsRefused)
 {
     bytes_t raw = PatternRGBA(2, 2);
     decoded_t d = Dds(MakeDDS(2, 2, "", raw));
-    EXPECT_EQ(d.pixels, raw);  // copied as stored
+    EXPECT_EQ(d.pixels, raw); // copied as stored
 
-    const uint8_t rows[4] = { 0, 0, 0, 0 };
-    d = Dds(MakeDDS(6, 5, "DXT1", Block565(0xFFFF, 0, rows)));  // one whole block, edges not covered
+    const uint8_t rows[4] = {0, 0, 0, 0};
+    d = Dds(MakeDDS(6, 5, "DXT1", Block565(0xFFFF, 0, rows))); // one whole block, edges not covered
     ASSERT_EQ(d.width, 6);
     EXPECT_RGBA(At(d, 3, 3), 255, 255, 255, 255);
     EXPECT_RGBA(At(d, 4, 0), 0, 0, 0, 0);
     EXPECT_RGBA(At(d, 0, 4), 0, 0, 0, 0);
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(Dds(MakeDDS(8, 8, "DXT1", Block565(0xFFFF, 0, rows))).pixels.empty());  // four blocks needed
+    EXPECT_TRUE(Dds(MakeDDS(8, 8, "DXT1", Block565(0xFFFF, 0, rows))).pixels.empty()); // four blocks needed
     EXPECT_TRUE(Dds(MakeDDS(100000, 4, "DXT1", {})).pixels.empty());
     bytes_t badHeader = MakeDDS(4, 4, "DXT1", Block565(0xFFFF, 0, rows));
     badHeader[4] = 100;
@@ -482,25 +503,26 @@ TEST(ImagePNG, EveryColourTypeComesOutAsRGBA)
         bytes_t expected;
     };
     std::vector<row_t> rows;
-    rows.push_back({ "rgba", EncodePNG(w, h, PNG_COLOR_TYPE_RGBA, 8, rgba), rgba });
-    rows.push_back({ "rgba interlaced", EncodePNG(w, h, PNG_COLOR_TYPE_RGBA, 8, rgba, {}, {}, true), rgba });
+    rows.push_back({"rgba", EncodePNG(w, h, PNG_COLOR_TYPE_RGBA, 8, rgba), rgba});
+    rows.push_back({"rgba interlaced", EncodePNG(w, h, PNG_COLOR_TYPE_RGBA, 8, rgba, {}, {}, true), rgba});
 
     bytes_t rgb, rgbExpected, grey, greyExpected, greyAlpha, greyAlphaExpected, rgba16;
     for (size_t i = 0; i < rgba.size(); i += 4)
     {
-        rgb.insert(rgb.end(), { rgba[i], rgba[i + 1], rgba[i + 2] });
-        rgbExpected.insert(rgbExpected.end(), { rgba[i], rgba[i + 1], rgba[i + 2], 255 });
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        rgbExpected.insert(rgbExpected.end(), {rgba[i], rgba[i + 1], rgba[i + 2], 255});
         grey.push_back(rgba[i]);
-        greyExpected.insert(greyExpected.end(), { rgba[i], rgba[i], rgba[i], 255 });
-        greyAlpha.insert(greyAlpha.end(), { rgba[i], rgba[i + 3] });
-        greyAlphaExpected.insert(greyAlphaExpected.end(), { rgba[i], rgba[i], rgba[i], rgba[i + 3] });
+        greyExpected.insert(greyExpected.end(), {rgba[i], rgba[i], rgba[i], 255});
+        greyAlpha.insert(greyAlpha.end(), {rgba[i], rgba[i + 3]});
+        greyAlphaExpected.insert(greyAlphaExpected.end(), {rgba[i], rgba[i], rgba[i], rgba[i + 3]});
         for (int c = 0; c < 4; c++)
-            rgba16.insert(rgba16.end(), { rgba[i + c], static_cast<uint8_t>(0x5A) });  // high byte first
+            rgba16.insert(rgba16.end(), {rgba[i + c], static_cast<uint8_t>(0x5A)}); // high byte first
     }
-    rows.push_back({ "rgb", EncodePNG(w, h, PNG_COLOR_TYPE_RGB, 8, rgb), rgbExpected });
-    rows.push_back({ "grey", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, grey), greyExpected });
-    rows.push_back({ "grey alpha", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, greyAlpha), greyAlphaExpected });
-    rows.push_back({ "rgba 16", EncodePNG(w, h, PNG_COLOR_TYPE_RGBA, 16, rgba16), rgba });
+    rows.push_back({"rgb", EncodePNG(w, h, PNG_COLOR_TYPE_RGB, 8, rgb), rgbExpected});
+    rows.push_back({"grey", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, grey), greyExpected});
+    rows.push_back(
+        {"grey alpha", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, greyAlpha), greyAlphaExpected});
+    rows.push_back({"rgba 16", EncodePNG(w, h, PNG_COLOR_TYPE_RGBA, 16, rgba16), rgba});
 
     // Grey key 0x40 becomes transparent.
     bytes_t keyed = grey, keyedExpected = greyExpected;
@@ -510,7 +532,7 @@ TEST(ImagePNG, EveryColourTypeComesOutAsRGBA)
     for (size_t i = 0; i < keyed.size(); i++)
         for (int c = 0; c < 3; c++)
             keyedExpected[i * 4 + c] = keyed[i];
-    rows.push_back({ "grey keyed", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, keyed, {}, { 0x40 }), keyedExpected });
+    rows.push_back({"grey keyed", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, keyed, {}, {0x40}), keyedExpected});
 
     // 1-bit grey: 0 and 1 become 0 and 255.
     bytes_t bits(static_cast<size_t>(h), 0), bitsExpected;
@@ -521,24 +543,24 @@ TEST(ImagePNG, EveryColourTypeComesOutAsRGBA)
             if (on)
                 bits[y] |= static_cast<uint8_t>(0x80 >> x);
             uint8_t v = on ? 255 : 0;
-            bitsExpected.insert(bitsExpected.end(), { v, v, v, 255 });
+            bitsExpected.insert(bitsExpected.end(), {v, v, v, 255});
         }
-    rows.push_back({ "grey 1 bit", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 1, bits), bitsExpected });
+    rows.push_back({"grey 1 bit", EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 1, bits), bitsExpected});
 
     // Palette with and without transparency.
-    bytes_t palette = { 255, 0, 0, 0, 255, 0, 0, 0, 255 };
+    bytes_t palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
     bytes_t indexes, palExpected, palAlphaExpected;
     for (int i = 0; i < w * h; i++)
     {
         int k = i % 3;
         indexes.push_back(static_cast<uint8_t>(k));
-        palExpected.insert(palExpected.end(), { palette[k * 3], palette[k * 3 + 1], palette[k * 3 + 2], 255 });
-        palAlphaExpected.insert(palAlphaExpected.end(),
-                                { palette[k * 3], palette[k * 3 + 1], palette[k * 3 + 2], uint8_t(k == 1 ? 128 : 255) });
+        palExpected.insert(palExpected.end(), {palette[k * 3], palette[k * 3 + 1], palette[k * 3 + 2], 255});
+        palAlphaExpected.insert(palAlphaExpected.end(), {palette[k * 3], palette[k * 3 + 1],
+                                                         palette[k * 3 + 2], uint8_t(k == 1 ? 128 : 255)});
     }
-    rows.push_back({ "palette", EncodePNG(w, h, PNG_COLOR_TYPE_PALETTE, 8, indexes, palette), palExpected });
-    rows.push_back({ "palette alpha", EncodePNG(w, h, PNG_COLOR_TYPE_PALETTE, 8, indexes, palette, { 255, 128 }),
-                     palAlphaExpected });
+    rows.push_back({"palette", EncodePNG(w, h, PNG_COLOR_TYPE_PALETTE, 8, indexes, palette), palExpected});
+    rows.push_back({"palette alpha", EncodePNG(w, h, PNG_COLOR_TYPE_PALETTE, 8, indexes, palette, {255, 128}),
+                    palAlphaExpected});
 
     for (const row_t &row : rows)
     {
@@ -575,10 +597,10 @@ TEST(ImagePNG, ALibraryErrorLeavesNothingHalfDecoded)
 
 TEST(ImageJPEG, BaselineMatchesTheLibrarysOwnDecodeWithOpaqueAlpha)
 {
-    const int w = 19, h = 13;  // not a multiple of the block size
+    const int w = 19, h = 13; // not a multiple of the block size
     bytes_t rgba = PatternRGBA(w, h), rgb;
     for (size_t i = 0; i < rgba.size(); i += 4)
-        rgb.insert(rgb.end(), { rgba[i], rgba[i + 1], rgba[i + 2] });
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     bytes_t file = EncodeJPEG(w, h, rgb, false, false);
     int rw, rh;
     bytes_t reference = DecodeJPEGToRGB(file, &rw, &rh);
@@ -602,15 +624,16 @@ TEST(ImageJPEG, GreyProgressiveAndTruncatedFilesAreRefused)
     bytes_t rgba = PatternRGBA(w, h), rgb, grey;
     for (size_t i = 0; i < rgba.size(); i += 4)
     {
-        rgb.insert(rgb.end(), { rgba[i], rgba[i + 1], rgba[i + 2] });
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
         grey.push_back(rgba[i]);
     }
     EXPECT_EQ(Jpg(EncodeJPEG(w, h, grey, true, false)).error, "Non-RGB JPEG encountered (unsupported)");
     EXPECT_EQ(Jpg(EncodeJPEG(w, h, rgb, false, true)).error, "Progressive JPEG encountered (unsupported)");
     bytes_t file = EncodeJPEG(w, h, rgb, false, false);
-    EXPECT_EQ(Jpg(bytes_t(file.begin(), file.end() - 10)).error, "Premature end of JPEG file");  // inside the scan
+    EXPECT_EQ(Jpg(bytes_t(file.begin(), file.end() - 10)).error,
+              "Premature end of JPEG file"); // inside the scan
     EXPECT_FALSE(Jpg(bytes_t(file.begin(), file.begin() + 20)).error.empty());
-    EXPECT_FALSE(Jpg(bytes_t{ 1, 2, 3 }).error.empty());  // the library's own message
+    EXPECT_FALSE(Jpg(bytes_t{1, 2, 3}).error.empty()); // the library's own message
 }
 
 // Damaged copies ------------------------------------------------------------------------------
@@ -623,8 +646,8 @@ TEST(ImageDecoders, TruncatedAndBitFlippedCopiesAreHandledSafely)
     bytes_t rgb;
     bytes_t rgba = PatternRGBA(8, 8);
     for (size_t i = 0; i < rgba.size(); i += 4)
-        rgb.insert(rgb.end(), { rgba[i], rgba[i + 1], rgba[i + 2] });
-    const uint8_t rows4[4] = { 0x1B, 0x4E, 0xE4, 0xB1 };
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    const uint8_t rows4[4] = {0x1B, 0x4E, 0xE4, 0xB1};
     bytes_t blocks;
     for (int i = 0; i < 4; i++)
     {
@@ -637,26 +660,30 @@ TEST(ImageDecoders, TruncatedAndBitFlippedCopiesAreHandledSafely)
     {
         const char *what;
         bytes_t file;
-        std::function<bool(const bytes_t &)> decodes;  // true when pixels came out
-        bool everyCutRefused;  // false where a cut can leave a well-formed file
+        std::function<bool(const bytes_t &)> decodes; // true when pixels came out
+        bool everyCutRefused;                         // false where a cut can leave a well-formed file
     };
-    auto paletted = [](paletted_fn fn) {
-        return [fn](const bytes_t &f) { return Paletted(fn, f).error.empty(); };
-    };
+    auto paletted = [](paletted_fn fn)
+    { return [fn](const bytes_t &f) { return Paletted(fn, f).error.empty(); }; };
     const sample_t samples[] = {
-        { "tga", MakeTGA(8, 8, rgba, 2, 32, false), [](const bytes_t &f) { return Tga(f).error.empty(); }, true },
-        { "tga rle", MakeTGA(8, 8, rgba, 10, 24, true), [](const bytes_t &f) { return Tga(f).error.empty(); }, true },
-        { "bmp", MakeBMP8(8, 5, Indexes(8, 5), pal, 40, true), paletted(DecodeBMP), true },
-        { "bmp core", MakeBMP8(8, 5, Indexes(8, 5), pal, 12, false), paletted(DecodeBMP), true },
+        {"tga", MakeTGA(8, 8, rgba, 2, 32, false), [](const bytes_t &f) { return Tga(f).error.empty(); },
+         true},
+        {"tga rle", MakeTGA(8, 8, rgba, 10, 24, true), [](const bytes_t &f) { return Tga(f).error.empty(); },
+         true},
+        {"bmp", MakeBMP8(8, 5, Indexes(8, 5), pal, 40, true), paletted(DecodeBMP), true},
+        {"bmp core", MakeBMP8(8, 5, Indexes(8, 5), pal, 12, false), paletted(DecodeBMP), true},
         // The PCX palette is the last 768 bytes, so a cut moves it over the pixel data; the LBM body's
         // padding byte is optional: both may still decode.
-        { "pcx", MakePCX(7, 5, Indexes(7, 5), pal), paletted(DecodePCX), false },
-        { "lbm", MakeLBM(7, 5, Indexes(7, 5), pal, true), paletted(DecodeLBM), false },
-        { "dds dxt5", MakeDDS(8, 8, "DXT5", blocks), [](const bytes_t &f) { return !Dds(f).pixels.empty(); }, true },
-        { "dds dxt3", MakeDDS(8, 8, "DXT3", blocks), [](const bytes_t &f) { return !Dds(f).pixels.empty(); }, true },
-        { "png", EncodePNG(8, 8, PNG_COLOR_TYPE_RGBA, 8, rgba), [](const bytes_t &f) { return !Png(f).pixels.empty(); },
-          true },
-        { "jpeg", EncodeJPEG(8, 8, rgb, false, false), [](const bytes_t &f) { return !Jpg(f).pixels.empty(); }, true },
+        {"pcx", MakePCX(7, 5, Indexes(7, 5), pal), paletted(DecodePCX), false},
+        {"lbm", MakeLBM(7, 5, Indexes(7, 5), pal, true), paletted(DecodeLBM), false},
+        {"dds dxt5", MakeDDS(8, 8, "DXT5", blocks), [](const bytes_t &f) { return !Dds(f).pixels.empty(); },
+         true},
+        {"dds dxt3", MakeDDS(8, 8, "DXT3", blocks), [](const bytes_t &f) { return !Dds(f).pixels.empty(); },
+         true},
+        {"png", EncodePNG(8, 8, PNG_COLOR_TYPE_RGBA, 8, rgba),
+         [](const bytes_t &f) { return !Png(f).pixels.empty(); }, true},
+        {"jpeg", EncodeJPEG(8, 8, rgb, false, false), [](const bytes_t &f) { return !Jpg(f).pixels.empty(); },
+         true},
     };
     testing::internal::CaptureStdout();
     for (const sample_t &s : samples)
@@ -666,7 +693,8 @@ TEST(ImageDecoders, TruncatedAndBitFlippedCopiesAreHandledSafely)
         for (size_t n = 0; n < s.file.size(); n++)
         {
             bool decoded = s.decodes(bytes_t(s.file.begin(), s.file.begin() + n));
-            if (s.everyCutRefused) {
+            if (s.everyCutRefused)
+            {
                 EXPECT_FALSE(decoded) << n;
             }
         }
@@ -681,4 +709,4 @@ TEST(ImageDecoders, TruncatedAndBitFlippedCopiesAreHandledSafely)
     testing::internal::GetCapturedStdout();
 }
 
-}  // namespace
+} // namespace

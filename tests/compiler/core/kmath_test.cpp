@@ -6,7 +6,8 @@
 
 #include "compiler/core/kmath.h"
 
-namespace {
+namespace
+{
 
 TEST(KMathVectors, HelpersMatchTheirDefinitions)
 {
@@ -50,7 +51,7 @@ TEST(KMathVectors, AxialTypesAndPlanes)
 
     vec4_t plane;
     vec3_t a = {0, 0, 8}, b = {0, 1, 8}, c = {1, 0, 8};
-    ASSERT_EQ(PlaneOfTriangle(plane, a, b, c), 1);  // (c - a) x (b - a) points up
+    ASSERT_EQ(PlaneOfTriangle(plane, a, b, c), 1); // (c - a) x (b - a) points up
     EXPECT_FLOAT_EQ(plane[2], 1);
     EXPECT_FLOAT_EQ(plane[3], 8);
     vec3_t d = {2, 0, 8};
@@ -72,11 +73,8 @@ TEST(KMathVectors, PackedAnglesKeepTheLowByte)
         int b0, b1;
     };
     const row_t rows[] = {
-        {{0, 0, -1}, 128, 0},
-        {{0, 0, 1}, 0, 0},
-        {{1, 0, 0}, 63, 0},
-        {{0, 1, 0}, 63, 63},
-        {{0, -1, 0}, 63, 193},  // atan2 of -90 degrees gives -63, kept as its low byte
+        {{0, 0, -1}, 128, 0},  {{0, 0, 1}, 0, 0},     {{1, 0, 0}, 63, 0},
+        {{0, 1, 0}, 63, 63},   {{0, -1, 0}, 63, 193}, // atan2 of -90 degrees gives -63, kept as its low byte
         {{-1, 0, 0}, 63, 127},
     };
     for (const row_t &row : rows)
@@ -136,18 +134,18 @@ TEST(KMathMatrices, ProductsOrderAndPivot)
     Matrix4FromTranslation(t, move);
     Matrix4FromScale(s, twice);
     Matrix4Copy(m, t);
-    Matrix4MultiplyInPlace(m, s);  // translate after scaling
+    Matrix4MultiplyInPlace(m, s); // translate after scaling
     vec3_t p = {1, 1, 1};
     Matrix4TransformPoint(m, p);
     EXPECT_FLOAT_EQ(p[0], 12);
     Matrix4Copy(m, t);
-    Matrix4PremultiplyInPlace(m, s);  // scale after translating
+    Matrix4PremultiplyInPlace(m, s); // scale after translating
     Vec3Set(p, 1, 1, 1);
     Matrix4TransformPoint(m, p);
     EXPECT_FLOAT_EQ(p[0], 22);
     vec3_t v = {1, 1, 1};
     Matrix4RotateVector(m, v);
-    EXPECT_FLOAT_EQ(v[0], 2);  // no translation for directions
+    EXPECT_FLOAT_EQ(v[0], 2); // no translation for directions
 
     m4x4_t a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, b;
     Matrix4Copy(b, a);
@@ -166,7 +164,7 @@ TEST(KMathMatrices, ProductsOrderAndPivot)
     EXPECT_NEAR(q[1], -50, 1e-3);
 
     vec_t minor[9];
-    Matrix4Minor(a, 0, 0, minor);  // rows 1-3, columns 1-3 of a (column order)
+    Matrix4Minor(a, 0, 0, minor); // rows 1-3, columns 1-3 of a (column order)
     EXPECT_EQ(minor[0], 6);
     EXPECT_EQ(minor[1], 10);
     EXPECT_EQ(minor[3], 7);
@@ -206,8 +204,8 @@ TEST(KMathMd5, KnownDigestsThroughTheWrappers)
     for (const row_t &row : rows)
     {
         EXPECT_EQ(Md5Hex(row.text, 1), row.digest) << row.text;
-        EXPECT_EQ(Md5Hex(row.text, 3), row.digest) << row.text;  // split updates agree
+        EXPECT_EQ(Md5Hex(row.text, 3), row.digest) << row.text; // split updates agree
     }
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 bool Has(const std::string &text, const std::string &part)
 {
@@ -44,21 +45,24 @@ struct map_modes_test : testing::Test
         folder = FreshTestFolder("map_modes_");
         fs::create_directories(folder);
     }
-    std::string Path(const char *name) const { return (folder / name).string(); }
+    std::string Path(const char *name) const
+    {
+        return (folder / name).string();
+    }
 };
 
 TEST_F(map_modes_test, InfoPrintsTheSizeTableOfEachMap)
 {
     test_bsp_t a = TestBSP_TwoBoxes();
     test_bsp_t b = TestBSP_TwoBoxes();
-    b.entities += "{\n\"classname\" \"info_null\"\n}\n";  // one entity more than the first map
+    b.entities += "{\n\"classname\" \"info_null\"\n}\n"; // one entity more than the first map
     std::vector<uint8_t> aBytes = TestBSP_WriteXBSP(&a), bBytes = TestBSP_WriteXBSP(&b);
     WriteBytes(Path("a.bsp"), aBytes);
     WriteBytes(Path("b.bsp"), bBytes);
 
     // ".map" is replaced by ".bsp", a missing extension gets ".bsp"
     child_result_t r = RunCompiler({"-info", Path("a.map"), Path("b")});
-    ASSERT_EQ(r.exitCode, 0) << r.output;  // success, not the number of files
+    ASSERT_EQ(r.exitCode, 0) << r.output; // success, not the number of files
     const std::string &out = r.output;
     size_t second = out.find(Path("b.bsp") + "\n");
     ASSERT_NE(second, std::string::npos) << out;
@@ -113,7 +117,7 @@ TEST_F(map_modes_test, ScaleScalesGeometryAndEntitiesIntoACopy)
     source.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
                       "{\n\"origin\" \"64 -64 0\"\n\"classname\" \"light\"\n}\n"
                       "{\n\"lip\" \"8\"\n\"origin\" \"16 16 48\"\n\"classname\" \"func_door\"\n}\n";
-    source.nodes[0].mins[0] = -33;  // odd integer bounds are truncated toward zero
+    source.nodes[0].mins[0] = -33; // odd integer bounds are truncated toward zero
     source.leafs[0].maxs[1] = 33;
     WriteBytes(Path("m.bsp"), TestBSP_WriteXBSP(&source));
     WriteBytes(Path("h.bsp"), TestBSP_WriteXBSP(&source));
@@ -121,16 +125,16 @@ TEST_F(map_modes_test, ScaleScalesGeometryAndEntitiesIntoACopy)
     grid.entities = "{\n\"gridsize\" \"32 32 64\"\n\"classname\" \"worldspawn\"\n}\n";
     WriteBytes(Path("g.bsp"), TestBSP_WriteXBSP(&grid));
 
-    std::vector<child_result_t> runs = RunCompilerBatch({{"-v", "-scale", "2", Path("m.map")},
-                                                         {"-scale", "0.5", Path("h")},
-                                                         {"-scale", "2", Path("g.bsp")}});
+    std::vector<child_result_t> runs = RunCompilerBatch(
+        {{"-v", "-scale", "2", Path("m.map")}, {"-scale", "0.5", Path("h")}, {"-scale", "2", Path("g.bsp")}});
     for (const child_result_t &r : runs)
         ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Has(runs[0].output, "Loading " + Path("m.bsp") + "\n--- ScaleBSP ---\n        3 entities\n"))
         << runs[0].output;
     EXPECT_TRUE(Has(runs[0].output, "Writing " + Path("m_s.bsp") + "\n")) << runs[0].output;
 
-    auto checkGeometry = [&](const char *name, double factor) {
+    auto checkGeometry = [&](const char *name, double factor)
+    {
         SCOPED_TRACE(name);
         LoadBSPFile(Path(name).c_str());
         ASSERT_EQ(numBSPDrawVerts, (int)source.drawVerts.size());
@@ -160,8 +164,9 @@ TEST_F(map_modes_test, ScaleScalesGeometryAndEntitiesIntoACopy)
 
     checkGeometry("m_s.bsp", 2);
     ASSERT_EQ(numEntities, 3);
-    EXPECT_STREQ(EntityKeyValue(&entities[0], "gridsize"), "128.000000 128.000000 256.000000");  // the default
-    EXPECT_STREQ(EntityKeyValue(&entities[1], "origin"), "128.000000 -128.000000 0.000000");  // sums to 0, still moves
+    EXPECT_STREQ(EntityKeyValue(&entities[0], "gridsize"), "128.000000 128.000000 256.000000"); // the default
+    EXPECT_STREQ(EntityKeyValue(&entities[1], "origin"),
+                 "128.000000 -128.000000 0.000000"); // sums to 0, still moves
     EXPECT_STREQ(EntityKeyValue(&entities[2], "origin"), "32.000000 32.000000 96.000000");
     EXPECT_STREQ(EntityKeyValue(&entities[2], "lip"), "16.000000");
 
@@ -180,8 +185,8 @@ TEST_F(map_modes_test, ScaleScalesGeometryAndEntitiesIntoACopy)
 
 TEST_F(map_modes_test, ScaleRefusesBadCommandLines)
 {
-    std::vector<child_result_t> runs =
-        RunCompilerBatch({{"-scale"}, {"-scale", "0", Path("m")}, {"-scale", "x", Path("m")}, {"-scale", "2", Path("none")}});
+    std::vector<child_result_t> runs = RunCompilerBatch(
+        {{"-scale"}, {"-scale", "0", Path("m")}, {"-scale", "x", Path("m")}, {"-scale", "2", Path("none")}});
     const char *expected[] = {"Usage: kr3map -scale <value> [-v] <mapname>\n",
                               "Usage: kr3map -scale <value> [-v] <mapname>\nNon-zero scale value required.\n",
                               "Non-zero scale value required.\n", "none.bsp"};
@@ -205,7 +210,7 @@ TEST_F(map_modes_test, AnalyzeDumpsTheLumpDirectory)
     std::vector<uint8_t> small(100, 0);
     memcpy(small.data(), "ABCDxxxx", 8);
     BSP_PutInt(&small[4], 7);
-    BSP_PutInt(&small[8], 98);   // offset: the last two bytes, "As int" reads past the end
+    BSP_PutInt(&small[8], 98); // offset: the last two bytes, "As int" reads past the end
     BSP_PutInt(&small[12], 2);
     BSP_PutInt(&small[16], 0x7FFFFFF0);
     BSP_PutInt(&small[20], 0x7FFFFFF0);
@@ -230,21 +235,25 @@ TEST_F(map_modes_test, AnalyzeDumpsTheLumpDirectory)
 
     const std::string &plain = runs[0].output;
     const std::string separator = "---------------------------------------\n";
-    EXPECT_TRUE(Has(plain, "Loading " + Path("m.bsp") + "\nIdentity:      XBSP\nVersion:       46\n" + separator +
-                               "Lump:          0\nOffset:        144 bytes\n"))
+    EXPECT_TRUE(Has(plain, "Loading " + Path("m.bsp") + "\nIdentity:      XBSP\nVersion:       46\n" +
+                               separator + "Lump:          0\nOffset:        144 bytes\n"))
         << plain;
     EXPECT_TRUE(Has(plain, "As string:     {\n\"message\" \"two boxes\"\n")) << plain;
-    EXPECT_TRUE(Has(plain, "Type guess:    XBSP LUMP_ENTITIES\n" + separator + "Lump:          1\n")) << plain;
+    EXPECT_TRUE(Has(plain, "Type guess:    XBSP LUMP_ENTITIES\n" + separator + "Lump:          1\n"))
+        << plain;
     EXPECT_TRUE(Has(plain, "As string:     textures/base/wall\nType guess:    XBSP LUMP_SHADERS\n")) << plain;
     int planeBytes = header.lumps[LUMP_PLANES].length;
     ASSERT_EQ(planeBytes, 16 * (int)map.planes.size());
     EXPECT_TRUE(Has(plain, Format("Lump:          2\nOffset:        %d bytes\nLength:        %d bytes\n",
                                   header.lumps[LUMP_PLANES].offset, planeBytes)))
         << plain;
-    EXPECT_TRUE(Has(plain, Format("Type guess:    XBSP LUMP_PLANES (%d x %d)\n", planeBytes / 16, 16))) << plain;
-    EXPECT_TRUE(Has(plain, Format("Type guess:    XBSP LUMP_BRUSHES (%d x %d)\n", planeBytes / 12, 12))) << plain;
+    EXPECT_TRUE(Has(plain, Format("Type guess:    XBSP LUMP_PLANES (%d x %d)\n", planeBytes / 16, 16)))
+        << plain;
+    EXPECT_TRUE(Has(plain, Format("Type guess:    XBSP LUMP_BRUSHES (%d x %d)\n", planeBytes / 12, 12)))
+        << plain;
     EXPECT_TRUE(Has(plain, "Type guess:    XBSP LUMP_LIGHTMAPS (1 x 49152)\n")) << plain;
-    EXPECT_TRUE(Has(plain, separator + "Lump count:    18\n" + Format("File size:     %d bytes\n", (int)bytes.size(), 0)))
+    EXPECT_TRUE(Has(plain, separator + "Lump count:    18\n" +
+                               Format("File size:     %d bytes\n", (int)bytes.size(), 0)))
         << plain;
 
     const std::string &swapped = runs[1].output;
@@ -258,22 +267,25 @@ TEST_F(map_modes_test, AnalyzeDumpsTheLumpDirectory)
                                         "As hex:        00006968\nAs int:        26984\n"))
         << runs[2].output;
     EXPECT_TRUE(Has(runs[2].output, "As string:     hi\n")) << runs[2].output;
-    EXPECT_TRUE(Has(runs[2].output, separator + "Lump count:    1\nFile size:     100 bytes\n")) << runs[2].output;
+    EXPECT_TRUE(Has(runs[2].output, separator + "Lump count:    1\nFile size:     100 bytes\n"))
+        << runs[2].output;
     EXPECT_FALSE(Has(runs[2].output, "Lump:          1\n")) << runs[2].output;
 
     // the directory entry cut by the file's end is not read
     EXPECT_TRUE(Has(runs[3].output, "Lump:          1\n") == false) << runs[3].output;
     EXPECT_TRUE(Has(runs[3].output, "Lump count:    1\nFile size:     22 bytes\n")) << runs[3].output;
-    EXPECT_TRUE(Has(runs[4].output, "Identity:      XB\nVersion:       0\n" + separator + "Lump count:    0\n"))
+    EXPECT_TRUE(
+        Has(runs[4].output, "Identity:      XB\nVersion:       0\n" + separator + "Lump count:    0\n"))
         << runs[4].output;
 
     std::vector<child_result_t> errors =
         RunCompilerBatch({{"-analyze"}, {"-analyze", Path("missing.bsp")}, {"-analyze", Path("empty.bin")}});
-    EXPECT_TRUE(Has(errors[0].output, "Usage: kr3map -analyze [-lumpswap] [-v] <mapname>\n")) << errors[0].output;
+    EXPECT_TRUE(Has(errors[0].output, "Usage: kr3map -analyze [-lumpswap] [-v] <mapname>\n"))
+        << errors[0].output;
     EXPECT_TRUE(Has(errors[1].output, "Unable to load " + Path("missing.bsp") + ".\n")) << errors[1].output;
     EXPECT_TRUE(Has(errors[2].output, "Unable to load " + Path("empty.bin") + ".\n")) << errors[2].output;
     for (const child_result_t &r : errors)
         EXPECT_NE(r.exitCode, 0) << r.output;
 }
 
-}  // namespace
+} // namespace

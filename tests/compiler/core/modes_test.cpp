@@ -10,7 +10,8 @@
 #include "compiler/core/threads.h"
 #include "tests/compiler/support/editor_listener.h"
 
-namespace {
+namespace
+{
 
 bool Has(const std::string &text, const std::string &part)
 {
@@ -22,8 +23,8 @@ TEST(Kr3MapCommandLine, ExitCodesAndBanners)
     struct row_t
     {
         std::vector<std::string> args;
-        const char *expect;  // a text the output must hold
-        bool started;        // the banners were printed
+        const char *expect; // a text the output must hold
+        bool started;       // the banners were printed
     };
     const std::vector<row_t> rows = {
         {{}, "Usage: ", true},
@@ -41,7 +42,8 @@ TEST(Kr3MapCommandLine, ExitCodesAndBanners)
         {{"-threads", "3", "-vis", "nosuchmap"}, "3 threads\n", true},
         {{"-threads", "3", "-light", "nosuchmap"}, "3 threads\n", true},
         {{"-threads", "3", "-vlight", "nosuchmap"},
-         "WARNING: VLight is no longer supported, defaulting to -light -fast instead\n\n", true},
+         "WARNING: VLight is no longer supported, defaulting to -light -fast instead\n\n",
+         true},
         {{"-threads", "3", "-export", "nosuchmap"}, "3 threads\n", true},
         {{"-threads", "3", "-import", "nosuchmap"}, "3 threads\n", true},
         {{"-threads", "3", "-scale", "2", "nosuchmap"}, "3 threads\n", true},
@@ -71,7 +73,8 @@ TEST(Kr3MapCommandLine, ExitCodesAndBanners)
         }
         else
             EXPECT_NE(results[i].exitCode, 0) << out;
-        EXPECT_EQ(Has(out, " threads\nKr3Map (pelko) - vHB21\nBased on kr3map vHB20\n"), rows[i].started) << out;
+        EXPECT_EQ(Has(out, " threads\nKr3Map (pelko) - vHB21\nBased on kr3map vHB20\n"), rows[i].started)
+            << out;
     }
 }
 
@@ -82,7 +85,7 @@ TEST(Kr3MapCommandLine, GeneralOptionsCountWhereverTheyStand)
     EXPECT_EQ(results[0].exitCode, results[1].exitCode);
     EXPECT_EQ(results[0].output, results[1].output);
     EXPECT_TRUE(Has(results[0].output, "2 threads\n")) << results[0].output;
-    EXPECT_TRUE(Has(results[0].output, "--- InitPaths ---\n")) << results[0].output;  // verbose output is on
+    EXPECT_TRUE(Has(results[0].output, "--- InitPaths ---\n")) << results[0].output; // verbose output is on
 }
 
 TEST(Kr3MapCommandLine, TheEditorGetsTheFeedbackButNeverTheFirstBanner)
@@ -145,7 +148,7 @@ TEST(Kr3MapModes, EachModeGetsItsSliceOfTheVector)
         {{"kr3map", "-convert", "-format", "ase", "m"}, "4: -convert -format ase m"},
         {{"kr3map", "-meta", "m"}, "3: kr3map -meta m"},
         {{"kr3map", "m"}, "2: kr3map m"},
-        {{"kr3map", "-LIGHT", "m"}, "3: kr3map -LIGHT m"},  // words compare case-sensitively
+        {{"kr3map", "-LIGHT", "m"}, "3: kr3map -LIGHT m"}, // words compare case-sensitively
     };
     testing::internal::CaptureStdout();
     for (const row_t &row : rows)
@@ -164,7 +167,8 @@ TEST(Kr3MapModes, EachModeGetsItsSliceOfTheVector)
 
 TEST(Kr3MapModes, GeneralOptionsAreTakenOutOfTheVector)
 {
-    const char *args[] = {"kr3map", "-light", "-v", "m", "-subdivisions", "0", "-force", "-threads", "48", "-vx"};
+    const char *args[] = {"kr3map", "-light", "-v",       "m",  "-subdivisions",
+                          "0",      "-force", "-threads", "48", "-vx"};
     char *argv[11];
     for (int i = 0; i < 10; i++)
         argv[i] = const_cast<char *>(args[i]);
@@ -174,7 +178,7 @@ TEST(Kr3MapModes, GeneralOptionsAreTakenOutOfTheVector)
     EXPECT_EQ(verbose, 1);
     EXPECT_EQ(force, 1);
     EXPECT_EQ(patchSubdivisions, 1);
-    EXPECT_EQ(numThreads, 48);  // taken as given, unlike an automatic count of 48
+    EXPECT_EQ(numThreads, 48); // taken as given, unlike an automatic count of 48
     const bool removed[] = {false, false, true, false, true, true, true, true, true, false};
     for (int i = 0; i < 10; i++)
         EXPECT_EQ(argv[i] == nullptr, removed[i]) << i;
@@ -190,4 +194,4 @@ TEST(Kr3MapModes, GeneralOptionsAreTakenOutOfTheVector)
     verbose = 0;
 }
 
-}  // namespace
+} // namespace

@@ -1,4 +1,5 @@
-// Levelled output, feedback nodes, their streaming in pieces to a loopback editor, and the link's wire format.
+// Levelled output, feedback nodes, their streaming in pieces to a loopback editor, and the link's wire
+// format.
 #include <gtest/gtest.h>
 
 #include <libxml/parser.h>
@@ -14,7 +15,8 @@
 #include "compiler/core/threads.h"
 #include "tests/compiler/support/editor_listener.h"
 
-namespace {
+namespace
+{
 
 const std::string OPENING = std::string("<?xml version=\"1.0\"?><kr3map_feedback version=\"1\">") + '\0';
 
@@ -35,7 +37,8 @@ struct parsed_node_t
 parsed_node_t ParseNode(const std::string &xml)
 {
     parsed_node_t out;
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "node.xml", nullptr, XML_PARSE_NONET);
+    xmlDocPtr doc =
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "node.xml", nullptr, XML_PARSE_NONET);
     EXPECT_NE(doc, nullptr) << xml;
     if (!doc)
         return out;
@@ -68,15 +71,17 @@ TEST(EditorLink, MessagesAreLengthPrefixedTexts)
 
     NMSG_Clear(&message);
     NMSG_WriteLong(&message, 0x01020304);
-    std::string big(1015, 'z');  // 4 + 4 + 1016 would reach 1024
+    std::string big(1015, 'z'); // 4 + 4 + 1016 would reach 1024
     NMSG_WriteString(&message, big.c_str());
-    std::string fits(1014, 'y');  // 4 + 4 + 1015 stays below
+    std::string fits(1014, 'y'); // 4 + 4 + 1015 stays below
     NMSG_WriteString(&message, fits.c_str());
     NetSendMessage(link, &message);
     NetClose(link);
 
     editor.Finish();
-    const std::string abc("\x04\x00\x00\x00" "abc\x00", 8);
+    const std::string abc("\x04\x00\x00\x00"
+                          "abc\x00",
+                          8);
     ASSERT_GE(editor.received.size(), 8u);
     EXPECT_EQ(editor.received.substr(0, 8), abc);
     std::vector<std::string> payloads;
@@ -87,7 +92,8 @@ TEST(EditorLink, MessagesAreLengthPrefixedTexts)
 
 TEST(EditorLink, BadAddressesAndAbsentEditorsLeaveItUnconnected)
 {
-    for (const char *address : {"localhost:1234", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:99999", "1.2.3:80", ""})
+    for (const char *address :
+         {"localhost:1234", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:99999", "1.2.3:80", ""})
         EXPECT_EQ(NetConnect(address), nullptr) << address;
 
     // a port nobody listens on
@@ -100,7 +106,7 @@ TEST(EditorLink, BadAddressesAndAbsentEditorsLeaveItUnconnected)
     ConnectToEditor(closed.c_str());
     EXPECT_FALSE(EditorConnected());
     DisconnectEditor();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing printed either way
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // nothing printed either way
 }
 
 TEST(EditorLink, AnEditorThatHangsUpDoesNotKillTheCompiler)
@@ -112,9 +118,9 @@ TEST(EditorLink, AnEditorThatHangsUpDoesNotKillTheCompiler)
     std::string address = "127.0.0.1:" + std::to_string(port);
     editor_link_t *link = NetConnect(address.c_str());
     ASSERT_NE(link, nullptr);
-    close(accept(listener, nullptr, nullptr));  // the editor goes away at once
+    close(accept(listener, nullptr, nullptr)); // the editor goes away at once
     close(listener);
-    for (int i = 0; i < 200; i++)  // writes after the peer has gone fail quietly (no SIGPIPE)
+    for (int i = 0; i < 200; i++) // writes after the peer has gone fail quietly (no SIGPIPE)
     {
         net_message_t message;
         NMSG_Clear(&message);
@@ -135,7 +141,7 @@ TEST(EditorLink, ASlowEditorMakesTheSenderWaitNotFail)
     setsockopt(link->socket, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
     std::string text(1000, 'w');
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 40; i++)  // more than both socket buffers hold
+    for (int i = 0; i < 40; i++) // more than both socket buffers hold
     {
         net_message_t message;
         NMSG_Clear(&message);
@@ -146,7 +152,7 @@ TEST(EditorLink, ASlowEditorMakesTheSenderWaitNotFail)
     NetClose(link);
     std::vector<std::string> payloads = editor.Finish();
     EXPECT_EQ(payloads.size(), 40u);
-    EXPECT_GE(waited, 1.0);  // at least one one-second wait
+    EXPECT_GE(waited, 1.0); // at least one one-second wait
 }
 
 class Feedback : public testing::Test
@@ -215,7 +221,7 @@ TEST_F(Feedback, NodesAreSentInPiecesOf1014Bytes)
     testing::internal::CaptureStdout();
     for (const row_t &row : rows)
     {
-        xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "x");  // "<x>" + content + "</x>"
+        xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "x"); // "<x>" + content + "</x>"
         xmlNodeAddContent(node, BAD_CAST std::string(row.nodeBytes - 7, 'c').c_str());
         SendFeedbackNode(node);
     }
@@ -235,7 +241,8 @@ TEST_F(Feedback, NodesAreSentInPiecesOf1014Bytes)
         splits += row.splitLines;
     }
     size_t printed = 0;
-    for (size_t p = out.find("Got to split the buffer\n"); p != std::string::npos; p = out.find("Got to split", p + 1))
+    for (size_t p = out.find("Got to split the buffer\n"); p != std::string::npos;
+         p = out.find("Got to split", p + 1))
         printed++;
     EXPECT_EQ(printed, splits);
 }
@@ -250,7 +257,7 @@ TEST_F(Feedback, BrushAndWindingProblems)
     ReportWindingProblem("odd %s winding", points, 200, false);
     std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> payloads = Received();
-    EXPECT_EQ(out.rfind("Entity 3, Brush 7: bad 100% brush\n", 0), 0u) << out;  // console only
+    EXPECT_EQ(out.rfind("Entity 3, Brush 7: bad 100% brush\n", 0), 0u) << out; // console only
     EXPECT_TRUE(out.ends_with("Got to split the buffer\nodd %s winding\n")) << out;
 
     // select node, windingmsg node (in pieces), then the two level 1 prints
@@ -274,7 +281,7 @@ TEST_F(Feedback, BrushAndWindingProblems)
     xmlFreeDoc(doc);
     EXPECT_EQ(text.rfind("200 (1000.5 -2000.25 3.125)(1001.5 -2000.25 3.125)", 0), 0u) << text.substr(0, 80);
     EXPECT_LE(text.size(), 2048u);
-    EXPECT_GT(text.size(), 2048u - 30);  // filled up to the last point that fits
+    EXPECT_GT(text.size(), 2048u - 30); // filled up to the last point that fits
     EXPECT_EQ(text.back(), ')');
 }
 
@@ -285,7 +292,7 @@ TEST_F(Feedback, WorkerThreadsPrintWithoutTearingTheStream)
     RunThreadsPerItem(800, false, [](int item) { LevelPrintf(PRINT_INFO, "item %d of the run\n", item); });
     testing::internal::GetCapturedStdout();
     std::vector<std::string> payloads = Received();
-    ASSERT_EQ(payloads.size(), 801u);  // and "Disconnecting"
+    ASSERT_EQ(payloads.size(), 801u); // and "Disconnecting"
     std::vector<int> seen(800, 0);
     for (size_t i = 0; i + 1 < payloads.size(); i++)
     {
@@ -305,18 +312,21 @@ TEST(FeedbackFatal, BannerGoesToTheEditorThenItDisconnectsAndExits)
     editor_listener_t editor;
     ASSERT_TRUE(editor.Start());
     std::string address = editor.Address();
-    child_result_t r = RunInChild([&] {
-        SetFatalErrorDelay(0);
-        ConnectToEditor(address.c_str());
-        ReportBrushProblem("leaks %d", 0, 12, true);
-    });
+    child_result_t r = RunInChild(
+        [&]
+        {
+            SetFatalErrorDelay(0);
+            ConnectToEditor(address.c_str());
+            ReportBrushProblem("leaks %d", 0, 12, true);
+        });
     std::vector<std::string> payloads = editor.Finish();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("************ ERROR ************\nEntity 0, Brush 12: leaks %d\n"), std::string::npos)
+    EXPECT_NE(r.output.find("************ ERROR ************\nEntity 0, Brush 12: leaks %d\n"),
+              std::string::npos)
         << r.output;
     ASSERT_EQ(payloads.size(), 4u);
     EXPECT_EQ(payloads[0], OPENING);
-    EXPECT_EQ(ParseNode(Text(payloads[1])).level, "3");  // the select node of a fatal problem
+    EXPECT_EQ(ParseNode(Text(payloads[1])).level, "3"); // the select node of a fatal problem
     parsed_node_t banner = ParseNode(Text(payloads[2]));
     EXPECT_EQ(banner.level, "3");
     EXPECT_EQ(banner.content, "************ ERROR ************\nEntity 0, Brush 12: leaks %d\n");
@@ -340,4 +350,4 @@ TEST(FeedbackText, NonUtf8TextBecomesUtf8Content)
     xmlFreeNode(point);
 }
 
-}  // namespace
+} // namespace

@@ -1,4 +1,5 @@
-// Shader info lookups, their images and colours, finishing, colour modifiers, texture matrices and the sample scripts.
+// Shader info lookups, their images and colours, finishing, colour modifiers, texture matrices and the sample
+// scripts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +14,8 @@
 #include "tests/compiler/support/image_fixtures.h"
 #include "tests/compiler/support/shader_fixture.h"
 
-namespace {
+namespace
+{
 
 using ShaderInfo = ShaderScriptTest;
 
@@ -47,7 +49,8 @@ TEST_F(ShaderInfo, LookupsIgnoreCaseAndExtensionAndMakeDefaultRecords)
     EXPECT_EQ(missing->shaderWidth, 64);
     EXPECT_STREQ(empty->shader, "missing");
     EXPECT_EQ(ShaderInfoForName(nullptr), empty);
-    EXPECT_NE(out.find("WARNING: Couldn't find image for shader textures/none/here\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("WARNING: Couldn't find image for shader textures/none/here\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("WARNING: Null or empty shader name\n"), std::string::npos);
     EXPECT_EQ(out.find("image for shader noshader"), std::string::npos);
     EXPECT_STREQ(noshader->shaderImage->name, "*default");
@@ -63,11 +66,11 @@ TEST_F(ShaderInfo, LookupsIgnoreCaseAndExtensionAndMakeDefaultRecords)
 TEST_F(ShaderInfo, ImagesAreFoundInOrderAndGiveTheColours)
 {
     // 2 x 1: red and blue.
-    bytes_t redBlue = { 255, 0, 0, 255, 0, 0, 255, 255 };
-    bytes_t grey = { 60, 60, 60, 255 };
+    bytes_t redBlue = {255, 0, 0, 255, 0, 0, 255, 255};
+    bytes_t grey = {60, 60, 60, 255};
     Put("textures/ed.tga", Bytes(MakeTGA(2, 1, redBlue, 2, 32, false)));
     Put("textures/own.tga", Bytes(MakeTGA(1, 1, grey, 2, 32, false)));
-    Put("textures/light.tga", Bytes(MakeTGA(1, 1, bytes_t{ 0, 200, 100, 255 }, 2, 32, false)));
+    Put("textures/light.tga", Bytes(MakeTGA(1, 1, bytes_t{0, 200, 100, 255}, 2, 32, false)));
     Put("textures/nm.tga", Bytes(MakeTGA(1, 1, grey, 2, 32, false)));
     Parse("textures/own\n{\n\tker_editorImage textures/ed\n\tkr3map_lightImage textures/light\n"
           "\tkr3map_normalImage textures/nm\n}\n"
@@ -79,7 +82,7 @@ TEST_F(ShaderInfo, ImagesAreFoundInOrderAndGiveTheColours)
     testing::internal::CaptureStdout();
     shader_info_t *own = ShaderInfoForName("textures/own");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(own->shaderImage->name, "textures/ed");  // the editor image first
+    EXPECT_STREQ(own->shaderImage->name, "textures/ed"); // the editor image first
     EXPECT_STREQ(own->lightImage->name, "textures/light");
     EXPECT_STREQ(own->normalImage->name, "textures/nm");
     EXPECT_NE(out.find("Shader textures/own has\n    NM textures/nm.tga\n"), std::string::npos) << out;
@@ -97,18 +100,18 @@ TEST_F(ShaderInfo, ImagesAreFoundInOrderAndGiveTheColours)
     shader_info_t *rgb = ShaderInfoForName("textures/rgb");
     EXPECT_STREQ(rgb->lightImage->name, "textures/ed");
     EXPECT_NEAR(rgb->color[2], 1.0f, 1e-6);
-    EXPECT_NEAR(rgb->averageColor[2], 1.0f, 1e-6);  // the given colour, not the image's
+    EXPECT_NEAR(rgb->averageColor[2], 1.0f, 1e-6); // the given colour, not the image's
 
     shader_info_t *invisible = ShaderInfoForName("textures/invisible");
     EXPECT_STREQ(invisible->shaderImage->name, "*default");
     EXPECT_NEAR(invisible->averageColor[0], 255.0f, 1e-4);
-    EXPECT_EQ(ImageFind("textures/ed")->refCount, 3);  // own, rgb as shader image, rgb as light image
+    EXPECT_EQ(ImageFind("textures/ed")->refCount, 3); // own, rgb as shader image, rgb as light image
 }
 
 TEST_F(ShaderInfo, FinishShaderFindsTheTexelNearestTheAverage)
 {
     // Top row: black, white; bottom row: 200 grey, 10 grey. Average 116.25: 200 is nearest.
-    bytes_t pixels = { 0, 0, 0, 255, 255, 255, 255, 255, 200, 200, 200, 255, 10, 10, 10, 255 };
+    bytes_t pixels = {0, 0, 0, 255, 255, 255, 255, 255, 200, 200, 200, 255, 10, 10, 10, 255};
     Put("textures/flat.tga", Bytes(MakeTGA(2, 2, pixels, 2, 32, true)));
     Put("textures/ter.tga", Bytes(MakeTGA(2, 2, pixels, 2, 32, false)));
     Parse("textures/flat\n{\n}\ntextures/ter\n{\n\tkr3map_terrain\n\tkr3map_textureSize 64 32\n}\n");
@@ -117,7 +120,7 @@ TEST_F(ShaderInfo, FinishShaderFindsTheTexelNearestTheAverage)
     EXPECT_FLOAT_EQ(flat->stFlat[1], 0.5f);
 
     shader_info_t *ter = ShaderInfoForName("textures/ter");
-    EXPECT_EQ(ter->shaderWidth, 64);  // its own size is kept
+    EXPECT_EQ(ter->shaderWidth, 64); // its own size is kept
     EXPECT_EQ(ter->tcGen, 1);
     EXPECT_FLOAT_EQ(ter->vecs[0][0], 1.0f / 32.0f);
     EXPECT_FLOAT_EQ(ter->vecs[1][1], 1.0f / 16.0f);
@@ -147,17 +150,25 @@ TEST(ApplyVertexColorMods, EveryKindOnEveryColourSet)
         int (*expect)(int v, int ch);
     };
     const row_t rows[] = {
-        { CM_ALPHA_SCALE, 0.5f, 0, 0, { 0, 0, 1 }, [](int v, int ch) { return ch == 3 ? v / 2 : v; } },
-        { CM_COLOR_SET, 1, 0, 0, { 0, 0, 1 }, [](int v, int ch) { return ch == 0 ? 255 : ch == 3 ? v : 0; } },
-        { CM_ALPHA_SET, 0.2f, 0, 0, { 0, 0, 1 }, [](int v, int ch) { return ch == 3 ? 51 : v; } },
-        { CM_COLOR_SCALE, 2, 0.5f, 1, { 0, 0, 1 },
-          [](int v, int ch) { return ch == 0 ? std::min(255, v * 2) : ch == 1 ? v / 2 : v; } },
-        { CM_COLOR_DOT_PRODUCT, 0, 0, 0.5f, { 0, 0, 1 }, [](int v, int ch) { return ch < 3 ? v / 2 : v; } },
-        { CM_ALPHA_DOT_PRODUCT, 0, 0, -1, { 0, 0, 1 }, [](int v, int ch) { return ch == 3 ? 0 : v; } },
-        { CM_COLOR_DOT_PRODUCT_2, 0, 0, -0.5f, { 0, 0, 1 }, [](int v, int ch) { return ch < 3 ? v / 4 : v; } },
-        { CM_ALPHA_DOT_PRODUCT_2, 0.5f, 0, 0, { 1, 0, 0 }, [](int v, int ch) { return ch == 3 ? v / 4 : v; } },
-        { CM_VOLUME, 0, 0, 0, { 0, 0, 1 }, [](int v, int) { return v; } },
-        { CM_NONE, 9, 9, 9, { 0, 0, 1 }, [](int v, int) { return v; } },
+        {CM_ALPHA_SCALE, 0.5f, 0, 0, {0, 0, 1}, [](int v, int ch) { return ch == 3 ? v / 2 : v; }},
+        {CM_COLOR_SET, 1, 0, 0, {0, 0, 1}, [](int v, int ch) { return ch == 0   ? 255
+                                                                      : ch == 3 ? v
+                                                                                : 0; }},
+        {CM_ALPHA_SET, 0.2f, 0, 0, {0, 0, 1}, [](int v, int ch) { return ch == 3 ? 51 : v; }},
+        {CM_COLOR_SCALE,
+         2,
+         0.5f,
+         1,
+         {0, 0, 1},
+         [](int v, int ch) { return ch == 0   ? std::min(255, v * 2)
+                                    : ch == 1 ? v / 2
+                                              : v; }},
+        {CM_COLOR_DOT_PRODUCT, 0, 0, 0.5f, {0, 0, 1}, [](int v, int ch) { return ch < 3 ? v / 2 : v; }},
+        {CM_ALPHA_DOT_PRODUCT, 0, 0, -1, {0, 0, 1}, [](int v, int ch) { return ch == 3 ? 0 : v; }},
+        {CM_COLOR_DOT_PRODUCT_2, 0, 0, -0.5f, {0, 0, 1}, [](int v, int ch) { return ch < 3 ? v / 4 : v; }},
+        {CM_ALPHA_DOT_PRODUCT_2, 0.5f, 0, 0, {1, 0, 0}, [](int v, int ch) { return ch == 3 ? v / 4 : v; }},
+        {CM_VOLUME, 0, 0, 0, {0, 0, 1}, [](int v, int) { return v; }},
+        {CM_NONE, 9, 9, 9, {0, 0, 1}, [](int v, int) { return v; }},
     };
     for (const row_t &row : rows)
     {
@@ -166,8 +177,8 @@ TEST(ApplyVertexColorMods, EveryKindOnEveryColourSet)
         cm.data[0] = row.a;
         cm.data[1] = row.b;
         cm.data[2] = row.c;
-        bsp_draw_vert_t verts[2] = { Vertex(row.normal[0], row.normal[1], row.normal[2]),
-                                     Vertex(row.normal[0], row.normal[1], row.normal[2]) };
+        bsp_draw_vert_t verts[2] = {Vertex(row.normal[0], row.normal[1], row.normal[2]),
+                                    Vertex(row.normal[0], row.normal[1], row.normal[2])};
         const bsp_draw_vert_t before = verts[0];
         ApplyVertexColorMods(&cm, verts, 2);
         for (const bsp_draw_vert_t &v : verts)
@@ -206,7 +217,7 @@ TEST(TexMatrix, HelpersComposeAsRowMajorMatrices)
     TexMatrixIdentity(m);
     TexMatrixScale(m, 2, 4);
     TexMatrixTranslate(m, 0.5f, -1);
-    float st[2] = { 1, 1 }, out[2];
+    float st[2] = {1, 1}, out[2];
     TransformTexCoord(m, st, out);
     EXPECT_FLOAT_EQ(out[0], 2.5f);
     EXPECT_FLOAT_EQ(out[1], 3.0f);
@@ -220,18 +231,18 @@ TEST(TexMatrix, HelpersComposeAsRowMajorMatrices)
     EXPECT_NEAR(out[1], 1.0f, 1e-6);
     EXPECT_FLOAT_EQ(m[0][1], -1.0f);
 
-    const float a[3][3] = { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } };
-    const float b[3][3] = { { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, 2 } };
+    const float a[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const float b[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 2}};
     float ab[3][3];
     TexMatrixMultiply(a, b, ab);
-    const float expected[3][3] = { { 2, 1, 6 }, { 5, 4, 12 }, { 8, 7, 18 } };
+    const float expected[3][3] = {{2, 1, 6}, {5, 4, 12}, {8, 7, 18}};
     EXPECT_EQ(0, memcmp(ab, expected, sizeof(ab)));
 }
 
 TEST(CustomShaderName, MapNameSlashAndUpperCaseDigest)
 {
     char name[MAX_SHADER_NAME];
-    CustomShaderName("tower", "", name);  // the digest of no bytes
+    CustomShaderName("tower", "", name); // the digest of no bytes
     EXPECT_STREQ(name, "tower/D41D8CD98F00B204E9800998ECF8427E");
     CustomShaderName("tower", "abc", name);
     EXPECT_STREQ(name, "tower/900150983CD24FB0D6963F7D28E17F72");
@@ -244,7 +255,7 @@ TEST_F(ShaderInfo, BundledSampleScriptsParseWithoutWarnings)
     AddSearchDirectory(KR_SOURCE_DIR "/samples/base/kr3gv4");
     testing::internal::CaptureStdout();
     LoadShaderScripts();
-    for (const char *name : { "textures/sample/floor", "textures/sample/wall", "textures/sample/ceiling" })
+    for (const char *name : {"textures/sample/floor", "textures/sample/wall", "textures/sample/ceiling"})
     {
         shader_info_t *si = ShaderInfoForName(name);
         EXPECT_STRNE(si->shaderImage->name, "*default") << name;
@@ -258,4 +269,4 @@ TEST_F(ShaderInfo, BundledSampleScriptsParseWithoutWarnings)
     EXPECT_STREQ(ShaderInfoForName("textures/sample/wall")->lightImagePath, "textures/sample/wall.tga");
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@
 #include "compiler/core/surface_extra.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 std::string ReadAll(const std::string &path)
 {
@@ -29,7 +30,7 @@ void WriteText(const std::string &path, const std::string &text)
 
 class SurfaceExtraTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ClearSurfaceExtras();
@@ -70,16 +71,17 @@ TEST_F(SurfaceExtraTest, GoldenBlocks)
     Vec3Set(curved.lightmapAxis, 0, 0, 1);
     map_draw_surf_t &nearlyDefault = surfaces[2];
     nearlyDefault.type = SURFACE_TRIANGLES;
-    Vec3Set(nearlyDefault.lightmapAxis, 0, 0, 0.0005f);  // within 0.001 of the default axis
+    Vec3Set(nearlyDefault.lightmapAxis, 0, 0, 0.0005f); // within 0.001 of the default axis
     for (int i = 0; i < 3; i++)
         ASSERT_TRUE(StoreSurfaceExtra(&surfaces[i], i));
     WriteSurfaceExtraFile("golden.bsp");
-    EXPECT_EQ(ReadAll("golden.srf"),
-              "default\n{\n\tcastShadows 1\n\treceiveShadows 1\n\tsampleSize 16\n\tlongestCurve 0.000000\n}\n\n"
-              "0 // SURFACE_FACE V: 4 I: 6 planar\n{\n\tshader textures/base/floor\n}\n\n"
-              "1 // SURFACE_PATCH V: 9 I: 0 \n{\n\tparent 0\n\tentity 2\n\treceiveShadows 0\n\tsampleSize 8\n"
-              "\tlongestCurve 286.500000\n\tlightmapAxis ( 0.000000 0.000000 1.000000 )\n}\n\n"
-              "2 // SURFACE_TRIANGLES V: 0 I: 0 \n{\n}\n\n");
+    EXPECT_EQ(
+        ReadAll("golden.srf"),
+        "default\n{\n\tcastShadows 1\n\treceiveShadows 1\n\tsampleSize 16\n\tlongestCurve 0.000000\n}\n\n"
+        "0 // SURFACE_FACE V: 4 I: 6 planar\n{\n\tshader textures/base/floor\n}\n\n"
+        "1 // SURFACE_PATCH V: 9 I: 0 \n{\n\tparent 0\n\tentity 2\n\treceiveShadows 0\n\tsampleSize 8\n"
+        "\tlongestCurve 286.500000\n\tlightmapAxis ( 0.000000 0.000000 1.000000 )\n}\n\n"
+        "2 // SURFACE_TRIANGLES V: 0 I: 0 \n{\n}\n\n");
 }
 
 TEST_F(SurfaceExtraTest, WrittenFileReadsBack)
@@ -115,7 +117,7 @@ TEST_F(SurfaceExtraTest, WrittenFileReadsBack)
     ClearSurfaceExtras();
     ReadSurfaceExtraFile("round.bsp");
     ASSERT_EQ(NumSurfaceExtras(), 3);
-    EXPECT_EQ(SurfaceExtraSampleSize(-1), 32);  // the default block was read too
+    EXPECT_EQ(SurfaceExtraSampleSize(-1), 32); // the default block was read too
     for (int i = 0; i < 3; i++)
     {
         const row_t &r = rows[i];
@@ -154,7 +156,8 @@ TEST_F(SurfaceExtraTest, MissingFileUsesDefaults)
     testing::internal::CaptureStdout();
     ReadSurfaceExtraFile("nothing.bsp");
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("WARNING: Unable to find surface file nothing.srf, using defaults.\n"), std::string::npos)
+    EXPECT_NE(out.find("WARNING: Unable to find surface file nothing.srf, using defaults.\n"),
+              std::string::npos)
         << out;
     EXPECT_EQ(NumSurfaceExtras(), 0);
     EXPECT_EQ(SurfaceExtraCastShadows(0), 1);
@@ -170,7 +173,8 @@ void ReadFileWith(const char *text)
 
 TEST_F(SurfaceExtraTest, BadFilesAreFatal)
 {
-    EXPECT_FATAL(ReadFileWith("-1\n{\n}\n"), "ReadSurfaceExtraFile\\(\\): bad.srf, line 1: bogus surface num -1");
+    EXPECT_FATAL(ReadFileWith("-1\n{\n}\n"),
+                 "ReadSurfaceExtraFile\\(\\): bad.srf, line 1: bogus surface num -1");
     // One past the last compiled surface number is refused too.
     EXPECT_FATAL(ReadFileWith("\n131072\n{\n}\n"),
                  "ReadSurfaceExtraFile\\(\\): bad.srf, line 2: bogus surface num 131072");
@@ -189,4 +193,4 @@ TEST_F(SurfaceExtraTest, UnwritableFileIsFatal)
     EXPECT_FATAL(WriteInto("no/such/dir/map.bsp"), "Error opening no/such/dir/map.srf for writing");
 }
 
-}  // namespace
+} // namespace

@@ -1,4 +1,5 @@
-// Thread runner: every item once whatever the thread count, progress lines, the lock and its misuse, fatal workers.
+// Thread runner: every item once whatever the thread count, progress lines, the lock and its misuse, fatal
+// workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,11 +14,12 @@
 #include "compiler/core/threads.h"
 #include "tests/compiler/support/editor_listener.h"
 
-namespace {
+namespace
+{
 
 constexpr int ITEMS = 5000;
 std::atomic<int> calls[ITEMS];
-long long sharedSum;  // guarded by ThreadLock
+long long sharedSum; // guarded by ThreadLock
 
 void CountItem(int item)
 {
@@ -50,9 +52,7 @@ TEST(Threads, EveryItemRunsOnceWithAnyThreadCount)
     }
 }
 
-void Nothing(int)
-{
-}
+void Nothing(int) {}
 
 TEST(Threads, ProgressPrintsTenthsAndSeconds)
 {
@@ -78,7 +78,7 @@ TEST(Threads, DefaultCountAndTheLockOutsideARun)
 {
     numThreads = 7;
     testing::internal::CaptureStdout();
-    SetDefaultThreadCount();  // a count that is set stays
+    SetDefaultThreadCount(); // a count that is set stays
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "7 threads\n");
     numThreads = -1;
     testing::internal::CaptureStdout();
@@ -86,7 +86,7 @@ TEST(Threads, DefaultCountAndTheLockOutsideARun)
     testing::internal::GetCapturedStdout();
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
     EXPECT_EQ(numThreads, processors >= 1 && processors <= 32 ? static_cast<int>(processors) : 1);
-    ThreadLock();  // no run: both do nothing
+    ThreadLock(); // no run: both do nothing
     ThreadLock();
     ThreadUnlock();
     ThreadUnlock();
@@ -143,26 +143,29 @@ void UseArrayOrFail(int item)
     if (item == 50)
         FatalError("worker %d failed", item);
     for (int i = 0; i < 1000; i++)
-        workerArray[i] += item;  // would be a use after free if the exit handlers ran
+        workerArray[i] += item; // would be a use after free if the exit handlers ran
 }
 
 TEST(Threads, FatalErrorOnAWorkerLeavesSharedArraysAlone)
 {
     SetFatalErrorDelay(50);
     numThreads = 8;
-    child_result_t r = RunInChild([] {
-        workerArray = static_cast<int *>(calloc(1000, sizeof(int)));
-        atexit(FreeWorkerArray);
-        RunThreadsPerItem(100000, false, UseArrayOrFail);
-    });
+    child_result_t r = RunInChild(
+        []
+        {
+            workerArray = static_cast<int *>(calloc(1000, sizeof(int)));
+            atexit(FreeWorkerArray);
+            RunThreadsPerItem(100000, false, UseArrayOrFail);
+        });
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("************ ERROR ************\nworker 50 failed\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("************ ERROR ************\nworker 50 failed\n"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("cleanup ran"), std::string::npos);
 }
 
 void DeepStack(int)
 {
-    volatile char big[12 << 20];  // more than a default thread stack
+    volatile char big[12 << 20]; // more than a default thread stack
     big[0] = 1;
     big[sizeof(big) - 1] = 1;
 }
@@ -173,4 +176,4 @@ TEST(Threads, WorkersHaveLargeStacks)
     RunThreadsPerItem(2, false, DeepStack);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@
 #include "compiler/core/vfs.h"
 #include "tests/compiler/support/editor_listener.h"
 
-namespace {
+namespace
+{
 
 // Every token of a text with the line it ended on.
 std::vector<std::string> Tokens(const std::string &text)
@@ -56,10 +57,10 @@ TEST(Tokenizer, MoreTokensOnLineAndPushBack)
     EXPECT_TRUE(MoreTokensOnLine());
     ASSERT_TRUE(ReadToken(false));
     EXPECT_STREQ(token, "b");
-    EXPECT_FALSE(MoreTokensOnLine());  // the next line has tokens, this one has no more
+    EXPECT_FALSE(MoreTokensOnLine()); // the next line has tokens, this one has no more
     ASSERT_TRUE(ReadToken(true));
     EXPECT_STREQ(token, "c");
-    EXPECT_FALSE(MoreTokensOnLine());  // only a comment follows
+    EXPECT_FALSE(MoreTokensOnLine()); // only a comment follows
     ASSERT_TRUE(ReadToken(true));
     EXPECT_STREQ(token, "d");
     PushBackToken();
@@ -90,7 +91,7 @@ TEST(Tokenizer, SyntaxErrorsAreFatal)
     struct row_t
     {
         std::string text;
-        bool crossFirst;  // the first read may cross lines
+        bool crossFirst; // the first read may cross lines
         const char *message;
     };
     const std::vector<row_t> rows = {
@@ -103,18 +104,20 @@ TEST(Tokenizer, SyntaxErrorsAreFatal)
     };
     for (const row_t &row : rows)
     {
-        child_result_t r = RunInChild([&] {
-            ParseFromMemoryBuffer(row.text.data(), static_cast<int>(row.text.size()));
-            if (row.message[0] == 'M')
-                MatchToken("x");
-            ReadToken(true);
-            if (!row.crossFirst)
-                ReadToken(false);
-        });
+        child_result_t r = RunInChild(
+            [&]
+            {
+                ParseFromMemoryBuffer(row.text.data(), static_cast<int>(row.text.size()));
+                if (row.message[0] == 'M')
+                    MatchToken("x");
+                ReadToken(true);
+                if (!row.crossFirst)
+                    ReadToken(false);
+            });
         EXPECT_EQ(r.exitCode, 1) << row.text.substr(0, 20);
         EXPECT_NE(r.output.find(row.message), std::string::npos) << r.output.substr(0, 300);
     }
-    EXPECT_EQ(Tokens(std::string(1023, 'y')).size(), 1u);  // the longest token that fits
+    EXPECT_EQ(Tokens(std::string(1023, 'y')).size(), 1u); // the longest token that fits
 }
 
 void WriteFile(const std::string &path, const std::string &text)
@@ -138,13 +141,15 @@ class TokenizerIncludes : public testing::Test
         testing::internal::GetCapturedStdout();
     }
 
-    // Opens the script and reads it to its end (tokens as "token@line" with withLines); returns what was printed.
+    // Opens the script and reads it to its end (tokens as "token@line" with withLines); returns what was
+    // printed.
     static std::string ReadScript(const char *path, std::vector<std::string> *seen, bool withLines = false)
     {
         testing::internal::CaptureStdout();
         OpenScript(path, -1);
         while (ReadToken(true))
-            seen->push_back(withLines ? std::string(token) + "@" + std::to_string(scriptLine) : std::string(token));
+            seen->push_back(withLines ? std::string(token) + "@" + std::to_string(scriptLine)
+                                      : std::string(token));
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -179,7 +184,8 @@ TEST_F(TokenizerIncludes, MissingFilesAreReportedAndEndTheScript)
 // Scripts come from third parties: includes that leave the search path are skipped.
 TEST_F(TokenizerIncludes, AbsoluteAndClimbingIncludesAreRefused)
 {
-    WriteFile("inc/escape.txt", "a\n$include ../secret.txt\nb\n$include /etc/passwd\nc\n$include sub/../../x.txt\nd\n");
+    WriteFile("inc/escape.txt",
+              "a\n$include ../secret.txt\nb\n$include /etc/passwd\nc\n$include sub/../../x.txt\nd\n");
     WriteFile("secret.txt", "leaked\n");
     std::vector<std::string> seen;
     std::string log = ReadScript("inc/escape.txt", &seen);
@@ -192,9 +198,11 @@ TEST_F(TokenizerIncludes, SixNestedIncludesFitTheSeventhIsFatal)
 {
     SetFatalErrorDelay(0);
     // level0 includes level1 ... each level N includes level N+1; the last one holds a token
-    auto build = [](int depth) {
+    auto build = [](int depth)
+    {
         for (int i = 0; i < depth; i++)
-            WriteFile("inc/level" + std::to_string(i) + ".txt", "$include level" + std::to_string(i + 1) + ".txt\n");
+            WriteFile("inc/level" + std::to_string(i) + ".txt",
+                      "$include level" + std::to_string(i + 1) + ".txt\n");
         WriteFile("inc/level" + std::to_string(depth) + ".txt", "deep\n");
     };
     build(6);
@@ -205,12 +213,14 @@ TEST_F(TokenizerIncludes, SixNestedIncludesFitTheSeventhIsFatal)
     EXPECT_STREQ(token, "deep");
 
     build(7);
-    child_result_t r = RunInChild([] {
-        OpenScript("level0.txt", 0);
-        ReadToken(true);
-    });
+    child_result_t r = RunInChild(
+        []
+        {
+            OpenScript("level0.txt", 0);
+            ReadToken(true);
+        });
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("script file exceeded MAX_INCLUDES"), std::string::npos) << r.output;
 }
 
-}  // namespace
+} // namespace

@@ -14,11 +14,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 class VfsTest : public testing::Test
 {
-protected:
+  protected:
     fs::path root;
 
     void SetUp() override
@@ -46,11 +47,12 @@ protected:
         int len = LoadFileByIndex(name, &buffer, index);
         if (length)
             *length = len;
-        if (len < 0) {
+        if (len < 0)
+        {
             EXPECT_EQ(buffer, nullptr);
             return "<none>";
         }
-        EXPECT_EQ(buffer[len], 0);  // a zero follows the data
+        EXPECT_EQ(buffer[len], 0); // a zero follows the data
         std::string s((const char *)buffer, (size_t)len);
         free(buffer);
         return s;
@@ -61,13 +63,16 @@ TEST_F(VfsTest, LooseFilesComeBeforeArchivesAndRequestsIgnoreCaseAndSeparators)
 {
     fs::path dir = root / "base";
     Write(dir / "textures/base/wall.tga", "loose");
-    ASSERT_TRUE(WritePk3((dir / "pak0.pk3").string(), {
-        { "Textures/Base/Wall.tga", "packed deflated, long enough to compress compress compress", true },
-        { "scripts/a.shader", "stored", false },
-    }));
+    ASSERT_TRUE(WritePk3(
+        (dir / "pak0.pk3").string(),
+        {
+            {"Textures/Base/Wall.tga", "packed deflated, long enough to compress compress compress", true},
+            {"scripts/a.shader", "stored", false},
+        }));
     AddSearchDirectory(dir.string().c_str());
 
-    for (const char *name : { "textures/base/wall.tga", "Textures\\Base\\Wall.TGA" }) {
+    for (const char *name : {"textures/base/wall.tga", "Textures\\Base\\Wall.TGA"})
+    {
         SCOPED_TRACE(name);
         // Count and load use the same match, so every counted index loads.
         EXPECT_EQ(CountFileMatches(name), 2);
@@ -76,7 +81,7 @@ TEST_F(VfsTest, LooseFilesComeBeforeArchivesAndRequestsIgnoreCaseAndSeparators)
         EXPECT_EQ(Load(name, 2), "<none>");
     }
     EXPECT_EQ(Load("SCRIPTS/A.SHADER", 0), "stored");
-    EXPECT_EQ(CountFileMatches("textures/base"), 0);  // a directory is no file
+    EXPECT_EQ(CountFileMatches("textures/base"), 0); // a directory is no file
     EXPECT_EQ(Load("textures/base", 0), "<none>");
 }
 
@@ -85,9 +90,9 @@ TEST_F(VfsTest, DirectoriesAreSearchedInOrderAndOnlyPk3ArchivesAreOpened)
     fs::path mod = root / "mod", base = root / "base";
     Write(mod / "x.txt", "mod");
     Write(base / "x.txt", "base");
-    ASSERT_TRUE(WritePk3((base / "b.PK3").string(), { { "x.txt", "upper-case archive" } }));
-    ASSERT_TRUE(WritePk3((base / "a.pk3").string(), { { "x.txt", "first archive" } }));
-    ASSERT_TRUE(WritePk3((base / "c.pk3.bak").string(), { { "x.txt", "backup" } }));
+    ASSERT_TRUE(WritePk3((base / "b.PK3").string(), {{"x.txt", "upper-case archive"}}));
+    ASSERT_TRUE(WritePk3((base / "a.pk3").string(), {{"x.txt", "first archive"}}));
+    ASSERT_TRUE(WritePk3((base / "c.pk3.bak").string(), {{"x.txt", "backup"}}));
     Write(base / "junk.pk3", "this is no zip archive");
     AddSearchDirectory(mod.string().c_str());
     AddSearchDirectory(base.string().c_str());
@@ -103,9 +108,9 @@ TEST_F(VfsTest, DirectoriesAreSearchedInOrderAndOnlyPk3ArchivesAreOpened)
 TEST_F(VfsTest, EmptyMembersRealPathsAndDamagedMembers)
 {
     ASSERT_TRUE(WritePk3((root / "z.pk3").string(), {
-        { "empty.txt", "" },
-        { "damaged.txt", "0123456789abcdef", false },
-    }));
+                                                        {"empty.txt", ""},
+                                                        {"damaged.txt", "0123456789abcdef", false},
+                                                    }));
     // Flip one byte of the stored member so that its CRC no longer matches.
     std::string bytes;
     {
@@ -138,7 +143,7 @@ TEST_F(VfsTest, SevenDirectoriesAreKeptNormalised)
     ASSERT_EQ(NumSearchDirectories(), MAX_VFS_DIRS);
     EXPECT_STREQ(SearchDirectory(0), "a/dir0/");
     EXPECT_STREQ(SearchDirectory(6), "a/dir6/");
-    AddSearchDirectory("");  // ignored past the limit as well
+    AddSearchDirectory(""); // ignored past the limit as well
     EXPECT_EQ(NumSearchDirectories(), MAX_VFS_DIRS);
 }
 

@@ -6,7 +6,8 @@
 #include "compiler/core/output.h"
 #include "compiler/core/winding.h"
 
-namespace {
+namespace
+{
 
 winding_t *MakeWinding(const std::vector<std::vector<float>> &points)
 {
@@ -59,25 +60,35 @@ TEST(Winding, SplitAndClipAgainstHandComputedPolygons)
         const char *what;
         vec3_t normal;
         vec_t dist;
-        std::vector<std::vector<float>> front, back;  // empty: none
+        std::vector<std::vector<float>> front, back; // empty: none
     };
     const std::vector<row_t> rows = {
-        {"x = 2 cuts two edges, exactly on an axial plane", {1, 0, 0}, 2,
+        {"x = 2 cuts two edges, exactly on an axial plane",
+         {1, 0, 0},
+         2,
          {{2, 0, 0}, {8, 0, 0}, {8, 8, 0}, {2, 8, 0}},
          {{0, 0, 0}, {2, 0, 0}, {2, 8, 0}, {0, 8, 0}}},
-        {"-x = -6 keeps the low side in front", {-1, 0, 0}, -6,
+        {"-x = -6 keeps the low side in front",
+         {-1, 0, 0},
+         -6,
          {{0, 0, 0}, {6, 0, 0}, {6, 8, 0}, {0, 8, 0}},
          {{6, 0, 0}, {8, 0, 0}, {8, 8, 0}, {6, 8, 0}}},
-        {"the diagonal through two corners makes two triangles", {0.70710678f, -0.70710678f, 0}, 0,
+        {"the diagonal through two corners makes two triangles",
+         {0.70710678f, -0.70710678f, 0},
+         0,
          {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}},
          {{0, 0, 0}, {8, 8, 0}, {0, 8, 0}}},
-        {"a slanted cut interpolates", {0.6f, 0.8f, 0}, 6,
+        {"a slanted cut interpolates",
+         {0.6f, 0.8f, 0},
+         6,
          {{8, 1.5f, 0}, {8, 8, 0}, {0, 8, 0}, {0, 7.5f, 0}},
          {{0, 0, 0}, {8, 0, 0}, {8, 1.5f, 0}, {0, 7.5f, 0}}},
-        {"the square's own plane: everything behind", {0, 0, 1}, 0,
-         {}, {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}}},
-        {"wholly in front", {0, 0, 1}, -4,
-         {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}}, {}},
+        {"the square's own plane: everything behind",
+         {0, 0, 1},
+         0,
+         {},
+         {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}}},
+        {"wholly in front", {0, 0, 1}, -4, {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}}, {}},
     };
     for (const row_t &row : rows)
     {
@@ -93,7 +104,7 @@ TEST(Winding, SplitAndClipAgainstHandComputedPolygons)
             EXPECT_EQ(back, nullptr);
         else
             ExpectPoints(back, row.back);
-        if (front && back)  // the pieces cover the original
+        if (front && back) // the pieces cover the original
         {
             EXPECT_NEAR(AreaOfWinding(front) + AreaOfWinding(back), AreaOfWinding(w), 1e-3);
         }
@@ -123,7 +134,7 @@ TEST(Winding, SidesAndMeasures)
 {
     winding_t *w = MakeWinding({{0, 0, 0.05f}, {8, 0, 3}, {8, 8, 3}, {0, 8, 3}});
     const vec3_t up = {0, 0, 1};
-    EXPECT_EQ(WindingSideOfPlane(w, up, 0), SIDE_FRONT);  // touching within 0.1
+    EXPECT_EQ(WindingSideOfPlane(w, up, 0), SIDE_FRONT); // touching within 0.1
     EXPECT_EQ(WindingSideOfPlane(w, up, 5), SIDE_BACK);
     EXPECT_EQ(WindingSideOfPlane(w, up, 1), SIDE_CROSS);
     FreeWinding(w);
@@ -139,7 +150,7 @@ TEST(Winding, SidesAndMeasures)
     vec3_t normal;
     vec_t dist;
     WindingToPlane(w, normal, &dist);
-    EXPECT_FLOAT_EQ(normal[2], -1);  // counter-clockwise from above faces down
+    EXPECT_FLOAT_EQ(normal[2], -1); // counter-clockwise from above faces down
     winding_t *f = FlipWindingOrder(w);
     ExpectPoints(f, {{0, 8, 0}, {8, 8, 0}, {8, 0, 0}, {0, 0, 0}});
     WindingToPlane(f, normal, &dist);
@@ -154,7 +165,7 @@ TEST(Winding, ConvexHullGrowsAroundNewPoints)
 {
     const vec3_t up = {0, 0, 1};
     winding_t *hull = nullptr;
-    winding_t *a = MakeWinding({{0, 0, 0}, {0, 8, 0}, {8, 8, 0}, {8, 0, 0}});  // faces up
+    winding_t *a = MakeWinding({{0, 0, 0}, {0, 8, 0}, {8, 8, 0}, {8, 0, 0}}); // faces up
     GrowConvexHull(a, &hull, up);
     ExpectPoints(hull, {{0, 0, 0}, {0, 8, 0}, {8, 8, 0}, {8, 0, 0}});
     winding_t *inside = MakeWinding({{2, 2, 0}, {4, 4, 0}, {2, 4, 0}});
@@ -178,17 +189,18 @@ TEST(Winding, LimitsAreFatal)
     // 60 points on a circle crossing the plane: the estimate of 64 points cannot be allocated
     winding_t *circle = AllocWinding(60);
     for (int i = 0; i < 60; i++)
-        Vec3Set(circle->p[circle->numpoints++], 100 * cosf(i * 6.2831853f / 60), 100 * sinf(i * 6.2831853f / 60), 0);
+        Vec3Set(circle->p[circle->numpoints++], 100 * cosf(i * 6.2831853f / 60),
+                100 * sinf(i * 6.2831853f / 60), 0);
     const vec3_t x = {1, 0, 0};
     winding_t *f, *b;
     EXPECT_EXIT(SplitWindingByPlane(circle, x, 0, 0.1f, &f, &b), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(ClipWinding(&circle, x, 0, 0.1f), testing::ExitedWithCode(1), "");
-    SplitWindingByPlane(circle, x, -200, 0.1f, &f, &b);  // wholly in front: copied
+    SplitWindingByPlane(circle, x, -200, 0.1f, &f, &b); // wholly in front: copied
     EXPECT_EQ(b, nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->numpoints, 60);
     FreeWinding(f);
-    ClipWinding(&circle, x, -200, 0.1f);  // kept as it is
+    ClipWinding(&circle, x, -200, 0.1f); // kept as it is
     ASSERT_NE(circle, nullptr);
     FreeWinding(circle);
 }
@@ -207,4 +219,4 @@ TEST(Winding, DoubleFreeIsFatal)
 }
 #endif
 
-}  // namespace
+} // namespace

@@ -22,7 +22,8 @@ static void SetVert(bsp_draw_vert_t *v, float x, float y, float z, const float n
     v->xyz[2] = z;
     v->st[0] = (float)(n & 1);
     v->st[1] = (float)(n >> 1);
-    for (int k = 0; k < BSP_LIGHT_STYLES; k++) {
+    for (int k = 0; k < BSP_LIGHT_STYLES; k++)
+    {
         v->lightmap[k][0] = 0.25f * (float)(k + 1) + 0.01f * (float)n;
         v->lightmap[k][1] = 0.5f - 0.1f * (float)k;
         for (int c = 0; c < 4; c++)
@@ -33,8 +34,9 @@ static void SetVert(bsp_draw_vert_t *v, float x, float y, float z, const float n
 
 int TestBSP_AddBoxBrush(test_bsp_t *bsp, const float mins[3], const float maxs[3], int shaderNum)
 {
-    bsp_brush_t brush = { (int32_t)bsp->brushSides.size(), 6, shaderNum };
-    for (int side = 0; side < 6; side++) {
+    bsp_brush_t brush = {(int32_t)bsp->brushSides.size(), 6, shaderNum};
+    for (int side = 0; side < 6; side++)
+    {
         int axis = side / 2;
         bool positive = side & 1;
         bsp_plane_t plane = {};
@@ -52,7 +54,8 @@ int TestBSP_AddBoxBrush(test_bsp_t *bsp, const float mins[3], const float maxs[3
         surf.numVerts = 4;
         surf.firstIndex = (int32_t)bsp->drawIndexes.size();
         surf.numIndexes = 6;
-        for (int k = 0; k < BSP_LIGHT_STYLES; k++) {
+        for (int k = 0; k < BSP_LIGHT_STYLES; k++)
+        {
             surf.lightmapStyles[k] = surf.vertexStyles[k] = (uint8_t)(k == 0 ? 0 : 255);
             surf.lightmapNum[k] = k == 0 ? 0 : -3;
             surf.lightmapX[k] = k == 0 ? 8 * side : 0;
@@ -66,7 +69,8 @@ int TestBSP_AddBoxBrush(test_bsp_t *bsp, const float mins[3], const float maxs[3
         surf.lightmapVecs[1][v] = 1.0f;
         memcpy(surf.lightmapVecs[2], plane.normal, sizeof(plane.normal));
 
-        for (int n = 0; n < 4; n++) {
+        for (int n = 0; n < 4; n++)
+        {
             float p[3];
             p[axis] = positive ? maxs[axis] : mins[axis];
             p[u] = (n & 1) ? maxs[u] : mins[u];
@@ -75,10 +79,10 @@ int TestBSP_AddBoxBrush(test_bsp_t *bsp, const float mins[3], const float maxs[3
             SetVert(&vert, p[0], p[1], p[2], plane.normal, n);
             bsp->drawVerts.push_back(vert);
         }
-        static const int32_t quad[6] = { 0, 1, 2, 2, 1, 3 };
+        static const int32_t quad[6] = {0, 1, 2, 2, 1, 3};
         bsp->drawIndexes.insert(bsp->drawIndexes.end(), quad, quad + 6);
 
-        bsp_brush_side_t bs = { (int32_t)bsp->planes.size() - 1, shaderNum, (int32_t)bsp->drawSurfaces.size() };
+        bsp_brush_side_t bs = {(int32_t)bsp->planes.size() - 1, shaderNum, (int32_t)bsp->drawSurfaces.size()};
         bsp->brushSides.push_back(bs);
         bsp->drawSurfaces.push_back(surf);
     }
@@ -92,12 +96,15 @@ void TestBSP_Finish(test_bsp_t *bsp, int lightmapSize)
         bsp->entities = "{\n\"classname\" \"worldspawn\"\n}\n";
 
     bsp_model_t world = {};
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 3; k++)
+    {
         world.mins[k] = 99999.0f;
         world.maxs[k] = -99999.0f;
     }
-    for (const bsp_draw_vert_t &v : bsp->drawVerts) {
-        for (int k = 0; k < 3; k++) {
+    for (const bsp_draw_vert_t &v : bsp->drawVerts)
+    {
+        for (int k = 0; k < 3; k++)
+        {
             world.mins[k] = v.xyz[k] < world.mins[k] ? v.xyz[k] : world.mins[k];
             world.maxs[k] = v.xyz[k] > world.maxs[k] ? v.xyz[k] : world.maxs[k];
         }
@@ -107,7 +114,8 @@ void TestBSP_Finish(test_bsp_t *bsp, int lightmapSize)
     bsp->models.push_back(world);
 
     bsp_leaf_t full = {}, empty = {};
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 3; k++)
+    {
         full.mins[k] = empty.mins[k] = (int32_t)world.mins[k];
         full.maxs[k] = empty.maxs[k] = (int32_t)world.maxs[k];
     }
@@ -125,23 +133,27 @@ void TestBSP_Finish(test_bsp_t *bsp, int lightmapSize)
     bsp_node_t node = {};
     node.children[0] = -1;
     node.children[1] = -2;
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 3; k++)
+    {
         node.mins[k] = full.mins[k];
         node.maxs[k] = full.maxs[k];
     }
     bsp->nodes.push_back(node);
 
     // One cluster that sees itself: count 1, one byte per row, row 0x01.
-    bsp->visBytes = { 1, 0, 0, 0, 1, 0, 0, 0, 0x01 };
+    bsp->visBytes = {1, 0, 0, 0, 1, 0, 0, 0, 0x01};
 
     bsp->lightBytes.assign((size_t)lightmapSize * lightmapSize * 3, 0);
     for (size_t i = 0; i < bsp->lightBytes.size(); i++)
         bsp->lightBytes[i] = (uint8_t)(i * 7);
 
-    for (int cell = 0; cell < 8; cell++) {
+    for (int cell = 0; cell < 8; cell++)
+    {
         bsp_grid_point_t g = {};
-        for (int k = 0; k < BSP_LIGHT_STYLES; k++) {
-            for (int c = 0; c < 3; c++) {
+        for (int k = 0; k < BSP_LIGHT_STYLES; k++)
+        {
+            for (int c = 0; c < 3; c++)
+            {
                 g.ambient[k][c] = (uint8_t)(20 * cell + c);
                 g.directed[k][c] = (uint8_t)(20 * cell + 100 + c);
             }
@@ -158,8 +170,8 @@ test_bsp_t TestBSP_TwoBoxes()
     test_bsp_t bsp;
     int wall = TestBSP_AddShader(&bsp, "textures/base/wall", 0, 1);
     int fogShader = TestBSP_AddShader(&bsp, "textures/fog/thick", 0x80, 0x40);
-    const float aMins[3] = { -64, -64, -16 }, aMaxs[3] = { 64, 64, 0 };
-    const float bMins[3] = { 0, 0, 0 }, bMaxs[3] = { 32, 32, 32 };
+    const float aMins[3] = {-64, -64, -16}, aMaxs[3] = {64, 64, 0};
+    const float bMins[3] = {0, 0, 0}, bMaxs[3] = {32, 32, 32};
     TestBSP_AddBoxBrush(&bsp, aMins, aMaxs, wall);
     int fogBrush = TestBSP_AddBoxBrush(&bsp, bMins, bMaxs, fogShader);
     bsp_fog_t fog = {};
@@ -180,7 +192,8 @@ struct lump_bytes_t
 };
 
 template <class T>
-static lump_bytes_t Encode(const std::vector<T> &records, int recordSize, void (*encode)(const T *, int, uint8_t *))
+static lump_bytes_t Encode(const std::vector<T> &records, int recordSize,
+                           void (*encode)(const T *, int, uint8_t *))
 {
     lump_bytes_t l;
     l.data.resize(records.size() * (size_t)recordSize);
@@ -196,7 +209,8 @@ static std::vector<uint8_t> Assemble(const char *magic, int version, int numLump
     header.version = version;
     header.numLumps = numLumps;
     std::vector<uint8_t> file((size_t)BSP_HeaderSize(numLumps));
-    for (int i = 0; i < numLumps; i++) {
+    for (int i = 0; i < numLumps; i++)
+    {
         header.lumps[i].offset = (int32_t)file.size();
         header.lumps[i].length = (int32_t)lumps[i].data.size();
         file.insert(file.end(), lumps[i].data.begin(), lumps[i].data.end());
@@ -232,11 +246,12 @@ std::vector<uint8_t> TestBSP_WriteXBSP(const test_bsp_t *bsp, int version)
 
     std::vector<bsp_file_brush_side_t> sides;
     for (const bsp_brush_side_t &s : bsp->brushSides)
-        sides.push_back({ s.planeNum, s.shaderNum });
+        sides.push_back({s.planeNum, s.shaderNum});
     l[LUMP_BRUSHSIDES] = Encode(sides, BSP_FILE_BRUSHSIDE_SIZE, BSP_EncodeFileBrushSides);
 
     std::vector<bsp_file_draw_vert_t> verts;
-    for (const bsp_draw_vert_t &v : bsp->drawVerts) {
+    for (const bsp_draw_vert_t &v : bsp->drawVerts)
+    {
         bsp_file_draw_vert_t f;
         memcpy(f.xyz, v.xyz, sizeof(f.xyz));
         memcpy(f.st, v.st, sizeof(f.st));
@@ -248,7 +263,8 @@ std::vector<uint8_t> TestBSP_WriteXBSP(const test_bsp_t *bsp, int version)
     l[LUMP_DRAWVERTS] = Encode(verts, BSP_FILE_DRAWVERT_SIZE, BSP_EncodeFileDrawVerts);
 
     std::vector<bsp_file_draw_surface_t> surfaces;
-    for (const bsp_draw_surface_t &s : bsp->drawSurfaces) {
+    for (const bsp_draw_surface_t &s : bsp->drawSurfaces)
+    {
         bsp_file_draw_surface_t f = {};
         f.shaderNum = s.shaderNum;
         f.fogNum = s.fogNum;
@@ -271,7 +287,8 @@ std::vector<uint8_t> TestBSP_WriteXBSP(const test_bsp_t *bsp, int version)
     l[LUMP_DRAWSURFS] = Encode(surfaces, BSP_FILE_DRAWSURF_SIZE, BSP_EncodeFileDrawSurfaces);
 
     std::vector<bsp_file_grid_point_t> grid;
-    for (const bsp_grid_point_t &g : bsp->gridPoints) {
+    for (const bsp_grid_point_t &g : bsp->gridPoints)
+    {
         bsp_file_grid_point_t f;
         memcpy(f.ambient, g.ambient[0], 3);
         memcpy(f.directed, g.directed[0], 3);
@@ -292,7 +309,8 @@ std::vector<uint8_t> TestBSP_WriteYBSP(const test_bsp_t *bsp)
 
     std::vector<bsp_grid_point_t> points;
     std::vector<uint16_t> indexes;
-    for (const bsp_grid_point_t &g : bsp->gridPoints) {
+    for (const bsp_grid_point_t &g : bsp->gridPoints)
+    {
         size_t i = 0;
         while (i < points.size() && memcmp(&points[i], &g, sizeof(g)))
             i++;

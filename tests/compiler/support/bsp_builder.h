@@ -10,7 +10,7 @@
 // programs' tests can build maps with it.
 struct test_bsp_t
 {
-    std::string entities;  // without the terminating zero
+    std::string entities; // without the terminating zero
     std::vector<bsp_shader_t> shaders;
     std::vector<bsp_plane_t> planes;
     std::vector<bsp_node_t> nodes;
@@ -25,7 +25,7 @@ struct test_bsp_t
     std::vector<bsp_fog_t> fogs;
     std::vector<bsp_draw_surface_t> drawSurfaces;
     std::vector<uint8_t> lightBytes;
-    std::vector<bsp_grid_point_t> gridPoints;  // one per grid cell
+    std::vector<bsp_grid_point_t> gridPoints; // one per grid cell
     std::vector<uint8_t> visBytes;
 };
 

@@ -34,28 +34,30 @@ bool editor_listener_t::Start(int receiveBuffer)
     port = BindLoopback(listenSocket);
     if (port < 0 || listen(listenSocket, 1) < 0)
         return false;
-    reader = std::thread([this] {
-        pollfd waitAccept = {listenSocket, POLLIN, 0};
-        if (poll(&waitAccept, 1, 20000) <= 0)
-            return;
-        int s = accept(listenSocket, nullptr, nullptr);
-        if (s < 0)
-            return;
-        if (readDelayMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(readDelayMs));
-        char buffer[65536];
-        for (;;)
+    reader = std::thread(
+        [this]
         {
-            pollfd waitData = {s, POLLIN, 0};
-            if (poll(&waitData, 1, 20000) <= 0)
-                break;
-            ssize_t n = recv(s, buffer, sizeof(buffer), 0);
-            if (n <= 0)
-                break;
-            received.append(buffer, n);
-        }
-        close(s);
-    });
+            pollfd waitAccept = {listenSocket, POLLIN, 0};
+            if (poll(&waitAccept, 1, 20000) <= 0)
+                return;
+            int s = accept(listenSocket, nullptr, nullptr);
+            if (s < 0)
+                return;
+            if (readDelayMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(readDelayMs));
+            char buffer[65536];
+            for (;;)
+            {
+                pollfd waitData = {s, POLLIN, 0};
+                if (poll(&waitData, 1, 20000) <= 0)
+                    break;
+                ssize_t n = recv(s, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    break;
+                received.append(buffer, n);
+            }
+            close(s);
+        });
     return true;
 }
 
@@ -123,17 +125,19 @@ static running_child_t StartChild(const std::function<void()> &body)
 
 static running_child_t StartProgram(const std::string &program, const std::vector<std::string> &args)
 {
-    return StartChild([&] {
-        std::vector<char *> argv;
-        std::string name = program;
-        argv.push_back(name.data());
-        std::vector<std::string> copies = args;
-        for (std::string &a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    });
+    return StartChild(
+        [&]
+        {
+            std::vector<char *> argv;
+            std::string name = program;
+            argv.push_back(name.data());
+            std::vector<std::string> copies = args;
+            for (std::string &a : copies)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        });
 }
 
 static child_result_t CollectProgram(running_child_t child)
@@ -158,7 +162,8 @@ child_result_t RunProgram(const std::string &program, const std::vector<std::str
     return CollectProgram(StartProgram(program, args));
 }
 
-std::vector<child_result_t> RunProgramBatch(const std::string &program, const std::vector<std::vector<std::string>> &runs)
+std::vector<child_result_t> RunProgramBatch(const std::string &program,
+                                            const std::vector<std::vector<std::string>> &runs)
 {
     std::vector<running_child_t> children;
     for (const auto &args : runs)

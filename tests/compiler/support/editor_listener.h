@@ -1,4 +1,5 @@
-// Test fixtures of the compiler core: a loopback editor that collects link messages, and a child-process runner.
+// Test fixtures of the compiler core: a loopback editor that collects link messages, and a child-process
+// runner.
 #pragma once
 #include <functional>
 #include <string>
@@ -14,8 +15,8 @@ struct editor_listener_t
     int listenSocket = -1;
     int port = 0;
     std::thread reader;
-    std::string received;  // every byte the compiler sent
-    int readDelayMs = 0;   // wait before reading (to make the sender block)
+    std::string received; // every byte the compiler sent
+    int readDelayMs = 0;  // wait before reading (to make the sender block)
 
     bool Start(int receiveBuffer = 0);
     // Waits for the sender to close (at most timeoutMs) and returns the payloads in order.
@@ -35,7 +36,8 @@ struct child_result_t
 // Runs a program with the arguments (no shell).
 child_result_t RunProgram(const std::string &program, const std::vector<std::string> &args);
 // Starts several runs at once and collects them in order (fatal runs wait one second each).
-std::vector<child_result_t> RunProgramBatch(const std::string &program, const std::vector<std::vector<std::string>> &runs);
+std::vector<child_result_t> RunProgramBatch(const std::string &program,
+                                            const std::vector<std::vector<std::string>> &runs);
 
 // Runs body in a forked child (standard output and error captured); the child exits 0 when body returns.
 child_result_t RunInChild(const std::function<void()> &body);

@@ -85,11 +85,11 @@ bytes_t MakeTGA(int width, int height, const bytes_t &rgba, int type, int bits, 
         {
             const uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
             if (bits == 8)
-                stored.push_back({ p[0] });
+                stored.push_back({p[0]});
             else if (bits == 24)
-                stored.push_back({ p[2], p[1], p[0] });
+                stored.push_back({p[2], p[1], p[0]});
             else
-                stored.push_back({ p[2], p[1], p[0], p[3] });
+                stored.push_back({p[2], p[1], p[0], p[3]});
         }
     }
     if (type != 10)
@@ -148,8 +148,8 @@ bytes_t MakeBMP8(int width, int height, const bytes_t &indexes, const bytes_t &p
         Append32(out, static_cast<uint32_t>(topDown ? -height : height));
         Append16(out, 1);
         Append16(out, 8);
-        Append32(out, 0);                                    // no compression
-        Append32(out, static_cast<uint32_t>(stride * height));  // image size
+        Append32(out, 0);                                      // no compression
+        Append32(out, static_cast<uint32_t>(stride * height)); // image size
         Append32(out, 2835);
         Append32(out, 2835);
         Append32(out, shortPalette ? entries : 0);
@@ -190,7 +190,7 @@ bytes_t MakeBMP8(int width, int height, const bytes_t &indexes, const bytes_t &p
 
 bytes_t MakePCX(int width, int height, const bytes_t &indexes, const bytes_t &paletteRGB)
 {
-    int bytesPerLine = (width + 1) & ~1;  // even, as the format asks
+    int bytesPerLine = (width + 1) & ~1; // even, as the format asks
     bytes_t out(128, 0);
     out[0] = 10;
     out[1] = 5;
@@ -223,7 +223,8 @@ bytes_t MakePCX(int width, int height, const bytes_t &indexes, const bytes_t &pa
     }
     out.push_back(12);
     bytes_t palette(768, 0);
-    std::copy(paletteRGB.begin(), paletteRGB.begin() + std::min<size_t>(768, paletteRGB.size()), palette.begin());
+    std::copy(paletteRGB.begin(), paletteRGB.begin() + std::min<size_t>(768, paletteRGB.size()),
+              palette.begin());
     out.insert(out.end(), palette.begin(), palette.end());
     return out;
 }
@@ -246,9 +247,9 @@ bytes_t MakeLBM(int width, int height, const bytes_t &indexes, const bytes_t &pa
     AppendBE16(header, static_cast<uint32_t>(height));
     AppendBE16(header, 0);
     AppendBE16(header, 0);
-    header.push_back(8);               // planes
-    header.push_back(0);               // masking
-    header.push_back(packed ? 1 : 0);  // compression
+    header.push_back(8);              // planes
+    header.push_back(0);              // masking
+    header.push_back(packed ? 1 : 0); // compression
     header.push_back(0);
     AppendBE16(header, 0);
     header.push_back(1);
@@ -288,15 +289,15 @@ bytes_t MakeLBM(int width, int height, const bytes_t &indexes, const bytes_t &pa
             body.insert(body.end(), row + x, row + x + literal);
             x += literal;
         }
-        body.push_back(128);  // a no-op control byte between rows
+        body.push_back(128); // a no-op control byte between rows
     }
 
     bytes_t form;
-    form.insert(form.end(), { 'P', 'B', 'M', ' ' });
+    form.insert(form.end(), {'P', 'B', 'M', ' '});
     AppendChunk(form, "BMHD", header);
     AppendChunk(form, "CMAP", paletteRGB);
     AppendChunk(form, "BODY", body);
-    bytes_t out = { 'F', 'O', 'R', 'M' };
+    bytes_t out = {'F', 'O', 'R', 'M'};
     AppendBE32(out, static_cast<uint32_t>(form.size()));
     out.insert(out.end(), form.begin(), form.end());
     return out;
@@ -309,18 +310,18 @@ bytes_t MakeDDS(int width, int height, const char *fourCC, const bytes_t &data)
     bytes_t out(128, 0);
     memcpy(out.data(), "DDS ", 4);
     Put32(out, 4, 124);
-    Put32(out, 8, 0x1007);  // caps, height, width, pixel format
+    Put32(out, 8, 0x1007); // caps, height, width, pixel format
     Put32(out, 12, static_cast<uint32_t>(height));
     Put32(out, 16, static_cast<uint32_t>(width));
-    Put32(out, 76, 32);  // pixel format record size
+    Put32(out, 76, 32); // pixel format record size
     if (fourCC && fourCC[0])
     {
-        Put32(out, 80, 4);  // four-character code present
+        Put32(out, 80, 4); // four-character code present
         memcpy(&out[84], fourCC, 4);
     }
     else
     {
-        Put32(out, 80, 0x41);  // RGB with alpha
+        Put32(out, 80, 0x41); // RGB with alpha
         Put32(out, 88, 32);
     }
     out.insert(out.end(), data.begin(), data.end());
@@ -337,8 +338,8 @@ static void PngWriteToVector(png_structp png, png_bytep data, png_size_t length)
 
 static void PngFlush(png_structp) {}
 
-bytes_t EncodePNG(int width, int height, int colorType, int bitDepth, const bytes_t &samples, const bytes_t &palette,
-                  const std::vector<uint16_t> &trns, bool interlaced)
+bytes_t EncodePNG(int width, int height, int colorType, int bitDepth, const bytes_t &samples,
+                  const bytes_t &palette, const std::vector<uint16_t> &trns, bool interlaced)
 {
     bytes_t out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -349,12 +350,12 @@ bytes_t EncodePNG(int width, int height, int colorType, int bitDepth, const byte
         throw std::runtime_error("png encode failed");
     }
     png_set_write_fn(png, &out, PngWriteToVector, PngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
+                 colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colors;
     for (size_t i = 0; i + 2 < palette.size(); i += 3)
-        colors.push_back({ palette[i], palette[i + 1], palette[i + 2] });
+        colors.push_back({palette[i], palette[i + 1], palette[i + 2]});
     if (!colors.empty())
         png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
     std::vector<png_byte> alphas;
@@ -472,6 +473,6 @@ void WriteBytes(const std::string &path, const bytes_t &data)
     std::filesystem::path p(path);
     if (p.has_parent_path())
         std::filesystem::create_directories(p.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
-                                                 static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
 }

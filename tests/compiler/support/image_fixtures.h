@@ -13,7 +13,8 @@ bytes_t PatternRGBA(int width, int height, bool opaque = false);
 // TGA of type 2 (24 or 32 bits), 3 (8-bit grey, taken from red) or 10 (run-length, 24 or 32 bits).
 // Pixels are given top row first; topDown stores them so and sets descriptor bit 0x20, otherwise
 // the rows are stored bottom first.
-bytes_t MakeTGA(int width, int height, const bytes_t &rgba, int type, int bits, bool topDown, int idLength = 0);
+bytes_t MakeTGA(int width, int height, const bytes_t &rgba, int type, int bits, bool topDown,
+                int idLength = 0);
 
 // 8-bit BMP with a 40- or 12-byte info header; indexes top row first; palette of RGB triples
 // (entries beyond it are left out of the file when shortPalette). Rows padded to 4 bytes.
@@ -32,10 +33,12 @@ bytes_t MakeDDS(int width, int height, const char *fourCC, const bytes_t &data);
 // PNG through libpng. colorType is a PNG_COLOR_TYPE_*; samples holds the rows as libpng takes them.
 // palette (RGB) and trns (alpha per palette entry, or one grey/RGB key as 16-bit values) optional.
 bytes_t EncodePNG(int width, int height, int colorType, int bitDepth, const bytes_t &samples,
-                  const bytes_t &palette = {}, const std::vector<uint16_t> &trns = {}, bool interlaced = false);
+                  const bytes_t &palette = {}, const std::vector<uint16_t> &trns = {},
+                  bool interlaced = false);
 
 // JPEG through libjpeg from RGB (or grey) samples.
-bytes_t EncodeJPEG(int width, int height, const bytes_t &samples, bool grey, bool progressive, int quality = 90);
+bytes_t EncodeJPEG(int width, int height, const bytes_t &samples, bool grey, bool progressive,
+                   int quality = 90);
 // Decodes a JPEG with libjpeg into RGB, for comparison.
 bytes_t DecodeJPEGToRGB(const bytes_t &file, int *width, int *height);
 

@@ -10,7 +10,8 @@ bool WritePk3(const std::string &path, const std::vector<pk3_member_t> &members)
     if (!zip)
         return false;
     bool ok = true;
-    for (const pk3_member_t &m : members) {
+    for (const pk3_member_t &m : members)
+    {
         zip_fileinfo info = {};
         int method = m.deflate ? Z_DEFLATED : 0;
         ok = ok && zipOpenNewFileInZip64(zip, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,

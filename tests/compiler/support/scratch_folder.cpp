@@ -5,8 +5,8 @@
 
 std::filesystem::path FreshTestFolder(const std::string &prefix)
 {
-    std::filesystem::path folder =
-        std::filesystem::current_path() / (prefix + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path folder = std::filesystem::current_path() /
+                                   (prefix + testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     return folder;
 }

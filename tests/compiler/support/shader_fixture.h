@@ -9,7 +9,7 @@
 
 class ShaderScriptTest : public testing::Test
 {
-public:
+  public:
     std::filesystem::path root;
 
     void SetUp() override;

@@ -9,7 +9,8 @@
 #include "engine/core/fs.h"
 #include "tests/engine/support/fs_fixture.h"
 
-namespace {
+namespace
+{
 
 // (i * 7 + 3) & 0xff for i < n: the fixture bytes the expected digests were made from.
 std::string Pattern(int n, int multiplier = 7, int offset = 3)
@@ -42,9 +43,9 @@ TEST(BlockChecksum, FoldsTheMd4DigestAcrossTailSizes)
         int length;
         const char *md4;
     } cases[] = {
-        {55, "04d44dc3dbdcf7604f259009de6e352f"},  {56, "cdbc435e37e7a468d04702cf9eba65bb"},
-        {63, "45a8744e99878276c47927b0164921f4"},  {64, "87733dbe6c3fc125ee30897c751bd9d6"},
-        {119, "2c38b59be6919f10ba8ba7353ef288f7"}, {120, "4414f924c8b7da56ae0dbe0896989660"},
+        {55, "04d44dc3dbdcf7604f259009de6e352f"},   {56, "cdbc435e37e7a468d04702cf9eba65bb"},
+        {63, "45a8744e99878276c47927b0164921f4"},   {64, "87733dbe6c3fc125ee30897c751bd9d6"},
+        {119, "2c38b59be6919f10ba8ba7353ef288f7"},  {120, "4414f924c8b7da56ae0dbe0896989660"},
         {1000, "9a27d966bf4984d8597862b1c33bfbba"},
     };
     for (const auto &c : cases)
@@ -53,7 +54,7 @@ TEST(BlockChecksum, FoldsTheMd4DigestAcrossTailSizes)
         EXPECT_EQ(Com_BlockChecksum(bytes.data(), c.length), FoldWords(c.md4)) << c.length;
     }
     EXPECT_EQ(Com_BlockChecksum("abc", 3), 0x5da10e2eu);
-    EXPECT_EQ(FoldWords("a448017aaf21d8525fc10ae87aa6729d"), 0x5da10e2eu);   // MD4("abc"), RFC 1320
+    EXPECT_EQ(FoldWords("a448017aaf21d8525fc10ae87aa6729d"), 0x5da10e2eu); // MD4("abc"), RFC 1320
 }
 
 TEST(BlockChecksum, EmptyInputRunsTheTailTwice)
@@ -112,4 +113,4 @@ TEST_F(FileDigest, DigestsOfFilesOutsideTheGameDirectory)
     EXPECT_STREQ(Com_FileDigestMD5("empty.bin", 0, nullptr, 0), "");
 }
 
-}  // namespace
+} // namespace

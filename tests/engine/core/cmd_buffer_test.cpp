@@ -38,7 +38,10 @@ class CmdTest : public ::testing::Test
         Cmd_AddCommand("t_rec", RecordArgs_f);
         recorded.clear();
     }
-    void TearDown() override { Cmd_UnregisterCommand("t_rec"); }
+    void TearDown() override
+    {
+        Cmd_UnregisterCommand("t_rec");
+    }
 };
 
 TEST_F(CmdTest, TokenizerCases)
@@ -47,8 +50,8 @@ TEST_F(CmdTest, TokenizerCases)
     struct
     {
         const char *text;
-        V honoured;   // Cmd_Tokenize
-        V kept;       // Cmd_TokenizeKeepQuotes
+        V honoured; // Cmd_Tokenize
+        V kept;     // Cmd_TokenizeKeepQuotes
     } cases[] = {
         {"set a \"b c\"", {"set", "a", "b c"}, {"set", "a", "\"b", "c\""}},
         {"a//comment", {"a"}, {"a"}},
@@ -61,7 +64,7 @@ TEST_F(CmdTest, TokenizerCases)
         {"\"\" x", {"", "x"}, {"\"\"", "x"}},
         {"\"a // b\" c", {"a // b", "c"}, {"\"a"}},
         {"a/b \t\x01 c", {"a/b", "c"}, {"a/b", "c"}},
-        {"x\x80y z", {"x\x80y", "z"}, {"x\x80y", "z"}},   // high bytes are not blanks
+        {"x\x80y z", {"x\x80y", "z"}, {"x\x80y", "z"}}, // high bytes are not blanks
         {"   ", {}, {}},
         {"", {}, {}},
     };
@@ -127,12 +130,12 @@ TEST_F(CmdTest, BufferSplitsLines)
     } cases[] = {
         {"t_rec a;t_rec b", {{"a"}, {"b"}}},
         {"t_rec \"a;b\"", {{"a;b"}}},
-        {"t_rec \"x ; y\" ; t_rec z", {{"x ; y"}, {"z"}}},   // a bind's quoted ';' stays in its line
+        {"t_rec \"x ; y\" ; t_rec z", {{"x ; y"}, {"z"}}}, // a bind's quoted ';' stays in its line
         {"t_rec a\nt_rec b\rt_rec c", {{"a"}, {"b"}, {"c"}}},
-        {"t_rec last", {{"last"}}},   // no terminator
+        {"t_rec last", {{"last"}}}, // no terminator
         {";;\n\nt_rec x;", {{"x"}}},
-        {"T_REC upper", {{"upper"}}},   // dispatch ignores case
-        {"t_rec a // x;t_rec b", {{"a"}, {"b"}}},   // a comment ends its line, not the buffer
+        {"T_REC upper", {{"upper"}}},             // dispatch ignores case
+        {"t_rec a // x;t_rec b", {{"a"}, {"b"}}}, // a comment ends its line, not the buffer
         {"t_rec a /* x */ b\nt_rec c", {{"a", "b"}, {"c"}}},
     };
     for (const auto &c : cases)
@@ -189,7 +192,7 @@ TEST_F(CmdTest, OverLongLineIsCutAndItsRestDiscarded)
 
 TEST_F(CmdTest, BufferOverflowDropsTheWholeText)
 {
-    std::string big(CMD_BUFFER_SIZE - 16, ' ');   // one blank line; room for 15 more
+    std::string big(CMD_BUFFER_SIZE - 16, ' '); // one blank line; room for 15 more
     Cbuf_AddText(big.c_str());
     {
         print_capture_t capture;
@@ -201,7 +204,7 @@ TEST_F(CmdTest, BufferOverflowDropsTheWholeText)
         Cbuf_InsertText("t_rec 1234567890");
         EXPECT_EQ(capture.Text(), "Cbuf_InsertText overflowed\n");
     }
-    Cbuf_InsertText("t_rec 123456789");   // 15 with its line end fills it exactly
+    Cbuf_InsertText("t_rec 123456789"); // 15 with its line end fills it exactly
     print_capture_t capture;
     Cbuf_RunBuffer();
     EXPECT_EQ(capture.Text(), "WARNING: command line of 65520 characters cut to 1023, the rest discarded\n");
@@ -214,9 +217,11 @@ TEST_F(CmdTest, ExecuteTextModes)
     Cbuf_ExecuteText(EXEC_INSERT, "t_rec inserted");
     Cbuf_ExecuteText(EXEC_NOW, "t_rec now;not split");
     EXPECT_EQ(recorded, (std::vector<std::vector<std::string>>{{"now;not", "split"}}));
-    Cbuf_ExecuteText(EXEC_NOW, "");   // runs the buffer
-    EXPECT_EQ(recorded, (std::vector<std::vector<std::string>>{{"now;not", "split"}, {"inserted"}, {"appended"}}));
-    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { Cbuf_ExecuteText(7, "x"); }), "Cbuf_ExecuteText: bad exec_when");
+    Cbuf_ExecuteText(EXEC_NOW, ""); // runs the buffer
+    EXPECT_EQ(recorded,
+              (std::vector<std::vector<std::string>>{{"now;not", "split"}, {"inserted"}, {"appended"}}));
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { Cbuf_ExecuteText(7, "x"); }),
+              "Cbuf_ExecuteText: bad exec_when");
 }
 
 static int secondHandlerCalls;
@@ -230,14 +235,14 @@ TEST_F(CmdTest, RegistrationRules)
     {
         print_capture_t capture;
         Cmd_AddCommand("t_rec", SecondHandler_f);
-        Cmd_AddCommand("t_rec", nullptr);   // a module's duplicate is silent
+        Cmd_AddCommand("t_rec", nullptr); // a module's duplicate is silent
         EXPECT_EQ(capture.Text(), "Cmd_AddCommand: t_rec already defined\n");
     }
     Cmd_RunLine("t_rec x");
     EXPECT_EQ(secondHandlerCalls, 0);
     EXPECT_EQ(recorded.size(), 1u);
 
-    Cmd_UnregisterCommand("T_REC");   // exact name only
+    Cmd_UnregisterCommand("T_REC"); // exact name only
     Cmd_RunLine("t_rec y");
     EXPECT_EQ(recorded.size(), 2u);
 
@@ -266,19 +271,21 @@ TEST_F(CmdTest, BuiltinsWithoutFiles)
     Cvar_Get("t_press", "t_rec pressed", 0);
     Cvar_Get("t_release", "t_rec released", 0);
     Cmd_RunLine("vstr t_press");
-    Cmd_RunLine("vstr t_absent");   // only a line end
+    Cmd_RunLine("vstr t_absent"); // only a line end
     Cbuf_RunBuffer();
     EXPECT_EQ(recorded, (std::vector<std::vector<std::string>>{{"pressed"}}));
 
     recorded.clear();
     {
         print_capture_t capture;
-        Cmd_RunLine("+vstr t_press t_release");   // typed, without key number and time
+        Cmd_RunLine("+vstr t_press t_release"); // typed, without key number and time
         Cmd_RunLine("vstr");
-        EXPECT_EQ(capture.Text(), "+vstr <variablename1> <variablename2>: execute a variable command on key press and release\n"
-                                  "vstr <variablename> : execute a variable command\n");
+        EXPECT_EQ(
+            capture.Text(),
+            "+vstr <variablename1> <variablename2>: execute a variable command on key press and release\n"
+            "vstr <variablename> : execute a variable command\n");
     }
-    Cmd_RunLine("-vstr t_press t_release 13 100");   // no press remembered: nothing
+    Cmd_RunLine("-vstr t_press t_release 13 100"); // no press remembered: nothing
     Cbuf_RunBuffer();
     EXPECT_TRUE(recorded.empty());
     Cmd_RunLine("+vstr t_press t_release 13 100");

@@ -27,7 +27,10 @@ static std::vector<std::string> Split(const std::string &text)
 class CmdlineTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { CoreTest_ResetCommandsAndCvars(); }
+    void SetUp() override
+    {
+        CoreTest_ResetCommandsAndCvars();
+    }
 };
 
 TEST_F(CmdlineTest, SplitCases)
@@ -44,7 +47,7 @@ TEST_F(CmdlineTest, SplitCases)
     V lines = Split(many);
     ASSERT_EQ(lines.size(), (size_t)MAX_CONSOLE_LINES);
     EXPECT_EQ(lines[30], "c29");
-    EXPECT_EQ(lines[31], many.substr(many.find("c30")));   // the rest, separators included
+    EXPECT_EQ(lines[31], many.substr(many.find("c30"))); // the rest, separators included
 }
 
 TEST_F(CmdlineTest, SafeModeBlanksItsWord)
@@ -62,7 +65,7 @@ TEST_F(CmdlineTest, StartupSetsApplyOnlySetLines)
 {
     Split("+set t_a 1 2 +seta t_b 1 +Set t_c 1 +set t_d \"x y\" +map q");
     Com_ApplyStartupSets(nullptr);
-    EXPECT_STREQ(Cvar_StringValue("t_a"), "1");   // further arguments ignored
+    EXPECT_STREQ(Cvar_StringValue("t_a"), "1"); // further arguments ignored
     EXPECT_EQ(Cvar_FindRecord("t_b"), nullptr);
     EXPECT_EQ(Cvar_FindRecord("t_c"), nullptr);
     EXPECT_STREQ(Cvar_StringValue("t_d"), "x y");
@@ -109,5 +112,5 @@ TEST_F(CmdlineTest, QueuedCommands)
     EXPECT_EQ(Com_QueueStartupCommands(), 1);
     Cbuf_RunBuffer();
     EXPECT_EQ(capture.Text(), "hi \n");
-    EXPECT_STREQ(Cvar_StringValue("t_q"), "3");   // set lines run from the buffer too
+    EXPECT_STREQ(Cvar_StringValue("t_q"), "3"); // set lines run from the buffer too
 }

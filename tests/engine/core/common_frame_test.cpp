@@ -13,7 +13,10 @@
 class CommonFrame : public ::testing::Test
 {
   protected:
-    void SetUp() override { FrameTest_BringUpCore(); }
+    void SetUp() override
+    {
+        FrameTest_BringUpCore();
+    }
 };
 
 TEST_F(CommonFrame, AdjustFrameMsecTable)
@@ -24,18 +27,19 @@ TEST_F(CommonFrame, AdjustFrameMsecTable)
         int raw, expected;
     } rows[] = {
         {"0", "1", "0", "0", "0", 15, 15},
-        {"50", "1", "0", "0", "0", 3, 50},       // fixedtime ignores the clock
-        {"0", "0.5", "0", "0", "0", 15, 7},      // truncated
-        {"0", "0.5", "0", "0", "0", 1, 1},       // at least 1 while time runs
-        {"0", "0", "0", "0", "0", 15, 15},       // timescale 0: raw
-        {"0", "0", "1", "0", "0", 15, 0},        // camera mode freezes time
+        {"50", "1", "0", "0", "0", 3, 50},  // fixedtime ignores the clock
+        {"0", "0.5", "0", "0", "0", 15, 7}, // truncated
+        {"0", "0.5", "0", "0", "0", 1, 1},  // at least 1 while time runs
+        {"0", "0", "0", "0", "0", 15, 15},  // timescale 0: raw
+        {"0", "0", "1", "0", "0", 15, 0},   // camera mode freezes time
         {"0", "0", "0", "0", "0", 0, 0},
-        {"0", "1", "0", "0", "1", 900, 200},     // a listen server steps at most 200 ms
+        {"0", "1", "0", "0", "1", 900, 200}, // a listen server steps at most 200 ms
         {"0", "1", "0", "0", "0", 9000, 5000},
-        {"0", "1", "0", "1", "1", 900, 900},     // a dedicated server up to 5000 ms
+        {"0", "1", "0", "1", "1", 900, 900}, // a dedicated server up to 5000 ms
         {"0", "1", "0", "1", "1", 9000, 5000},
     };
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         Cvar_ForceSet("fixedtime", row.fixedtime);
         Cvar_ForceSet("timescale", row.timescale);
         Cvar_ForceSet("com_cameraMode", row.cameraMode);
@@ -43,7 +47,8 @@ TEST_F(CommonFrame, AdjustFrameMsecTable)
         Cvar_ForceSet("sv_running", row.svRunning);
         print_capture_t quiet;
         EXPECT_EQ(Com_AdjustFrameMsec(row.raw), row.expected)
-            << row.fixedtime << " " << row.timescale << " " << row.cameraMode << " " << row.dedicated << " " << row.raw;
+            << row.fixedtime << " " << row.timescale << " " << row.cameraMode << " " << row.dedicated << " "
+            << row.raw;
     }
 }
 
@@ -68,7 +73,7 @@ TEST_F(CommonFrame, HitchWarningOnlyForARunningDedicatedServer)
 
 TEST_F(CommonFrame, FrameWaitsForItsMinimumTime)
 {
-    Cvar_ForceSet("com_maxfps", "50");   // 20 ms frames
+    Cvar_ForceSet("com_maxfps", "50"); // 20 ms frames
     test_host.autoAdvance = 1;
     com_lastFrameTime = 0;
     Com_RunFrame();
@@ -79,7 +84,7 @@ TEST_F(CommonFrame, FrameWaitsForItsMinimumTime)
     EXPECT_EQ(com_frameMsec, com_frameClock - first);
     EXPECT_EQ(com_frameNumber, frames + 1);
 
-    Cvar_ForceSet("com_maxfps", "0");   // back to back: 1 ms minimum
+    Cvar_ForceSet("com_maxfps", "0"); // back to back: 1 ms minimum
     int before = com_frameClock;
     Com_RunFrame();
     EXPECT_GE(com_frameClock - before, 1);
@@ -89,7 +94,7 @@ TEST_F(CommonFrame, FrameWaitsForItsMinimumTime)
 TEST_F(CommonFrame, ClockGoingBackwardsGivesNoNegativeFrame)
 {
     test_host.autoAdvance = 1;
-    com_lastFrameTime = 1000000;   // later than any event time here
+    com_lastFrameTime = 1000000; // later than any event time here
     Com_RunFrame();
     EXPECT_GE(com_frameMsec, 1);
     EXPECT_LT(com_frameMsec, 1000);
@@ -108,7 +113,7 @@ TEST_F(CommonFrame, DedicatedChangesBetweenFrames)
     Com_RunFrame();
     EXPECT_EQ(com_dedicated->integer, 1);
     EXPECT_FALSE(com_dedicated->modified);
-    EXPECT_EQ(Sys_ConsoleLevel(), 1);   // a server without a client shows its console
+    EXPECT_EQ(Sys_ConsoleLevel(), 1); // a server without a client shows its console
 
     {
         print_capture_t quiet;
@@ -116,5 +121,5 @@ TEST_F(CommonFrame, DedicatedChangesBetweenFrames)
     }
     Com_RunFrame();
     EXPECT_EQ(com_dedicated->integer, 0);
-    EXPECT_EQ(Sys_ConsoleLevel(), 0);   // back to viewlog's level with the client
+    EXPECT_EQ(Sys_ConsoleLevel(), 0); // back to viewlog's level with the client
 }

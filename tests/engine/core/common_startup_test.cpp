@@ -46,11 +46,29 @@ class CommonStartup : public ::testing::Test
 TEST_F(CommonStartup, StepsRunInTheirFixedOrder)
 {
     const std::vector<std::string> expected = {
-        "Com_ClearPushedEvents", "memory, cvars, command line, command buffer, commands",
-        "Com_ApplyStartupSets", "Key_RegisterCommands", "FS_Initialize", "Com_OpenJournal", "config files",
-        "Com_ApplyStartupSets again", "dedicated", "Hunk_Setup", "cvar_changedFlags", "common cvars", "commands",
-        "Sys_PlatformInit", "Netchan_Startup", "VM_Setup", "SV_Initialize", "CL_Initialize", "frame clock",
-        "Com_QueueStartupCommands", "CL_EnsureModulesStarted", "fully initialised", "Com_CheckVectorUnit",
+        "Com_ClearPushedEvents",
+        "memory, cvars, command line, command buffer, commands",
+        "Com_ApplyStartupSets",
+        "Key_RegisterCommands",
+        "FS_Initialize",
+        "Com_OpenJournal",
+        "config files",
+        "Com_ApplyStartupSets again",
+        "dedicated",
+        "Hunk_Setup",
+        "cvar_changedFlags",
+        "common cvars",
+        "commands",
+        "Sys_PlatformInit",
+        "Netchan_Startup",
+        "VM_Setup",
+        "SV_Initialize",
+        "CL_Initialize",
+        "frame clock",
+        "Com_QueueStartupCommands",
+        "CL_EnsureModulesStarted",
+        "fully initialised",
+        "Com_CheckVectorUnit",
     };
     EXPECT_EQ(startupSteps, expected);
     EXPECT_TRUE(com_fullyInitialised);
@@ -67,21 +85,22 @@ TEST_F(CommonStartup, PrintsTheBannerFirstAndTheCompletionLast)
 
 TEST_F(CommonStartup, CommandLineSetsOverrideTheConfigFiles)
 {
-    EXPECT_STREQ(Cvar_StringValue("sv_hostname"), "fromcmdline");   // default.cfg sets it too
+    EXPECT_STREQ(Cvar_StringValue("sv_hostname"), "fromcmdline"); // default.cfg sets it too
 }
 
 TEST_F(CommonStartup, CommandsAndCvarsAreRegistered)
 {
-    for (const char *name : {"quit", "writeconfig", "changeVectors", "error", "crash", "freeze", "in_restart",
-                             "net_restart"})
+    for (const char *name :
+         {"quit", "writeconfig", "changeVectors", "error", "crash", "freeze", "in_restart", "net_restart"})
         EXPECT_EQ(commandNames.count(name), 1u) << name;
     EXPECT_STREQ(Cvar_StringValue("com_maxfps"), "85");
-    EXPECT_STREQ(Cvar_StringValue("viewlog"), "0");   // only a dedicated server forces it on
-    EXPECT_STREQ(Cvar_StringValue("com_vectorUnit"), "0");   // the platform reports none
+    EXPECT_STREQ(Cvar_StringValue("viewlog"), "0");        // only a dedicated server forces it on
+    EXPECT_STREQ(Cvar_StringValue("com_vectorUnit"), "0"); // the platform reports none
     EXPECT_STREQ(Cvar_StringValue("arch"), "testos");
     EXPECT_FALSE(com_dedicated->modified);
     // What the channel start-up and the journal register shows that they ran.
-    for (const char *name : {"net_kport", "showpackets", "showdrop", "journal", "cl_packetdelay", "sv_packetdelay"})
+    for (const char *name :
+         {"net_kport", "showpackets", "showdrop", "journal", "cl_packetdelay", "sv_packetdelay"})
         EXPECT_NE(Cvar_FlagsOf(name), -1) << name;
 }
 

@@ -13,7 +13,10 @@
 class CvarTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { CoreTest_ResetCommandsAndCvars(); }
+    void SetUp() override
+    {
+        CoreTest_ResetCommandsAndCvars();
+    }
 };
 
 static std::string Latched(const cvar_record_t *var)
@@ -28,7 +31,7 @@ TEST_F(CvarTest, SetRulesByFlag)
         unsigned flags;
         bool cheats;
         bool force;
-        const char *string;    // after setting "new"
+        const char *string; // after setting "new"
         const char *latched;
         const char *message;
     } cases[] = {
@@ -55,7 +58,7 @@ TEST_F(CvarTest, SetRulesByFlag)
         EXPECT_EQ(capture.Text(), c.message) << c.flags << c.force;
         EXPECT_STREQ(var->string, c.string) << c.flags << c.force;
         EXPECT_EQ(Latched(var), c.latched) << c.flags << c.force;
-        EXPECT_EQ(cvar_changedFlags, c.flags);   // even a refused set marks the flags
+        EXPECT_EQ(cvar_changedFlags, c.flags); // even a refused set marks the flags
     }
 }
 
@@ -67,12 +70,12 @@ TEST_F(CvarTest, LatchedValuesWaitForRegistration)
     Cvar_SetAsUser("t_latch", "3");
     EXPECT_EQ(Latched(var), "3");
     EXPECT_EQ(var->modificationCount, 3);
-    Cvar_SetAsUser("t_latch", "1");   // back to the current value: stored as the latched one
+    Cvar_SetAsUser("t_latch", "1"); // back to the current value: stored as the latched one
     EXPECT_EQ(Latched(var), "1");
     Cvar_SetAsUser("t_latch", "4");
     EXPECT_STREQ(var->string, "1");
 
-    EXPECT_EQ(Cvar_Get("t_latch", "1", CVAR_LATCH), var);   // the owner restarts
+    EXPECT_EQ(Cvar_Get("t_latch", "1", CVAR_LATCH), var); // the owner restarts
     EXPECT_STREQ(var->string, "4");
     EXPECT_EQ(var->value, 4.0f);
     EXPECT_EQ(Latched(var), "<none>");
@@ -126,9 +129,18 @@ TEST_F(CvarTest, LookupsAndNumbers)
         float value;
         int integer;
     } cases[] = {
-        {"1.5", 1.5f, 1},   {" -2.25e1", -22.5f, -2}, {"+3", 3.0f, 3},       {"12abc", 12.0f, 12},
-        {"abc", 0.0f, 0},   {"0x10", 0.0f, 0},         {"inf", 0.0f, 0},      {"nan", 0.0f, 0},
-        {"1e40", 0.0f, 1},  {".5", 0.5f, 0},           {"--1", 0.0f, 0},      {"99999999999", 99999999999.0f, 2147483647},
+        {"1.5", 1.5f, 1},
+        {" -2.25e1", -22.5f, -2},
+        {"+3", 3.0f, 3},
+        {"12abc", 12.0f, 12},
+        {"abc", 0.0f, 0},
+        {"0x10", 0.0f, 0},
+        {"inf", 0.0f, 0},
+        {"nan", 0.0f, 0},
+        {"1e40", 0.0f, 1},
+        {".5", 0.5f, 0},
+        {"--1", 0.0f, 0},
+        {"99999999999", 99999999999.0f, 2147483647},
         {"-99999999999", -99999999999.0f, -2147483647 - 1},
     };
     for (const auto &c : cases)
@@ -168,16 +180,16 @@ TEST_F(CvarTest, RestartKeepsHeldRecordsAndUnlinksRemovedOnes)
     Com_SplitCommandLine(commandLine);
     Com_ApplyStartupSets(nullptr);
     cvar_record_t *fsDebug = Cvar_Get("fs_debug", "0", 0);
-    cvar_record_t *socks = Cvar_Get("net_socksServer", "", 0);   // an owner with an empty default
+    cvar_record_t *socks = Cvar_Get("net_socksServer", "", 0); // an owner with an empty default
     cvar_record_t *kept = Cvar_Get(older.c_str(), "k", 0);
-    Cvar_SetAsUser(newer.c_str(), "removed");   // user created, in front of the same bucket
+    Cvar_SetAsUser(newer.c_str(), "removed"); // user created, in front of the same bucket
     cvar_record_t *rom = Cvar_Get("t_rom", "r", CVAR_ROM);
     cvar_record_t *noRestart = Cvar_Get("t_norestart", "n", CVAR_NORESTART);
     Cvar_ForceSet("t_rom", "r2");
     Cvar_ForceSet("t_norestart", "n2");
     Cvar_ForceSet(older.c_str(), "k2");
 
-    module_cvar_t copy{};   // a module's handle to the user's cvar
+    module_cvar_t copy{}; // a module's handle to the user's cvar
     while (Cvar_RecordAt(copy.handle) != Cvar_FindRecord("t_user"))
         copy.handle++;
     copy.modificationCount = -1;
@@ -186,14 +198,14 @@ TEST_F(CvarTest, RestartKeepsHeldRecordsAndUnlinksRemovedOnes)
 
     Cmd_RunLine("cvar_restart");
 
-    EXPECT_STREQ(fsDebug->string, "0");   // the owners' records survive, reset to default
+    EXPECT_STREQ(fsDebug->string, "0"); // the owners' records survive, reset to default
     EXPECT_STREQ(socks->string, "proxy");
     EXPECT_STREQ(kept->string, "k");
     EXPECT_STREQ(rom->string, "r2");
     EXPECT_STREQ(noRestart->string, "n2");
     EXPECT_EQ(Cvar_FindRecord("t_user"), nullptr);
     EXPECT_EQ(Cvar_FindRecord(newer.c_str()), nullptr);
-    EXPECT_EQ(Cvar_FindRecord(older.c_str()), kept);   // the bucket chain is intact
+    EXPECT_EQ(Cvar_FindRecord(older.c_str()), kept); // the bucket chain is intact
     EXPECT_EQ(Cvar_SlotCount(), slots);
 
     // the module's handle finds a record without string and keeps its copy
@@ -226,7 +238,8 @@ TEST_F(CvarTest, ModuleCopiesAndBadHandles)
     {
         module_cvar_t bad{};
         bad.handle = handle;
-        EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { Cvar_Update(&bad); }), "Cvar_Update: handle out of range")
+        EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { Cvar_Update(&bad); }),
+                  "Cvar_Update: handle out of range")
             << handle;
     }
 
@@ -243,7 +256,7 @@ TEST_F(CvarTest, SecretValuesAreNeverShown)
     Cvar_Get("t_password", "", CVAR_SECRET | CVAR_USERINFO | CVAR_ARCHIVE);
     Cvar_ForceSet("t_password", "hunter2");
     Cvar_Get("t_name", "player", CVAR_USERINFO);
-    EXPECT_STREQ(Cvar_StringValue("t_password"), "hunter2");   // engine code reads it
+    EXPECT_STREQ(Cvar_StringValue("t_password"), "hunter2"); // engine code reads it
 
     print_capture_t capture;
     Cmd_RunLine("t_password");
@@ -270,7 +283,7 @@ TEST_F(CvarTest, TableLimitIsFatal)
         Cvar_Get(("t_fill" + std::to_string(i)).c_str(), "", 0);
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { Cvar_Get("t_onemore", "", 0); }), "MAX_CVARS");
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { Cvar_SetAsUser("t_onemore", "1"); }), "MAX_CVARS");
-    EXPECT_NE(Cvar_Get("t_fill1000", "", 0), nullptr);   // existing ones are still found
+    EXPECT_NE(Cvar_Get("t_fill1000", "", 0), nullptr); // existing ones are still found
 }
 
 TEST_F(CvarTest, SetCommands)
@@ -366,6 +379,6 @@ TEST_F(CvarTest, InfoStringsFromCvars)
     }
     cvar_changedFlags = 0;
     Cvar_ForceSet("sv_cheats", "0");
-    EXPECT_EQ(cvar_changedFlags, (unsigned)(CVAR_ROM | CVAR_SYSTEMINFO));   // the publisher sees the change
+    EXPECT_EQ(cvar_changedFlags, (unsigned)(CVAR_ROM | CVAR_SYSTEMINFO)); // the publisher sees the change
     EXPECT_STREQ(Cvar_BuildInfo(CVAR_SYSTEMINFO), "\\sv_cheats\\0\\t_a\\1");
 }

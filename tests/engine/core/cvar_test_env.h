@@ -23,8 +23,7 @@ struct print_capture_t
 
 // Runs f; returns the text of the error it raised with that kind, "" when none was raised.
 // A raised error of another kind fails the test.
-template <typename F>
-std::string CoreTest_ErrorText(int kind, F f)
+template <typename F> std::string CoreTest_ErrorText(int kind, F f)
 {
     try
     {

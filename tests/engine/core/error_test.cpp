@@ -24,9 +24,12 @@ class ErrorPath : public ::testing::Test
 static int RaiseInScope(int kind, const char *text)
 {
     com_recovery_scope_t recovery;
-    try {
+    try
+    {
         Com_RaiseError(kind, "%s", text);
-    } catch (const com_unwind_t &unwind) {
+    }
+    catch (const com_unwind_t &unwind)
+    {
         return unwind.kind;
     }
     return -1;
@@ -48,13 +51,14 @@ TEST_F(ErrorPath, QuietDisconnectsPrintNothing)
     test_host.now += 200;
     EXPECT_EQ(RaiseInScope(ERR_DISCONNECT, "bye"), ERR_DISCONNECT);
     EXPECT_EQ(capture.Text(), "");
-    EXPECT_STREQ(Cvar_StringValue("com_errorMessage"), "server went away");   // kind 3 leaves it
+    EXPECT_STREQ(Cvar_StringValue("com_errorMessage"), "server went away"); // kind 3 leaves it
 }
 
 TEST_F(ErrorPath, ErrorsAHundredMillisecondsApartNeverEscalate)
 {
     print_capture_t quiet;
-    for (int i = 0; i < 10; i++) {
+    for (int i = 0; i < 10; i++)
+    {
         EXPECT_EQ(RaiseInScope(ERR_DROP, "again"), ERR_DROP);
         test_host.now += 100;
     }
@@ -63,7 +67,8 @@ TEST_F(ErrorPath, ErrorsAHundredMillisecondsApartNeverEscalate)
 TEST_F(ErrorPath, FifthDropWithinAHundredMillisecondsIsFatal)
 {
     print_capture_t quiet;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 4; i++)
+    {
         EXPECT_EQ(RaiseInScope(ERR_DROP, "again"), ERR_DROP) << i;
         test_host.now += 99;
     }
@@ -72,7 +77,8 @@ TEST_F(ErrorPath, FifthDropWithinAHundredMillisecondsIsFatal)
 
 TEST_F(ErrorPath, FatalErrorEndsTheProcessWithItsText)
 {
-    EXPECT_EXIT(RaiseInScope(ERR_FATAL, "Testing fatal error"), ::testing::ExitedWithCode(1), "Testing fatal error");
+    EXPECT_EXIT(RaiseInScope(ERR_FATAL, "Testing fatal error"), ::testing::ExitedWithCode(1),
+                "Testing fatal error");
     EXPECT_EXIT(RaiseInScope(42, "odd kind"), ::testing::ExitedWithCode(1), "odd kind");
 }
 

@@ -21,7 +21,10 @@
 class Events : public ::testing::Test
 {
   protected:
-    void SetUp() override { FrameTest_BringUpCore(); }
+    void SetUp() override
+    {
+        FrameTest_BringUpCore();
+    }
 };
 
 static engine_event_t KeyEvent(int key, void *data = nullptr, int length = 0)
@@ -39,24 +42,26 @@ TEST_F(Events, PushedRingOverflowWarnsOncePerEpisode)
 {
     int freeBefore = Z_FreeBytes();
     print_capture_t capture;
-    for (int i = 0; i < MAX_PUSHED_EVENTS + 1; i++) {
+    for (int i = 0; i < MAX_PUSHED_EVENTS + 1; i++)
+    {
         engine_event_t event = KeyEvent(i, Z_AllocCleared(8), 8);
         Com_PushEvent(&event);
     }
     EXPECT_EQ(capture.Text(), "WARNING: Com_PushEvent overflow\n");
 
     engine_event_t first = Com_NextEvent();
-    EXPECT_EQ(first.value, 1);   // the oldest is gone (and its data freed)
+    EXPECT_EQ(first.value, 1); // the oldest is gone (and its data freed)
     Z_Free(first.data);
 
     print_capture_t again;
     engine_event_t extra = KeyEvent(5000, Z_AllocCleared(8), 8);
-    Com_PushEvent(&extra);   // there was room: no warning, and the flag is cleared
+    Com_PushEvent(&extra); // there was room: no warning, and the flag is cleared
     engine_event_t more = KeyEvent(5001, Z_AllocCleared(8), 8);
-    Com_PushEvent(&more);    // full again: a new episode warns again
+    Com_PushEvent(&more); // full again: a new episode warns again
     EXPECT_EQ(again.Text(), "WARNING: Com_PushEvent overflow\n");
 
-    for (int i = 0; i < MAX_PUSHED_EVENTS; i++) {
+    for (int i = 0; i < MAX_PUSHED_EVENTS; i++)
+    {
         engine_event_t event = Com_NextEvent();
         ASSERT_EQ(event.type, EV_KEY);
         Z_Free(event.data);
@@ -83,7 +88,7 @@ TEST_F(Events, ConsoleLineBecomesACommand)
     Sys_QueEvent(0, EV_CONSOLE, 0, 0, 20, text);
     int freeBefore = Z_FreeBytes();
     Com_EventLoop();
-    EXPECT_GT(Z_FreeBytes(), freeBefore);   // the line's data was freed
+    EXPECT_GT(Z_FreeBytes(), freeBefore); // the line's data was freed
     Cbuf_RunBuffer();
     EXPECT_EQ(Cvar_IntValue("events_probe"), 9);
 }
@@ -112,11 +117,11 @@ TEST_F(Events, DropsimDropsNetworkPacketsButNeverLoopback)
     Cvar_ForceSet("com_dropsim", "1");
     {
         print_capture_t capture;
-        QueuePacket(MAX_EVENT_PACKET + 1);   // dropped before it is even looked at
+        QueuePacket(MAX_EVENT_PACKET + 1); // dropped before it is even looked at
         QueuePacket(4);
         NET_DeliverPacket(NETSIDE_CLIENT, 4, "ping", loopback);
         Com_EventLoop();
-        EXPECT_EQ(capture.Text(), delivered);   // only the loopback message arrived
+        EXPECT_EQ(capture.Text(), delivered); // only the loopback message arrived
     }
     Cvar_ForceSet("com_dropsim", "0");
     Cvar_ForceSet("com_speeds", "0");

@@ -11,7 +11,8 @@
 #include "engine/core/events.h"
 #include "tests/engine/support/fs_fixture.h"
 
-namespace {
+namespace
+{
 
 std::vector<pk3_entry_t> One(const std::string &name, const std::string &data)
 {
@@ -24,7 +25,8 @@ class FsRead : public FsTest
 
 TEST_F(FsRead, SearchOrderModFirstThenPaksInReverseNameOrderThenLooseFiles)
 {
-    Pk3_Write(base + "/kr3gv4/pak0.pk3", {{"a.txt", "base pak0"}, {"b.txt", "base pak0"}, {"c.txt", "base pak0"}});
+    Pk3_Write(base + "/kr3gv4/pak0.pk3",
+              {{"a.txt", "base pak0"}, {"b.txt", "base pak0"}, {"c.txt", "base pak0"}});
     Pk3_Write(base + "/kr3gv4/zz.pk3", One("a.txt", "base zz"));
     Put("base/kr3gv4/d.txt", "base loose");
     Put("base/kr3gv4/b.txt", "base loose");
@@ -32,8 +34,8 @@ TEST_F(FsRead, SearchOrderModFirstThenPaksInReverseNameOrderThenLooseFiles)
     Put("base/mymod/a.txt", "mod loose");
     Start("mymod");
     EXPECT_EQ(Read("a.txt"), "mod loose");
-    EXPECT_EQ(Read("b.txt"), "base pak0");    // paks before the loose files of their directory
-    EXPECT_EQ(Read("c.txt"), "home loose");   // the home directory before the base directory
+    EXPECT_EQ(Read("b.txt"), "base pak0");  // paks before the loose files of their directory
+    EXPECT_EQ(Read("c.txt"), "home loose"); // the home directory before the base directory
     EXPECT_EQ(Read("d.txt"), "base loose");
     EXPECT_STREQ(FS_CurrentGameDir(), "mymod");
     Restart();
@@ -52,7 +54,8 @@ TEST_F(FsRead, GamePathsAreComparedWithoutCaseAndNeverClimb)
         EXPECT_EQ(Read(path), "shader") << path;
     for (const char *path : {"textures/wall.tga", "\\Textures/Wall.TGA", "TEXTURES/WALL.tga"})
         EXPECT_EQ(Read(path), "wall") << path;
-    for (const char *path : {"../secret.txt", "textures/../../secret.txt", "x::y", "textures/missing.tga", "textures"})
+    for (const char *path :
+         {"../secret.txt", "textures/../../secret.txt", "x::y", "textures/missing.tga", "textures"})
         EXPECT_EQ(Read(path), "<missing>") << path;
     EXPECT_EQ(FS_FOpenFileRead("textures/WALL.tga", nullptr, false), 1);
     EXPECT_EQ(FS_FOpenFileRead("../secret.txt", nullptr, false), 0);
@@ -75,7 +78,7 @@ TEST_F(FsRead, EveryHandleReadsItsOwnBytesFromOnePak)
         ASSERT_EQ(FS_FOpenFileRead("b.bin", &hb, unique), 200000);
         ASSERT_EQ(FS_FOpenFileRead("a.bin", &hc, false), 200000);
         std::string ga(a.size(), 0), gb(b.size(), 0), gc(a.size(), 0);
-        for (size_t at = 0; at < a.size(); at += 5000)   // interleaved reads
+        for (size_t at = 0; at < a.size(); at += 5000) // interleaved reads
         {
             ASSERT_EQ(FS_Read(&ga[at], 5000, ha), 5000);
             ASSERT_EQ(FS_Read(&gb[at], 5000, hb), 5000);
@@ -98,18 +101,19 @@ TEST_F(FsRead, SeekingPk3MembersAndPlainFiles)
     int h = 0;
     FS_FOpenFileRead("big.bin", &h, false);
     unsigned char byte = 0;
-    EXPECT_EQ(FS_Seek(h, 100000, FS_SEEK_CUR), 100000);   // read forward in two chunks
+    EXPECT_EQ(FS_Seek(h, 100000, FS_SEEK_CUR), 100000); // read forward in two chunks
     EXPECT_EQ(FS_HandlePosition(h), 100000);
     FS_Read(&byte, 1, h);
     EXPECT_EQ(byte, 100000 % 251);
-    EXPECT_EQ(FS_Seek(h, 10, FS_SEEK_SET), 10);           // from the member's start again
+    EXPECT_EQ(FS_Seek(h, 10, FS_SEEK_SET), 10); // from the member's start again
     FS_Read(&byte, 1, h);
     EXPECT_EQ(byte, 10);
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { FS_Seek(h, 0, FS_SEEK_END); }),
               "Negative offsets and FS_SEEK_END not implemented for FS_Seek on pk3 file contents\n");
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { FS_Seek(h, -1, FS_SEEK_CUR); }),
               "Negative offsets and FS_SEEK_END not implemented for FS_Seek on pk3 file contents\n");
-    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { FS_FileForHandle(h); }), "FS_FileForHandle: can't get FILE on zip file");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { FS_FileForHandle(h); }),
+              "FS_FileForHandle: can't get FILE on zip file");
     FS_CloseHandle(h);
 
     EXPECT_EQ(FS_FOpenFileRead("plain.bin", &h, false), 10);
@@ -121,7 +125,7 @@ TEST_F(FsRead, SeekingPk3MembersAndPlainFiles)
     EXPECT_EQ(FS_Seek(h, -1, FS_SEEK_END), 0);
     FS_Read(&c, 1, h);
     EXPECT_EQ(c, '9');
-    EXPECT_EQ(FS_Read(&c, 1, h), 0);   // at the end: nothing more
+    EXPECT_EQ(FS_Read(&c, 1, h), 0); // at the end: nothing more
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { FS_Seek(h, 0, 7); }), "Bad origin in FS_Seek\n");
     FS_CloseHandle(h);
 }
@@ -141,7 +145,8 @@ TEST_F(FsRead, HandlesAndWholeFiles)
     FS_FreeFile(first);
     EXPECT_EQ(FS_LoadStackDepth(), 0);
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { FS_FreeFile(nullptr); }), "FS_FreeFile( NULL )");
-    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { FS_ReadFile("", nullptr); }), "FS_ReadFile with empty name\n");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { FS_ReadFile("", nullptr); }),
+              "FS_ReadFile with empty name\n");
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { FS_FOpenFileRead(nullptr, nullptr, false); }),
               "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
 
@@ -154,7 +159,8 @@ TEST_F(FsRead, HandlesAndWholeFiles)
     for (int i = 1; i < MAX_FILE_HANDLES; i++)
         FS_CloseHandle(handles[i]);
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { FS_FileForHandle(64); }), "FS_FileForHandle: out of reange");
-    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { FS_Read(nullptr, 4, -3); }), "FS_FileForHandle: out of reange");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { FS_Read(nullptr, 4, -3); }),
+              "FS_FileForHandle: out of reange");
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { FS_FileForHandle(5); }), "FS_FileForHandle: NULL");
 
     FS_Teardown();
@@ -193,7 +199,8 @@ TEST_F(FsRead, StreamedModuleReads)
     FS_CloseHandle(h);
     EXPECT_EQ(FSH_FOpenFile("none.bin", &h, FS_READ), -1);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { FSH_FOpenFile("s.bin", &h, 4); }), "FSH_FOpenFile: bad mode");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { FSH_FOpenFile("s.bin", &h, 4); }),
+              "FSH_FOpenFile: bad mode");
 }
 
 TEST_F(FsRead, OutsideReadsTryHomeBaseThenCd)
@@ -260,11 +267,11 @@ TEST_F(FsRead, JournalRecordsAndReplaysConfigReads)
     }
     ASSERT_EQ(Com_JournalMode(), 2);
     EXPECT_EQ(FS_ReadFile("a.cfg", nullptr), 8);
-    EXPECT_EQ(FS_ReadFile("missing.cfg", nullptr), 1);   // the record says it was missing
-    EXPECT_EQ(Read("a.cfg"), "seta a 1");                 // from the journal, not the disk
-    EXPECT_EQ(Read("a.cfg"), "<missing>");                // no record left
+    EXPECT_EQ(FS_ReadFile("missing.cfg", nullptr), 1); // the record says it was missing
+    EXPECT_EQ(Read("a.cfg"), "seta a 1");              // from the journal, not the disk
+    EXPECT_EQ(Read("a.cfg"), "<missing>");             // no record left
     Com_CloseJournal();
     Cvar_ForceSet("journal", "0");
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@
 #include "engine/core/pk3.h"
 #include "tests/engine/support/fs_fixture.h"
 
-namespace {
+namespace
+{
 
 std::vector<std::string> SearchPathText()
 {
@@ -21,7 +22,8 @@ std::vector<std::string> SearchPathText()
         if (node->pak)
             nodes.push_back(std::string("pak ") + node->pak->gameName + "/" + node->pak->baseName);
         else
-            nodes.push_back(std::filesystem::path(node->dir->path).filename().string() + "/" + node->dir->gamedir);
+            nodes.push_back(std::filesystem::path(node->dir->path).filename().string() + "/" +
+                            node->dir->gamedir);
     }
     return nodes;
 }
@@ -45,17 +47,18 @@ TEST_F(FsStartup, SearchPathFromTheCdBaseAndHomePaths)
     Pk3_Write(base + "/kr3gv4/zz.pk3", {{"b", "b"}});
     Pk3_Write(home + "/mymod/m.pk3", {{"c", "c"}});
     Start("mymod", true, "extra");
-    EXPECT_EQ(SearchPathText(), (std::vector<std::string>{"pak mymod/m", "home/mymod", "base/mymod", "cd/mymod",
-                                                          "home/extra", "base/extra", "cd/extra", "home/kr3gv4",
-                                                          "pak kr3gv4/zz", "pak kr3gv4/pak0", "base/kr3gv4",
-                                                          "cd/kr3gv4"}));
+    EXPECT_EQ(SearchPathText(),
+              (std::vector<std::string>{"pak mymod/m", "home/mymod", "base/mymod", "cd/mymod", "home/extra",
+                                        "base/extra", "cd/extra", "home/kr3gv4", "pak kr3gv4/zz",
+                                        "pak kr3gv4/pak0", "base/kr3gv4", "cd/kr3gv4"}));
     // fs_game naming the base game adds nothing; a home path equal to the base path neither.
     Cvar_ForceSet("fs_game", "KR3GV4");
     Cvar_ForceSet("fs_basegame", "");
     Cvar_ForceSet("fs_cdpath", "");
     Cvar_ForceSet("fs_homepath", base.c_str());
     Restart();
-    EXPECT_EQ(SearchPathText(), (std::vector<std::string>{"pak kr3gv4/zz", "pak kr3gv4/pak0", "base/kr3gv4"}));
+    EXPECT_EQ(SearchPathText(),
+              (std::vector<std::string>{"pak kr3gv4/zz", "pak kr3gv4/pak0", "base/kr3gv4"}));
 }
 
 TEST_F(FsStartup, StartupPrintsAndRegistersTheCommands)
@@ -103,7 +106,8 @@ TEST_F(FsStartup, RestartIntoAGameWithoutDefaultCfgFallsBack)
     Cvar_ForceSet("fs_basepath", (root / "elsewhere").c_str());
     Cvar_ForceSet("fs_game", "broken");
     print_capture_t quiet;
-    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { FS_RestartIfChanged(FS_ChecksumFeed()); }), "Invalid game folder\n");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { FS_RestartIfChanged(FS_ChecksumFeed()); }),
+              "Invalid game folder\n");
     EXPECT_STREQ(Cvar_StringValue("fs_game"), "kr3gv4");
     EXPECT_STREQ(Cvar_StringValue("fs_basepath"), base.c_str());
     EXPECT_STREQ(Cvar_StringValue("fs_restrict"), "0");
@@ -128,8 +132,8 @@ TEST(FsPaths, ComparedWithUpperCaseLettersAndForwardSlashes)
         const char *a, *b;
         int order;
     } cases[] = {
-        {"a", "B", -1}, {"pakb.pk3", "pak_a.pk3", -1}, {"a\\b", "A/B", 0}, {"a:b", "a/b", 0},
-        {"ab", "a", 1}, {"", "", 0},
+        {"a", "B", -1}, {"pakb.pk3", "pak_a.pk3", -1}, {"a\\b", "A/B", 0}, {"a:b", "a/b", 0}, {"ab", "a", 1},
+        {"", "", 0},
     };
     for (const auto &c : cases)
     {
@@ -170,11 +174,11 @@ TEST_F(FsStartup, ListingsAcrossPaksAndDirectories)
     EXPECT_EQ(count, 0);
     char **filtered = FS_ListFilteredFiles("", "", "*sub*.bsp", &count);
     FS_SortFileList(filtered, count);
-    EXPECT_EQ(Listing(filtered, count),
-              (std::vector<std::string>{"maps/sub/c.bsp", "maps/sub/deep/d.bsp", "maps/sub/deep/deeper/e.bsp"}));
+    EXPECT_EQ(Listing(filtered, count), (std::vector<std::string>{"maps/sub/c.bsp", "maps/sub/deep/d.bsp",
+                                                                  "maps/sub/deep/deeper/e.bsp"}));
 
     char buffer[20];
-    EXPECT_EQ(FS_ListFilesToBuffer("maps", ".bsp", buffer, sizeof(buffer)), 2);   // "sub/c.bsp" does not fit
+    EXPECT_EQ(FS_ListFilesToBuffer("maps", ".bsp", buffer, sizeof(buffer)), 2); // "sub/c.bsp" does not fit
     EXPECT_EQ(std::string(buffer, 12), std::string("a.bsp\0b.bsp\0", 12));
 
     static std::vector<std::string> completed;
@@ -184,7 +188,8 @@ TEST_F(FsStartup, ListingsAcrossPaksAndDirectories)
 
     print_capture_t capture;
     Cmd_RunLine("fdir *deep*");
-    EXPECT_EQ(capture.Text(), "---------------\nmaps/sub/deep/d.bsp\nmaps/sub/deep/deeper/e.bsp\n2 files listed\n");
+    EXPECT_EQ(capture.Text(),
+              "---------------\nmaps/sub/deep/d.bsp\nmaps/sub/deep/deeper/e.bsp\n2 files listed\n");
     print_capture_t dir;
     Cmd_RunLine("dir maps/sub .bsp");
     EXPECT_EQ(dir.Text(), "Directory of maps/sub .bsp\n---------------\nc.bsp\ndeep/d.bsp\n");
@@ -201,11 +206,12 @@ TEST_F(FsStartup, ModListNamesEachDirectoryOnce)
     Start();
     char buffer[256];
     EXPECT_EQ(FS_ListFilesToBuffer("$MODLIST", "", buffer, sizeof(buffer)), 2);
-    std::string alphaDescription = std::string("Alpha: the first mod of a long line of mods, told").substr(0, 48);
+    std::string alphaDescription =
+        std::string("Alpha: the first mod of a long line of mods, told").substr(0, 48);
     // In the order of the listings (home first, each in the platform's order).
     std::string expected = std::string("beta\0beta\0alpha\0", 16) + alphaDescription + std::string("\0", 1);
     EXPECT_EQ(std::string(buffer, expected.size()), expected);
-    EXPECT_EQ(FS_ListMods(buffer, 20), 1);   // beta fits, alpha and its description do not
+    EXPECT_EQ(FS_ListMods(buffer, 20), 1); // beta fits, alpha and its description do not
 }
 
-}  // namespace
+} // namespace

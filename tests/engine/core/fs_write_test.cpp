@@ -10,7 +10,8 @@
 #include "engine/core/cvar.h"
 #include "tests/engine/support/fs_fixture.h"
 
-namespace {
+namespace
+{
 
 class FsWrite : public FsTest
 {
@@ -72,7 +73,8 @@ TEST_F(FsWrite, GameModulesMayNotWriteCodeOrConfiguration)
 {
     Start();
     std::string before = Tree();
-    for (const char *path : {"kagamex86_64.so", "vm/cgame.kvm", "zz.pk3", "autoexec.cfg", "UIX86_64.SO", "a.dll"})
+    for (const char *path :
+         {"kagamex86_64.so", "vm/cgame.kvm", "zz.pk3", "autoexec.cfg", "UIX86_64.SO", "a.dll"})
     {
         for (int mode : {FS_WRITE, FS_APPEND, FS_APPEND_SYNC})
         {
@@ -87,7 +89,7 @@ TEST_F(FsWrite, GameModulesMayNotWriteCodeOrConfiguration)
     EXPECT_EQ(FSH_FOpenFile("save/game.sav", &h, FS_APPEND_SYNC), 0);
     ASSERT_NE(h, 0);
     FS_Write("saved", 5, h);
-    EXPECT_EQ(Get("home/kr3gv4/save/game.sav"), "saved");   // synced: on disk before closing
+    EXPECT_EQ(Get("home/kr3gv4/save/game.sav"), "saved"); // synced: on disk before closing
     FS_CloseHandle(h);
     // The engine itself still writes configuration.
     EXPECT_TRUE(FS_WriteFile("kr3config.cfg", "seta a 1\n", 9));
@@ -113,7 +115,8 @@ TEST_F(FsWrite, WriteFileReportsFailedWrites)
     EXPECT_TRUE(FS_WriteFile("ok.dat", "data", 4));
     EXPECT_TRUE(FS_WriteFile("empty.dat", "", 0));
     EXPECT_EQ(Get("home/kr3gv4/ok.dat"), "data");
-    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { FS_WriteFile(nullptr, "x", 1); }), "FS_WriteFile: NULL parameter");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { FS_WriteFile(nullptr, "x", 1); }),
+              "FS_WriteFile: NULL parameter");
 }
 
 TEST_F(FsWrite, FilesReadFromTheCdAreCopiedToTheBasePath)
@@ -134,4 +137,4 @@ TEST_F(FsWrite, FilesReadFromTheCdAreCopiedToTheBasePath)
     EXPECT_EQ(Get("base/kr3gv4/journal.dat"), "<missing>");
 }
 
-}  // namespace
+} // namespace

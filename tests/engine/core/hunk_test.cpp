@@ -18,15 +18,13 @@
 #include <fstream>
 #include <string>
 
-template <typename F>
-static std::string ErrorText(F f, int kind)
+template <typename F> static std::string ErrorText(F f, int kind)
 {
     return CoreTest_ErrorText(kind, f);
 }
 
 // Runs f with printing captured; returns what it printed.
-template <typename F>
-static std::string Printed(F f)
+template <typename F> static std::string Printed(F f)
 {
     print_capture_t capture;
     f();
@@ -37,7 +35,7 @@ constexpr int MEG = 1024 * 1024;
 
 class Hunk : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         Z_SetupSmallZone();
@@ -69,7 +67,7 @@ TEST_F(Hunk, SetupSizes)
 
     Cvar_ForceSet("dedicated", "0");
     EXPECT_EQ(Printed([] { Hunk_Setup(); }), "Minimum com_hunkMegs is 512, allocating 512 megs.\n"
-                                              "Hunk_Clear: reset the hunk ok\n");
+                                             "Hunk_Clear: reset the hunk ok\n");
     EXPECT_EQ(Hunk_View().total, 512 * MEG);
 
     Cvar_ForceSet("dedicated", "1");
@@ -83,7 +81,7 @@ TEST_F(Hunk, PermanentBlocksFromBothEnds)
     unsigned char *a = (unsigned char *)Hunk_Alloc(1, HUNK_PREF_LOW);
     unsigned char *b = (unsigned char *)Hunk_Alloc(40, HUNK_PREF_LOW);
     EXPECT_EQ((uintptr_t)a % 32, 0u);
-    EXPECT_EQ(b, a + 32);   // rounded up to 32
+    EXPECT_EQ(b, a + 32); // rounded up to 32
     EXPECT_EQ(Hunk_FreeBytes(), total - 96);
     for (int i = 0; i < 40; i++)
         ASSERT_EQ(b[i], 0);
@@ -116,7 +114,7 @@ TEST_F(Hunk, TemporaryBlocksFreedOutOfOrder)
     memset(t2, 2, 100);
 
     EXPECT_EQ(Printed([&] { Hunk_FreeTempMemory(t1); }), "Hunk_FreeTempMemory: not the final block\n");
-    EXPECT_EQ(Hunk_FreeBytes(), before - 2 * blockSize);   // kept until the end is reset
+    EXPECT_EQ(Hunk_FreeBytes(), before - 2 * blockSize); // kept until the end is reset
     EXPECT_EQ(Printed([&] { Hunk_FreeTempMemory(t2); }), "");
     EXPECT_EQ(Hunk_FreeBytes(), before - blockSize);
     EXPECT_EQ(Hunk_View().low->tempHighwater, 32 + 2 * blockSize);
@@ -135,9 +133,9 @@ TEST_F(Hunk, TemporaryEndSwapsWhenEmpty)
 {
     // a large temporary block leaves high-water room at the high end
     Hunk_FreeTempMemory(Hunk_AllocateTempMemory(4096));
-    Hunk_Alloc(32, HUNK_PREF_EITHER);   // the low end has no spare room: the ends swap
+    Hunk_Alloc(32, HUNK_PREF_EITHER); // the low end has no spare room: the ends swap
     EXPECT_EQ(Hunk_View().high->permanent, 32);
-    char *t = (char *)Hunk_AllocateTempMemory(16);   // now on the low end
+    char *t = (char *)Hunk_AllocateTempMemory(16); // now on the low end
     EXPECT_EQ(Hunk_View().low->temp, 16 + (int)sizeof(temp_header_t));
     Hunk_FreeTempMemory(t);
     EXPECT_EQ(Hunk_View().low->temp, 0);
@@ -162,7 +160,8 @@ TEST_F(Hunk, MarksRewind)
 TEST_F(Hunk, BeforeSetupTemporaryMemoryIsAZoneBlock)
 {
     Hunk_Release();
-    EXPECT_EQ(ErrorText([] { Hunk_Alloc(8, HUNK_PREF_LOW); }, ERR_FATAL), "Hunk_Alloc: Hunk memory system not initialized");
+    EXPECT_EQ(ErrorText([] { Hunk_Alloc(8, HUNK_PREF_LOW); }, ERR_FATAL),
+              "Hunk_Alloc: Hunk memory system not initialized");
     int zoneFree = Z_FreeBytes();
     unsigned char *t = (unsigned char *)Hunk_AllocateTempMemory(50);
     EXPECT_LT(Z_FreeBytes(), zoneFree);
@@ -170,7 +169,7 @@ TEST_F(Hunk, BeforeSetupTemporaryMemoryIsAZoneBlock)
         ASSERT_EQ(t[i], 0);
     Hunk_FreeTempMemory(t);
     EXPECT_EQ(Z_FreeBytes(), zoneFree);
-    Hunk_ResetTemp();   // nothing to reset yet
+    Hunk_ResetTemp(); // nothing to reset yet
 }
 
 TEST_F(Hunk, MemInfoReport)
@@ -182,14 +181,15 @@ TEST_F(Hunk, MemInfoReport)
     std::string report = Printed([] { Mem_Report_f(); });
     Z_Free(bot);
 
-    auto line = [](int n, const char *text) {
+    auto line = [](int n, const char *text)
+    {
         char buf[128];
         snprintf(buf, sizeof(buf), "%8i %s\n", n, text);
         return std::string(buf);
     };
     EXPECT_NE(report.find(line(total, "bytes total hunk")), std::string::npos) << report;
     EXPECT_NE(report.find(line(64, "low permanent")), std::string::npos);
-    EXPECT_NE(report.find(line(192, "low temp")), std::string::npos);   // temporary blocks on the low end
+    EXPECT_NE(report.find(line(192, "low temp")), std::string::npos); // temporary blocks on the low end
     EXPECT_EQ(report.find("high temp\n"), std::string::npos);         // equal to high permanent
     EXPECT_NE(report.find(line(128, "unused highwater")), std::string::npos);
     EXPECT_NE(report.find(line(64, "total hunk in use")), std::string::npos);
@@ -212,7 +212,7 @@ TEST_F(Hunk, MemInfoReport)
     report = Printed([] { Mem_Report_f(); });
     next->prev = saved;
     EXPECT_NE(report.find("ERROR: next block doesn't have proper back link\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(line(64, "low permanent")), std::string::npos);   // the report goes on
+    EXPECT_NE(report.find(line(64, "low permanent")), std::string::npos); // the report goes on
     Z_Free(b);
     Z_Free(a);
 }
@@ -229,9 +229,10 @@ TEST_F(Hunk, SetupRefusedWhileAFileIsHeld)
     Printed([] { FS_Startup("kr3gv4"); });
 
     void *buffer = nullptr;
-    ASSERT_EQ(FS_ReadFile("held.txt", &buffer), 8);   // a temporary hunk block
-    EXPECT_EQ(ErrorText([] { Hunk_Setup(); }, ERR_FATAL), "Hunk initialization failed. File system load stack not zero");
+    ASSERT_EQ(FS_ReadFile("held.txt", &buffer), 8); // a temporary hunk block
+    EXPECT_EQ(ErrorText([] { Hunk_Setup(); }, ERR_FATAL),
+              "Hunk initialization failed. File system load stack not zero");
     FS_FreeFile(buffer);
-    EXPECT_EQ(Hunk_FreeBytes(), total);   // the load stack reached 0: the temporary end was reset
+    EXPECT_EQ(Hunk_FreeBytes(), total); // the load stack reached 0: the temporary end was reset
     Printed([] { FS_Teardown(); });
 }

@@ -28,11 +28,11 @@ TEST(JournalRecord, TwentyFourLittleEndianBytes)
     event.value = -2;
     event.value2 = 0x7f;
     event.dataLength = 0;
-    event.data = &event;   // never stored
+    event.data = &event; // never stored
     uint8_t bytes[JOURNAL_EVENT_BYTES];
     Com_EncodeJournalEvent(&event, bytes);
-    const uint8_t expected[JOURNAL_EVENT_BYTES] = {4, 3, 2, 1, 3, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff,
-                                                   0x7f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t expected[JOURNAL_EVENT_BYTES] = {4,    3, 2, 1, 3, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff,
+                                                   0x7f, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0};
     EXPECT_EQ(memcmp(bytes, expected, sizeof(bytes)), 0);
 
     engine_event_t back;
@@ -55,7 +55,7 @@ TEST(JournalRecord, ShortOrUnterminatedRecordsAreRefused)
         bool valid;
     } rows[] = {
         {EV_PACKET, 12, terminated, true},
-        {EV_PACKET, 11, terminated, false},   // no room for the sender's address
+        {EV_PACKET, 11, terminated, false}, // no room for the sender's address
         {EV_PACKET, 0, nullptr, false},
         {EV_CONSOLE, 5, terminated, true},
         {EV_CONSOLE, 4, unterminated, false},
@@ -64,7 +64,8 @@ TEST(JournalRecord, ShortOrUnterminatedRecordsAreRefused)
         {EV_KEY, -1, nullptr, false},
         {EV_CHAR, 1 << 30, nullptr, false},
     };
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         engine_event_t event{};
         event.type = row.type;
         event.dataLength = row.length;
@@ -92,14 +93,18 @@ class JournalRun : public ::testing::Test
             Hunk_Setup();
         FS_Initialize();
     }
-    void TearDown() override { Com_CloseJournal(); }
+    void TearDown() override
+    {
+        Com_CloseJournal();
+    }
 };
 
 // Takes real events until the first empty one, which is kept too.
 static std::vector<engine_event_t> TakeUntilEmpty()
 {
     std::vector<engine_event_t> events;
-    for (;;) {
+    for (;;)
+    {
         engine_event_t event = Com_NextRealEvent();
         events.push_back(event);
         if (event.type == EV_NONE)
@@ -126,7 +131,7 @@ TEST_F(JournalRun, ReplayGivesTheRecordedEventsAndConfigContents)
     recorded.insert(recorded.end(), second.begin(), second.end());
     const char config[] = "set fromconfig 1\n";
     Com_JournalWriteData(config, (int)strlen(config));
-    Com_JournalWriteData(nullptr, 0);   // a config file that did not exist
+    Com_JournalWriteData(nullptr, 0); // a config file that did not exist
     Com_CloseJournal();
 
     Cvar_ForceSet("journal", "2");
@@ -136,19 +141,21 @@ TEST_F(JournalRun, ReplayGivesTheRecordedEventsAndConfigContents)
         EXPECT_EQ(capture.Text(), "Replaying journaled events\n");
     }
     ASSERT_EQ(Com_JournalMode(), 2);
-    test_host.now += 5000;   // the live clock no longer matters
+    test_host.now += 5000; // the live clock no longer matters
     test_host.typedLines.push_back("live input is ignored\n");
     std::vector<engine_event_t> replayed = TakeUntilEmpty();
     second = TakeUntilEmpty();
     replayed.insert(replayed.end(), second.begin(), second.end());
 
     ASSERT_EQ(replayed.size(), recorded.size());
-    for (size_t i = 0; i < recorded.size(); i++) {
+    for (size_t i = 0; i < recorded.size(); i++)
+    {
         EXPECT_EQ(replayed[i].time, recorded[i].time) << i;
         EXPECT_EQ(replayed[i].type, recorded[i].type) << i;
         EXPECT_EQ(replayed[i].value, recorded[i].value) << i;
         EXPECT_EQ(replayed[i].dataLength, recorded[i].dataLength) << i;
-        if (recorded[i].dataLength) {
+        if (recorded[i].dataLength)
+        {
             EXPECT_EQ(memcmp(replayed[i].data, recorded[i].data, recorded[i].dataLength), 0) << i;
         }
     }
@@ -158,7 +165,7 @@ TEST_F(JournalRun, ReplayGivesTheRecordedEventsAndConfigContents)
     Com_JournalReadDataBytes(contents, (int)strlen(config));
     EXPECT_STREQ(contents, config);
     EXPECT_EQ(Com_JournalReadDataLength(), 0);
-    EXPECT_EQ(Com_JournalReadDataLength(), -1);   // end of the recording
+    EXPECT_EQ(Com_JournalReadDataLength(), -1); // end of the recording
 
     for (engine_event_t &event : recorded)
         if (event.data)
@@ -264,13 +271,15 @@ TEST_F(JournalRun, ReplayRefusesShortAndMalformedRecords)
         {"cut inside the event", goodKey + goodKey.substr(0, 10), "Error reading from journal file"},
         {"cut inside the data", Record(EV_CONSOLE, 8, "quit"), "Error reading from journal file"},
         {"negative data length", Record(EV_KEY, -1, ""), "Error reading from journal file"},
-        {"packet without an address", Record(EV_PACKET, 11, std::string(11, 'a')), "Bad event record in journal file"},
+        {"packet without an address", Record(EV_PACKET, 11, std::string(11, 'a')),
+         "Bad event record in journal file"},
         {"unterminated console line", Record(EV_CONSOLE, 4, "quit"), "Bad event record in journal file"},
     };
     const std::string folder = home + "/kr3gv4/";
     Sys_MakeDirectory(home.c_str());
     Sys_MakeDirectory(folder.c_str());
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         WriteFileBytes(folder + "journal.dat", row.file);
         WriteFileBytes(folder + "journaldata.dat", "");
         Cvar_ForceSet("journal", "2");
@@ -280,12 +289,15 @@ TEST_F(JournalRun, ReplayRefusesShortAndMalformedRecords)
         }
         ASSERT_EQ(Com_JournalMode(), 2) << row.what;
         int freeBefore = Z_FreeBytes();
-        std::string error = CoreTest_ErrorText(ERR_FATAL, [] {
-            for (int i = 0; i < 3; i++)
-                Com_NextRealEvent();   // at most one good record comes first
-        });
+        std::string error =
+            CoreTest_ErrorText(ERR_FATAL,
+                               []
+                               {
+                                   for (int i = 0; i < 3; i++)
+                                       Com_NextRealEvent(); // at most one good record comes first
+                               });
         EXPECT_EQ(error, row.error) << row.what;
-        EXPECT_EQ(Z_FreeBytes(), freeBefore) << row.what;   // the refused record's data is freed
+        EXPECT_EQ(Z_FreeBytes(), freeBefore) << row.what; // the refused record's data is freed
         Com_CloseJournal();
     }
 }

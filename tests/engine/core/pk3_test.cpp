@@ -14,13 +14,15 @@
 #include "engine/core/fs.h"
 #include "tests/engine/support/fs_fixture.h"
 
-namespace {
+namespace
+{
 
 // The checksums a pak must get, from zlib's CRC-32s of its non-empty members.
 uint32_t ExpectedChecksum(const std::vector<pk3_entry_t> &entries, bool withFeed, int feed)
 {
     std::vector<uint8_t> words;
-    auto put = [&](uint32_t w) {
+    auto put = [&](uint32_t w)
+    {
         for (int i = 0; i < 4; i++)
             words.push_back((uint8_t)(w >> (8 * i)));
     };
@@ -63,7 +65,8 @@ class Pk3 : public FsTest
 
 TEST_F(Pk3, HashSizesFollowTheMemberCount)
 {
-    const int cases[][2] = {{0, 1}, {1, 2}, {2, 4}, {3, 4}, {1023, 1024}, {1024, 2048}, {2000, 2048}, {9000, 2048}};
+    const int cases[][2] = {{0, 1},       {1, 2},       {2, 4},       {3, 4},
+                            {1023, 1024}, {1024, 2048}, {2000, 2048}, {9000, 2048}};
     for (const auto &c : cases)
         EXPECT_EQ(Pk3_HashSizeFor(c[0]), c[1]) << c[0];
 
@@ -95,7 +98,8 @@ TEST_F(Pk3, HashSizesFollowTheMemberCount)
 TEST_F(Pk3, ChecksumsComeFromTheMemberCrcs)
 {
     Start();
-    std::vector<pk3_entry_t> entries = Members({{"Maps/Room.BSP", "map bytes"}, {"scripts/a.shader", "a {}"}});
+    std::vector<pk3_entry_t> entries =
+        Members({{"Maps/Room.BSP", "map bytes"}, {"scripts/a.shader", "a {}"}});
     std::vector<pk3_entry_t> withDirectories = entries;
     withDirectories.insert(withDirectories.begin(), {"maps/", ""});
     withDirectories.push_back({"empty.txt", ""});
@@ -125,7 +129,7 @@ TEST_F(Pk3, ChecksumsComeFromTheMemberCrcs)
 TEST_F(Pk3, DamagedArchivesAreSkippedOrRefused)
 {
     std::string good = Pk3_Bytes(Members({{"a.txt", "alpha"}, {"b.txt", std::string(5000, 'b')}}));
-    Put("base/kr3gv4/cut.pk3", good.substr(0, good.size() - 30));   // no end record
+    Put("base/kr3gv4/cut.pk3", good.substr(0, good.size() - 30)); // no end record
     Put("base/kr3gv4/junk.pk3", std::string(300, 'j'));
     std::vector<pk3_entry_t> mixed = Members({{"ok.txt", "fine"}, {"bad.txt", "corrupt bytes"}});
     mixed[1].badCrc = true;
@@ -160,7 +164,7 @@ TEST_F(Pk3, LoadedListsCarryASubstituteForAMissingPak0)
     std::string sums = FS_ListLoadedPakSums();
     std::string pure = FS_ListLoadedPakPureSums();
     EXPECT_EQ(sums.find(std::to_string((int)zz->checksum) + " "), 0u);
-    EXPECT_EQ(std::count(sums.begin(), sums.end(), ' '), 2);   // zz and the substitute
+    EXPECT_EQ(std::count(sums.begin(), sums.end(), ' '), 2); // zz and the substitute
     EXPECT_EQ(std::count(pure.begin(), pure.end(), ' '), 2);
     EXPECT_STREQ(FS_ListLoadedPakNames(), "zz pak0");
     // The substitute pure checksum follows the feed.
@@ -186,7 +190,7 @@ TEST_F(Pk3, ReferencedListsNameTheModulesPaksFirst)
     Start();
     FS_Reinitialize(0x1234);
     EXPECT_STREQ(FS_ListReferencedPakSums(), "");
-    EXPECT_EQ(Read("d.txt"), "unreferenced");   // .txt does not mark
+    EXPECT_EQ(Read("d.txt"), "unreferenced"); // .txt does not mark
     EXPECT_EQ(Read("scripts/c.shader"), "c");
     EXPECT_EQ(PakNamed("c")->referenced, 0);
     for (const char *path : {"vm/cgame.kvm", "gfx/a.tga", "gfx/b.tga"})
@@ -198,7 +202,7 @@ TEST_F(Pk3, ReferencedListsNameTheModulesPaksFirst)
     std::string expected = std::to_string(cg) + " @ " + std::to_string(cg) + " " + std::to_string(b) + " " +
                            std::to_string(a) + " " + std::to_string(0x1234 ^ cg ^ b ^ a ^ 3) + " ";
     EXPECT_EQ(FS_ListReferencedPakPureSums(), expected);
-    EXPECT_STREQ(FS_ListReferencedPakNames(), "kr3gv4/c kr3gv4/b kr3gv4/a");   // d, first, adds no space
+    EXPECT_STREQ(FS_ListReferencedPakNames(), "kr3gv4/c kr3gv4/b kr3gv4/a"); // d, first, adds no space
 
     FS_UnmarkReferencedPaks(PAK_REF_CGAME);
     EXPECT_EQ(PakNamed("c")->referenced, PAK_REF_GENERAL);
@@ -210,13 +214,16 @@ TEST_F(Pk3, ReferencedListsNameTheModulesPaksFirst)
 
 TEST_F(Pk3, PureListHidesOtherPaksAndLooseFiles)
 {
-    Pk3_Write(base + "/kr3gv4/pak0.pk3", Members({{"textures/wall.tga", "pak0 wall"}, {"maps/m1.bsp", "m1"}}));
-    Pk3_Write(base + "/kr3gv4/zextra.pk3", Members({{"textures/wall.tga", "extra wall"}, {"maps/m2.bsp", "m2"}}));
+    Pk3_Write(base + "/kr3gv4/pak0.pk3",
+              Members({{"textures/wall.tga", "pak0 wall"}, {"maps/m1.bsp", "m1"}}));
+    Pk3_Write(base + "/kr3gv4/zextra.pk3",
+              Members({{"textures/wall.tga", "extra wall"}, {"maps/m2.bsp", "m2"}}));
     Put("base/kr3gv4/textures/loose.tga", "loose");
     Put("base/kr3gv4/local.cfg", "seta x 1");
     Put("base/kr3gv4/maps/m3.bsp", "m3");
     Start();
-    EXPECT_EQ(Read("textures/wall.tga"), "extra wall");   // "zextra" sorts after "pak0", so it is searched first
+    EXPECT_EQ(Read("textures/wall.tga"),
+              "extra wall"); // "zextra" sorts after "pak0", so it is searched first
 
     int pak0 = (int)PakNamed("pak0")->checksum;
     print_capture_t quiet;
@@ -246,7 +253,7 @@ TEST_F(Pk3, PureListHidesOtherPaksAndLooseFiles)
     FS_ReleaseFileList(list);
 
     // The pure pak was moved to the front; clearing the list puts the search path back.
-    EXPECT_EQ(FS_SearchPath()->pak, nullptr);   // no reorder happened yet at Start()
+    EXPECT_EQ(FS_SearchPath()->pak, nullptr); // no reorder happened yet at Start()
     FS_Reinitialize(FS_ChecksumFeed());
     EXPECT_EQ(FS_SearchPath()->pak, PakNamed("pak0"));
     FS_ApplyServerPakList("", "");
@@ -262,7 +269,7 @@ TEST_F(Pk3, MissingPaksInBothForms)
     Start();
     int have = (int)PakNamed("have")->checksum;
     char buffer[1024];
-    EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), true), 0);   // no referenced list
+    EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), true), 0); // no referenced list
 
     std::string sums = "1 2 " + std::to_string(have) + " 4 5 6 7";
     FS_ApplyServerReferencedList(sums.c_str(), "kr3gv4/pak3 RAMPART/PAK1 kr3gv4/have mymod/new mymod/stale "
@@ -300,7 +307,8 @@ TEST_F(Pk3, ReorderFollowsTheServerListOrder)
     for (const char *name : {"a", "b", "c", "d"})
         Pk3_Write(base + "/kr3gv4/" + name + ".pk3", Members({{"x.txt", name}}));
     Start();
-    std::string list = std::to_string((int)PakNamed("b")->checksum) + " " + std::to_string((int)PakNamed("a")->checksum);
+    std::string list =
+        std::to_string((int)PakNamed("b")->checksum) + " " + std::to_string((int)PakNamed("a")->checksum);
     print_capture_t quiet;
     FS_ApplyServerPakList(list.c_str(), "b a");
     FS_ReorderPurePaks();
@@ -311,4 +319,4 @@ TEST_F(Pk3, ReorderFollowsTheServerListOrder)
     EXPECT_EQ(Read("x.txt"), "b");
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-static std::string console;   // what reached the terminal console
+static std::string console; // what reached the terminal console
 static sys_host_t recordingHost;
 
 static void RecordConsole(const char *text)
@@ -38,7 +38,7 @@ static std::string ReadFile(const std::filesystem::path &path)
 
 class Print : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         Z_SetupSmallZone();
@@ -59,19 +59,19 @@ TEST_F(Print, CaptureFlushesWhenFullAndHidesEverySink)
     char buf[16];
     Com_StartPrintCapture(buf, sizeof(buf), RecordFlush);
     Com_PrintMessage("12345678");
-    Com_PrintMessage("abcdefgh");   // 8 + 8 > 15: the first is flushed
+    Com_PrintMessage("abcdefgh"); // 8 + 8 > 15: the first is flushed
     Com_PrintMessage("%s", "XY");
-    Com_PrintMessage("0123456789ABCDEFGHIJ");   // never fits: flushed buffer, then cut
+    Com_PrintMessage("0123456789ABCDEFGHIJ"); // never fits: flushed buffer, then cut
     Com_StopPrintCapture();
     EXPECT_EQ(flushes, (std::vector<std::string>{"12345678", "abcdefghXY", "0123456789ABCDE"}));
     EXPECT_EQ(console, "");
 
-    Com_PrintMessage("after\n");   // the capture is over
+    Com_PrintMessage("after\n"); // the capture is over
     EXPECT_EQ(console, "after\n");
-    Com_StopPrintCapture();   // no capture: nothing to flush
+    Com_StopPrintCapture(); // no capture: nothing to flush
     EXPECT_EQ(flushes.size(), 3u);
 
-    Com_StartPrintCapture(nullptr, 16, RecordFlush);   // not activated
+    Com_StartPrintCapture(nullptr, 16, RecordFlush); // not activated
     Com_PrintMessage("x");
     EXPECT_EQ(console, "after\nx");
 }
@@ -85,7 +85,7 @@ TEST_F(Print, MessagesAreCutAt4096)
 
 TEST_F(Print, DeveloperMessagesNeedTheCvar)
 {
-    Com_PrintDeveloperMessage("hidden %d\n", 1);   // no developer cvar yet
+    Com_PrintDeveloperMessage("hidden %d\n", 1); // no developer cvar yet
     Cvar_Get("developer", "0", CVAR_TEMP);
     Com_PrintDeveloperMessage("hidden %d\n", 2);
     EXPECT_EQ(console, "");
@@ -106,26 +106,26 @@ TEST_F(Print, LogOpensOnlyOnceTheFileSystemRuns)
 
     Cvar_Get("logfile", "1", CVAR_TEMP);
     Com_PrintMessage("too early\n");
-    EXPECT_FALSE(fs::exists(log));   // the file system is not running yet
+    EXPECT_FALSE(fs::exists(log)); // the file system is not running yet
 
     Cvar_Get("fs_basepath", (root / "base").c_str(), CVAR_INIT);
     Cvar_Get("fs_homepath", (root / "home").c_str(), CVAR_INIT);
     console.clear();
-    FS_Startup("kr3gv4");   // its own messages are the first to reach the log
+    FS_Startup("kr3gv4"); // its own messages are the first to reach the log
     ASSERT_TRUE(FS_IsRunning());
     EXPECT_NE(console.find("logfile opened on "), std::string::npos) << console;
 
     Com_PrintMessage("first line\n");
     char buf[64];
     Com_StartPrintCapture(buf, sizeof(buf), RecordFlush);
-    Com_PrintMessage("captured\n");   // reaches no log
+    Com_PrintMessage("captured\n"); // reaches no log
     Com_StopPrintCapture();
     Com_PrintMessage("second line\n");
     Com_CloseLogFile();
 
     std::string text = ReadFile(log);
     EXPECT_EQ(text.rfind("logfile opened on ", 0), 0u);
-    EXPECT_NE(text.find("\n\n"), std::string::npos);   // asctime's newline, then ours
+    EXPECT_NE(text.find("\n\n"), std::string::npos); // asctime's newline, then ours
     EXPECT_NE(text.find("first line\nsecond line\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("captured"), std::string::npos);
     EXPECT_EQ(text.find("too early"), std::string::npos);
@@ -139,7 +139,7 @@ TEST_F(Print, LogOpensOnlyOnceTheFileSystemRuns)
     // a log that cannot be opened turns logging off after one message
     fs::remove_all(root / "home");
     {
-        std::ofstream blocker(root / "home");   // a file where the directory should be
+        std::ofstream blocker(root / "home"); // a file where the directory should be
     }
     console.clear();
     Com_PrintMessage("no log\n");

@@ -36,11 +36,11 @@ TEST(SysHelpers, RandomBytesFallBackToTheWeakGenerator)
     int distinct[256] = {};
     for (uint8_t b : weak)
         distinct[b]++;
-    EXPECT_EQ(distinct[255], 0);   // rand % 255
+    EXPECT_EQ(distinct[255], 0); // rand % 255
     int used = 0;
     for (int n : distinct)
         used += n > 0;
-    EXPECT_GT(used, 200);   // a 15-bit generator, not one stuck value
+    EXPECT_GT(used, 200); // a 15-bit generator, not one stuck value
     Sys_SetHost(Sys_HeadlessHost());
 }
 

@@ -14,8 +14,7 @@
 #include <string>
 
 // The error text f raises (of that kind), "" when it returns.
-template <typename F>
-static std::string ErrorText(F f, int kind = ERR_FATAL)
+template <typename F> static std::string ErrorText(F f, int kind = ERR_FATAL)
 {
     return CoreTest_ErrorText(kind, f);
 }
@@ -27,14 +26,14 @@ static zone_block_t *BlockOf(void *payload)
 
 class Zone : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         Z_SetupSmallZone();
     }
     void SetUp() override
     {
-        Z_SetupMainZone();   // a fresh main zone for every test
+        Z_SetupMainZone(); // a fresh main zone for every test
         start = Z_FreeBytes();
     }
     int start = 0;
@@ -43,13 +42,13 @@ protected:
 TEST_F(Zone, MainZoneSizeFromCvar)
 {
     EXPECT_EQ(Z_MainZone()->size, 24 * 1024 * 1024);
-    Cvar_ForceSet("com_zoneMegs", "8");   // below the minimum: 24 MB
+    Cvar_ForceSet("com_zoneMegs", "8"); // below the minimum: 24 MB
     Z_SetupMainZone();
     EXPECT_EQ(Z_MainZone()->size, 24 * 1024 * 1024);
     Cvar_ForceSet("com_zoneMegs", "32");
     Z_SetupMainZone();
     EXPECT_EQ(Z_MainZone()->size, 32 * 1024 * 1024);
-    Cvar_ForceSet("com_zoneMegs", "4096");   // more than 32-bit block sizes can hold
+    Cvar_ForceSet("com_zoneMegs", "4096"); // more than 32-bit block sizes can hold
     EXPECT_EQ(ErrorText([] { Z_SetupMainZone(); }), "Zone data failed to allocate 4096 megs");
     Cvar_ForceSet("com_zoneMegs", "24");
     Z_SetupMainZone();
@@ -59,7 +58,7 @@ TEST_F(Zone, BlockSizesAndAlignment)
 {
     void *empty = Z_TagMalloc(0, TAG_GENERAL);
     EXPECT_EQ(BlockOf(empty)->size, Z_BlockSizeFor(0));
-    EXPECT_EQ(Z_BlockSizeFor(0), ZONE_HEADER_SIZE + 16);   // header, trailer, rounded to 16
+    EXPECT_EQ(Z_BlockSizeFor(0), ZONE_HEADER_SIZE + 16); // header, trailer, rounded to 16
     EXPECT_EQ(start - Z_FreeBytes(), Z_BlockSizeFor(0));
     for (int size : {1, 7, 8, 13, 100})
     {
@@ -84,7 +83,7 @@ TEST_F(Zone, SplitOnlyAboveTheFragmentLimit)
     void *hole = Z_TagMalloc(1000, TAG_GENERAL);
     void *guard = Z_TagMalloc(16, TAG_GENERAL);
     int holeSize = BlockOf(hole)->size;
-    Z_Free(hole);   // the rover now points at the hole
+    Z_Free(hole); // the rover now points at the hole
 
     // leaving exactly 64 bytes: the whole hole is handed out
     int whole = holeSize - ZONE_MIN_FRAGMENT - ZONE_HEADER_SIZE - ZONE_TRAILER_SIZE;
@@ -114,7 +113,7 @@ TEST_F(Zone, FreedNeighboursMerge)
     Z_Free(a);
     Z_Free(c);
     Z_CheckHeap();
-    Z_Free(b);   // merges into a, then takes c in
+    Z_Free(b); // merges into a, then takes c in
     zone_block_t *merged = BlockOf(a);
     EXPECT_EQ(merged->tag, TAG_FREE);
     EXPECT_EQ(merged->next, BlockOf(d));
@@ -131,18 +130,18 @@ TEST_F(Zone, StaticStringsAndSmallZone)
 {
     char *digit = Z_DupString("5");
     EXPECT_STREQ(digit, "5");
-    EXPECT_EQ(digit, Z_DupString("5"));   // one static block
+    EXPECT_EQ(digit, Z_DupString("5")); // one static block
     EXPECT_EQ(BlockOf(digit)->tag, TAG_STATIC);
     EXPECT_EQ(BlockOf(Z_DupString(""))->tag, TAG_STATIC);
     Z_Free(digit);
-    Z_Free(digit);   // freeing a static block does nothing, however often
+    Z_Free(digit); // freeing a static block does nothing, however often
 
     int smallUsed = Z_SmallZone()->used;
     char *text = Z_DupString("55");
     EXPECT_STREQ(text, "55");
     EXPECT_EQ(BlockOf(text)->tag, TAG_SMALL);
     EXPECT_GT(Z_SmallZone()->used, smallUsed);
-    EXPECT_EQ(Z_FreeBytes(), start);   // not from the main zone
+    EXPECT_EQ(Z_FreeBytes(), start); // not from the main zone
     Z_Free(text);
     EXPECT_EQ(Z_SmallZone()->used, smallUsed);
 }
@@ -158,7 +157,7 @@ TEST_F(Zone, FatalErrors)
     EXPECT_EQ(ErrorText([&] { Z_Free(p); }), "Z_Free: freed a freed pointer");
 
     char *q = (char *)Z_TagMalloc(32, TAG_GENERAL);
-    memset(q, 'x', (size_t)(BlockOf(q)->size - ZONE_HEADER_SIZE));   // over the trailer
+    memset(q, 'x', (size_t)(BlockOf(q)->size - ZONE_HEADER_SIZE)); // over the trailer
     EXPECT_EQ(ErrorText([&] { Z_Free(q); }), "Z_Free: memory block wrote past end");
 
     alignas(16) char fake[128] = {};
@@ -167,7 +166,8 @@ TEST_F(Zone, FatalErrors)
     EXPECT_EQ(ErrorText([] { Z_TagMalloc(SMALL_ZONE_SIZE, TAG_SMALL); }),
               "Z_Malloc: failed on allocation of " + std::to_string(Z_BlockSizeFor(SMALL_ZONE_SIZE)) +
                   " bytes from the small zone");
-    EXPECT_EQ(ErrorText([] { Z_TagMalloc(-5, TAG_GENERAL); }), "Z_Malloc: failed on allocation of -5 bytes from the main zone");
+    EXPECT_EQ(ErrorText([] { Z_TagMalloc(-5, TAG_GENERAL); }),
+              "Z_Malloc: failed on allocation of -5 bytes from the main zone");
     (void)guard;
 }
 
@@ -175,11 +175,12 @@ TEST_F(Zone, FirstFitWrapsRoundFromTheRover)
 {
     // leave a free tail too small for the request and a fitting hole before it
     void *early = Z_TagMalloc(4000, TAG_GENERAL);
-    void *rest = Z_TagMalloc(Z_FreeBytes() - (int)sizeof(zone_arena_t) - 2048 - ZONE_HEADER_SIZE, TAG_GENERAL);
+    void *rest =
+        Z_TagMalloc(Z_FreeBytes() - (int)sizeof(zone_arena_t) - 2048 - ZONE_HEADER_SIZE, TAG_GENERAL);
     ASSERT_EQ(BlockOf(rest)->next->tag, TAG_FREE);
     ASSERT_LT(BlockOf(rest)->next->size, Z_BlockSizeFor(3000));
     Z_Free(early);
-    Z_MainZone()->rover = BlockOf(rest)->next;   // the search starts past the hole
+    Z_MainZone()->rover = BlockOf(rest)->next; // the search starts past the hole
     EXPECT_EQ(Z_TagMalloc(3000, TAG_GENERAL), early);
 }
 
@@ -196,7 +197,7 @@ TEST_F(Zone, CheckHeapFindsBrokenLinks)
     EXPECT_EQ(ErrorText([] { Z_CheckHeap(); }), "Z_CheckHeap: next block doesn't have proper back link\n");
     next->prev = block;
     int tag = block->tag;
-    block->tag = TAG_FREE;   // next to the zone's free tail
+    block->tag = TAG_FREE; // next to the zone's free tail
     next->tag = TAG_FREE;
     EXPECT_EQ(ErrorText([] { Z_CheckHeap(); }), "Z_CheckHeap: two consecutive free blocks\n");
     block->tag = next->tag = tag;

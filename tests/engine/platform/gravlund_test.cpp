@@ -19,8 +19,9 @@ struct run_result_t
 static run_result_t RunEngine(const std::string &home, const std::string &arguments)
 {
     std::string where = TestScratch_Path(home);
-    std::string command = "mkdir -p '" + where + "' && cd '" + where + "' && " KR_BINARY_DIR
-                          "/bin/gravlund +set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath '" +
+    std::string command = "mkdir -p '" + where + "' && cd '" + where +
+                          "' && " KR_BINARY_DIR "/bin/gravlund +set fs_basepath " KR_SOURCE_DIR
+                          "/samples/base +set fs_homepath '" +
                           where + "/home' +set net_noudp 1 " + arguments + " 2>&1 < /dev/null";
     run_result_t result{"", -1};
     FILE *pipe = popen(command.c_str(), "r");
@@ -42,9 +43,10 @@ TEST(Gravlund, DedicatedStartRunsAndQuits)
     EXPECT_THAT(run.output, ::testing::StartsWith("Oxb3 1.35gvl linux-x86_64 Jun 12 2010\n"));
     EXPECT_THAT(run.output, ::testing::HasSubstr("default.cfg executed"));
     EXPECT_THAT(run.output, ::testing::HasSubstr("...detecting CPU, found "));
-    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Unknown command")));   // clean configs
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Unknown command"))); // clean configs
     EXPECT_THAT(run.output, ::testing::HasSubstr("--- Common Initialization Complete ---\n"));
-    EXPECT_THAT(run.output, ::testing::HasSubstr("Working directory: " + TestScratch_Path("home-start") + "\n"));
+    EXPECT_THAT(run.output,
+                ::testing::HasSubstr("Working directory: " + TestScratch_Path("home-start") + "\n"));
 }
 
 TEST(Gravlund, UnknownCommandDoesNotStopTheEngine)
@@ -57,7 +59,8 @@ TEST(Gravlund, UnknownCommandDoesNotStopTheEngine)
 
 TEST(Gravlund, DropErrorAbandonsOnlyItsFrame)
 {
-    run_result_t run = RunEngine("home-drop", "+set dedicated 1 +set developer 1 +error drop +echo after-drop +quit");
+    run_result_t run =
+        RunEngine("home-drop", "+set dedicated 1 +set developer 1 +error drop +echo after-drop +quit");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr("ERROR: Testing drop error\n"));
     EXPECT_THAT(run.output, ::testing::HasSubstr("after-drop"));

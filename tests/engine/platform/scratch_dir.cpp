@@ -24,10 +24,12 @@ static void RemoveScratchRoot()
 
 std::string TestScratch_Path(const std::string &name)
 {
-    if (scratchRoot.empty()) {
+    if (scratchRoot.empty())
+    {
         const char *tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/gravlund-test-XXXXXX";
-        if (!mkdtemp(pattern.data())) {
+        if (!mkdtemp(pattern.data()))
+        {
             perror("mkdtemp");
             abort();
         }

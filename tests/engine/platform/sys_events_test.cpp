@@ -31,7 +31,7 @@ static int FakePacketSource(net_address_t *from, msg_t *msg)
     from->port = 0x3412;
     memcpy(msg->data, datagram.data(), datagram.size());
     msg->cursize = (int)datagram.size();
-    msg->readPos = 2;   // as after a relay header: only the unread part travels
+    msg->readPos = 2; // as after a relay header: only the unread part travels
     return 1;
 }
 
@@ -63,7 +63,7 @@ TEST_F(SysEvents, OverflowDropsTheOldestAndFreesItsData)
     EXPECT_EQ(Sys_QueuedEventCount(), MAX_SYS_EVENTS);
 
     engine_event_t first = Sys_NextEvent();
-    EXPECT_EQ(first.value, 1);   // the second one appended
+    EXPECT_EQ(first.value, 1); // the second one appended
     EXPECT_EQ(first.time, 101);
     Z_Free(first.data);
     Sys_ClearEventRing();
@@ -81,7 +81,7 @@ TEST_F(SysEvents, QueuedEventsComeOutWithoutPumping)
 
 TEST_F(SysEvents, EmptyEventAndTimeZeroUseTheOneClock)
 {
-    Sys_MsecClock();   // zero at host time 1000
+    Sys_MsecClock(); // zero at host time 1000
     test_host.now = 1250;
     engine_event_t none = Sys_NextEvent();
     EXPECT_EQ(none.type, EV_NONE);
@@ -109,7 +109,7 @@ TEST_F(SysEvents, ConsoleInputKeepsRoomWhenTypingRunsLong)
 {
     std::string longLine(600, 'x');
     Sys_AppendConsoleInput(longLine.c_str());
-    Sys_AppendConsoleInput("second");   // no room left: dropped, nothing overruns
+    Sys_AppendConsoleInput("second"); // no room left: dropped, nothing overruns
     const char *typed = Sys_TakeConsoleInput();
     ASSERT_NE(typed, nullptr);
     EXPECT_EQ(strlen(typed), (size_t)MAX_CONSOLE_INPUT - 1);

@@ -77,7 +77,7 @@ TEST_F(SysFiles, PrefixEqualNamesKeepTheirPlace)
     Touch(root + "/b");
     std::vector<std::string> names = List(root, "", nullptr);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "b");   // "ab" and "abc" agree over the shorter length
+    EXPECT_EQ(names[0], "b"); // "ab" and "abc" agree over the shorter length
 }
 
 TEST_F(SysFiles, SlashListsDirectoriesWithTheDotEntries)
@@ -86,7 +86,7 @@ TEST_F(SysFiles, SlashListsDirectoriesWithTheDotEntries)
     Touch(root + "/file.txt");
     std::vector<std::string> names = List(root, "/", nullptr);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "maps");   // "." and ".." agree over one byte: their order is the system's
+    EXPECT_EQ(names[0], "maps"); // "." and ".." agree over one byte: their order is the system's
     std::sort(names.begin() + 1, names.end());
     EXPECT_EQ(names[1], ".");
     EXPECT_EQ(names[2], "..");
@@ -107,7 +107,8 @@ TEST_F(SysFiles, FilteredWalkPutsAFoldersContentsBeforeTheFolder)
     std::vector<std::string> names = List(root, nullptr, "*");
     std::vector<std::string> top;
     size_t mapsAt = names.size(), lastInside = 0;
-    for (size_t i = 0; i < names.size(); i++) {
+    for (size_t i = 0; i < names.size(); i++)
+    {
         if (names[i] == "/maps")
             mapsAt = i;
         if (names[i].rfind("maps/", 0) == 0)

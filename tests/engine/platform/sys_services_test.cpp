@@ -17,7 +17,10 @@
 class SysServices : public ::testing::Test
 {
   protected:
-    void SetUp() override { FrameTest_BringUpCore(); }
+    void SetUp() override
+    {
+        FrameTest_BringUpCore();
+    }
 };
 
 TEST_F(SysServices, RoundVectorTiesToEven)
@@ -37,7 +40,8 @@ TEST_F(SysServices, RoundVectorTiesToEven)
 TEST_F(SysServices, ClipboardGivesItsFirstLine)
 {
     EXPECT_EQ(Sys_ReadClipboardText(), nullptr);
-    for (const char *text : {"connect 127.0.0.1\nsecond line", "one\rtwo", "bs\bx"}) {
+    for (const char *text : {"connect 127.0.0.1\nsecond line", "one\rtwo", "bs\bx"})
+    {
         test_host.clipboard = text;
         char *copy = Sys_ReadClipboardText();
         ASSERT_NE(copy, nullptr);
@@ -82,7 +86,8 @@ TEST_F(SysServices, CpuTable)
     {
         const char *value;
         int type;
-    } forced[] = {{"generic", 0}, {"RISC", 16}, {"x87", 33}, {"MMX", 34}, {"sse", 35}, {"Vec3D", 48}, {"ppc", -1}};
+    } forced[] = {{"generic", 0}, {"RISC", 16},  {"x87", 33}, {"MMX", 34},
+                  {"sse", 35},    {"Vec3D", 48}, {"ppc", -1}};
     for (const forced_t &f : forced)
         EXPECT_EQ(Sys_CpuTypeForString(f.value), f.type) << f.value;
     EXPECT_NE(Sys_CpuTypeDescription(Sys_DetectCpuType()), nullptr);
@@ -96,7 +101,7 @@ TEST_F(SysServices, PlatformInitSetsItsCvars)
         Sys_PlatformInit();
         EXPECT_EQ(capture.Text(), "...forcing CPU type to MMX\n");
     }
-    EXPECT_STREQ(Cvar_StringValue("sys_cpustring"), "MMX");   // kept as typed
+    EXPECT_STREQ(Cvar_StringValue("sys_cpustring"), "MMX"); // kept as typed
     EXPECT_EQ(Cvar_IntValue("sys_cpuid"), 34);
     EXPECT_STREQ(Cvar_StringValue("arch"), "testos");
     EXPECT_STREQ(Cvar_StringValue("username"), "tester");
@@ -106,7 +111,8 @@ TEST_F(SysServices, PlatformInitSetsItsCvars)
         print_capture_t capture;
         Sys_PlatformInit();
         EXPECT_THAT(capture.Text(),
-                    ::testing::EndsWith("...forcing CPU type to WARNING: unknown sys_cpustring 'pentium9'\npentium9\n"));
+                    ::testing::EndsWith(
+                        "...forcing CPU type to WARNING: unknown sys_cpustring 'pentium9'\npentium9\n"));
     }
     EXPECT_EQ(Cvar_IntValue("sys_cpuid"), 0);
 

@@ -89,9 +89,7 @@ static bool TestHost_Confirm(const char *, const char *)
     return test_host.confirmAnswer;
 }
 
-static void TestHost_Nothing()
-{
-}
+static void TestHost_Nothing() {}
 
 static void TestHost_InputPoll()
 {
@@ -106,10 +104,25 @@ static void TestHost_InputPoll()
 }
 
 static const sys_host_t test_hostTable = {
-    "test",           TestHost_Msec,     TestHost_Sleep,    TestHost_OsName,   TestHost_Pump,
-    TestHost_Minimised, TestHost_ConsoleWrite, TestHost_ReadLine, TestHost_ShowFatal, TestHost_Random,
-    TestHost_Clipboard, TestHost_FreeText, TestHost_Memory,   TestHost_UserName, TestHost_Confirm,
-    TestHost_Nothing, TestHost_Nothing,  TestHost_InputPoll, TestHost_Exit,
+    "test",
+    TestHost_Msec,
+    TestHost_Sleep,
+    TestHost_OsName,
+    TestHost_Pump,
+    TestHost_Minimised,
+    TestHost_ConsoleWrite,
+    TestHost_ReadLine,
+    TestHost_ShowFatal,
+    TestHost_Random,
+    TestHost_Clipboard,
+    TestHost_FreeText,
+    TestHost_Memory,
+    TestHost_UserName,
+    TestHost_Confirm,
+    TestHost_Nothing,
+    TestHost_Nothing,
+    TestHost_InputPoll,
+    TestHost_Exit,
 };
 
 const sys_host_t *TestHost_Install()

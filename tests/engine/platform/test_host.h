@@ -10,15 +10,15 @@ struct sys_host_t;
 
 struct test_host_state_t
 {
-    uint32_t now = 1000;          // host milliseconds
-    uint32_t autoAdvance = 0;     // added after every clock reading
+    uint32_t now = 1000;      // host milliseconds
+    uint32_t autoAdvance = 0; // added after every clock reading
     std::vector<int> sleeps;
     int pumps = 0;
     int inputPolls = 0;
     bool minimised = false;
-    std::string console;          // everything written to the console
+    std::string console; // everything written to the console
     std::deque<std::string> typedLines;
-    std::string clipboard;        // "" means none
+    std::string clipboard; // "" means none
     uint64_t memory = 8ull << 30;
     std::string userName = "tester";
     bool confirmAnswer = false;

@@ -53,7 +53,7 @@ TEST(Info, RemoveKeyIsCaseSensitive)
     char info[MAX_INFO_STRING] = "\\Name\\a\\name\\b\\rate\\c";
     Info_RemoveKey(info, "name");
     EXPECT_STREQ(info, "\\Name\\a\\rate\\c");
-    Info_RemoveKey(info, "na\\me");   // a key with a backslash does nothing
+    Info_RemoveKey(info, "na\\me"); // a key with a backslash does nothing
     EXPECT_STREQ(info, "\\Name\\a\\rate\\c");
     Info_RemoveKey(info, "Name");
     EXPECT_STREQ(info, "\\rate\\c");
@@ -73,7 +73,7 @@ TEST(Info, SettersPlaceChangedPairFrontOrBack)
     EXPECT_TRUE(Info_SetValueForKey(info, "b", "2"));
     EXPECT_TRUE(Info_SetValueForKey(info, "a", "3"));
     EXPECT_STREQ(info, "\\a\\3\\b\\2");
-    EXPECT_TRUE(Info_SetValueForKey(info, "b", ""));   // an empty value removes the key
+    EXPECT_TRUE(Info_SetValueForKey(info, "b", "")); // an empty value removes the key
     EXPECT_STREQ(info, "\\a\\3");
 
     char big[BIG_INFO_STRING] = "";
@@ -132,7 +132,7 @@ TEST(Info, LengthLimitsAndRefusalKeepsOldPair)
         strcpy(info, PairOfLength("r", 1000).c_str());
         EXPECT_TRUE(Info_SetValueForKey(info, "k", std::string(1023 - 1000 - 3, 'n').c_str()));
         EXPECT_EQ(strlen(info), 1023u);
-        EXPECT_FALSE(Info_SetValueForKey(info, "z", "1"));   // one more would reach 1024
+        EXPECT_FALSE(Info_SetValueForKey(info, "z", "1")); // one more would reach 1024
         EXPECT_EQ(strlen(info), 1023u);
         std::string over(MAX_INFO_STRING, 'x');
         char full[MAX_INFO_STRING + 1];

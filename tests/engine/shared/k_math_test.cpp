@@ -18,7 +18,7 @@ TEST(KMath, Scalars)
     EXPECT_EQ(RandomFromSeed(&seed), 1.0f / 65536.0f);
     EXPECT_EQ(seed, 1);
     EXPECT_EQ(RandomFromSeed(&seed), (float)(69070 & 0xFFFF) / 65536.0f);
-    seed = -1;   // 32-bit wrap: -69069 + 1
+    seed = -1; // 32-bit wrap: -69069 + 1
     RandomFromSeed(&seed);
     EXPECT_EQ(seed, -69068);
 
@@ -28,7 +28,7 @@ TEST(KMath, Scalars)
 
     EXPECT_EQ(PackRGBA(1, 0, 0, 1), 0xFF0000FFu);
     EXPECT_EQ(PackRGBA(0.5f, 0.25f, 0, 0), (127u) | (63u << 8));
-    EXPECT_EQ(PackRGBA(2, 0, 0, 0), 254u);   // 510 kept to its low byte, not clamped
+    EXPECT_EQ(PackRGBA(2, 0, 0, 0), 254u); // 510 kept to its low byte, not clamped
 
     EXPECT_EQ(ClampFloat(0, 1, -2), 0.0f);
     EXPECT_EQ(ClampFloat(0, 1, 2), 1.0f);
@@ -85,10 +85,10 @@ TEST(KMath, BoxSideOfPlaneEverySignCase)
             plane.normal[i] = (signs >> i) & 1 ? -1.0f : 1.0f;
         PlaneNormalSigns(&plane);
         ASSERT_EQ(plane.signbits, signs);
-        const float reach = 3.0f;   // normal . farthest corner, exact with unit components
+        const float reach = 3.0f; // normal . farthest corner, exact with unit components
         plane.dist = 0;
         EXPECT_EQ(BoxSideOfPlane(mins, maxs, &plane), 3) << signs;
-        plane.dist = -reach;   // the nearest corner touches the plane from the front
+        plane.dist = -reach; // the nearest corner touches the plane from the front
         EXPECT_EQ(BoxSideOfPlane(mins, maxs, &plane), 1) << signs;
         plane.dist = -reach - 1;
         EXPECT_EQ(BoxSideOfPlane(mins, maxs, &plane), 1) << signs;
@@ -107,7 +107,7 @@ TEST(KMath, Planes)
     EXPECT_NEAR(plane[3], 2.0f, EPS);
     const vec3_t d = {2, 0, 2};
     collision_plane_t cp = {{0, 1, 0}, 5, PLANE_Y, 0, {}};
-    EXPECT_EQ(PlaneOfTriangle(&cp, a, c, d), 0);   // collinear: the record is left unset
+    EXPECT_EQ(PlaneOfTriangle(&cp, a, c, d), 0); // collinear: the record is left unset
     ExpectVec(cp.normal, 0, 1, 0);
     EXPECT_EQ(cp.dist, 5.0f);
     EXPECT_EQ(PlaneOfTriangle(&cp, a, b, c), 1);
@@ -125,10 +125,10 @@ TEST(KMath, Planes)
     } perps[] = {
         {{1, 0, 0}, {0, 1, 0}},
         {{0, 0, 1}, {1, 0, 0}},
-        {{0.6f, 0.8f, 0}, {0, 0, 1}},     // z strictly smallest
+        {{0.6f, 0.8f, 0}, {0, 0, 1}}, // z strictly smallest
         {{0.26726124f, 0.53452248f, 0.80178373f}, {13 / sqrtf(182), -2 / sqrtf(182), -3 / sqrtf(182)}},
-        {{0.6f, 0.6f, 0.52915026f}, {-0.37416574f, -0.37416574f, 0.84852814f}},   // z, projected
-        {{0.57735027f, 0.57735027f, 0.57735027f}, {0.81649658f, -0.40824829f, -0.40824829f}},   // ties: x
+        {{0.6f, 0.6f, 0.52915026f}, {-0.37416574f, -0.37416574f, 0.84852814f}},               // z, projected
+        {{0.57735027f, 0.57735027f, 0.57735027f}, {0.81649658f, -0.40824829f, -0.40824829f}}, // ties: x
     };
     for (auto &t : perps)
     {
@@ -151,14 +151,9 @@ TEST(KMath, Angles)
     {
         vec3_t dir, angles;
     } cases[] = {
-        {{0, 0, 1}, {-90, 0, 0}},
-        {{0, 0, -1}, {-270, 0, 0}},
-        {{0, -1, 0}, {-0.0f, 270, 0}},
-        {{0, 1, 0}, {0, 90, 0}},
-        {{-1, 0, 0}, {0, 180, 0}},
-        {{1, -1, 0}, {0, 315, 0}},
-        {{1, 0, -1}, {-315, 0, 0}},
-        {{1, 0, 1}, {-45, 0, 0}},
+        {{0, 0, 1}, {-90, 0, 0}},   {{0, 0, -1}, {-270, 0, 0}}, {{0, -1, 0}, {-0.0f, 270, 0}},
+        {{0, 1, 0}, {0, 90, 0}},    {{-1, 0, 0}, {0, 180, 0}},  {{1, -1, 0}, {0, 315, 0}},
+        {{1, 0, -1}, {-315, 0, 0}}, {{1, 0, 1}, {-45, 0, 0}},
     };
     for (auto &c : cases)
     {
@@ -171,7 +166,7 @@ TEST(KMath, Angles)
     const vec3_t yaw90 = {0, 90, 0};
     AnglesToDirections(yaw90, f, r, u);
     ExpectVec(f, 0, 1, 0);
-    ExpectVec(r, 1, 0, 0);   // right = (sy, -cy, 0) with no roll
+    ExpectVec(r, 1, 0, 0); // right = (sy, -cy, 0) with no roll
     ExpectVec(u, 0, 0, 1);
     const vec3_t pitchDown = {90, 0, 0};
     AnglesToDirections(pitchDown, f, nullptr, nullptr);
@@ -198,7 +193,7 @@ TEST(KMath, Matrices)
     Mat3Product(id, rot, p);
     for (int i = 0; i < 3; i++)
         ExpectVec(p[i], rot[i][0], rot[i][1], rot[i][2]);
-    Mat3Product(rot, rot, m);   // two quarter turns
+    Mat3Product(rot, rot, m); // two quarter turns
     ExpectVec(m[0], -1, 0, 0);
     ExpectVec(m[1], 0, -1, 0);
     Mat3Copy(rot, p);

@@ -9,10 +9,9 @@
 #include <string>
 
 // Runs f and returns the text of the fatal error it raised ("" when none).
-template <typename F>
-static std::string FatalText(F f)
+template <typename F> static std::string FatalText(F f)
 {
-    Com_ResetErrorState();   // each case stands alone: no escalation, no recursion
+    Com_ResetErrorState(); // each case stands alone: no escalation, no recursion
     try
     {
         f();
@@ -60,7 +59,7 @@ TEST(KString, FormatBoundsAndRotation)
     char *first = Com_FormatTemp("%d", 1);
     for (int i = 2; i <= FORMAT_TEMP_COUNT; i++)
         Com_FormatTemp("%d", i);
-    EXPECT_STREQ(first, "1");   // eight results live at once
+    EXPECT_STREQ(first, "1"); // eight results live at once
     EXPECT_EQ(Com_FormatTemp("%d", 9), first);
     EXPECT_EQ(strlen(Com_FormatTemp("%s", big.c_str())), (size_t)FORMAT_TEMP_SIZE - 1);
 
@@ -79,18 +78,14 @@ TEST(KString, Comparisons)
         const char *a, *b;
         int n, nocaseN, caseN;
     } cases[] = {
-        {"abc", "ABC", 99, 0, 1},
-        {"abc", "abd", 99, -1, -1},
-        {"abd", "abc", 2, 0, 0},
-        {"ab", "abc", 99, -1, -1},
-        {"[", "{", 99, -1, -1},   // only a-z fold: '[' and '{' stay apart
-        {nullptr, "a", 9, -1, -1},
-        {nullptr, nullptr, 9, 0, 0},
-        {"a", nullptr, 9, 1, 1},
+        {"abc", "ABC", 99, 0, 1},  {"abc", "abd", 99, -1, -1},  {"abd", "abc", 2, 0, 0},
+        {"ab", "abc", 99, -1, -1}, {"[", "{", 99, -1, -1}, // only a-z fold: '[' and '{' stay apart
+        {nullptr, "a", 9, -1, -1}, {nullptr, nullptr, 9, 0, 0}, {"a", nullptr, 9, 1, 1},
     };
     for (const auto &c : cases)
     {
-        EXPECT_EQ(K_CompareNoCaseN(c.a, c.b, c.n), c.nocaseN) << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null");
+        EXPECT_EQ(K_CompareNoCaseN(c.a, c.b, c.n), c.nocaseN)
+            << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null");
         EXPECT_EQ(K_CompareN(c.a, c.b, c.n), c.caseN) << (c.a ? c.a : "null");
     }
     EXPECT_EQ(K_CompareNoCase(nullptr, nullptr), -1);
@@ -123,13 +118,14 @@ TEST(KString, CharactersAndColours)
     EXPECT_EQ(Com_SkipCharSet(s, " ,"), s + 3);
     const char *tokens = "one  two three";
     EXPECT_STREQ(Com_SkipTokens(tokens, 2, " "), "three");
-    EXPECT_EQ(Com_SkipTokens(tokens, 3, " "), tokens);   // ends before a third separator
+    EXPECT_EQ(Com_SkipTokens(tokens, 3, " "), tokens); // ends before a third separator
     const char *tail = "abc";
     EXPECT_EQ(Com_SkipTokens(tail, 1, " "), tail);
 
-    EXPECT_EQ(K_PrintableLength("^1red^7 and ^^"), 10);   // "^^" and a final "^" are no codes
+    EXPECT_EQ(K_PrintableLength("^1red^7 and ^^"), 10); // "^^" and a final "^" are no codes
     EXPECT_EQ(K_PrintableLength(nullptr), 0);
-    char colored[] = "^1r\x01" "ed\n^";
+    char colored[] = "^1r\x01"
+                     "ed\n^";
     EXPECT_STREQ(K_StripColors(colored), "red\n^");
 
     EXPECT_EQ(ByteSwap16(0x1234), 0x3412);
@@ -187,21 +183,21 @@ TEST(KString, Patterns)
         {"[a-c]x", "bx", true, true},
         {"[a-c]x", "dx", true, false},
         {"[A-C]x", "bx", false, true},
-        {"map", "maps/dm1.bsp", true, true},   // the filter used up: a prefix matches
+        {"map", "maps/dm1.bsp", true, true}, // the filter used up: a prefix matches
         {"maps/*.bsp", "maps/dm1.bsp", true, true},
         {"maps/*.bsp", "maps/dm1.aas", true, false},
-        {"?", "", true, false},                // '?' never matches the end
+        {"?", "", true, false}, // '?' never matches the end
         {"a?c", "abc", true, true},
         {"a?", "a", true, false},
         {"*a*b", "xxaxxb", true, true},
         {"*", "", true, true},
         {"[xyz]", "", true, false},
-        {"[]]]", "]", true, true},             // "]]" stands for ']'
+        {"[]]]", "]", true, true}, // "]]" stands for ']'
         {"[a]]b]", "b", true, true},
-        {"[a-]", "-", true, true},             // '-' before ']' is ordinary
-        {"[[x", "[x", true, true},             // "[[" is an escaped '['
+        {"[a-]", "-", true, true}, // '-' before ']' is ordinary
+        {"[[x", "[x", true, true}, // "[[" is an escaped '['
         {"[[x", "ax", true, false},
-        {"[abc", "b", true, true},             // an unterminated set ends with the filter
+        {"[abc", "b", true, true}, // an unterminated set ends with the filter
         {"[abc", "d", true, false},
         {"*abc", "ab", true, false},
     };

@@ -34,17 +34,17 @@ TEST(ScriptText, Tokens)
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(Com_ReadTokenAnyLine(&p), "");
     EXPECT_EQ(p, nullptr);
-    EXPECT_STREQ(Com_ReadTokenAnyLine(&p), "");   // a null cursor stays null
+    EXPECT_STREQ(Com_ReadTokenAnyLine(&p), ""); // a null cursor stays null
 
     p = "x\ny";
     EXPECT_STREQ(Com_ReadToken(&p, false), "x");
-    EXPECT_STREQ(Com_ReadToken(&p, false), "");   // the next line is not consumed
+    EXPECT_STREQ(Com_ReadToken(&p, false), ""); // the next line is not consumed
     EXPECT_STREQ(Com_ReadToken(&p, true), "y");
 
     std::string huge(2000, 'k');
     p = huge.c_str();
     EXPECT_EQ(strlen(Com_ReadTokenAnyLine(&p)), (size_t)MAX_TOKEN_CHARS - 1);
-    EXPECT_EQ(*p, 0);   // the rest of the token was skipped
+    EXPECT_EQ(*p, 0); // the rest of the token was skipped
 }
 
 TEST(ScriptText, BlocksAndLines)
@@ -54,7 +54,7 @@ TEST(ScriptText, BlocksAndLines)
     EXPECT_STREQ(Com_ReadTokenAnyLine(&p), "next");
 
     p = "} after";
-    Com_SkipBlock(&p);   // not a block: only the first token is read
+    Com_SkipBlock(&p); // not a block: only the first token is read
     EXPECT_STREQ(Com_ReadTokenAnyLine(&p), "after");
 
     p = "{ never closed";
@@ -78,9 +78,9 @@ TEST(ScriptText, Squeeze)
         {"a  b // c \n\n d", "a b\n\nd"},
         {"a\r\nb\rc", "a\nb\nc"},
         {"a/* x */b", "a b"},
-        {"a /* 1\n2\n */ b", "a\n\nb"},        // line ends inside a comment are kept
+        {"a /* 1\n2\n */ b", "a\n\nb"}, // line ends inside a comment are kept
         {"\"keep  // this\"  x", "\"keep  // this\" x"},
-        {"a \n", "a"},                          // a pending blank or line end is dropped
+        {"a \n", "a"}, // a pending blank or line end is dropped
         {"a\n\n\n", "a\n\n"},
         {" \tlead", " lead"},
         {"\"open  end", "\"open  end"},

@@ -18,18 +18,18 @@ struct asm_op_t
 };
 
 const asm_op_t asm_ops[] = {
-    {"INVALID", 0, 0},   {"NOP", 1, 0},       {"DEBUGBREAK", 2, 0}, {"FRAME", 3, 4},    {"LEAVE", 4, 4},
-    {"CALL", 5, 0},      {"RESERVE", 6, 0},   {"DROP", 7, 0},       {"PUSHC", 8, 4},    {"LOCALADDR", 9, 4},
-    {"GOTO", 10, 0},     {"IFEQ", 11, 4},     {"IFNE", 12, 4},      {"IFLT", 13, 4},    {"IFLE", 14, 4},
-    {"IFGT", 15, 4},     {"IFGE", 16, 4},     {"IFLTU", 17, 4},     {"IFLEU", 18, 4},   {"IFGTU", 19, 4},
-    {"IFGEU", 20, 4},    {"IFEQF", 21, 4},    {"IFNEF", 22, 4},     {"IFLTF", 23, 4},   {"IFLEF", 24, 4},
-    {"IFGTF", 25, 4},    {"IFGEF", 26, 4},    {"READ8", 27, 0},     {"READ16", 28, 0},  {"READ32", 29, 0},
-    {"WRITE8", 30, 0},   {"WRITE16", 31, 0},  {"WRITE32", 32, 0},   {"PARAM", 33, 1},   {"BLOCK_COPY", 34, 4},
-    {"EXT8", 35, 0},     {"EXT16", 36, 0},    {"INEG", 37, 0},      {"IADD", 38, 0},    {"ISUB", 39, 0},
-    {"IDIV", 40, 0},     {"UDIV", 41, 0},     {"IREM", 42, 0},      {"UREM", 43, 0},    {"IMUL", 44, 0},
-    {"UMUL", 45, 0},     {"AND", 46, 0},      {"OR", 47, 0},        {"XOR", 48, 0},     {"NOT", 49, 0},
-    {"SHL", 50, 0},      {"SAR", 51, 0},      {"SHR", 52, 0},       {"FNEG", 53, 0},    {"FADD", 54, 0},
-    {"FSUB", 55, 0},     {"FDIV", 56, 0},     {"FMUL", 57, 0},      {"ITOF", 58, 0},    {"FTOI", 59, 0},
+    {"INVALID", 0, 0}, {"NOP", 1, 0},      {"DEBUGBREAK", 2, 0}, {"FRAME", 3, 4},   {"LEAVE", 4, 4},
+    {"CALL", 5, 0},    {"RESERVE", 6, 0},  {"DROP", 7, 0},       {"PUSHC", 8, 4},   {"LOCALADDR", 9, 4},
+    {"GOTO", 10, 0},   {"IFEQ", 11, 4},    {"IFNE", 12, 4},      {"IFLT", 13, 4},   {"IFLE", 14, 4},
+    {"IFGT", 15, 4},   {"IFGE", 16, 4},    {"IFLTU", 17, 4},     {"IFLEU", 18, 4},  {"IFGTU", 19, 4},
+    {"IFGEU", 20, 4},  {"IFEQF", 21, 4},   {"IFNEF", 22, 4},     {"IFLTF", 23, 4},  {"IFLEF", 24, 4},
+    {"IFGTF", 25, 4},  {"IFGEF", 26, 4},   {"READ8", 27, 0},     {"READ16", 28, 0}, {"READ32", 29, 0},
+    {"WRITE8", 30, 0}, {"WRITE16", 31, 0}, {"WRITE32", 32, 0},   {"PARAM", 33, 1},  {"BLOCK_COPY", 34, 4},
+    {"EXT8", 35, 0},   {"EXT16", 36, 0},   {"INEG", 37, 0},      {"IADD", 38, 0},   {"ISUB", 39, 0},
+    {"IDIV", 40, 0},   {"UDIV", 41, 0},    {"IREM", 42, 0},      {"UREM", 43, 0},   {"IMUL", 44, 0},
+    {"UMUL", 45, 0},   {"AND", 46, 0},     {"OR", 47, 0},        {"XOR", 48, 0},    {"NOT", 49, 0},
+    {"SHL", 50, 0},    {"SAR", 51, 0},     {"SHR", 52, 0},       {"FNEG", 53, 0},   {"FADD", 54, 0},
+    {"FSUB", 55, 0},   {"FDIV", 56, 0},    {"FMUL", 57, 0},      {"ITOF", 58, 0},   {"FTOI", 59, 0},
 };
 
 const asm_op_t *FindOp(std::string name)
@@ -54,7 +54,7 @@ void PutWord(std::vector<uint8_t> &out, int32_t value)
 struct pending_t
 {
     std::vector<uint8_t> *section;
-    size_t at;   // where the word or byte goes
+    size_t at; // where the word or byte goes
     int bytes;
     std::string operand;
     int line;
@@ -89,7 +89,7 @@ std::vector<std::string> Tokens(const std::string &line)
     }
     return out;
 }
-}   // namespace
+} // namespace
 
 void KvmAsm_SetField(std::vector<uint8_t> &file, int offset, int32_t value)
 {
@@ -117,7 +117,8 @@ kvm_program_t KvmAsm_Assemble(const std::string &source)
     std::istringstream in(source);
     std::string line;
     int lineNumber = 0;
-    auto fail = [&](const std::string &what) {
+    auto fail = [&](const std::string &what)
+    {
         if (out.error.empty())
             out.error = "line " + std::to_string(lineNumber) + ": " + what;
     };

@@ -17,11 +17,11 @@
 
 struct kvm_program_t
 {
-    std::vector<uint8_t> file;    // the whole kvm file
-    std::string error;            // empty when the source assembled
+    std::vector<uint8_t> file; // the whole kvm file
+    std::string error;         // empty when the source assembled
     int instructionCount = 0;
     int codeLength = 0;
-    std::map<std::string, int> labels;   // code labels: instruction numbers; data labels: offsets
+    std::map<std::string, int> labels; // code labels: instruction numbers; data labels: offsets
 };
 
 kvm_program_t KvmAsm_Assemble(const std::string &source);

@@ -15,22 +15,22 @@ int MapBuilder_AddShader(test_map_t *map, const char *name, int surfaceFlags, in
 
 int MapBuilder_AddPlane(test_map_t *map, float nx, float ny, float nz, float dist)
 {
-    map->planes.push_back({ { nx, ny, nz }, dist });
+    map->planes.push_back({{nx, ny, nz}, dist});
     return (int)map->planes.size() - 1;
 }
 
 void MapBuilder_AddSide(test_map_t *map, float nx, float ny, float nz, float dist, int shader)
 {
-    map->brushSides.push_back({ MapBuilder_AddPlane(map, nx, ny, nz, dist), shader });
+    map->brushSides.push_back({MapBuilder_AddPlane(map, nx, ny, nz, dist), shader});
     map->brushes.back().numSides++;
 }
 
 int MapBuilder_AddBoxBrush(test_map_t *map, const float mins[3], const float maxs[3], int shader)
 {
-    map->brushes.push_back({ (int)map->brushSides.size(), 0, shader });
+    map->brushes.push_back({(int)map->brushSides.size(), 0, shader});
     for (int axis = 0; axis < 3; axis++)
     {
-        float n[3] = { 0, 0, 0 };
+        float n[3] = {0, 0, 0};
         n[axis] = -1;
         MapBuilder_AddSide(map, n[0], n[1], n[2], -mins[axis], shader);
         n[axis] = 1;
@@ -62,7 +62,8 @@ int MapBuilder_AddNode(test_map_t *map, int plane, int front, int back)
     return (int)map->nodes.size() - 1;
 }
 
-int MapBuilder_AddModel(test_map_t *map, const float mins[3], const float maxs[3], int firstBrush, int numBrushes)
+int MapBuilder_AddModel(test_map_t *map, const float mins[3], const float maxs[3], int firstBrush,
+                        int numBrushes)
 {
     bsp_model_t model = {};
     memcpy(model.mins, mins, sizeof(model.mins));
@@ -119,7 +120,8 @@ static void PutLump(std::vector<uint8_t> *file, bsp_header_t *header, int lump, 
         encode(records.data(), (int)records.size(), file->data() + header->lumps[lump].offset);
 }
 
-static void PutBytes(std::vector<uint8_t> *file, bsp_header_t *header, int lump, const void *bytes, size_t length)
+static void PutBytes(std::vector<uint8_t> *file, bsp_header_t *header, int lump, const void *bytes,
+                     size_t length)
 {
     while (file->size() % 4)
         file->push_back(0);
@@ -146,11 +148,13 @@ std::vector<uint8_t> MapBuilder_Write(const test_map_t &map, int version)
     PutLump(&file, &header, LUMP_LEAFBRUSHES, map.leafBrushes, BSP_INT_SIZE, BSP_EncodeInts);
     PutLump(&file, &header, LUMP_MODELS, map.models, BSP_MODEL_SIZE, BSP_EncodeModels);
     PutLump(&file, &header, LUMP_BRUSHES, map.brushes, BSP_BRUSH_SIZE, BSP_EncodeBrushes);
-    PutLump(&file, &header, LUMP_BRUSHSIDES, map.brushSides, BSP_FILE_BRUSHSIDE_SIZE, BSP_EncodeFileBrushSides);
+    PutLump(&file, &header, LUMP_BRUSHSIDES, map.brushSides, BSP_FILE_BRUSHSIDE_SIZE,
+            BSP_EncodeFileBrushSides);
     PutLump(&file, &header, LUMP_DRAWVERTS, map.drawVerts, BSP_FILE_DRAWVERT_SIZE, BSP_EncodeFileDrawVerts);
     PutBytes(&file, &header, LUMP_DRAWINDEXES, nullptr, 0);
     PutBytes(&file, &header, LUMP_FOGS, nullptr, 0);
-    PutLump(&file, &header, LUMP_DRAWSURFS, map.drawSurfaces, BSP_FILE_DRAWSURF_SIZE, BSP_EncodeFileDrawSurfaces);
+    PutLump(&file, &header, LUMP_DRAWSURFS, map.drawSurfaces, BSP_FILE_DRAWSURF_SIZE,
+            BSP_EncodeFileDrawSurfaces);
     PutBytes(&file, &header, LUMP_LIGHTMAPS, nullptr, 0);
     PutBytes(&file, &header, LUMP_LIGHTGRID, nullptr, 0);
     PutBytes(&file, &header, LUMP_VISIBILITY, map.visibility.data(), map.visibility.size());
@@ -195,8 +199,8 @@ test_map_t MapBuilder_BoxRoom()
     map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
     int wall = MapBuilder_AddShader(&map, "textures/test/wall", 0x10, TEST_CONTENTS_SOLID);
     int water = MapBuilder_AddShader(&map, "textures/test/water", 0, TEST_CONTENTS_WATER);
-    int split = MapBuilder_AddPlane(&map, 1, 0, 0, 0);   // x = 0
-    float in0[3] = { -128, -128, 0 }, in1[3] = { 128, 128, 256 };
+    int split = MapBuilder_AddPlane(&map, 1, 0, 0, 0); // x = 0
+    float in0[3] = {-128, -128, 0}, in1[3] = {128, 128, 256};
     AddRoomShell(&map, in0, in1, 16, wall);
     float mins[3], maxs[3];
     Box(mins, maxs, -96, -96, 0, -64, -64, 32);
@@ -205,8 +209,8 @@ test_map_t MapBuilder_BoxRoom()
     MapBuilder_AddBoxBrush(&map, mins, maxs, wall);
     MapBuilder_AddSide(&map, -0.6f, 0, 0.8f, -19.2f, wall);
 
-    int front = MapBuilder_AddLeaf(&map, 0, 0, { 0, 1, 3, 4, 5, 7 });
-    int back = MapBuilder_AddLeaf(&map, 0, 0, { 0, 1, 2, 4, 5, 6 });
+    int front = MapBuilder_AddLeaf(&map, 0, 0, {0, 1, 3, 4, 5, 7});
+    int back = MapBuilder_AddLeaf(&map, 0, 0, {0, 1, 2, 4, 5, 6});
     MapBuilder_AddNode(&map, split, MapBuilder_LeafChild(front), MapBuilder_LeafChild(back));
     Box(mins, maxs, -144, -144, -16, 144, 144, 272);
     MapBuilder_AddModel(&map, mins, maxs, 0, (int)map.brushes.size());
@@ -216,11 +220,12 @@ test_map_t MapBuilder_BoxRoom()
 test_map_t MapBuilder_TwoRooms()
 {
     test_map_t map;
-    map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+    map.entities =
+        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
     int wall = MapBuilder_AddShader(&map, "textures/test/wall", 0, TEST_CONTENTS_SOLID);
     int door = MapBuilder_AddShader(&map, "textures/test/door", 0x20, TEST_CONTENTS_SOLID);
     int split = MapBuilder_AddPlane(&map, 1, 0, 0, 0);
-    float in0[3] = { -256, -128, 0 }, in1[3] = { 256, 128, 128 };
+    float in0[3] = {-256, -128, 0}, in1[3] = {256, 128, 128};
     AddRoomShell(&map, in0, in1, 16, wall);
     float mins[3], maxs[3];
     // The dividing wall around the doorway: two side pieces and a lintel.
@@ -234,14 +239,14 @@ test_map_t MapBuilder_TwoRooms()
     Box(mins, maxs, -8, -32, 0, 8, 32, 96);
     int doorBrush = MapBuilder_AddBoxBrush(&map, mins, maxs, door);
 
-    int back = MapBuilder_AddLeaf(&map, 0, 0, { 0, 1, 2, 4, 5, 6, 7, 8 });
-    int front = MapBuilder_AddLeaf(&map, 1, 1, { 0, 1, 3, 4, 5, 6, 7, 8 });
+    int back = MapBuilder_AddLeaf(&map, 0, 0, {0, 1, 2, 4, 5, 6, 7, 8});
+    int front = MapBuilder_AddLeaf(&map, 1, 1, {0, 1, 3, 4, 5, 6, 7, 8});
     MapBuilder_AddNode(&map, split, MapBuilder_LeafChild(front), MapBuilder_LeafChild(back));
     Box(mins, maxs, -272, -144, -16, 272, 144, 144);
     MapBuilder_AddModel(&map, mins, maxs, 0, worldBrushes);
     Box(mins, maxs, -8, -32, 0, 8, 32, 96);
     MapBuilder_AddModel(&map, mins, maxs, doorBrush, 1);
-    MapBuilder_SetVisibility(&map, 2, 1, { 0x01, 0x03 });
+    MapBuilder_SetVisibility(&map, 2, 1, {0x01, 0x03});
     return map;
 }
 
@@ -261,7 +266,7 @@ test_map_t MapBuilder_Strip(int count)
         int front = k + 2 < count ? k + 1 : MapBuilder_LeafChild(count - 1);
         MapBuilder_AddNode(&map, plane, front, MapBuilder_LeafChild(k));
     }
-    float mins[3] = { 0, -64, -64 }, maxs[3] = { 64.0f * count, 64, 64 };
+    float mins[3] = {0, -64, -64}, maxs[3] = {64.0f * count, 64, 64};
     MapBuilder_AddModel(&map, mins, maxs, 0, 0);
     return map;
 }

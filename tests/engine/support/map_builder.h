@@ -13,7 +13,7 @@ constexpr int TEST_CONTENTS_PLAYERCLIP = 0x10000;
 // Every lump the collision model reads, in the file's own records.
 struct test_map_t
 {
-    std::string entities;   // written with its terminating zero
+    std::string entities; // written with its terminating zero
     std::vector<bsp_shader_t> shaders;
     std::vector<bsp_plane_t> planes;
     std::vector<bsp_node_t> nodes;
@@ -25,7 +25,7 @@ struct test_map_t
     std::vector<bsp_file_brush_side_t> brushSides;
     std::vector<bsp_file_draw_vert_t> drawVerts;
     std::vector<bsp_file_draw_surface_t> drawSurfaces;
-    std::vector<uint8_t> visibility;   // the whole lump; empty for none
+    std::vector<uint8_t> visibility; // the whole lump; empty for none
 };
 
 int MapBuilder_AddShader(test_map_t *map, const char *name, int surfaceFlags, int contents);
@@ -37,9 +37,13 @@ void MapBuilder_AddSide(test_map_t *map, float nx, float ny, float nz, float dis
 // A leaf whose leaf-brush list is the given brushes. Returns the leaf.
 int MapBuilder_AddLeaf(test_map_t *map, int cluster, int area, const std::vector<int> &brushes);
 // Child value naming a leaf.
-inline int MapBuilder_LeafChild(int leaf) { return -1 - leaf; }
+inline int MapBuilder_LeafChild(int leaf)
+{
+    return -1 - leaf;
+}
 int MapBuilder_AddNode(test_map_t *map, int plane, int front, int back);
-int MapBuilder_AddModel(test_map_t *map, const float mins[3], const float maxs[3], int firstBrush, int numBrushes);
+int MapBuilder_AddModel(test_map_t *map, const float mins[3], const float maxs[3], int firstBrush,
+                        int numBrushes);
 // A patch surface of width x height vertices on a flat grid.
 int MapBuilder_AddPatch(test_map_t *map, int width, int height, int shader);
 // The visibility lump: cluster count, bytes per row, then the rows.

@@ -6,10 +6,10 @@
 
 struct pk3_entry_t
 {
-    std::string name;          // member name as stored ("maps/a.bsp", "maps/" for a directory)
-    std::string data;          // uncompressed bytes
-    bool stored = false;       // no compression
-    bool badCrc = false;       // stored raw with a CRC-32 that does not match the bytes
+    std::string name;    // member name as stored ("maps/a.bsp", "maps/" for a directory)
+    std::string data;    // uncompressed bytes
+    bool stored = false; // no compression
+    bool badCrc = false; // stored raw with a CRC-32 that does not match the bytes
 };
 
 // Writes the archive; false when minizip refused anything.

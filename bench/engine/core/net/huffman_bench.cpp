@@ -9,7 +9,8 @@
 #include "engine/core/net/huffman.h"
 #include "engine/core/net/msg.h"
 
-namespace {
+namespace
+{
 
 // Bytes drawn with the frequencies a game message has: mostly small values.
 std::vector<uint8_t> SampleBytes(int count)
@@ -28,7 +29,8 @@ void BM_MessageEncode(benchmark::State &state)
     std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
     msg_t msg;
     MSG_SetBuffer(&msg, buffer.data(), MAX_MSGLEN);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         MSG_Reset(&msg);
         for (uint8_t b : input)
             MSG_Write8(&msg, b);
@@ -46,7 +48,8 @@ void BM_MessageDecode(benchmark::State &state)
     MSG_SetBuffer(&msg, buffer.data(), MAX_MSGLEN);
     for (uint8_t b : input)
         MSG_Write8(&msg, b);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         msg.readPos = 0;
         msg.bitPos = 0;
         int sum = 0;
@@ -75,7 +78,8 @@ void BM_PacketEncode(benchmark::State &state)
     std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
     msg_t msg;
     MSG_SetBufferRaw(&msg, buffer.data(), MAX_MSGLEN);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         memcpy(buffer.data(), tail.data(), tail.size());
         msg.cursize = (int)tail.size();
         Huff_EncodeMessage(&msg, 0);
@@ -95,7 +99,8 @@ void BM_PacketDecode(benchmark::State &state)
     msg.cursize = (int)tail.size();
     Huff_EncodeMessage(&msg, 0);
     std::vector<uint8_t> coded(buffer.begin(), buffer.begin() + msg.cursize);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         memcpy(buffer.data(), coded.data(), coded.size());
         msg.cursize = (int)coded.size();
         Huff_DecodeMessage(&msg, 0);
@@ -105,4 +110,4 @@ void BM_PacketDecode(benchmark::State &state)
 }
 BENCHMARK(BM_PacketDecode);
 
-}  // namespace
+} // namespace

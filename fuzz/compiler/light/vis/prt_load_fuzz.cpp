@@ -1,4 +1,5 @@
-// Fuzz harness: portal file text from arbitrary bytes must be loaded or refused with a message, never overrun.
+// Fuzz harness: portal file text from arbitrary bytes must be loaded or refused with a message, never
+// overrun.
 #include <cstddef>
 #include <cstdint>
 

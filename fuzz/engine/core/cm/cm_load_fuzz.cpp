@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     catch (const com_unwind_t &)
     {
-        return 0;   // refused with a drop error
+        return 0; // refused with a drop error
     }
 
     // A map that loads must answer every query within its arrays.
-    static const vec3_t points[] = { { 0, 0, 0 }, { 100, -50, 20 }, { -1e6f, 1e6f, 0 } };
-    static const vec3_t mins = { -15, -15, -24 }, maxs = { 15, 15, 32 };
+    static const vec3_t points[] = {{0, 0, 0}, {100, -50, 20}, {-1e6f, 1e6f, 0}};
+    static const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
     try
     {
         for (const vec3_t &p : points)
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     catch (const com_unwind_t &)
     {
-        __builtin_trap();   // queries on a map that loaded raise nothing
+        __builtin_trap(); // queries on a map that loaded raise nothing
     }
     return 0;
 }

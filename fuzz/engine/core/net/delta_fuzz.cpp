@@ -24,9 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pl_state_t player = {}, nextPlayer;
     user_command_t command = {}, nextCommand;
     int key = (int)(data[0] * 0x01010101u);
-    try {
-        for (int step = 0; step < 64 && msg.readPos <= msg.cursize; step++) {
-            switch ((data[0] >> (step % 4 * 2)) & 3) {
+    try
+    {
+        for (int step = 0; step < 64 && msg.readPos <= msg.cursize; step++)
+        {
+            switch ((data[0] >> (step % 4 * 2)) & 3)
+            {
             case 0:
             case 1:
                 MSG_UnpackEntity(&msg, &entity, &nextEntity, MSG_FetchBits(&msg, GENTITYNUM_BITS));
@@ -42,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
         }
-    } catch (const com_unwind_t &) {
-        Com_ResetErrorState();   // each input stands alone; no escalation across inputs
+    }
+    catch (const com_unwind_t &)
+    {
+        Com_ResetErrorState(); // each input stands alone; no escalation across inputs
         // refused input: a drop error, as for a bad packet
     }
     return 0;

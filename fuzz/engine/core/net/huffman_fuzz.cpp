@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2 || size - 2 > (size_t)MAX_MSGLEN)
         return 0;
     int offset = data[0] % 16;
-    int room = data[1];   // extra room past the received bytes
+    int room = data[1]; // extra room past the received bytes
     int tail = (int)(size - 2);
     int length = offset + tail;
     int maxsize = length + room;

@@ -29,27 +29,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     msg.cursize = contentSize;
 
     uint8_t block[64];
-    try {
-        for (int step = 0; step < 256; step++) {
+    try
+    {
+        for (int step = 0; step < 256; step++)
+        {
             int op = scriptLength ? script[step % scriptLength] : step;
-            switch (op % 11) {
-            case 0: MSG_Fetch8(&msg); break;
-            case 1: MSG_Fetch16(&msg); break;
-            case 2: MSG_Fetch32(&msg); break;
-            case 3: MSG_FetchBits(&msg, (op >> 2) % 63 - 31); break;   // -31..31
-            case 4: MSG_FetchString(&msg); break;
-            case 5: MSG_FetchHugeString(&msg); break;
-            case 6: MSG_FetchLine(&msg); break;
-            case 7: MSG_FetchBlock(&msg, block, (op >> 4) % sizeof(block)); break;
-            case 8: MSG_EnableHuffman(&msg); break;
-            case 9: MSG_RewindRaw(&msg); break;
-            case 10: MSG_FetchBits(&msg, op & 0x80 ? -32 : 32); break;
+            switch (op % 11)
+            {
+            case 0:
+                MSG_Fetch8(&msg);
+                break;
+            case 1:
+                MSG_Fetch16(&msg);
+                break;
+            case 2:
+                MSG_Fetch32(&msg);
+                break;
+            case 3:
+                MSG_FetchBits(&msg, (op >> 2) % 63 - 31);
+                break; // -31..31
+            case 4:
+                MSG_FetchString(&msg);
+                break;
+            case 5:
+                MSG_FetchHugeString(&msg);
+                break;
+            case 6:
+                MSG_FetchLine(&msg);
+                break;
+            case 7:
+                MSG_FetchBlock(&msg, block, (op >> 4) % sizeof(block));
+                break;
+            case 8:
+                MSG_EnableHuffman(&msg);
+                break;
+            case 9:
+                MSG_RewindRaw(&msg);
+                break;
+            case 10:
+                MSG_FetchBits(&msg, op & 0x80 ? -32 : 32);
+                break;
             }
             if (msg.readPos > msg.cursize + 64)
                 break;
         }
-    } catch (const com_unwind_t &) {
-        Com_ResetErrorState();   // each input stands alone; no escalation across inputs
+    }
+    catch (const com_unwind_t &)
+    {
+        Com_ResetErrorState(); // each input stands alone; no escalation across inputs
         // a drop error (a raw read of an odd width) ends the message
     }
     return 0;

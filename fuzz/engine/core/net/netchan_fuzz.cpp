@@ -20,12 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Netchan_Open(NETSIDE_SERVER, &channels[NETSIDE_SERVER], loop, 27960);
 
     size_t at = 0;
-    while (at + 2 <= size) {
+    while (at + 2 <= size)
+    {
         int header = data[at] | data[at + 1] << 8;
         at += 2;
         int length = header & 0x7FF;
         int side = header & 0x8000 ? NETSIDE_SERVER : NETSIDE_CLIENT;
-        if ((size_t)length > size - at) {
+        if ((size_t)length > size - at)
+        {
             length = (int)(size - at);
         }
         // The client reads into a small message so that the maxsize check runs too.
@@ -37,15 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         MSG_SetBuffer(&msg, buffer, maxsize);
         msg.cursize = length;
         net_channel_t *channel = &channels[side];
-        if (Netchan_Receive(channel, &msg)) {
-            if (msg.readPos > msg.cursize || msg.cursize > msg.maxsize) {
+        if (Netchan_Receive(channel, &msg))
+        {
+            if (msg.readPos > msg.cursize || msg.cursize > msg.maxsize)
+            {
                 __builtin_trap();
             }
             MSG_EnableHuffman(&msg);
-            while (msg.readPos <= msg.cursize && MSG_Fetch8(&msg) != -1) {
+            while (msg.readPos <= msg.cursize && MSG_Fetch8(&msg) != -1)
+            {
             }
         }
-        if (channel->fragmentLength < 0 || channel->fragmentLength > MAX_MSGLEN) {
+        if (channel->fragmentLength < 0 || channel->fragmentLength > MAX_MSGLEN)
+        {
             __builtin_trap();
         }
     }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > (1 << 20))
         return 0;
 
-    Hunk_Clear();   // releases the previous input's module
+    Hunk_Clear(); // releases the previous input's module
     try
     {
         vm_t *vm = VM_CreateFromBuffer("fuzz", Fuzz_SystemCall, VMI_BYTECODE, data, (int)size);

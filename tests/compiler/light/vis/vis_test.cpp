@@ -1,4 +1,5 @@
-// Vis stage: portal file refusals, winding routines, passages, and whole runs of kr3map -vis on compiled maps.
+// Vis stage: portal file refusals, winding routines, passages, and whole runs of kr3map -vis on compiled
+// maps.
 #include <unistd.h>
 
 #include <cmath>
@@ -18,7 +19,8 @@
 #include "tests/compiler/support/editor_listener.h"
 #include "tests/compiler/support/fatal_test.h"
 
-namespace {
+namespace
+{
 
 struct pt
 {
@@ -45,7 +47,8 @@ std::string PortalLine(int a, int b, const std::vector<pt> &points, int hint = 0
 
 std::string Header(int clusters, int portals, int faces)
 {
-    return "PRT1\n" + std::to_string(clusters) + "\n" + std::to_string(portals) + "\n" + std::to_string(faces) + "\n";
+    return "PRT1\n" + std::to_string(clusters) + "\n" + std::to_string(portals) + "\n" +
+           std::to_string(faces) + "\n";
 }
 
 // A square in the plane x = at; this order makes the forward side face +x.
@@ -94,9 +97,10 @@ TEST(VisPortalFile, UntrustedCountsAndShapesAreRefusedWithTheirMessages)
         {Header(2, 1, 0) + PortalLine(-1, 1, SquareAtX(0, 10)), -1, "LoadPortals: reading portal 0"},
         {Header(2, 1, 0) + "4 0 1 ", -1, "LoadPortals: reading hint state"},
         {Header(2, 1, 0) + two.substr(0, two.size() - 12), -1, "LoadPortals: reading portal 0"},
-        {Header(2, 3, 0) + two, -1, "LoadPortals: reading portal 1"},  // lying count
+        {Header(2, 3, 0) + two, -1, "LoadPortals: reading portal 1"}, // lying count
         {Header(2, 1, 0) + "2 0 1 0 (0 0 0 ) (0 1 0 )\n", -1, "LoadPortals: portal 0 has too few points"},
-        {Header(2, 1, 0) + "4 0 1 0 (nan 0 0 ) (0 1 0 ) (0 1 1 ) (0 0 1 )\n", -1, "LoadPortals: reading portal 0"},
+        {Header(2, 1, 0) + "4 0 1 0 (nan 0 0 ) (0 1 0 ) (0 1 1 ) (0 0 1 )\n", -1,
+         "LoadPortals: reading portal 0"},
         {Header(-1, 0, 0), -1, "LoadPortals: negative count in header"},
         {Header(2, -5, 0), -1, "LoadPortals: negative count in header"},
         {Header(2, 16385, 0), -1, "LoadPortals: 16385 portals exceed the limit of 16384"},
@@ -143,10 +147,16 @@ TEST(VisPortalFile, LoadPortalsNamesTheRefusedFile)
 
 class VisWindings : public testing::Test
 {
-protected:
+  protected:
     flow_level_t *level = nullptr;
-    void SetUp() override { level = NewFlowLevel(); }
-    void TearDown() override { FreeFlowLevel(level); }
+    void SetUp() override
+    {
+        level = NewFlowLevel();
+    }
+    void TearDown() override
+    {
+        FreeFlowLevel(level);
+    }
 };
 
 TEST_F(VisWindings, AClipNeedingA25thPointKeepsTheWindingUnclipped)
@@ -159,7 +169,7 @@ TEST_F(VisWindings, AClipNeedingA25thPointKeepsTheWindingUnclipped)
         w.points[i][1] = static_cast<float>(10 * cos(t));
         w.points[i][2] = static_cast<float>(10 * sin(t));
     }
-    vis_plane_t cut = {{0, 1, 0}, -9.8f};  // only the point at -y behind: 23 kept + 2 crossings = 25
+    vis_plane_t cut = {{0, 1, 0}, -9.8f}; // only the point at -y behind: 23 kept + 2 crossings = 25
     vis_plane_t halfway = {{0, 1, 0}, -20};
     EXPECT_EQ(ChopStackWinding(&w, level, &halfway), &w);
     vis_winding_t *result = ChopStackWinding(&w, level, &cut);
@@ -214,7 +224,7 @@ TEST(VisMerge, CoplanarPortalsSharingAnEdgeJoinUnlessTheJointIsConcave)
         EXPECT_EQ(portals[3].removed, merges ? 1 : 0);
         if (merges)
         {
-            EXPECT_EQ(portals[0].winding->numpoints, 4);  // the collinear joint points are dropped
+            EXPECT_EQ(portals[0].winding->numpoints, 4); // the collinear joint points are dropped
             EXPECT_NEAR(portals[0].origin[1], 10, 1e-4);
         }
         FreePortals();
@@ -236,8 +246,8 @@ TEST(VisPassages, ACandidateOfMoreThan24PointsIsJudgedByItsWholeWinding)
         double t = (150 + 12.0 * i) * M_PI / 180;
         wide.push_back({200, static_cast<float>(100 + 100 * cos(t)), static_cast<float>(100 * sin(t))});
     }
-    std::string text = Header(4, 3, 0) + PortalLine(0, 1, SquareAtX(0, 10)) + PortalLine(1, 2, SquareAtX(100, 10)) +
-                       PortalLine(2, 3, wide);
+    std::string text = Header(4, 3, 0) + PortalLine(0, 1, SquareAtX(0, 10)) +
+                       PortalLine(1, 2, SquareAtX(100, 10)) + PortalLine(2, 3, wide);
     numThreads = 1;
     for (bool passageOnly : {true, false})
     {
@@ -261,23 +271,26 @@ TEST(VisPassages, ACandidateOfMoreThan24PointsIsJudgedByItsWholeWinding)
 constexpr float CELL = 128;
 
 // A level on a grid of 128-unit cells: solid columns everywhere but the open cells, floor and ceiling.
-std::string GridMap(const std::set<std::pair<int, int>> &open, int width, int height, const std::string &extra)
+std::string GridMap(const std::set<std::pair<int, int>> &open, int width, int height,
+                    const std::string &extra)
 {
     std::string brushes;
     for (int x = -1; x <= width; x++)
         for (int y = -1; y <= height; y++)
             if (!open.count({x, y}))
-                brushes += BoxBrush(x * CELL, y * CELL, 0, (x + 1) * CELL, (y + 1) * CELL, CELL, "sample/wall");
+                brushes +=
+                    BoxBrush(x * CELL, y * CELL, 0, (x + 1) * CELL, (y + 1) * CELL, CELL, "sample/wall");
     brushes += BoxBrush(-CELL, -CELL, -16, (width + 1) * CELL, (height + 1) * CELL, 0, "sample/floor");
-    brushes += BoxBrush(-CELL, -CELL, CELL, (width + 1) * CELL, (height + 1) * CELL, CELL + 16, "sample/ceiling");
+    brushes +=
+        BoxBrush(-CELL, -CELL, CELL, (width + 1) * CELL, (height + 1) * CELL, CELL + 16, "sample/ceiling");
     return WorldEntity(brushes) + extra;
 }
 
 // Room A (two cells), a corridor east then north, room C (three cells) round the corner.
 std::string LCorridorMap()
 {
-    std::set<std::pair<int, int>> open = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2},
-                                          {4, 3}, {3, 4}, {4, 4}, {5, 4}};
+    std::set<std::pair<int, int>> open = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1},
+                                          {4, 2}, {4, 3}, {3, 4}, {4, 4}, {5, 4}};
     return GridMap(open, 6, 5, LightEntity(128, 64, 64) + LightEntity(576, 576, 64));
 }
 
@@ -285,7 +298,10 @@ struct vis_rows_t
 {
     int clusters = 0, rowBytes = 0;
     std::vector<uint8_t> bytes;
-    bool Sees(int a, int b) const { return TestBit(bytes.data() + 8 + a * rowBytes, b); }
+    bool Sees(int a, int b) const
+    {
+        return TestBit(bytes.data() + 8 + a * rowBytes, b);
+    }
 };
 
 int ClusterAt(float x, float y, float z)
@@ -308,7 +324,7 @@ std::vector<std::string> BaseArgs()
 
 class VisRun : public testing::Test
 {
-protected:
+  protected:
     // Compiles the map text into name.bsp and name.prt; keeps a copy of both to restart from.
     void Compile(const std::string &name, const std::string &map)
     {
@@ -321,7 +337,8 @@ protected:
         ASSERT_EQ(RunProgram("/bin/cp", {name + ".prt", name + ".prt.orig"}).exitCode, 0);
     }
     // Runs -vis with the options on a fresh copy and reads the rows back.
-    vis_rows_t Vis(const std::string &name, const std::vector<std::string> &options, std::string *output = nullptr)
+    vis_rows_t Vis(const std::string &name, const std::vector<std::string> &options,
+                   std::string *output = nullptr)
     {
         vis_rows_t rows;
         EXPECT_EQ(RunProgram("/bin/cp", {name + ".bsp.orig", name + ".bsp"}).exitCode, 0);
@@ -373,7 +390,7 @@ TEST_F(VisRun, LCorridorRoomsDoNotSeeEachOtherAndTheFlowsNest)
     ASSERT_NE(a, c);
     EXPECT_FALSE(full.Sees(a, c));
     EXPECT_FALSE(full.Sees(c, a));
-    EXPECT_TRUE(full.Sees(a, ClusterAt(448, 64, 64)));  // straight down the corridor
+    EXPECT_TRUE(full.Sees(a, ClusterAt(448, 64, 64))); // straight down the corridor
 
     vis_rows_t fast = Vis("lmap", {"-threads", "1", "-fast"});
     vis_rows_t nopassage = Vis("lmap", {"-threads", "1", "-nopassage"});
@@ -428,4 +445,4 @@ TEST_F(VisRun, BrokenPortalFilesStopTheModeNamingTheFile)
     }
 }
 
-}  // namespace
+} // namespace

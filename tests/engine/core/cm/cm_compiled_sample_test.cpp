@@ -13,7 +13,8 @@
 #include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
 
-namespace {
+namespace
+{
 
 constexpr int CONTENTS_SOLID = 1;
 
@@ -23,9 +24,10 @@ class CompiledSampleTest : public CmTest
     static std::vector<uint8_t> CompileSample()
     {
         const std::string source = KR_SOURCE_DIR;
-        std::string command = "cp '" + source + "/samples/maps/sample.map' sample.map && '" KR_BINARY_DIR
-                              "/bin/kr3map' -fs_basepath '" + source + "/samples/base' -fs_game kr3gv4 sample.map" +
-                              " > kr3map.log 2>&1";
+        std::string command = "cp '" + source +
+                              "/samples/maps/sample.map' sample.map && '" KR_BINARY_DIR
+                              "/bin/kr3map' -fs_basepath '" +
+                              source + "/samples/base' -fs_game kr3gv4 sample.map" + " > kr3map.log 2>&1";
         EXPECT_EQ(system(command.c_str()), 0) << "kr3map failed; see kr3map.log";
         std::ifstream in("sample.bsp", std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -55,13 +57,13 @@ TEST_F(CompiledSampleTest, RoomsAreOpenAndWallsSolid)
         float x, y, z;
         int contents;
     } points[] = {
-        {0, 0, 40, 0},             // first room, where the player starts
-        {768, 0, 200, 0},          // second room, under its light
-        {384, 0, 64, 0},           // the corridor
-        {0, 0, -8, CONTENTS_SOLID},    // first room's floor
-        {0, 264, 128, CONTENTS_SOLID}, // its north wall
-        {264, 128, 64, CONTENTS_SOLID},// the east wall beside the doorway
-        {384, 72, 64, CONTENTS_SOLID}, // a corridor wall
+        {0, 0, 40, 0},                  // first room, where the player starts
+        {768, 0, 200, 0},               // second room, under its light
+        {384, 0, 64, 0},                // the corridor
+        {0, 0, -8, CONTENTS_SOLID},     // first room's floor
+        {0, 264, 128, CONTENTS_SOLID},  // its north wall
+        {264, 128, 64, CONTENTS_SOLID}, // the east wall beside the doorway
+        {384, 72, 64, CONTENTS_SOLID},  // a corridor wall
     };
     for (const auto &p : points)
     {

@@ -51,14 +51,14 @@ TEST_F(CmTest, ClipHandlesNameModelsAndTheTemporaryBox)
         int handle;
         const char *error;
     } cases[] = {
-        { 0, "" },
-        { 1, "" },
-        { 254, "" },
-        { 255, "" },
-        { 2, "CM_ClipHandleToModel: bad handle 2 < 2 < 256" },
-        { 253, "CM_ClipHandleToModel: bad handle 2 < 253 < 256" },
-        { -1, "CM_ClipHandleToModel: bad handle -1" },
-        { 256, "CM_ClipHandleToModel: bad handle 512" },
+        {0, ""},
+        {1, ""},
+        {254, ""},
+        {255, ""},
+        {2, "CM_ClipHandleToModel: bad handle 2 < 2 < 256"},
+        {253, "CM_ClipHandleToModel: bad handle 2 < 253 < 256"},
+        {-1, "CM_ClipHandleToModel: bad handle -1"},
+        {256, "CM_ClipHandleToModel: bad handle 512"},
     };
     for (const auto &c : cases)
     {
@@ -67,19 +67,19 @@ TEST_F(CmTest, ClipHandlesNameModelsAndTheTemporaryBox)
             << c.handle;
     }
 
-    vec3_t boxMins = { -16, -16, 0 }, boxMaxs = { 16, 16, 32 };
+    vec3_t boxMins = {-16, -16, 0}, boxMaxs = {16, 16, 32};
     EXPECT_EQ(CM_TempBoxHandle(boxMins, boxMaxs, false), BOX_MODEL_HANDLE);
-    vec3_t inBox = { 10, 0, 2 };
+    vec3_t inBox = {10, 0, 2};
     EXPECT_EQ(CM_ContentsAtPoint(inBox, BOX_MODEL_HANDLE), CONTENTS_BODY);
 
     // A capsule only takes the bounds: the box planes stay as the last box set them.
-    vec3_t capMins = { -4, -4, 0 }, capMaxs = { 4, 4, 8 };
+    vec3_t capMins = {-4, -4, 0}, capMaxs = {4, 4, 8};
     EXPECT_EQ(CM_TempBoxHandle(capMins, capMaxs, true), CAPSULE_MODEL_HANDLE);
     vec3_t mins, maxs;
     CM_ClipHandleBounds(CAPSULE_MODEL_HANDLE, mins, maxs);
     EXPECT_EQ(maxs[2], 8);
     EXPECT_EQ(CM_ContentsAtPoint(inBox, BOX_MODEL_HANDLE), CONTENTS_BODY);
-    vec3_t outside = { 20, 0, 2 };
+    vec3_t outside = {20, 0, 2};
     EXPECT_EQ(CM_ContentsAtPoint(outside, BOX_MODEL_HANDLE), 0);
 }
 
@@ -127,9 +127,9 @@ TEST_F(CmTest, EntityTextWithoutItsZeroIsTerminated)
     test_map_t map = MapBuilder_BoxRoom();
     std::vector<uint8_t> bytes = MapBuilder_Write(map);
     int length = BSP_GetInt(&bytes[8 + 8 * LUMP_ENTITIES + 4]);
-    BSP_PutInt(&bytes[8 + 8 * LUMP_ENTITIES + 4], length - 1);   // drop the zero from the lump
+    BSP_PutInt(&bytes[8 + 8 * LUMP_ENTITIES + 4], length - 1); // drop the zero from the lump
     bytes[MapBuilder_LumpOffset(bytes, LUMP_ENTITIES) + length - 2] = '}';
-    bytes[MapBuilder_LumpOffset(bytes, LUMP_ENTITIES) + length - 1] = 'X';   // outside the lump now
+    bytes[MapBuilder_LumpOffset(bytes, LUMP_ENTITIES) + length - 1] = 'X'; // outside the lump now
     ASSERT_EQ(CmTest_LoadError(bytes), "");
     EXPECT_EQ(std::string(CM_GetEntityText()), map.entities.substr(0, map.entities.size() - 1) + "}");
 }
@@ -152,86 +152,93 @@ static void SetLump(std::vector<uint8_t> *bytes, int lump, int offset, int lengt
 TEST_F(CmTest, RefusesBadFiles)
 {
     const bad_map_case_t cases[] = {
-        { "truncated", nullptr, [](auto *b) { b->resize(b->size() - 3); },
-          "CM_LoadMap: maps/test.bsp: lump 16 (offset 2212, length 10) lies outside the file (2219 bytes)" },
-        { "too short", nullptr, [](auto *b) { b->resize(4); }, "CM_LoadMap: maps/test.bsp: file of 4 bytes is too short" },
-        { "header cut", nullptr, [](auto *b) { b->resize(100); },
-          "CM_LoadMap: maps/test.bsp: file is shorter than its header" },
-        { "version", nullptr, [](auto *b) { BSP_PutInt(b->data() + 4, 47); },
-          "CM_LoadMap: maps/test.bsp has wrong version number (47 should be 46)" },
-        { "lump past the end", nullptr, [](auto *b) { SetLump(b, LUMP_PLANES, (int)b->size() - 8, 16); },
-          "CM_LoadMap: maps/test.bsp: lump 2 (offset 2214, length 16) lies outside the file (2222 bytes)" },
-        { "negative length", nullptr, [](auto *b) { SetLump(b, LUMP_NODES, 200, -36); },
-          "CM_LoadMap: maps/test.bsp: lump 3 (offset 200, length -36) lies outside the file (2222 bytes)" },
-        { "shader lump size", nullptr, [](auto *b) { SetLump(b, LUMP_SHADERS, 200, 71); },
-          "CMod_LoadShaders: funny lump size" },
-        { "leaf lump size", nullptr, [](auto *b) { SetLump(b, LUMP_LEAFS, 200, 47); }, "MOD_LoadBmodel: funny lump size" },
-        { "model lump size", nullptr, [](auto *b) { SetLump(b, LUMP_MODELS, 200, 41); },
-          "CMod_LoadSubmodels: funny lump size" },
-        { "no shaders", [](auto *m) { m->shaders.clear(); }, nullptr, "Map with no shaders" },
-        { "no leafs", [](auto *m) { m->leafs.clear(); }, nullptr, "Map with no leafs" },
-        { "no planes", nullptr, [](auto *b) { SetLump(b, LUMP_PLANES, 200, 0); }, "Map with no planes" },
-        { "no models", [](auto *m) { m->models.clear(); }, nullptr, "Map with no models" },
-        { "no nodes", [](auto *m) { m->nodes.clear(); }, nullptr, "Map has no nodes" },
-        { "side plane", [](auto *m) { m->brushSides[3].planeNum = 999; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: brush side 3 has bad plane number 999" },
-        { "side shader", [](auto *m) { m->brushSides[3].shaderNum = 7; }, nullptr,
-          "CMod_LoadBrushSides: bad shaderNum: 7" },
-        { "brush shader", [](auto *m) { m->brushes[2].shaderNum = -1; }, nullptr, "CMod_LoadBrushes: bad shaderNum: -1" },
-        { "brush sides past the end", [](auto *m) { m->brushes[9].firstSide = 55; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: brush 9 has bad sides 55 + 6" },
-        { "brush of three sides", [](auto *m) { m->brushes[0].numSides = 3; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: brush 0 has 3 sides, fewer than its six axial ones" },
-        { "node plane", [](auto *m) { m->nodes[0].planeNum = -2; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: node 0 has a bad plane" },
-        { "node leaf", [](auto *m) { m->nodes[0].children[1] = -3; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: node 0 has a bad leaf" },
-        { "node cycle", [](auto *m) { m->nodes[0].children[0] = 0; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: node 0 has a bad child node" },
-        { "node shared",
-          [](auto *m) {
-              m->nodes[0].children[0] = 1;
-              m->nodes.push_back(m->nodes[0]);
-              m->nodes[1].children[0] = -1;
-              m->nodes.push_back(m->nodes[1]);
-              m->nodes[0].children[1] = 1;   // node 1 named twice
-          },
-          nullptr, "CM_LoadMap: maps/test.bsp: node 0 has a bad child node" },
-        { "leaf brushes past the end", [](auto *m) { m->leafs[1].numLeafBrushes = 9; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: leaf 1 has bad leaf brushes 8 + 9" },
-        { "leaf brush index", [](auto *m) { m->leafBrushes[4] = 10; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: leaf brush 4 names bad brush 10" },
-        { "leaf surfaces", [](auto *m) { m->leafs[0].numLeafSurfaces = 1; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: leaf 0 has bad leaf surfaces 0 + 1" },
-        { "leaf surface index",
-          [](auto *m) {
-              m->leafSurfaces.push_back(0);
-              m->leafs[0].numLeafSurfaces = 1;
-          },
-          nullptr, "CM_LoadMap: maps/test.bsp: leaf surface 0 names bad surface 0" },
-        { "model brushes", [](auto *m) { m->models[1].numBrushes = 2; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: model 1 has bad brushes 9 + 2" },
-        { "model surfaces", [](auto *m) { m->models[1].firstSurface = -1; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: model 1 has bad surfaces -1 + 0" },
-        { "vis rows missing", [](auto *m) { m->visibility.pop_back(); }, nullptr,
-          "CM_LoadMap: maps/test.bsp: bad visibility: 2 clusters of 1 bytes in 9 bytes" },
-        { "vis count lies", [](auto *m) { BSP_PutInt(&m->visibility[0], 1000); }, nullptr,
-          "CM_LoadMap: maps/test.bsp: bad visibility: 1000 clusters of 1 bytes in 10 bytes" },
-        { "vis row too narrow", [](auto *m) { m->leafs[1].cluster = 9; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: bad visibility: 2 clusters of 1 bytes in 10 bytes" },
-        { "vis lump cut", [](auto *m) { m->visibility.resize(5); }, nullptr,
-          "CM_LoadMap: maps/test.bsp: visibility lump of 5 bytes" },
-        { "too many areas", [](auto *m) { m->leafs[1].area = 256; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: 257 areas, more than the 256 that area masks hold" },
-        { "patch too big", [](auto *m) { MapBuilder_AddPatch(m, 33, 32, 0); }, nullptr, "ParseMesh: MAX_PATCH_VERTS" },
-        { "patch vertices",
-          [](auto *m) {
-              MapBuilder_AddPatch(m, 3, 3, 0);
-              m->drawVerts.pop_back();
-          },
-          nullptr, "CM_LoadMap: maps/test.bsp: patch 0 has bad vertices 0 + 9" },
-        { "patch size", [](auto *m) { MapBuilder_AddPatch(m, 3, 3, 0), m->drawSurfaces[0].patchWidth = -3; }, nullptr,
-          "CM_LoadMap: maps/test.bsp: patch 0 has bad size -3 x 3" },
+        {"truncated", nullptr, [](auto *b) { b->resize(b->size() - 3); },
+         "CM_LoadMap: maps/test.bsp: lump 16 (offset 2212, length 10) lies outside the file (2219 bytes)"},
+        {"too short", nullptr, [](auto *b) { b->resize(4); },
+         "CM_LoadMap: maps/test.bsp: file of 4 bytes is too short"},
+        {"header cut", nullptr, [](auto *b) { b->resize(100); },
+         "CM_LoadMap: maps/test.bsp: file is shorter than its header"},
+        {"version", nullptr, [](auto *b) { BSP_PutInt(b->data() + 4, 47); },
+         "CM_LoadMap: maps/test.bsp has wrong version number (47 should be 46)"},
+        {"lump past the end", nullptr, [](auto *b) { SetLump(b, LUMP_PLANES, (int)b->size() - 8, 16); },
+         "CM_LoadMap: maps/test.bsp: lump 2 (offset 2214, length 16) lies outside the file (2222 bytes)"},
+        {"negative length", nullptr, [](auto *b) { SetLump(b, LUMP_NODES, 200, -36); },
+         "CM_LoadMap: maps/test.bsp: lump 3 (offset 200, length -36) lies outside the file (2222 bytes)"},
+        {"shader lump size", nullptr, [](auto *b) { SetLump(b, LUMP_SHADERS, 200, 71); },
+         "CMod_LoadShaders: funny lump size"},
+        {"leaf lump size", nullptr, [](auto *b) { SetLump(b, LUMP_LEAFS, 200, 47); },
+         "MOD_LoadBmodel: funny lump size"},
+        {"model lump size", nullptr, [](auto *b) { SetLump(b, LUMP_MODELS, 200, 41); },
+         "CMod_LoadSubmodels: funny lump size"},
+        {"no shaders", [](auto *m) { m->shaders.clear(); }, nullptr, "Map with no shaders"},
+        {"no leafs", [](auto *m) { m->leafs.clear(); }, nullptr, "Map with no leafs"},
+        {"no planes", nullptr, [](auto *b) { SetLump(b, LUMP_PLANES, 200, 0); }, "Map with no planes"},
+        {"no models", [](auto *m) { m->models.clear(); }, nullptr, "Map with no models"},
+        {"no nodes", [](auto *m) { m->nodes.clear(); }, nullptr, "Map has no nodes"},
+        {"side plane", [](auto *m) { m->brushSides[3].planeNum = 999; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: brush side 3 has bad plane number 999"},
+        {"side shader", [](auto *m) { m->brushSides[3].shaderNum = 7; }, nullptr,
+         "CMod_LoadBrushSides: bad shaderNum: 7"},
+        {"brush shader", [](auto *m) { m->brushes[2].shaderNum = -1; }, nullptr,
+         "CMod_LoadBrushes: bad shaderNum: -1"},
+        {"brush sides past the end", [](auto *m) { m->brushes[9].firstSide = 55; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: brush 9 has bad sides 55 + 6"},
+        {"brush of three sides", [](auto *m) { m->brushes[0].numSides = 3; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: brush 0 has 3 sides, fewer than its six axial ones"},
+        {"node plane", [](auto *m) { m->nodes[0].planeNum = -2; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: node 0 has a bad plane"},
+        {"node leaf", [](auto *m) { m->nodes[0].children[1] = -3; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: node 0 has a bad leaf"},
+        {"node cycle", [](auto *m) { m->nodes[0].children[0] = 0; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: node 0 has a bad child node"},
+        {"node shared",
+         [](auto *m)
+         {
+             m->nodes[0].children[0] = 1;
+             m->nodes.push_back(m->nodes[0]);
+             m->nodes[1].children[0] = -1;
+             m->nodes.push_back(m->nodes[1]);
+             m->nodes[0].children[1] = 1; // node 1 named twice
+         },
+         nullptr, "CM_LoadMap: maps/test.bsp: node 0 has a bad child node"},
+        {"leaf brushes past the end", [](auto *m) { m->leafs[1].numLeafBrushes = 9; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: leaf 1 has bad leaf brushes 8 + 9"},
+        {"leaf brush index", [](auto *m) { m->leafBrushes[4] = 10; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: leaf brush 4 names bad brush 10"},
+        {"leaf surfaces", [](auto *m) { m->leafs[0].numLeafSurfaces = 1; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: leaf 0 has bad leaf surfaces 0 + 1"},
+        {"leaf surface index",
+         [](auto *m)
+         {
+             m->leafSurfaces.push_back(0);
+             m->leafs[0].numLeafSurfaces = 1;
+         },
+         nullptr, "CM_LoadMap: maps/test.bsp: leaf surface 0 names bad surface 0"},
+        {"model brushes", [](auto *m) { m->models[1].numBrushes = 2; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: model 1 has bad brushes 9 + 2"},
+        {"model surfaces", [](auto *m) { m->models[1].firstSurface = -1; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: model 1 has bad surfaces -1 + 0"},
+        {"vis rows missing", [](auto *m) { m->visibility.pop_back(); }, nullptr,
+         "CM_LoadMap: maps/test.bsp: bad visibility: 2 clusters of 1 bytes in 9 bytes"},
+        {"vis count lies", [](auto *m) { BSP_PutInt(&m->visibility[0], 1000); }, nullptr,
+         "CM_LoadMap: maps/test.bsp: bad visibility: 1000 clusters of 1 bytes in 10 bytes"},
+        {"vis row too narrow", [](auto *m) { m->leafs[1].cluster = 9; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: bad visibility: 2 clusters of 1 bytes in 10 bytes"},
+        {"vis lump cut", [](auto *m) { m->visibility.resize(5); }, nullptr,
+         "CM_LoadMap: maps/test.bsp: visibility lump of 5 bytes"},
+        {"too many areas", [](auto *m) { m->leafs[1].area = 256; }, nullptr,
+         "CM_LoadMap: maps/test.bsp: 257 areas, more than the 256 that area masks hold"},
+        {"patch too big", [](auto *m) { MapBuilder_AddPatch(m, 33, 32, 0); }, nullptr,
+         "ParseMesh: MAX_PATCH_VERTS"},
+        {"patch vertices",
+         [](auto *m)
+         {
+             MapBuilder_AddPatch(m, 3, 3, 0);
+             m->drawVerts.pop_back();
+         },
+         nullptr, "CM_LoadMap: maps/test.bsp: patch 0 has bad vertices 0 + 9"},
+        {"patch size", [](auto *m) { MapBuilder_AddPatch(m, 3, 3, 0), m->drawSurfaces[0].patchWidth = -3; },
+         nullptr, "CM_LoadMap: maps/test.bsp: patch 0 has bad size -3 x 3"},
     };
     for (const bad_map_case_t &c : cases)
     {
@@ -251,7 +258,7 @@ TEST_F(CmTest, RefusesBadFiles)
 TEST_F(CmTest, TreeDepthIsBounded)
 {
     CmTest_Load(MapBuilder_Strip(4096 + 1));
-    vec3_t far = { 64.0f * 4096 + 10, 0, 0 };
+    vec3_t far = {64.0f * 4096 + 10, 0, 0};
     EXPECT_EQ(CM_LeafAtPoint(far), 4096);
     EXPECT_EQ(CmTest_LoadError(MapBuilder_Write(MapBuilder_Strip(4096 + 2))),
               "CM_LoadMap: maps/test.bsp: node 4095 has too deep a tree");
@@ -301,8 +308,10 @@ TEST_F(CmFileTest, ChecksumAndClientReuse)
     print_capture_t quiet;
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { CM_LoadMap("maps/two.bsp", false, &checksum); }),
               "Couldn't load maps/two.bsp");
-    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { CM_LoadMap("", false, &checksum); }), "CM_LoadMap: NULL name");
-    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { CM_LoadMap(nullptr, false, &checksum); }), "CM_LoadMap: NULL name");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { CM_LoadMap("", false, &checksum); }),
+              "CM_LoadMap: NULL name");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { CM_LoadMap(nullptr, false, &checksum); }),
+              "CM_LoadMap: NULL name");
 }
 
 TEST_F(CmFileTest, ClientLoadsAreNotKept)

@@ -17,7 +17,7 @@
 #include "tests/engine/core/cvar_test_env.h"
 
 static const int MASK_ALL = -1;
-static const vec3_t player_mins = { -16, -16, -24 }, player_maxs = { 16, 16, 32 };
+static const vec3_t player_mins = {-16, -16, -24}, player_maxs = {16, 16, 32};
 
 struct point_t
 {
@@ -51,11 +51,11 @@ static test_map_t PatchRoom(int width, int height, const std::vector<point_t> &p
 static std::vector<point_t> Grid3(float z0, float z1, float z2)
 {
     std::vector<point_t> points;
-    for (float y : { -64.0f, 0.0f, 64.0f })
+    for (float y : {-64.0f, 0.0f, 64.0f})
     {
-        points.push_back({ -64, y, z0 });
-        points.push_back({ 0, y, z1 });
-        points.push_back({ 64, y, z2 });
+        points.push_back({-64, y, z0});
+        points.push_back({0, y, z1});
+        points.push_back({64, y, z2});
     }
     return points;
 }
@@ -63,8 +63,8 @@ static std::vector<point_t> Grid3(float z0, float z1, float z2)
 static trace_result_t Trace(const vec3_t start, const vec3_t end, bool box, int mask = MASK_ALL)
 {
     trace_result_t tr;
-    CM_TraceBoxAgainstModel(&tr, start, end, box ? player_mins : nullptr, box ? player_maxs : nullptr, 0, mask,
-                            false);
+    CM_TraceBoxAgainstModel(&tr, start, end, box ? player_mins : nullptr, box ? player_maxs : nullptr, 0,
+                            mask, false);
     return tr;
 }
 
@@ -72,7 +72,7 @@ static patch_collision_t *Generate(int width, int height, const std::vector<poin
 {
     std::vector<float> xyz;
     for (const point_t &p : points)
-        xyz.insert(xyz.end(), { p.x, p.y, p.z });
+        xyz.insert(xyz.end(), {p.x, p.y, p.z});
     return CM_GeneratePatchFacets(width, height, (const vec3_t *)xyz.data());
 }
 
@@ -96,15 +96,15 @@ TEST_F(CmTest, FlatPatchIsOneFacetThatStopsTraces)
         float fraction;
     } cases[] = {
         // d1 = 64, d2 = -64 against z = 164.
-        { "point down", { 10, 20, 228 }, { 10, 20, 100 }, false, 63.875f / 128 },
+        {"point down", {10, 20, 228}, {10, 20, 100}, false, 63.875f / 128},
         // The surface plane moved up by the 28 below the box's centre: d1 = 32, d2 = -96.
-        { "box down", { 10, 20, 220 }, { 10, 20, 92 }, true, 31.875f / 128 },
-        { "point up from behind", { 10, 20, 110 }, { 10, 20, 220 }, false, 1 },
-        { "box up from behind", { 10, 20, 130 }, { 10, 20, 210 }, true, 1 },
-        { "point down beside it", { -100, 100, 228 }, { -100, 100, 120 }, false, 1 },
+        {"box down", {10, 20, 220}, {10, 20, 92}, true, 31.875f / 128},
+        {"point up from behind", {10, 20, 110}, {10, 20, 220}, false, 1},
+        {"box up from behind", {10, 20, 130}, {10, 20, 210}, true, 1},
+        {"point down beside it", {-100, 100, 228}, {-100, 100, 120}, false, 1},
         // Slanted past the +x edge: it crosses z 164 at x 65.
-        { "point past the edge", { 60, 0, 228 }, { 70, 0, 100 }, false, 1 },
-        { "point inside the edge", { 58, 0, 228 }, { 68, 0, 100 }, false, 63.875f / 128 },
+        {"point past the edge", {60, 0, 228}, {70, 0, 100}, false, 1},
+        {"point inside the edge", {58, 0, 228}, {68, 0, 100}, false, 63.875f / 128},
     };
     int traces, brushes, patches, points;
     CM_TakeTraceCounters(&traces, &brushes, &patches, &points);
@@ -125,7 +125,7 @@ TEST_F(CmTest, FlatPatchIsOneFacetThatStopsTraces)
     EXPECT_GE(patches, 7);
 
     // Switches: no curves at all, or no curves for point traces.
-    const vec3_t from = { 10, 20, 220 }, to = { 10, 20, 100 };
+    const vec3_t from = {10, 20, 220}, to = {10, 20, 100};
     Cvar_ForceSet("cm_playerCurveClip", "0");
     EXPECT_EQ(Trace(from, to, false).fraction, 1);
     EXPECT_LT(Trace(from, to, true).fraction, 1);
@@ -154,7 +154,7 @@ TEST_F(CmTest, CurvedPatchFollowsTheCurveWithinTheSubdivisionDistance)
     // Straight down onto the hump: the chords lie below the curve, by less than 16.
     for (float x = -60; x <= 60; x += 7.5f)
     {
-        const vec3_t start = { x, 8, 220 }, end = { x, 8, 101 };
+        const vec3_t start = {x, 8, 220}, end = {x, 8, 101};
         trace_result_t tr = Trace(start, end, false);
         ASSERT_LT(tr.fraction, 1) << x;
         EXPECT_LE(tr.endPos[2], HumpHeight(x) + 0.2f) << x;
@@ -163,21 +163,21 @@ TEST_F(CmTest, CurvedPatchFollowsTheCurveWithinTheSubdivisionDistance)
 
     // Across at z 132: stopped on the way up the hump (the curve is at x -45.25 there; the
     // box's feet at z 108 meet it at x -59.9).
-    const vec3_t low0 = { -120, 8, 132 }, low1 = { 120, 8, 132 };
-    for (bool box : { false, true })
+    const vec3_t low0 = {-120, 8, 132}, low1 = {120, 8, 132};
+    for (bool box : {false, true})
     {
         trace_result_t tr = Trace(low0, low1, box);
         ASSERT_LT(tr.fraction, 1) << box;
         EXPECT_LT(tr.plane.normal[0], 0) << box;
         EXPECT_GT(tr.endPos[0], box ? -64 - 16 - 2 : -64) << box;
-        EXPECT_LT(tr.endPos[0], box ? -59.9f - 16 + 16 : -45.25f + 16) << box;   // chords lie inside
+        EXPECT_LT(tr.endPos[0], box ? -59.9f - 16 + 16 : -45.25f + 16) << box; // chords lie inside
     }
     // Above the top: free (the box's feet at 176).
-    const vec3_t high0 = { -100, 8, 200 }, high1 = { 100, 8, 200 };
+    const vec3_t high0 = {-100, 8, 200}, high1 = {100, 8, 200};
     EXPECT_EQ(Trace(high0, high1, false).fraction, 1);
     EXPECT_EQ(Trace(high0, high1, true).fraction, 1);
     // Under the hump, from behind its surface: free.
-    const vec3_t under0 = { -30, 8, 108 }, under1 = { 30, 8, 108 };
+    const vec3_t under0 = {-30, 8, 108}, under1 = {30, 8, 108};
     EXPECT_EQ(Trace(under0, under1, false).fraction, 1);
 }
 
@@ -185,7 +185,7 @@ TEST_F(CmTest, CurvedPatchFollowsTheCurveWithinTheSubdivisionDistance)
 TEST_F(CmTest, BoxSlidesAlongFacetEdges)
 {
     CmTest_Load(PatchRoom(3, 3, Grid3(100, 228, 100)));
-    const vec3_t start = { 0, -100, 164 + 24 + 0.5f }, end = { 0, 100, 164 + 24 + 0.5f };
+    const vec3_t start = {0, -100, 164 + 24 + 0.5f}, end = {0, 100, 164 + 24 + 0.5f};
     EXPECT_EQ(Trace(start, end, true).fraction, 1);
 }
 
@@ -199,12 +199,12 @@ TEST_F(CmTest, PositionTestsAgainstFacets)
         bool box;
         bool solid;
     } cases[] = {
-        { "box across the floor", { 0, 0, 174 }, true, true },
-        { "box touching it from above", { 0, 0, 188.5f }, true, false },
-        { "box below it", { 0, 0, 131 }, true, false },
-        { "box beside it", { -100, 100, 174 }, true, false },
-        { "point above it", { 0, 0, 165 }, false, false },
-        { "point below it", { 0, 0, 163 }, false, false },
+        {"box across the floor", {0, 0, 174}, true, true},
+        {"box touching it from above", {0, 0, 188.5f}, true, false},
+        {"box below it", {0, 0, 131}, true, false},
+        {"box beside it", {-100, 100, 174}, true, false},
+        {"point above it", {0, 0, 165}, false, false},
+        {"point below it", {0, 0, 163}, false, false},
     };
     for (const auto &c : cases)
     {
@@ -218,18 +218,19 @@ TEST_F(CmTest, PositionTestsAgainstFacets)
         }
     }
     Cvar_ForceSet("cm_noCurves", "1");
-    const vec3_t at = { 0, 0, 174 };
+    const vec3_t at = {0, 0, 174};
     EXPECT_FALSE(Trace(at, at, true).startSolid);
     Cvar_ForceSet("cm_noCurves", "0");
 }
 
 TEST_F(CmTest, PatchSizesAndLimits)
 {
-    auto sized = [](int width, int height) {
+    auto sized = [](int width, int height)
+    {
         std::vector<point_t> points;
         for (int j = 0; j < height; j++)
             for (int i = 0; i < width; i++)
-                points.push_back({ 8.0f * i, 8.0f * j, (i & 1) ? 1000.0f : 0.0f });
+                points.push_back({8.0f * i, 8.0f * j, (i & 1) ? 1000.0f : 0.0f});
         return points;
     };
     struct
@@ -237,15 +238,15 @@ TEST_F(CmTest, PatchSizesAndLimits)
         int width, height;
         const char *error;
     } cases[] = {
-        { 2, 3, "CM_GeneratePatchFacets: bad parameters: (2, 3, " },
-        { 3, 1, "CM_GeneratePatchFacets: bad parameters: (3, 1, " },
-        { 4, 3, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes" },
-        { 3, 6, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes" },
-        { 131, 3, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE" },
-        { 3, 131, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE" },
+        {2, 3, "CM_GeneratePatchFacets: bad parameters: (2, 3, "},
+        {3, 1, "CM_GeneratePatchFacets: bad parameters: (3, 1, "},
+        {4, 3, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes"},
+        {3, 6, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes"},
+        {131, 3, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE"},
+        {3, 131, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE"},
         // A zigzag that wants splitting everywhere stops at the grid's limit.
-        { 127, 3, "" },
-        { 129, 3, "" },
+        {127, 3, ""},
+        {129, 3, ""},
     };
     for (const auto &c : cases)
     {
@@ -262,7 +263,7 @@ TEST_F(CmTest, PatchSizesAndLimits)
     std::vector<point_t> bumps;
     for (int j = 0; j < 33; j++)
         for (int i = 0; i < 33; i++)
-            bumps.push_back({ 16.0f * i, 16.0f * j, ((i | j) & 1) ? (((i + j) & 2) ? 60.0f : -60.0f) : 0.0f });
+            bumps.push_back({16.0f * i, 16.0f * j, ((i | j) & 1) ? (((i + j) & 2) ? 60.0f : -60.0f) : 0.0f});
     int freeBefore = Z_FreeBytes();
     std::string full = CoreTest_ErrorText(ERR_DROP, [&] { Generate(33, 33, bumps); });
     EXPECT_EQ(full, "MAX_FACETS");
@@ -291,24 +292,24 @@ TEST_F(CmTest, PatchSizesAndLimits)
 TEST_F(CmTest, WrappedPatchStopsTracesAllAround)
 {
     std::vector<point_t> points;
-    const float ring[9][2] = { { 64, 0 },   { 64, 64 },   { 0, 64 },   { -64, 64 }, { -64, 0 },
-                               { -64, -64 }, { 0, -64 }, { 64, -64 }, { 64, 0 } };
-    for (float z : { 100.0f, 164.0f, 228.0f })
+    const float ring[9][2] = {{64, 0},    {64, 64}, {0, 64},   {-64, 64}, {-64, 0},
+                              {-64, -64}, {0, -64}, {64, -64}, {64, 0}};
+    for (float z : {100.0f, 164.0f, 228.0f})
         for (const auto &p : ring)
-            points.push_back({ p[0], p[1], z });
+            points.push_back({p[0], p[1], z});
     CmTest_Load(PatchRoom(9, 3, points));
     // The curve passes 0.707 of the way to the corners: x = y = 48 on the diagonals.
     for (int a = 0; a < 8; a++)
     {
         float angle = a * 0.785398163f;
-        const vec3_t outside = { 120 * cosf(angle), 120 * sinf(angle), 164 }, centre = { 0, 0, 164 };
+        const vec3_t outside = {120 * cosf(angle), 120 * sinf(angle), 164}, centre = {0, 0, 164};
         trace_result_t in = Trace(outside, centre, false);
         trace_result_t out = Trace(centre, outside, false);
         EXPECT_LT(in.fraction, 1) << a;
         float reach = sqrtf(in.endPos[0] * in.endPos[0] + in.endPos[1] * in.endPos[1]);
         EXPECT_GT(reach, 47.0f) << a;
         EXPECT_LT(reach, 68.5f) << a;
-        EXPECT_EQ(out.fraction, 1) << a;   // from inside, behind the surface
+        EXPECT_EQ(out.fraction, 1) << a; // from inside, behind the surface
     }
 }
 
@@ -326,9 +327,9 @@ TEST_F(CmTest, DebugDrawingShowsTheFacetsOfTheLastPatchHit)
     Cvar_Get("r_debugSurface", "0", 0);
     Cvar_ForceSet("r_debugSurface", "1");
     CM_DrawDebugFacets(RecordPoly);
-    EXPECT_TRUE(drawn_colours.empty());   // nothing hit yet
+    EXPECT_TRUE(drawn_colours.empty()); // nothing hit yet
 
-    const vec3_t start = { 0, 0, 220 }, end = { 0, 0, 100 };
+    const vec3_t start = {0, 0, 220}, end = {0, 0, 100};
     ASSERT_LT(Trace(start, end, true).fraction, 1);
     int facet = -1;
     ASSERT_NE(CM_DebugPatch(&facet), nullptr);
@@ -381,7 +382,7 @@ TEST_F(CmTest, CompiledPatchStopsTraces)
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bsp)), {});
     ASSERT_EQ(CmTest_LoadError(bytes), "");
 
-    const vec3_t above = { 0, 0, 240 }, below = { 0, 0, 8 };
+    const vec3_t above = {0, 0, 240}, below = {0, 0, 8};
     trace_result_t tr = Trace(above, below, false, TEST_CONTENTS_SOLID);
     EXPECT_LT(tr.fraction, 1);
     EXPECT_NEAR(tr.endPos[2], 96, 16);

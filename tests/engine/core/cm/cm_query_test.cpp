@@ -7,7 +7,7 @@
 
 TEST_F(CmTest, EmptyWorldAnswersNothing)
 {
-    vec3_t p = { 1, 2, 3 };
+    vec3_t p = {1, 2, 3};
     EXPECT_EQ(CM_LeafAtPoint(p), 0);
     EXPECT_EQ(CM_ContentsAtPoint(p, 0), 0);
     EXPECT_EQ(CM_ClusterVisRow(0), nullptr);
@@ -16,7 +16,7 @@ TEST_F(CmTest, EmptyWorldAnswersNothing)
     EXPECT_EQ(last, 0);
 
     // The temporary box has no hull without a map: traces against it find nothing.
-    vec3_t mins = { -8, -8, -8 }, maxs = { 8, 8, 8 }, end = { 50, 2, 3 };
+    vec3_t mins = {-8, -8, -8}, maxs = {8, 8, 8}, end = {50, 2, 3};
     EXPECT_EQ(CM_TempBoxHandle(mins, maxs, false), BOX_MODEL_HANDLE);
     trace_result_t tr;
     CM_TraceBoxAgainstModel(&tr, p, end, nullptr, nullptr, BOX_MODEL_HANDLE, -1, false);
@@ -33,23 +33,23 @@ TEST_F(CmTest, ContentsAtPoints)
         vec3_t p;
         int contents;
     } cases[] = {
-        { "inside", { 0, 0, 128 }, 0 },
-        { "in the -x wall", { -136, 0, 128 }, TEST_CONTENTS_SOLID },
-        { "on the floor's face", { 0, 0, 0 }, TEST_CONTENTS_SOLID },
-        { "just above the floor", { 0, 0, 0.1f }, 0 },
-        { "outside the room", { 500, 0, 0 }, 0 },
-        { "in the water", { -80, -80, 16 }, TEST_CONTENTS_WATER },
-        { "under the ramp", { 100, 0, 40 }, TEST_CONTENTS_SOLID },
-        { "over the ramp", { 100, 0, 60 }, 0 },
-        { "in the floor and the ramp", { 100, 0, -1 }, TEST_CONTENTS_SOLID },
+        {"inside", {0, 0, 128}, 0},
+        {"in the -x wall", {-136, 0, 128}, TEST_CONTENTS_SOLID},
+        {"on the floor's face", {0, 0, 0}, TEST_CONTENTS_SOLID},
+        {"just above the floor", {0, 0, 0.1f}, 0},
+        {"outside the room", {500, 0, 0}, 0},
+        {"in the water", {-80, -80, 16}, TEST_CONTENTS_WATER},
+        {"under the ramp", {100, 0, 40}, TEST_CONTENTS_SOLID},
+        {"over the ramp", {100, 0, 60}, 0},
+        {"in the floor and the ramp", {100, 0, -1}, TEST_CONTENTS_SOLID},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CM_ContentsAtPoint(c.p, 0), c.contents) << c.what;
 
-    vec3_t front = { 10, 0, 0 }, back = { -10, 0, 0 }, onPlane = { 0, 5, 5 };
+    vec3_t front = {10, 0, 0}, back = {-10, 0, 0}, onPlane = {0, 5, 5};
     EXPECT_EQ(CM_LeafAtPoint(front), 0);
     EXPECT_EQ(CM_LeafAtPoint(back), 1);
-    EXPECT_EQ(CM_LeafAtPoint(onPlane), 0);   // on a node's plane: the front child
+    EXPECT_EQ(CM_LeafAtPoint(onPlane), 0); // on a node's plane: the front child
 
     int traces, brushes, patches, points;
     CM_TakeTraceCounters(&traces, &brushes, &patches, &points);
@@ -61,15 +61,15 @@ TEST_F(CmTest, ContentsAtPoints)
 TEST_F(CmTest, ContentsOfModels)
 {
     CmTest_Load(MapBuilder_TwoRooms());
-    vec3_t doorway = { 0, 0, 48 };
-    EXPECT_EQ(CM_ContentsAtPoint(doorway, 0), 0);   // the door is no part of the world
+    vec3_t doorway = {0, 0, 48};
+    EXPECT_EQ(CM_ContentsAtPoint(doorway, 0), 0); // the door is no part of the world
     EXPECT_EQ(CM_ContentsAtPoint(doorway, 1), TEST_CONTENTS_SOLID);
 
-    vec3_t origin = { 0, 100, 0 }, noAngles = { 0, 0, 0 }, turned = { 0, 90, 0 };
-    vec3_t p = { 0, 100, 48 };
+    vec3_t origin = {0, 100, 0}, noAngles = {0, 0, 0}, turned = {0, 90, 0};
+    vec3_t p = {0, 100, 48};
     EXPECT_EQ(CM_ContentsAtPointInMovedModel(p, 1, origin, noAngles), TEST_CONTENTS_SOLID);
     // Turned by 90 degrees of yaw the door spans x in [-32, 32] and y in [-8, 8].
-    vec3_t alongX = { 20, 100, 48 }, alongY = { 0, 120, 48 };
+    vec3_t alongX = {20, 100, 48}, alongY = {0, 120, 48};
     EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongX, 1, origin, noAngles), 0);
     EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongX, 1, origin, turned), TEST_CONTENTS_SOLID);
     EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongY, 1, origin, noAngles), TEST_CONTENTS_SOLID);
@@ -80,10 +80,10 @@ TEST_F(CmTest, LeavesInBox)
 {
     test_map_t map = MapBuilder_Strip(6);
     CmTest_Load(map);
-    vec3_t mins = { 70, 0, 0 }, maxs = { 200, 0, 0 };
+    vec3_t mins = {70, 0, 0}, maxs = {200, 0, 0};
     int list[8], last = -5;
     ASSERT_EQ(CM_ListLeavesInBox(mins, maxs, list, 8, &last), 3);
-    EXPECT_EQ(list[0], 3);   // the front child is walked first
+    EXPECT_EQ(list[0], 3); // the front child is walked first
     EXPECT_EQ(list[1], 2);
     EXPECT_EQ(list[2], 1);
     EXPECT_EQ(last, 1);
@@ -107,7 +107,7 @@ TEST_F(CmTest, AreaPortalThroughTheDoor)
     EXPECT_TRUE(CM_AreasJoined(0, 1));
     CM_AdjustAreaPortalState(1, 0, true);
     CM_AdjustAreaPortalState(0, 1, false);
-    EXPECT_TRUE(CM_AreasJoined(0, 1));   // opened twice, closed once
+    EXPECT_TRUE(CM_AreasJoined(0, 1)); // opened twice, closed once
     CM_AdjustAreaPortalState(0, 1, false);
     EXPECT_FALSE(CM_AreasJoined(0, 1));
 
@@ -117,7 +117,7 @@ TEST_F(CmTest, AreaPortalThroughTheDoor)
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { CM_AdjustAreaPortalState(0, 2, true); }),
               "CM_ChangeAreaPortalState: bad area number");
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { CM_AreasJoined(2, 0); }), "area >= cm.numAreas");
-    CM_AdjustAreaPortalState(-1, 1, true);   // nothing happens
+    CM_AdjustAreaPortalState(-1, 1, true); // nothing happens
     EXPECT_FALSE(CM_AreasJoined(-1, 1));
     EXPECT_FALSE(CM_AreasJoined(0, 1));
 

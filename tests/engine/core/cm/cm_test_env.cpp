@@ -31,7 +31,7 @@ std::string CmTest_LoadError(const std::vector<uint8_t> &bytes)
 {
     print_capture_t quiet;
     int checksum = 0;
-    return CoreTest_ErrorText(ERR_DROP, [&] {
-        CM_LoadMapFromMemory(CM_TEST_MAP, bytes.data(), (int)bytes.size(), false, &checksum);
-    });
+    return CoreTest_ErrorText(
+        ERR_DROP,
+        [&] { CM_LoadMapFromMemory(CM_TEST_MAP, bytes.data(), (int)bytes.size(), false, &checksum); });
 }

@@ -20,6 +20,12 @@ std::string CmTest_LoadError(const std::vector<uint8_t> &bytes);
 class CmTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { CmTest_BringUp(); }
-    void TearDown() override { CM_DiscardMap(); }
+    void SetUp() override
+    {
+        CmTest_BringUp();
+    }
+    void TearDown() override
+    {
+        CM_DiscardMap();
+    }
 };

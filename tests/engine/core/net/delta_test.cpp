@@ -20,7 +20,8 @@
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 
-namespace {
+namespace
+{
 
 struct Message
 {
@@ -30,15 +31,21 @@ struct Message
     {
         MSG_SetBuffer(&msg, storage.data(), MAX_MSGLEN);
     }
-    int written = 0;   // bit position the writer reached, saved by Rewind
-    int Written() const { return written; }
+    int written = 0; // bit position the writer reached, saved by Rewind
+    int Written() const
+    {
+        return written;
+    }
     void Rewind()
     {
         written = msg.bitPos;
         msg.readPos = 0;
         msg.bitPos = 0;
     }
-    int Bits(int count) { return MSG_FetchBits(&msg, count); }
+    int Bits(int count)
+    {
+        return MSG_FetchBits(&msg, count);
+    }
 };
 
 uint32_t WordOf(float f)
@@ -70,13 +77,15 @@ void SkipZeroBits(Message &m, int count)
 }
 
 // Runs action and returns the raised error's kind and text.
-template <typename F>
-std::pair<int, std::string> Raised(F action)
+template <typename F> std::pair<int, std::string> Raised(F action)
 {
-    Com_ResetErrorState();   // errors in quick succession would escalate to fatal
-    try {
+    Com_ResetErrorState(); // errors in quick succession would escalate to fatal
+    try
+    {
         action();
-    } catch (const com_unwind_t &e) {
+    }
+    catch (const com_unwind_t &e)
+    {
         return {e.kind, Com_LastErrorText()};
     }
     return {-1, "(none)"};
@@ -85,7 +94,8 @@ std::pair<int, std::string> Raised(F action)
 TEST(DeltaTables, EveryWordOnceInTransmissionOrder)
 {
     std::set<int> offsets;
-    for (const auto &f : delta_entityFields) {
+    for (const auto &f : delta_entityFields)
+    {
         EXPECT_EQ(f.offset % 4, 0);
         EXPECT_TRUE(offsets.insert(f.offset).second) << f.name;
     }
@@ -108,23 +118,36 @@ TEST(DeltaFloat, ShortAndRawForms)
     struct Case
     {
         float value;
-        int shortForm;   // -1: raw
+        int shortForm; // -1: raw
     };
     const Case cases[] = {
-        {12.0f, 4108}, {-4096.0f, 0}, {4095.0f, 8191}, {0.0f, 4096},
-        {12.5f, -1}, {4096.0f, -1}, {-4097.0f, -1}, {1e20f, -1}, {-3e9f, -1},
-        {-0.0f, -1},   // keeps its sign
-        {FloatOf(0x7FC00001), -1}, {FloatOf(0xFF800001), -1}, {INFINITY, -1},
+        {12.0f, 4108},
+        {-4096.0f, 0},
+        {4095.0f, 8191},
+        {0.0f, 4096},
+        {12.5f, -1},
+        {4096.0f, -1},
+        {-4097.0f, -1},
+        {1e20f, -1},
+        {-3e9f, -1},
+        {-0.0f, -1}, // keeps its sign
+        {FloatOf(0x7FC00001), -1},
+        {FloatOf(0xFF800001), -1},
+        {INFINITY, -1},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         Message m;
         uint32_t word = WordOf(c.value);
         Delta_WriteFloat(&m.msg, word);
         m.Rewind();
-        if (c.shortForm >= 0) {
+        if (c.shortForm >= 0)
+        {
             EXPECT_EQ(m.Bits(1), 0) << c.value;
             EXPECT_EQ(m.Bits(FLOAT_INT_BITS), c.shortForm) << c.value;
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(m.Bits(1), 1) << c.value;
             EXPECT_EQ((uint32_t)m.Bits(32), word) << c.value;
         }
@@ -146,7 +169,7 @@ TEST(DeltaEntity, UnchangedWithForceIsTwelveBits)
     EXPECT_EQ(m.Bits(10), 77);
     EXPECT_EQ(m.Bits(1), 0);
     EXPECT_EQ(m.Bits(1), 0);
-    EXPECT_EQ(m.msg.bitPos, m.Written());   // nothing more
+    EXPECT_EQ(m.msg.bitPos, m.Written()); // nothing more
 
     m.Rewind();
     ent_state_t got;
@@ -168,8 +191,8 @@ TEST(DeltaEntity, OnlyTheLastRowChanged)
     EXPECT_EQ(m.Bits(1), 1);
     EXPECT_EQ(m.Bits(8), 51);
     SkipZeroBits(m, 50);
-    EXPECT_EQ(m.Bits(1), 1);    // changed
-    EXPECT_EQ(m.Bits(1), 1);    // not zero
+    EXPECT_EQ(m.Bits(1), 1); // changed
+    EXPECT_EQ(m.Bits(1), 1); // not zero
     EXPECT_EQ(m.Bits(16), 0x1234);
     EXPECT_EQ(m.msg.bitPos, m.Written());
 }
@@ -177,7 +200,7 @@ TEST(DeltaEntity, OnlyTheLastRowChanged)
 TEST(DeltaEntity, ChangeToZeroSendsOnlyTheZeroFlag)
 {
     ent_state_t from = {}, to = {};
-    from.eType = 5;   // row 11
+    from.eType = 5; // row 11
     Message m;
     MSG_WriteDeltaEntity(&m.msg, &from, &to, false);
     m.Rewind();
@@ -192,7 +215,7 @@ TEST(DeltaEntity, ChangeToZeroSendsOnlyTheZeroFlag)
 TEST(DeltaEntity, FloatOriginTwelve)
 {
     ent_state_t from = {}, to = {};
-    to.origin[0] = 12.0f;   // row 24
+    to.origin[0] = 12.0f; // row 24
     Message m;
     MSG_WriteDeltaEntity(&m.msg, &from, &to, false);
     m.Rewind();
@@ -260,9 +283,12 @@ void WriteBadNumberThenExit(int number)
     MSG_SetBuffer(&msg, buffer, 64);
     Com_ResetErrorState();
     std::string expected = "MSG_WriteDeltaEntity: Bad entity number: " + std::to_string(number);
-    try {
+    try
+    {
         MSG_WriteDeltaEntity(&msg, &s, &s, true);
-    } catch (const com_unwind_t &e) {
+    }
+    catch (const com_unwind_t &e)
+    {
         _exit(e.kind == ERR_FATAL && expected == Com_LastErrorText() ? 3 : 0);
     }
     _exit(0);
@@ -290,7 +316,7 @@ TEST(DeltaPlayer, ChangeToZeroSendsTheFullWidth)
     EXPECT_EQ(m.Bits(8), 1);
     EXPECT_EQ(m.Bits(1), 1);
     EXPECT_EQ(m.Bits(32), 0);
-    EXPECT_EQ(m.Bits(1), 0);   // no arrays
+    EXPECT_EQ(m.Bits(1), 0); // no arrays
     EXPECT_EQ(m.msg.bitPos, m.Written());
 }
 
@@ -305,14 +331,14 @@ TEST(DeltaPlayer, ArraysInTransmissionOrder)
     m.Rewind();
     EXPECT_EQ(m.Bits(8), 0);
     EXPECT_EQ(m.Bits(1), 1);
-    EXPECT_EQ(m.Bits(1), 1);   // stats
+    EXPECT_EQ(m.Bits(1), 1); // stats
     EXPECT_EQ(m.Bits(16), 1 << 3);
     EXPECT_EQ(m.Bits(16), 0xFFFF);
-    EXPECT_EQ(m.Bits(1), 0);   // persistent
-    EXPECT_EQ(m.Bits(1), 1);   // ammo
+    EXPECT_EQ(m.Bits(1), 0); // persistent
+    EXPECT_EQ(m.Bits(1), 1); // ammo
     EXPECT_EQ(m.Bits(16), 1);
     EXPECT_EQ(m.Bits(16), 200);
-    EXPECT_EQ(m.Bits(1), 1);   // powerups
+    EXPECT_EQ(m.Bits(1), 1); // powerups
     EXPECT_EQ(m.Bits(16), 1 << 15);
     EXPECT_EQ(m.Bits(32), 0x7FFFFFF0);
 
@@ -352,10 +378,14 @@ TEST(DeltaUsercmd, TimeForms)
         int base, time, flag, width;
     };
     const Case cases[] = {
-        {1000, 1300, 0, 32}, {1000, 1255, 1, 8}, {1000, 1000, 1, 8}, {1000, 999, 0, 32},
-        {0x7FFFFFF0, (int)0x80000005u, 1, 8},   // wraps forward by 21
+        {1000, 1300, 0, 32},
+        {1000, 1255, 1, 8},
+        {1000, 1000, 1, 8},
+        {1000, 999, 0, 32},
+        {0x7FFFFFF0, (int)0x80000005u, 1, 8}, // wraps forward by 21
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         user_command_t from = {}, to = {};
         from.serverTime = c.base;
         to.serverTime = c.time;
@@ -390,7 +420,7 @@ TEST(DeltaUsercmd, ButtonsAreKeyed)
         EXPECT_EQ(m.Bits(1), 0);
     EXPECT_EQ(m.Bits(1), 1);
     EXPECT_EQ(m.Bits(16), (1 ^ key ^ time) & 0xFFFF);
-    EXPECT_EQ(m.Bits(1), 0);   // weapon
+    EXPECT_EQ(m.Bits(1), 0); // weapon
     m.Rewind();
     user_command_t got;
     MSG_UnpackUsercmd(&m.msg, key, &from, &got);
@@ -402,10 +432,20 @@ TEST(DeltaUsercmd, ButtonsAreKeyed)
 uint32_t RandomFloatWord(std::mt19937 &rng)
 {
     static const uint32_t special[] = {
-        0x00000000, 0x80000000, 0x7FC00000, 0x7FC00001, 0xFFFFFFFF, 0x7F800001,
-        0x7F800000, 0xFF800000, 0x00000001, 0x45800000 /* 4096 */, 0xC5800000 /* -4096 */,
+        0x00000000,
+        0x80000000,
+        0x7FC00000,
+        0x7FC00001,
+        0xFFFFFFFF,
+        0x7F800001,
+        0x7F800000,
+        0xFF800000,
+        0x00000001,
+        0x45800000 /* 4096 */,
+        0xC5800000 /* -4096 */,
     };
-    switch (rng() % 4) {
+    switch (rng() % 4)
+    {
     case 0:
         return special[rng() % (sizeof(special) / sizeof(special[0]))];
     case 1:
@@ -437,7 +477,8 @@ void Mutate(std::mt19937 &rng, const delta_field_t *fields, int count, void *rec
     int changes = (int)(rng() % 8);
     if (rng() % 5 == 0)
         changes = count;
-    for (int i = 0; i < changes; i++) {
+    for (int i = 0; i < changes; i++)
+    {
         const delta_field_t *f = &fields[rng() % count];
         Delta_SetWord(record, f, f->bits == 0 ? RandomFloatWord(rng) : RandomIntWord(rng, f->bits));
     }
@@ -447,7 +488,8 @@ TEST(DeltaRoundTrip, RandomEntities)
 {
     std::mt19937 rng(1);
     ent_state_t from = {};
-    for (int round = 0; round < 3000; round++) {
+    for (int round = 0; round < 3000; round++)
+    {
         ent_state_t to = from;
         to.number = (int)(rng() % MAX_GENTITIES);
         Mutate(rng, delta_entityFields, ENTITY_FIELD_COUNT, &to);
@@ -467,16 +509,27 @@ TEST(DeltaRoundTrip, RandomPlayerStates)
 {
     std::mt19937 rng(2);
     pl_state_t from = {};
-    for (int round = 0; round < 3000; round++) {
+    for (int round = 0; round < 3000; round++)
+    {
         pl_state_t to = from;
         Mutate(rng, delta_playerFields, PLAYER_FIELD_COUNT, &to);
-        for (int i = 0; i < (int)(rng() % 4); i++) {
+        for (int i = 0; i < (int)(rng() % 4); i++)
+        {
             int entry = (int)(rng() % MAX_PS_ARRAY);
-            switch (rng() % 4) {
-            case 0: to.stats[entry] = (int16_t)rng(); break;
-            case 1: to.persistant[entry] = (int16_t)rng(); break;
-            case 2: to.ammo[entry] = (int16_t)rng(); break;
-            default: to.powerups[entry] = (int32_t)rng(); break;
+            switch (rng() % 4)
+            {
+            case 0:
+                to.stats[entry] = (int16_t)rng();
+                break;
+            case 1:
+                to.persistant[entry] = (int16_t)rng();
+                break;
+            case 2:
+                to.ammo[entry] = (int16_t)rng();
+                break;
+            default:
+                to.powerups[entry] = (int32_t)rng();
+                break;
             }
         }
         Message m;
@@ -489,7 +542,7 @@ TEST(DeltaRoundTrip, RandomPlayerStates)
             got = {};
         MSG_UnpackPlayerState(&m.msg, round % 7 ? &from : nullptr, &got);
         ASSERT_EQ(m.msg.bitPos, m.Written());
-        ASSERT_EQ(memcmp(&got, &to, sizeof(to) - 5 * 4), 0) << round;   // up to the kept words
+        ASSERT_EQ(memcmp(&got, &to, sizeof(to) - 5 * 4), 0) << round; // up to the kept words
         from = to;
     }
 }
@@ -498,10 +551,12 @@ TEST(DeltaRoundTrip, RandomUsercmds)
 {
     std::mt19937 rng(3);
     user_command_t from = {};
-    for (int round = 0; round < 3000; round++) {
+    for (int round = 0; round < 3000; round++)
+    {
         user_command_t to = from;
         to.serverTime += (int)(rng() % 600) - 100;
-        if (rng() % 2) {
+        if (rng() % 2)
+        {
             to.angles[rng() % 3] = (int)(rng() & 0xFFFF);
             to.buttons = (int)(rng() & 0xFFFF);
             to.weapon = (uint8_t)rng();
@@ -533,7 +588,10 @@ TEST(DeltaRoundTrip, NegativeZeroKeepsItsSign)
 }
 
 std::string captured;
-void Collect(const char *text) { captured += text; }
+void Collect(const char *text)
+{
+    captured += text;
+}
 
 TEST(DeltaDebugPrint, ShownetListsTheFieldsRead)
 {
@@ -567,10 +625,9 @@ TEST(DeltaDebugPrint, ShownetListsTheFieldsRead)
     Cvar_ForceSet("cl_shownet", "0");
 
     // Read positions in bytes; bit counts are of the coded stream.
-    EXPECT_EQ(captured,
-              "  3: #12  eType:3 origin[0]:2.500000  (75 bits)\n"
-              " 11: #12  remove\n"
-              " 11: playerstate commandTime:9 PS_STATS  (38 bits)\n");
+    EXPECT_EQ(captured, "  3: #12  eType:3 origin[0]:2.500000  (75 bits)\n"
+                        " 11: #12  remove\n"
+                        " 11: playerstate commandTime:9 PS_STATS  (38 bits)\n");
 
     // Values read as zero are not listed: a player field changed to 0, in both forms.
     pl_state_t zeroed = ps;
@@ -590,4 +647,4 @@ TEST(DeltaDebugPrint, ShownetListsTheFieldsRead)
     EXPECT_EQ(memcmp(&gotPs, &zeroed, sizeof(gotPs)), 0);
 }
 
-}  // namespace
+} // namespace

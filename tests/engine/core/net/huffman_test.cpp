@@ -9,7 +9,8 @@
 #include "engine/core/net/huffman.h"
 #include "engine/core/net/msg.h"
 
-namespace {
+namespace
+{
 
 // The code of a symbol as '0'/'1' characters in stream order.
 std::string CodeOf(const huff_tree_t *tree, int symbol)
@@ -26,7 +27,8 @@ std::string CodeOf(const huff_tree_t *tree, int symbol)
 int DepthOf(const huff_tree_t *tree, int symbol)
 {
     int depth = 0;
-    for (int node = tree->leaf[symbol]; tree->nodes[node].parent != HUFF_NONE; node = tree->nodes[node].parent)
+    for (int node = tree->leaf[symbol]; tree->nodes[node].parent != HUFF_NONE;
+         node = tree->nodes[node].parent)
         depth++;
     return depth;
 }
@@ -45,24 +47,26 @@ TEST(HuffmanSeeded, CodeLengthsReachElevenBits)
     EXPECT_EQ(tree->nodesUsed, 513);
     int histogram[32] = {};
     int longest = 0;
-    for (int i = 0; i < 256; i++) {
+    for (int i = 0; i < 256; i++)
+    {
         ASSERT_NE(tree->leaf[i], HUFF_NONE) << i;
         int depth = DepthOf(tree, i);
         histogram[depth]++;
         longest = depth > longest ? depth : longest;
     }
-    EXPECT_EQ(histogram[2], 1);      // byte 0
+    EXPECT_EQ(histogram[2], 1); // byte 0
     EXPECT_EQ(histogram[10], 129);
     EXPECT_EQ(histogram[11], 1);
     EXPECT_EQ(longest, 11);
-    EXPECT_EQ(DepthOf(tree, 247), 11);   // the escape leaf's sibling
+    EXPECT_EQ(DepthOf(tree, 247), 11); // the escape leaf's sibling
     EXPECT_EQ(DepthOf(tree, HUFF_ESCAPE), 11);
 }
 
 TEST(HuffmanSeeded, TreesAgreeAndEveryCodeDecodes)
 {
     const huff_pair_t *pair = MSG_HuffmanPair();
-    for (int i = 0; i < 256; i++) {
+    for (int i = 0; i < 256; i++)
+    {
         EXPECT_EQ(CodeOf(&pair->encoder, i), CodeOf(&pair->decoder, i));
         uint8_t buffer[8] = {};
         int bitPos = 3;
@@ -80,7 +84,8 @@ TEST(HuffmanSeeded, TableFormGivesTheSameBitsAsTheTree)
 {
     const huff_pair_t *pair = MSG_HuffmanPair();
     const huff_fixed_t *table = MSG_HuffmanTable();
-    for (int i = 0; i <= HUFF_ESCAPE; i++) {
+    for (int i = 0; i <= HUFF_ESCAPE; i++)
+    {
         uint8_t walked[8] = {}, tabled[8] = {};
         int a = 5, b = 5;
         Huff_EncodeSymbolAt(&pair->encoder, i, walked, &a, sizeof(walked));
@@ -91,7 +96,8 @@ TEST(HuffmanSeeded, TableFormGivesTheSameBitsAsTheTree)
     // Decoding random streams, also across the end of the readable bytes.
     std::mt19937 rng(3);
     uint8_t stream[6];
-    for (int round = 0; round < 20000; round++) {
+    for (int round = 0; round < 20000; round++)
+    {
         for (auto &b : stream)
             b = (uint8_t)rng();
         int limit = 1 + (int)(rng() % 6);
@@ -109,7 +115,7 @@ TEST(HuffmanTable, RefusedForTreesItCannotHold)
     static huff_tree_t tree;
     static huff_fixed_t table;
     Huff_InitTree(&tree);
-    EXPECT_FALSE(Huff_BuildFixedCode(&tree, &table));   // a lone leaf has no bits
+    EXPECT_FALSE(Huff_BuildFixedCode(&tree, &table)); // a lone leaf has no bits
     // Doubling weights give a chain deeper than 11.
     for (int i = 0; i < 14; i++)
         for (int j = 0; j < (1 << i); j++)
@@ -121,28 +127,28 @@ TEST(HuffmanBits, BitsOutsideTheLimitAreNeitherStoredNorRead)
 {
     uint8_t buffer[2] = {0xFF, 0xAA};
     int bitPos = 8;
-    Huff_PutBitAt(1, buffer, &bitPos, 1);   // byte 1 is beyond the limit
+    Huff_PutBitAt(1, buffer, &bitPos, 1); // byte 1 is beyond the limit
     EXPECT_EQ(bitPos, 9);
     EXPECT_EQ(buffer[1], 0xAA);
     bitPos = 9;
     EXPECT_EQ(Huff_GetBitAt(buffer, &bitPos, 1), 0);
     EXPECT_EQ(bitPos, 10);
     bitPos = 0;
-    Huff_PutBitAt(0, buffer, &bitPos, 1);   // bit 0 of a byte clears it
+    Huff_PutBitAt(0, buffer, &bitPos, 1); // bit 0 of a byte clears it
     EXPECT_EQ(buffer[0], 0x00);
 
     // The multi-bit forms behave the same way.
     uint8_t wide[3] = {0xFF, 0xFF, 0xEE};
     bitPos = 4;
-    Huff_PutBitsAt(0x1FF, 9, wide, &bitPos, 2);   // bit 8 clears byte 1
+    Huff_PutBitsAt(0x1FF, 9, wide, &bitPos, 2); // bit 8 clears byte 1
     EXPECT_EQ(bitPos, 13);
     EXPECT_EQ(wide[0], 0xFF);
     EXPECT_EQ(wide[1], 0x1F);
     bitPos = 14;
-    Huff_PutBitsAt(3, 4, wide, &bitPos, 2);       // bits 16-17 are beyond the limit
+    Huff_PutBitsAt(3, 4, wide, &bitPos, 2); // bits 16-17 are beyond the limit
     EXPECT_EQ(wide[2], 0xEE);
     bitPos = 12;
-    EXPECT_EQ(Huff_GetBitsAt(wide, &bitPos, 8, 2), 0x0Du);   // bits 12-15 then zeros
+    EXPECT_EQ(Huff_GetBitsAt(wide, &bitPos, 8, 2), 0x0Du); // bits 12-15 then zeros
     EXPECT_EQ(bitPos, 20);
 }
 
@@ -158,7 +164,10 @@ struct HeapMessage
         memcpy(storage.data(), content.data(), content.size());
         msg.cursize = (int)content.size();
     }
-    std::vector<uint8_t> Bytes() const { return {storage.begin(), storage.begin() + msg.cursize}; }
+    std::vector<uint8_t> Bytes() const
+    {
+        return {storage.begin(), storage.begin() + msg.cursize};
+    }
 };
 
 TEST(HuffmanPacket, OneByteTail)
@@ -170,7 +179,7 @@ TEST(HuffmanPacket, OneByteTail)
     ASSERT_EQ(m.msg.cursize, 16);
     EXPECT_EQ(std::vector<uint8_t>(m.storage.begin() + 12, m.storage.begin() + 16),
               (std::vector<uint8_t>{0x00, 0x01, 0x82, 0x00}));
-    EXPECT_EQ(m.storage[11], 0x55);   // the head before the offset is untouched
+    EXPECT_EQ(m.storage[11], 0x55); // the head before the offset is untouched
 }
 
 TEST(HuffmanPacket, SecondOccurrenceUsesTheLeafPath)
@@ -198,8 +207,10 @@ TEST(HuffmanPacket, AdaptiveUpdatesSwapLeaves)
 TEST(HuffmanPacket, RoundTripsRandomTails)
 {
     std::mt19937 rng(7);
-    for (int size : {1, 2, 3, 17, 255, 256, 1000, 4000}) {
-        for (int alphabet : {2, 16, 256}) {
+    for (int size : {1, 2, 3, 17, 255, 256, 1000, 4000})
+    {
+        for (int alphabet : {2, 16, 256})
+        {
             std::vector<uint8_t> content(size);
             for (auto &b : content)
                 b = (uint8_t)(rng() % alphabet);
@@ -281,4 +292,4 @@ TEST(HuffmanPacket, EveryByteValueOnceThenAgain)
     EXPECT_EQ(m.Bytes(), content);
 }
 
-}  // namespace
+} // namespace

@@ -37,7 +37,8 @@ class Loopback : public ::testing::Test
         msg_t msg;
         MSG_SetBuffer(&msg, buffer, MAX_MSGLEN);
         net_address_t from;
-        while (NET_TakeLoopbackMessage(side, &from, &msg)) {
+        while (NET_TakeLoopbackMessage(side, &from, &msg))
+        {
             out.emplace_back(buffer, buffer + msg.cursize);
         }
         return out;
@@ -46,16 +47,18 @@ class Loopback : public ::testing::Test
 
 TEST_F(Loopback, SeventeenUnreadMessagesLoseTheFirst)
 {
-    for (int i = 0; i < 17; i++) {
+    for (int i = 0; i < 17; i++)
+    {
         uint8_t byte = (uint8_t)i;
         NET_DeliverPacket(NETSIDE_CLIENT, 1, &byte, loop);
     }
     std::vector<std::vector<uint8_t>> got = Take(NETSIDE_SERVER);
     ASSERT_EQ(got.size(), 16u);
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < 16; i++)
+    {
         EXPECT_EQ(got[i][0], i + 1);
     }
-    EXPECT_TRUE(Take(NETSIDE_CLIENT).empty());   // each side reads only its own ring
+    EXPECT_TRUE(Take(NETSIDE_CLIENT).empty()); // each side reads only its own ring
 }
 
 TEST_F(Loopback, BotAndBadAddressesSendNothing)
@@ -93,7 +96,7 @@ TEST_F(Loopback, ConnectionlessDataIsCodedFromOffsetTwelve)
     ASSERT_EQ(got.size(), 1u);
     std::vector<uint8_t> &p = got[0];
     EXPECT_EQ(0, memcmp(p.data(), "\xFF\xFF\xFF\xFF", 4));
-    EXPECT_EQ(0, memcmp(p.data() + 4, body.data(), 8));   // "connect " stays plain
+    EXPECT_EQ(0, memcmp(p.data() + 4, body.data(), 8)); // "connect " stays plain
     int count = p[12] << 8 | p[13];
     EXPECT_EQ(count, (int)body.size() - 8);
 
@@ -116,13 +119,13 @@ TEST_F(Loopback, DelayedPacketsWaitInQueuingOrder)
     ASSERT_EQ(NET_BoundPort(), port);
     Cvar_Get("sv_packetdelay", "0", CVAR_TEMP);
     Cvar_Get("cl_packetdelay", "0", CVAR_TEMP);
-    Cvar_Assign("sv_packetdelay", "2000", true);   // capped at 999
+    Cvar_Assign("sv_packetdelay", "2000", true); // capped at 999
     Cvar_Assign("cl_packetdelay", "100", true);
 
     net_address_t to = NetTest_Loopback4(peer.Port());
     NetTest_SetClock(100);
     NET_DeliverPacket(NETSIDE_SERVER, 1, "A", to);
-    NET_DeliverPacket(NETSIDE_CLIENT, 1, "B", to);   // due at 200, but behind A
+    NET_DeliverPacket(NETSIDE_CLIENT, 1, "B", to); // due at 200, but behind A
 
     NetTest_SetClock(1099);
     NET_FlushDelayedPackets();
@@ -133,7 +136,7 @@ TEST_F(Loopback, DelayedPacketsWaitInQueuingOrder)
     EXPECT_EQ(peer.Receive(1000), std::vector<uint8_t>{'B'});
 
     Cvar_Assign("cl_packetdelay", "0", true);
-    NET_DeliverPacket(NETSIDE_CLIENT, 1, "C", to);   // straight to the socket
+    NET_DeliverPacket(NETSIDE_CLIENT, 1, "C", to); // straight to the socket
     EXPECT_EQ(peer.Receive(1000), std::vector<uint8_t>{'C'});
 }
 
@@ -144,7 +147,8 @@ TEST_F(Loopback, ClientChannelOverLoopbackReachesTheServer)
     Netchan_Open(NETSIDE_SERVER, &server, loop, 1);
     std::vector<uint8_t> message(3000, 0x42);
     Netchan_Transmit(&client, (int)message.size(), message.data());
-    while (client.unsentPending) {
+    while (client.unsentPending)
+    {
         Netchan_SendNextFragment(&client);
     }
     static uint8_t buffer[MSG_BufferBytes(MAX_MSGLEN)];
@@ -152,8 +156,10 @@ TEST_F(Loopback, ClientChannelOverLoopbackReachesTheServer)
     MSG_SetBuffer(&msg, buffer, MAX_MSGLEN);
     net_address_t from;
     int complete = 0;
-    while (NET_TakeLoopbackMessage(NETSIDE_SERVER, &from, &msg)) {
-        if (Netchan_Receive(&server, &msg)) {
+    while (NET_TakeLoopbackMessage(NETSIDE_SERVER, &from, &msg))
+    {
+        if (Netchan_Receive(&server, &msg))
+        {
             complete++;
             EXPECT_EQ(msg.cursize - msg.readPos, 3000);
             EXPECT_EQ(0, memcmp(buffer + msg.readPos, message.data(), 3000));

@@ -12,7 +12,8 @@
 #include "engine/core/net/msg.h"
 #include "engine/core/print.h"
 
-namespace {
+namespace
+{
 
 // A message over a heap buffer of exactly maxsize + MSG_SPARE_BYTES bytes, so that any
 // access past it is caught by the address sanitizer.
@@ -27,7 +28,10 @@ struct Message
         else
             MSG_SetBuffer(&msg, storage.data(), maxsize);
     }
-    std::vector<uint8_t> Bytes() const { return {storage.begin(), storage.begin() + msg.cursize}; }
+    std::vector<uint8_t> Bytes() const
+    {
+        return {storage.begin(), storage.begin() + msg.cursize};
+    }
     // Starts reading what was written, in the given mode.
     void Rewind(bool raw)
     {
@@ -41,9 +45,12 @@ struct Message
 std::string RaisedText(void (*action)(msg_t *), msg_t *msg, int *kind)
 {
     Com_ResetErrorState();
-    try {
+    try
+    {
         action(msg);
-    } catch (const com_unwind_t &e) {
+    }
+    catch (const com_unwind_t &e)
+    {
         *kind = e.kind;
         return Com_LastErrorText();
     }
@@ -51,7 +58,10 @@ std::string RaisedText(void (*action)(msg_t *), msg_t *msg, int *kind)
 }
 
 std::string captured;
-void Collect(const char *text) { captured += text; }
+void Collect(const char *text)
+{
+    captured += text;
+}
 
 struct Capture
 {
@@ -61,7 +71,10 @@ struct Capture
         captured.clear();
         Com_StartPrintCapture(buffer, sizeof(buffer), Collect);
     }
-    ~Capture() { Com_StopPrintCapture(); }
+    ~Capture()
+    {
+        Com_StopPrintCapture();
+    }
     std::string Text()
     {
         Com_StopPrintCapture();
@@ -119,11 +132,11 @@ TEST(MsgRaw, SixteenBitsOfOnesReadAsMinusOne)
     MSG_Write16(&m.msg, 0xFFFF);
     m.Rewind(true);
     EXPECT_EQ(MSG_Fetch16(&m.msg), -1);
-    EXPECT_EQ(m.msg.readPos, m.msg.cursize);   // how a caller tells it from the end
+    EXPECT_EQ(m.msg.readPos, m.msg.cursize); // how a caller tells it from the end
     m.Rewind(true);
-    EXPECT_EQ(MSG_FetchBits(&m.msg, 16), 0xFFFF);   // zero-extended
+    EXPECT_EQ(MSG_FetchBits(&m.msg, 16), 0xFFFF); // zero-extended
     m.Rewind(true);
-    EXPECT_EQ(MSG_FetchBits(&m.msg, -8), -1);       // signed in raw mode too
+    EXPECT_EQ(MSG_FetchBits(&m.msg, -8), -1); // signed in raw mode too
 }
 
 TEST(MsgRaw, ReadsPastTheEndGiveMinusOneWithoutTouchingData)
@@ -149,7 +162,8 @@ TEST(MsgRaw, OtherBitCountsAreDropErrors)
 {
     Message m(16, true);
     int kind = -1;
-    EXPECT_EQ(RaisedText([](msg_t *msg) { MSG_WriteBits(msg, 1, 12); }, &m.msg, &kind), "can't read 12 bits\n");
+    EXPECT_EQ(RaisedText([](msg_t *msg) { MSG_WriteBits(msg, 1, 12); }, &m.msg, &kind),
+              "can't read 12 bits\n");
     EXPECT_EQ(kind, ERR_DROP);
     MSG_Write32(&m.msg, 0);
     m.Rewind(true);
@@ -160,7 +174,8 @@ TEST(MsgBits, BadCountIsADropErrorAfterTheRoomTest)
 {
     Message m(16);
     int kind = -1;
-    for (int bits : {0, -32, 33}) {
+    for (int bits : {0, -32, 33})
+    {
         m.msg.cursize = 0;
         m.msg.bitPos = 0;
         auto text = RaisedText([](msg_t *msg) { MSG_WriteBits(msg, 1, msg->readPos); },
@@ -260,7 +275,8 @@ TEST(MsgHuffman, RandomValuesRoundTrip)
     std::mt19937 rng(11);
     Message m(MAX_MSGLEN);
     std::vector<std::pair<int, int>> written;
-    while (!m.msg.overflowFlag) {
+    while (!m.msg.overflowFlag)
+    {
         int bits = (int)(rng() % 63) - 31;
         if (bits == 0)
             bits = 32;
@@ -271,7 +287,8 @@ TEST(MsgHuffman, RandomValuesRoundTrip)
     }
     EXPECT_LE(m.msg.cursize, m.msg.maxsize + MSG_SPARE_BYTES);
     m.Rewind(false);
-    for (auto [value, bits] : written) {
+    for (auto [value, bits] : written)
+    {
         int width = bits < 0 ? -bits : bits;
         uint32_t mask = 0xFFFFFFFFu >> (32 - width);
         int expected = (int)((uint32_t)value & mask);
@@ -315,7 +332,8 @@ TEST(MsgHuffman, ReadsPastTheEndStayInTheBuffer)
     MSG_Write8(&m.msg, 7);
     m.Rewind(false);
     EXPECT_EQ(MSG_Fetch8(&m.msg), 7);
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 1000; i++)
+    {
         EXPECT_EQ(MSG_Fetch32(&m.msg), -1);
         EXPECT_EQ(MSG_Fetch16(&m.msg), -1);
     }
@@ -350,7 +368,7 @@ TEST(MsgStrings, ReadRules)
     m.Rewind(true);
     EXPECT_STREQ(MSG_FetchString(&m.msg), "50..ok");
     EXPECT_STREQ(MSG_FetchLine(&m.msg), "line one");
-    EXPECT_STREQ(MSG_FetchLine(&m.msg), "rest");   // stops at the end
+    EXPECT_STREQ(MSG_FetchLine(&m.msg), "rest"); // stops at the end
 
     // Limits: 1023 characters for the short readers, 8191 for the huge one.
     MSG_Reset(&m.msg);
@@ -381,10 +399,13 @@ TEST(MsgCopy, IntoASmallerBufferIsRefusedAndTheCopyStaysInItsBuffer)
     std::vector<uint8_t> small(MSG_BufferBytes(4));
     msg_t copy;
     Com_ResetErrorState();
-    try {
+    try
+    {
         MSG_Copy(&copy, small.data(), 4, &source.msg);
         FAIL();
-    } catch (const com_unwind_t &e) {
+    }
+    catch (const com_unwind_t &e)
+    {
         EXPECT_EQ(e.kind, ERR_DROP);
         EXPECT_STREQ(Com_LastErrorText(), "MSG_Copy: can't copy into a smaller msg_t buffer");
     }
@@ -394,11 +415,11 @@ TEST(MsgCopy, IntoASmallerBufferIsRefusedAndTheCopyStaysInItsBuffer)
     EXPECT_EQ(copy.data, exact.data());
     EXPECT_EQ(copy.cursize, source.msg.cursize);
     EXPECT_EQ(copy.bitPos, source.msg.bitPos);
-    EXPECT_EQ(copy.maxsize, source.msg.cursize);   // not the source's 64
+    EXPECT_EQ(copy.maxsize, source.msg.cursize); // not the source's 64
     EXPECT_EQ(std::vector<uint8_t>(exact.begin(), exact.begin() + copy.cursize), source.Bytes());
     for (int i = 0; i < 100; i++)
         MSG_Write32(&copy, -1);
     EXPECT_TRUE(copy.overflowFlag);
 }
 
-}  // namespace
+} // namespace

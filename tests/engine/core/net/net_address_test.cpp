@@ -23,7 +23,10 @@ static net_address_t Ip(int a, int b, int c, int d, int port = 0)
 class NetAddress : public ::testing::Test
 {
   protected:
-    void SetUp() override { NetTest_Reset(); }
+    void SetUp() override
+    {
+        NetTest_Reset();
+    }
 };
 
 TEST_F(NetAddress, ParseTable)
@@ -38,7 +41,7 @@ TEST_F(NetAddress, ParseTable)
     };
     const row_t rows[] = {
         {"localhost", true, ADDR_LOOPBACK, {0, 0, 0, 0}, 0},
-        {"LOCALHOST", true, ADDR_IP, {127, 0, 0, 1}, 27960},   // only the exact word is loopback
+        {"LOCALHOST", true, ADDR_IP, {127, 0, 0, 1}, 27960}, // only the exact word is loopback
         {"10.0.0.1", true, ADDR_IP, {10, 0, 0, 1}, 27960},
         {"10.0.0.1:28000", true, ADDR_IP, {10, 0, 0, 1}, 28000},
         {"192.168.7.9:70000", true, ADDR_IP, {192, 168, 7, 9}, 70000 & 0xFFFF},
@@ -48,12 +51,14 @@ TEST_F(NetAddress, ParseTable)
         {"1.2.3.999", false, ADDR_BAD, {0, 0, 0, 0}, 0},
         {"1.2.3.4x", false, ADDR_BAD, {0, 0, 0, 0}, 0},
     };
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         SCOPED_TRACE(row.text);
         net_address_t a;
         EXPECT_EQ(NET_ParseAddress(row.text, &a), row.ok);
         EXPECT_EQ(a.type, row.type);
-        if (row.ok && row.type == ADDR_IP) {
+        if (row.ok && row.type == ADDR_IP)
+        {
             EXPECT_EQ(0, memcmp(a.ip, row.ip, 4));
             EXPECT_EQ(ntohs(a.port), row.port);
         }
@@ -116,12 +121,13 @@ TEST_F(NetAddress, LocalNetworkByRangeAndClass)
         bool local;
     };
     const row_t byRange[] = {
-        {Ip(10, 200, 1, 1), true},    {Ip(172, 15, 0, 1), false}, {Ip(172, 16, 0, 1), true},
-        {Ip(172, 31, 255, 1), true},  {Ip(172, 32, 0, 1), false}, {Ip(192, 168, 0, 1), true},
-        {Ip(192, 169, 0, 1), false},  {Ip(127, 0, 0, 1), true},   {Ip(127, 0, 0, 2), false},
+        {Ip(10, 200, 1, 1), true},   {Ip(172, 15, 0, 1), false}, {Ip(172, 16, 0, 1), true},
+        {Ip(172, 31, 255, 1), true}, {Ip(172, 32, 0, 1), false}, {Ip(192, 168, 0, 1), true},
+        {Ip(192, 169, 0, 1), false}, {Ip(127, 0, 0, 1), true},   {Ip(127, 0, 0, 2), false},
         {Ip(8, 8, 8, 8), false},
     };
-    for (const row_t &row : byRange) {
+    for (const row_t &row : byRange)
+    {
         SCOPED_TRACE(NET_FormatAddress(row.a));
         EXPECT_EQ(NET_OnLocalNetwork(row.a), row.local);
     }
@@ -131,10 +137,11 @@ TEST_F(NetAddress, LocalNetworkByRangeAndClass)
     NET_AddLocalAddress(classB);
     NET_AddLocalAddress(classC);
     const row_t byClass[] = {
-        {Ip(44, 99, 99, 99), true},  {Ip(45, 1, 2, 3), false},   {Ip(150, 7, 200, 1), true},
-        {Ip(150, 8, 1, 1), false},   {Ip(200, 9, 9, 250), true}, {Ip(200, 9, 8, 1), false},
+        {Ip(44, 99, 99, 99), true}, {Ip(45, 1, 2, 3), false},   {Ip(150, 7, 200, 1), true},
+        {Ip(150, 8, 1, 1), false},  {Ip(200, 9, 9, 250), true}, {Ip(200, 9, 8, 1), false},
     };
-    for (const row_t &row : byClass) {
+    for (const row_t &row : byClass)
+    {
         SCOPED_TRACE(NET_FormatAddress(row.a));
         EXPECT_EQ(NET_OnLocalNetwork(row.a), row.local);
     }
@@ -145,7 +152,7 @@ TEST_F(NetAddress, ErrorNames)
     errno = EWOULDBLOCK;
     NET_NoteSocketError();
     EXPECT_STREQ(NET_ErrorText(), "EWOULDBLOCK");
-    errno = ECONNABORTED;   // a plain name, like every other code
+    errno = ECONNABORTED; // a plain name, like every other code
     NET_NoteSocketError();
     EXPECT_STREQ(NET_ErrorText(), "ECONNABORTED");
     errno = ECHILD;

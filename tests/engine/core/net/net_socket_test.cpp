@@ -17,15 +17,22 @@
 class NetSocket : public ::testing::Test
 {
   protected:
-    void SetUp() override { NetTest_Reset(); }
-    void TearDown() override { NET_Shutdown(); }
+    void SetUp() override
+    {
+        NetTest_Reset();
+    }
+    void TearDown() override
+    {
+        NET_Shutdown();
+    }
 };
 
 // Takes count ports from base with plain sockets held in taken, then starts the network
 // at base; returns what the start printed.
 static std::string StartupPastTakenPorts(int base, int count, std::vector<std::unique_ptr<udp_peer_t>> *taken)
 {
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
+    {
         taken->push_back(std::make_unique<udp_peer_t>(base + i));
     }
     NetTest_UseLocalPort(base);
@@ -43,7 +50,8 @@ TEST_F(NetSocket, OpensOnTheFirstFreePortOfTen)
     EXPECT_EQ(NET_BoundPort(), base + 4);
     EXPECT_EQ(Cvar_IntValue("net_port"), base + 4);
     std::string expected;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 4; i++)
+    {
         expected += "Opening IP socket: 127.0.0.1:" + std::to_string(base + i) + "\n";
         expected += "WARNING: UDP_OpenSocket: bind: EADDRINUSE\n";
     }
@@ -64,7 +72,7 @@ TEST_F(NetSocket, NoPortOfTenFree)
     MSG_SetBuffer(&msg, buffer, 64);
     net_address_t from;
     EXPECT_EQ(NET_GetPacket(&from, &msg), 0);
-    Sys_SendPacket(1, "x", NetTest_Loopback4(base));   // nothing to send with
+    Sys_SendPacket(1, "x", NetTest_Loopback4(base)); // nothing to send with
 }
 
 TEST_F(NetSocket, DatagramsBothWaysAndOversize)
@@ -101,7 +109,8 @@ TEST_F(NetSocket, BadDestinationIsFatal)
 {
     net_address_t loop = {};
     loop.type = ADDR_LOOPBACK;
-    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { Sys_SendPacket(1, "x", loop); }), "Sys_SendPacket: bad address type");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { Sys_SendPacket(1, "x", loop); }),
+              "Sys_SendPacket: bad address type");
 }
 
 TEST_F(NetSocket, RestartReopensOnlyWhenANetworkCvarChanged)
@@ -117,7 +126,7 @@ TEST_F(NetSocket, RestartReopensOnlyWhenANetworkCvarChanged)
     }
     EXPECT_EQ(NET_BoundPort(), port);
 
-    Cvar_SetAsUser("net_socksPort", "1081");   // latched, applied by the restart
+    Cvar_SetAsUser("net_socksPort", "1081"); // latched, applied by the restart
     {
         print_capture_t capture;
         NET_Reconfigure();

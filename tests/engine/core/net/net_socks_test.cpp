@@ -60,7 +60,8 @@ struct fake_relay_t
     ~fake_relay_t()
     {
         worker.join();
-        if (connection >= 0) {
+        if (connection >= 0)
+        {
             close(connection);
         }
         close(listener);
@@ -68,26 +69,33 @@ struct fake_relay_t
     void Run()
     {
         pollfd p = {listener, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) {
+        if (poll(&p, 1, 5000) <= 0)
+        {
             return;
         }
         connection = accept(listener, nullptr, nullptr);
-        for (const socks_step_t &step : script) {
+        for (const socks_step_t &step : script)
+        {
             bytes_t got;
-            while (got.size() < step.expect.size()) {
+            while (got.size() < step.expect.size())
+            {
                 pollfd c = {connection, POLLIN, 0};
-                if (poll(&c, 1, 5000) <= 0) {
+                if (poll(&c, 1, 5000) <= 0)
+                {
                     break;
                 }
                 uint8_t buffer[1024];
-                ssize_t n = recv(connection, buffer, std::min(sizeof(buffer), step.expect.size() - got.size()), 0);
-                if (n <= 0) {
+                ssize_t n =
+                    recv(connection, buffer, std::min(sizeof(buffer), step.expect.size() - got.size()), 0);
+                if (n <= 0)
+                {
                     break;
                 }
                 got.insert(got.end(), buffer, buffer + n);
             }
             received.push_back(got);
-            if (got.size() < step.expect.size()) {
+            if (got.size() < step.expect.size())
+            {
                 return;
             }
             send(connection, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
@@ -98,7 +106,8 @@ struct fake_relay_t
 static bytes_t Bytes(std::initializer_list<int> list)
 {
     bytes_t b;
-    for (int v : list) {
+    for (int v : list)
+    {
         b.push_back((uint8_t)v);
     }
     return b;
@@ -112,7 +121,8 @@ static bytes_t Text(const std::string &s)
 static bytes_t Concat(std::initializer_list<bytes_t> parts)
 {
     bytes_t b;
-    for (const bytes_t &p : parts) {
+    for (const bytes_t &p : parts)
+    {
         b.insert(b.end(), p.begin(), p.end());
     }
     return b;
@@ -128,7 +138,10 @@ class NetSocks : public ::testing::Test
         udpPort = NetTest_FreePortRun(1);
         NetTest_UseLocalPort(udpPort);
     }
-    void TearDown() override { NET_Shutdown(); }
+    void TearDown() override
+    {
+        NET_Shutdown();
+    }
 
     static void UseRelay(int port, const char *user, const char *password)
     {
@@ -139,8 +152,14 @@ class NetSocks : public ::testing::Test
         Cvar_Assign("net_socksPassword", password, true);
     }
 
-    bytes_t Associate() const { return Bytes({5, 3, 0, 1, 0, 0, 0, 0, udpPort >> 8, udpPort & 0xFF}); }
-    static bytes_t Granted(int relayPort) { return Bytes({5, 0, 0, 1, 127, 0, 0, 1, relayPort >> 8, relayPort & 0xFF}); }
+    bytes_t Associate() const
+    {
+        return Bytes({5, 3, 0, 1, 0, 0, 0, 0, udpPort >> 8, udpPort & 0xFF});
+    }
+    static bytes_t Granted(int relayPort)
+    {
+        return Bytes({5, 0, 0, 1, 127, 0, 0, 1, relayPort >> 8, relayPort & 0xFF});
+    }
 };
 
 TEST_F(NetSocks, RelayWithPasswordCarriesDatagramsBothWays)
@@ -182,7 +201,7 @@ TEST_F(NetSocks, RelayWithPasswordCarriesDatagramsBothWays)
     // A 9-byte datagram or a wrong header from the relay is discarded.
     relayUdp.SendTo(udpPort, back.data(), 9);
     bytes_t wrong = back;
-    wrong[2] = 1;   // a fragment number
+    wrong[2] = 1; // a fragment number
     relayUdp.SendTo(udpPort, wrong.data(), (int)wrong.size());
     EXPECT_EQ(NetTest_WaitPacket(&from, &msg), 0);
 
@@ -218,22 +237,34 @@ TEST_F(NetSocks, RefusalsLeaveTheRelayOutOfUse)
     bytes_t auth = Concat({Bytes({1, 1}), Text("u"), Bytes({1}), Text("p")});
     const row_t rows[] = {
         {"greeting not SOCKS5", {{Bytes({5, 2, 0, 2}), Bytes({4, 0})}}, "NET_OpenSocks: bad response\n"},
-        {"greeting reply too long", {{Bytes({5, 2, 0, 2}), Bytes({5, 0, 0})}}, "NET_OpenSocks: bad response\n"},
-        {"no acceptable method", {{Bytes({5, 2, 0, 2}), Bytes({5, 0xFF})}}, "NET_OpenSocks: request denied\n"},
-        {"password refused", {{Bytes({5, 2, 0, 2}), Bytes({5, 2})}, {auth, Bytes({1, 1})}},
+        {"greeting reply too long",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 0, 0})}},
+         "NET_OpenSocks: bad response\n"},
+        {"no acceptable method",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 0xFF})}},
+         "NET_OpenSocks: request denied\n"},
+        {"password refused",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 2})}, {auth, Bytes({1, 1})}},
          "NET_OpenSocks: authentication failed\n"},
-        {"bad auth reply", {{Bytes({5, 2, 0, 2}), Bytes({5, 2})}, {auth, Bytes({5, 0})}}, "NET_OpenSocks: bad response\n"},
-        {"associate refused", {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 7})}},
+        {"bad auth reply",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 2})}, {auth, Bytes({5, 0})}},
+         "NET_OpenSocks: bad response\n"},
+        {"associate refused",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 7})}},
          "NET_OpenSocks: request denied: 7\n"},
         {"relay not IPv4",
-         {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 0, 0, 3, 4, 'h', 'o', 's', 't', 0, 80})}},
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 0})},
+          {Associate(), Bytes({5, 0, 0, 3, 4, 'h', 'o', 's', 't', 0, 80})}},
          "NET_OpenSocks: relay address is not IPV4: 3\n"},
-        {"associate reply cut short", {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 0, 0, 1, 127, 0})}},
+        {"associate reply cut short",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 0, 0, 1, 127, 0})}},
          "NET_OpenSocks: bad response\n"},
-        {"associate reply without type", {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 0})}},
+        {"associate reply without type",
+         {{Bytes({5, 2, 0, 2}), Bytes({5, 0})}, {Associate(), Bytes({5, 0})}},
          "NET_OpenSocks: bad response\n"},
     };
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         SCOPED_TRACE(row.name);
         NetTest_Reset();
         NetTest_UseLocalPort(udpPort);
@@ -247,7 +278,7 @@ TEST_F(NetSocks, RefusalsLeaveTheRelayOutOfUse)
         }
         EXPECT_NE(printed.find(row.message), std::string::npos) << printed;
         EXPECT_FALSE(NET_SocksRelayInUse());
-        EXPECT_NE(NET_BoundPort(), 0);   // the plain socket stays usable
+        EXPECT_NE(NET_BoundPort(), 0); // the plain socket stays usable
         NET_Shutdown();
     }
 }
@@ -255,7 +286,7 @@ TEST_F(NetSocks, RefusalsLeaveTheRelayOutOfUse)
 TEST_F(NetSocks, ConnectRefused)
 {
     int port;
-    int closed = BindTcpLoopback(&port);   // bound, never listening
+    int closed = BindTcpLoopback(&port); // bound, never listening
     UseRelay(port, "", "");
     print_capture_t capture;
     NET_Startup();
@@ -272,7 +303,8 @@ TEST_F(NetSocks, OverlongCredentialIsRefusedBeforeSending)
     print_capture_t capture;
     NET_Startup();
     std::string printed = capture.Text();
-    EXPECT_NE(printed.find("NET_OpenSocks: user name or password longer than 255 bytes\n"), std::string::npos);
+    EXPECT_NE(printed.find("NET_OpenSocks: user name or password longer than 255 bytes\n"),
+              std::string::npos);
     EXPECT_EQ(printed.find("qqqq"), std::string::npos);
     EXPECT_FALSE(NET_SocksRelayInUse());
 }

@@ -31,7 +31,8 @@ void NetTest_Reset()
 {
     CoreTest_ResetCommandsAndCvars();
     print_capture_t quiet;
-    if (!Z_MainZone()) {
+    if (!Z_MainZone())
+    {
         Z_SetupMainZone();
     }
     NET_Shutdown();
@@ -58,7 +59,8 @@ static int BindUdp(int port)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa = LoopbackSockaddr(port);
-    if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
+    if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0)
+    {
         close(fd);
         return -1;
     }
@@ -67,16 +69,20 @@ static int BindUdp(int port)
 
 int NetTest_FreePortRun(int count)
 {
-    for (int base = 20000 + (getpid() % 2000) * 10; base < 60000; base += 97) {
+    for (int base = 20000 + (getpid() % 2000) * 10; base < 60000; base += 97)
+    {
         int i = 0;
-        for (; i < count; i++) {
+        for (; i < count; i++)
+        {
             int fd = BindUdp(base + i);
-            if (fd < 0) {
+            if (fd < 0)
+            {
                 break;
             }
             close(fd);
         }
-        if (i == count) {
+        if (i == count)
+        {
             return base;
         }
     }
@@ -103,7 +109,8 @@ udp_peer_t::udp_peer_t(int port) : fd(BindUdp(port)) {}
 
 udp_peer_t::~udp_peer_t()
 {
-    if (fd >= 0) {
+    if (fd >= 0)
+    {
         close(fd);
     }
 }
@@ -125,17 +132,20 @@ void udp_peer_t::SendTo(int port, const void *data, int length) const
 std::vector<uint8_t> udp_peer_t::Receive(int timeoutMs, int *fromPort) const
 {
     pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) {
+    if (poll(&p, 1, timeoutMs) <= 0)
+    {
         return {};
     }
     uint8_t buffer[70000];
     sockaddr_in sa;
     socklen_t len = sizeof(sa);
     ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, (sockaddr *)&sa, &len);
-    if (n < 0) {
+    if (n < 0)
+    {
         return {};
     }
-    if (fromPort) {
+    if (fromPort)
+    {
         *fromPort = ntohs(sa.sin_port);
     }
     return std::vector<uint8_t>(buffer, buffer + n);
@@ -143,8 +153,10 @@ std::vector<uint8_t> udp_peer_t::Receive(int timeoutMs, int *fromPort) const
 
 int NetTest_WaitPacket(net_address_t *from, msg_t *msg)
 {
-    for (int i = 0; i < 200; i++) {
-        if (NET_GetPacket(from, msg)) {
+    for (int i = 0; i < 200; i++)
+    {
+        if (NET_GetPacket(from, msg))
+        {
             return 1;
         }
         usleep(5000);

@@ -15,7 +15,7 @@ typedef std::vector<uint8_t> packet_t;
 struct received_t
 {
     int result;
-    packet_t message;   // the message bytes after the channel header, when result is 1
+    packet_t message; // the message bytes after the channel header, when result is 1
 };
 
 class Netchan : public ::testing::Test
@@ -46,7 +46,8 @@ class Netchan : public ::testing::Test
     std::vector<packet_t> Send(net_channel_t *from, const packet_t &message)
     {
         Netchan_Transmit(from, (int)message.size(), message.data());
-        while (from->unsentPending) {
+        while (from->unsentPending)
+        {
             Netchan_SendNextFragment(from);
         }
         return Drain(from->side == NETSIDE_CLIENT ? NETSIDE_SERVER : NETSIDE_CLIENT);
@@ -59,7 +60,8 @@ class Netchan : public ::testing::Test
         msg_t msg;
         MSG_SetBuffer(&msg, buffer, MAX_MSGLEN);
         net_address_t from;
-        while (NET_TakeLoopbackMessage(side, &from, &msg)) {
+        while (NET_TakeLoopbackMessage(side, &from, &msg))
+        {
             EXPECT_EQ(from.type, ADDR_LOOPBACK);
             out.emplace_back(buffer, buffer + msg.cursize);
         }
@@ -76,7 +78,8 @@ class Netchan : public ::testing::Test
         msg.cursize = (int)packet.size();
         received_t r;
         r.result = Netchan_Receive(to, &msg);
-        if (r.result) {
+        if (r.result)
+        {
             r.message.assign(buffer + msg.readPos, buffer + msg.cursize);
         }
         return r;
@@ -85,7 +88,8 @@ class Netchan : public ::testing::Test
     static packet_t Pattern(int length, int seed = 0)
     {
         packet_t p(length);
-        for (int i = 0; i < length; i++) {
+        for (int i = 0; i < length; i++)
+        {
             p[i] = (uint8_t)(i * 7 + seed);
         }
         return p;
@@ -107,7 +111,7 @@ TEST_F(Netchan, FragmentSizesAtTheBoundaries)
     struct row_t
     {
         int length;
-        std::vector<int> fragments;   // empty: one whole packet
+        std::vector<int> fragments; // empty: one whole packet
     };
     const row_t rows[] = {
         {0, {}},
@@ -119,18 +123,23 @@ TEST_F(Netchan, FragmentSizesAtTheBoundaries)
         {MAX_MSGLEN, {1300, 1300, 1300, 1300, 1300, 1300, 1300, 1300, 1300, 1300, 1300, 1300, 784}},
     };
     int sequence = 1;
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         SCOPED_TRACE(row.length);
         packet_t message = Pattern(row.length, row.length);
         std::vector<packet_t> packets = Send(client, message);
-        if (row.fragments.empty()) {
+        if (row.fragments.empty())
+        {
             ASSERT_EQ(packets.size(), 1u);
             EXPECT_EQ(Word32(packets[0], 0), sequence);
             EXPECT_EQ((int)packets[0].size(), 6 + row.length);
-        } else {
+        }
+        else
+        {
             ASSERT_EQ(packets.size(), row.fragments.size());
             int start = 0;
-            for (size_t i = 0; i < packets.size(); i++) {
+            for (size_t i = 0; i < packets.size(); i++)
+            {
                 EXPECT_EQ((uint32_t)Word32(packets[i], 0), NETCHAN_FRAGMENT_FLAG | (uint32_t)sequence);
                 EXPECT_EQ(Word16(packets[i], 6), start);
                 EXPECT_EQ(Word16(packets[i], 8), row.fragments[i]);
@@ -138,13 +147,17 @@ TEST_F(Netchan, FragmentSizesAtTheBoundaries)
                 start += row.fragments[i];
             }
         }
-        for (size_t i = 0; i < packets.size(); i++) {
+        for (size_t i = 0; i < packets.size(); i++)
+        {
             // Kport from the client at bytes 4-5 of every packet.
             EXPECT_EQ(Word16(packets[i], 4), 27960);
             received_t r = Receive(server, packets[i]);
-            if (i + 1 < packets.size()) {
+            if (i + 1 < packets.size())
+            {
                 EXPECT_EQ(r.result, 0);
-            } else {
+            }
+            else
+            {
                 ASSERT_EQ(r.result, 1);
                 EXPECT_EQ(r.message, message);
             }
@@ -167,23 +180,24 @@ TEST_F(Netchan, ServerPacketsCarryNoKport)
 
     std::vector<packet_t> fragments = Send(server, Pattern(1400));
     ASSERT_EQ(fragments.size(), 2u);
-    EXPECT_EQ(Word16(fragments[0], 4), 0);      // start right after the sequence
+    EXPECT_EQ(Word16(fragments[0], 4), 0); // start right after the sequence
     EXPECT_EQ(Word16(fragments[0], 6), 1300);
 }
 
 TEST_F(Netchan, ReorderedDuplicatedAndLostWholePackets)
 {
     std::vector<packet_t> p;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 4; i++)
+    {
         p.push_back(Send(client, Pattern(20, i))[0]);
     }
     Cvar_Assign("showdrop", "1", true);
     print_capture_t capture;
     EXPECT_EQ(Receive(server, p[0]).result, 1);
-    EXPECT_EQ(Receive(server, p[0]).result, 0);   // duplicate
-    EXPECT_EQ(Receive(server, p[2]).result, 1);   // the second is lost or late
+    EXPECT_EQ(Receive(server, p[0]).result, 0); // duplicate
+    EXPECT_EQ(Receive(server, p[2]).result, 1); // the second is lost or late
     EXPECT_EQ(server->dropped, 1);
-    EXPECT_EQ(Receive(server, p[1]).result, 0);   // late
+    EXPECT_EQ(Receive(server, p[1]).result, 0); // late
     received_t last = Receive(server, p[3]);
     EXPECT_EQ(last.result, 1);
     EXPECT_EQ(last.message, Pattern(20, 3));
@@ -207,7 +221,7 @@ TEST_F(Netchan, ReorderedDuplicatedAndLostFragments)
     received_t done = Receive(server, f[2]);
     ASSERT_EQ(done.result, 1);
     EXPECT_EQ(done.message, big);
-    EXPECT_EQ(Receive(server, f[2]).result, 0);   // now out of order
+    EXPECT_EQ(Receive(server, f[2]).result, 0); // now out of order
 
     // A fragment ahead of its predecessor is dropped and the message is lost.
     std::vector<packet_t> g = Send(client, Pattern(2601, 2));
@@ -217,7 +231,8 @@ TEST_F(Netchan, ReorderedDuplicatedAndLostFragments)
         EXPECT_EQ(Receive(server, g[1]).result, 0);
         EXPECT_EQ(Receive(server, g[0]).result, 0);
         EXPECT_EQ(Receive(server, g[2]).result, 0);
-        EXPECT_EQ(capture.Text(), "loopback:Dropped a message fragment\nloopback:Dropped a message fragment\n");
+        EXPECT_EQ(capture.Text(),
+                  "loopback:Dropped a message fragment\nloopback:Dropped a message fragment\n");
     }
 
     // A lost middle fragment loses the message; the next sequence's first fragment
@@ -239,7 +254,8 @@ static packet_t FragmentPacket(int sequence, int start, int length, int bodyByte
 {
     packet_t p(10 + bodyBytes, 0x5A);
     uint32_t word = NETCHAN_FRAGMENT_FLAG | (uint32_t)sequence;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 4; i++)
+    {
         p[i] = (uint8_t)(word >> (8 * i));
     }
     p[4] = 0x38, p[5] = 0x6D;
@@ -267,19 +283,21 @@ TEST_F(Netchan, FragmentsThatDoNotFitAreDroppedUncopied)
     const row_t rows[] = {
         {"negative length", FragmentPacket(5, 0, 0x8000, 40), "loopback:illegal fragment length\n"},
         {"length past the packet", FragmentPacket(5, 0, 41, 40), "loopback:illegal fragment length\n"},
-        {"start not where gathering stands", FragmentPacket(5, 1300, 20, 20), "loopback:Dropped a message fragment\n"},
+        {"start not where gathering stands", FragmentPacket(5, 1300, 20, 20),
+         "loopback:Dropped a message fragment\n"},
         {"negative start", FragmentPacket(5, 0xFFFF, 20, 20), "loopback:Dropped a message fragment\n"},
         {"header cut short", Cut(FragmentPacket(5, 0, 0, 0), 8), "loopback:truncated packet\n"},
         {"sequence cut short", Cut(FragmentPacket(5, 0, 0, 0), 3), "loopback:truncated packet\n"},
     };
-    for (const row_t &row : rows) {
+    for (const row_t &row : rows)
+    {
         SCOPED_TRACE(row.name);
         memset(server->fragmentBuffer, 0, sizeof(server->fragmentBuffer));
         print_capture_t capture;
         EXPECT_EQ(Receive(server, row.packet).result, 0);
         EXPECT_EQ(capture.Text(), row.print);
         EXPECT_EQ(server->fragmentLength, 0);
-        EXPECT_EQ(server->fragmentBuffer[0], 0);   // nothing copied
+        EXPECT_EQ(server->fragmentBuffer[0], 0); // nothing copied
         EXPECT_EQ(server->incomingSeq, 4);
     }
 }
@@ -288,7 +306,8 @@ TEST_F(Netchan, ReassemblyNeverPassesTheMessageLimit)
 {
     // Twelve full fragments gather 15600 bytes; a thirteenth full one would pass 16384.
     server->incomingSeq = 8;
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 12; i++)
+    {
         ASSERT_EQ(Receive(server, FragmentPacket(9, i * 1300, 1300, 1300)).result, 0);
     }
     EXPECT_EQ(server->fragmentLength, 15600);
@@ -311,14 +330,15 @@ TEST_F(Netchan, ReassembledMessageMustFitTheReader)
     {
         std::vector<packet_t> all = Send(client, Pattern(MAX_MSGLEN));
         print_capture_t capture;
-        for (const packet_t &p : all) {
+        for (const packet_t &p : all)
+        {
             EXPECT_EQ(Receive(server, p, MAX_MSGLEN).result, 0);
         }
         EXPECT_EQ(capture.Text(), "loopback:fragmentLength 16384 > msg->maxsize\n");
     }
     std::vector<packet_t> f = Send(client, Pattern(1500));
     EXPECT_EQ(Receive(server, f[0], 1500).result, 0);
-    print_capture_t capture;   // printed without showdrop
+    print_capture_t capture; // printed without showdrop
     EXPECT_EQ(Receive(server, f[1], 1500).result, 0);
     EXPECT_EQ(capture.Text(), "loopback:fragmentLength 1500 > msg->maxsize\n");
     EXPECT_EQ(server->incomingSeq, 0);
@@ -350,7 +370,7 @@ TEST_F(Netchan, ShowpacketsPrints)
 TEST_F(Netchan, KportComesFromTheCvar)
 {
     CoreTest_ResetCommandsAndCvars();
-    Netchan_Startup(0x12345);   // cut to 16 bits
+    Netchan_Startup(0x12345); // cut to 16 bits
     EXPECT_STREQ(Cvar_StringValue("net_kport"), "9029");
     Netchan_Open(NETSIDE_CLIENT, client, loop, 1);
     std::vector<packet_t> p = Send(client, Pattern(3));

@@ -26,7 +26,7 @@ std::string Words(int count)
     }
     return text + "\n";
 }
-}   // namespace
+} // namespace
 
 class VmCreate : public VmTest
 {
@@ -35,9 +35,9 @@ class VmCreate : public VmTest
     std::string Refusal(const std::vector<uint8_t> &file)
     {
         print_capture_t quiet;
-        return CoreTest_ErrorText(ERR_FATAL, [&] {
-            VM_CreateFromBuffer("bad", VmTest_SystemCall, VMI_BYTECODE, file.data(), (int)file.size());
-        });
+        return CoreTest_ErrorText(
+            ERR_FATAL, [&]
+            { VM_CreateFromBuffer("bad", VmTest_SystemCall, VMI_BYTECODE, file.data(), (int)file.size()); });
     }
     std::string Printed(const std::function<void()> &f)
     {
@@ -50,7 +50,8 @@ class VmCreate : public VmTest
 TEST_F(VmCreate, DataImageIsAPowerOfTwoWithTheStackOnTop)
 {
     // 100 data bytes, 20 literal bytes, 70000 bss bytes
-    vm_t *vm = Load(Words(25) + ".lit s \"abcdefghijklmnopqrs\"\n.bss 70000\nFRAME 8\nPUSHC 96\nREAD32\nLEAVE 8");
+    vm_t *vm =
+        Load(Words(25) + ".lit s \"abcdefghijklmnopqrs\"\n.bss 70000\nFRAME 8\nPUSHC 96\nREAD32\nLEAVE 8");
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(vm->dataMask, 0x1FFFF);
     EXPECT_EQ(vm->programStack, 131072);
@@ -68,7 +69,7 @@ TEST_F(VmCreate, DataImageIsAPowerOfTwoWithTheStackOnTop)
         {".bss 200000\n", 262144},
         {".bss 131072\n", 131072},
         {".bss 131073\n", 262144},
-        {"", 131072},   // never below the program stack, so the stack bottom is inside
+        {"", 131072}, // never below the program stack, so the stack bottom is inside
     };
     for (const size_case_t &c : cases)
     {
@@ -83,7 +84,8 @@ TEST_F(VmCreate, DataImageIsAPowerOfTwoWithTheStackOnTop)
 TEST_F(VmCreate, TruncatedAndLyingFilesAreRefused)
 {
     const std::vector<uint8_t> good = Assemble(small_module);
-    const std::vector<uint8_t> ver2 = Assemble(std::string(small_module) + "here:\nPUSHC 1\nDROP\n.ver2 here here");
+    const std::vector<uint8_t> ver2 =
+        Assemble(std::string(small_module) + "here:\nPUSHC 1\nDROP\n.ver2 here here");
     const int size = (int)good.size();
     ASSERT_EQ(Refusal(good), "");
     VM_ReleaseAll();
@@ -99,9 +101,8 @@ TEST_F(VmCreate, TruncatedAndLyingFilesAreRefused)
     };
     const char *bad = "bad has bad header";
     const char *magic = "bad does not have a recognisable magic number in its header";
-    auto set = [](int offset, int32_t value) {
-        return [=](std::vector<uint8_t> &f) { KvmAsm_SetField(f, offset, value); };
-    };
+    auto set = [](int offset, int32_t value)
+    { return [=](std::vector<uint8_t> &f) { KvmAsm_SetField(f, offset, value); }; };
     const refusal_t cases[] = {
         {"empty", false, [](std::vector<uint8_t> &f) { f.clear(); }, magic},
         {"three bytes", false, [](std::vector<uint8_t> &f) { f.resize(3); }, magic},
@@ -152,8 +153,8 @@ TEST_F(VmCreate, CreatesByNameFromTheFileSystem)
     vm_t *vm = nullptr;
     std::string text = Printed([&] { vm = VM_Create("game", VmTest_SystemCall, VMI_BYTECODE); });
     ASSERT_NE(vm, nullptr);
-    EXPECT_EQ(text, "Loading vm file vm/game.kvm...\ngame loaded in " + std::to_string(before - Hunk_FreeBytes()) +
-                        " bytes on the hunk\n");
+    EXPECT_EQ(text, "Loading vm file vm/game.kvm...\ngame loaded in " +
+                        std::to_string(before - Hunk_FreeBytes()) + " bytes on the hunk\n");
     EXPECT_EQ(VM_Call(vm, 0), 0x11223344);
     EXPECT_EQ(vm->codeLength, 16);
     EXPECT_EQ(vm->instructionPointersLength, 16);
@@ -169,13 +170,15 @@ TEST_F(VmCreate, CreatesByNameFromTheFileSystem)
     // a bad file names its path
     PutModule("broken", {0x44, 0x14, 0x72, 0x12, 1, 0, 0, 0});
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL,
-                                 [] {
+                                 []
+                                 {
                                      print_capture_t quiet;
                                      VM_Create("broken", VmTest_SystemCall, VMI_BYTECODE);
                                  }),
               "vm/broken.kvm has bad header");
 
-    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { VM_Create("", VmTest_SystemCall, 1); }), "VM_Create: bad parms");
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { VM_Create("", VmTest_SystemCall, 1); }),
+              "VM_Create: bad parms");
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { VM_Create("game", nullptr, 1); }), "VM_Create: bad parms");
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { VM_Call(nullptr, 0); }), "VM_Call with NULL vm");
 }
@@ -188,11 +191,13 @@ TEST_F(VmCreate, ThreeSlotsAndReleaseWithTheHunk)
     Load(small_module, "three");
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [&] { Load(small_module, "four"); }), "VM_Create: no free vm_t");
 
-    EXPECT_EQ(Printed([] { VM_Info_f(); }),
-              "Registered virtual machines:\n"
-              "one : interpreted\n    code length :      16\n    table length:      16\n    data length :  131072\n"
-              "two : interpreted\n    code length :      16\n    table length:      16\n    data length :  131072\n"
-              "three : interpreted\n    code length :      16\n    table length:      16\n    data length :  131072\n");
+    EXPECT_EQ(
+        Printed([] { VM_Info_f(); }),
+        "Registered virtual machines:\n"
+        "one : interpreted\n    code length :      16\n    table length:      16\n    data length :  131072\n"
+        "two : interpreted\n    code length :      16\n    table length:      16\n    data length :  131072\n"
+        "three : interpreted\n    code length :      16\n    table length:      16\n    data length :  "
+        "131072\n");
     {
         print_capture_t quiet;
         Hunk_Clear();
@@ -223,7 +228,8 @@ TEST_F(VmCreate, NativeModeFallsBackToBytecode)
 
     // a restricted file system does not try the library (and reads modules from paks only)
     std::vector<uint8_t> file = Assemble(small_module);
-    ASSERT_TRUE(Pk3_Write(base + "/kr3gv4/pak0.pk3", {{"vm/game.kvm", std::string(file.begin(), file.end())}}));
+    ASSERT_TRUE(
+        Pk3_Write(base + "/kr3gv4/pak0.pk3", {{"vm/game.kvm", std::string(file.begin(), file.end())}}));
     Cvar_ForceSet("fs_restrict", "1");
     Restart();
     text = Printed([&] { vm = VM_Create("game", VmTest_SystemCall, VMI_NATIVE); });
@@ -255,14 +261,16 @@ TEST_F(VmCreate, RestartReloadsTheDataImage)
     Printed([&] { vm = VM_Create("game", VmTest_SystemCall, VMI_BYTECODE); });
     vm->dataBase[0] = 0x55;
     vm->dataBase[5000] = 1;
-    EXPECT_EQ(Printed([&] { EXPECT_EQ(VM_Restart(vm), vm); }), "VM_Restart()\nLoading vm file vm/game.kvm...\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(VM_Restart(vm), vm); }),
+              "VM_Restart()\nLoading vm file vm/game.kvm...\n");
     EXPECT_EQ(VM_Call(vm, 0), 0x11223344);
     EXPECT_EQ(vm->dataBase[5000], 0);
 
     // a file that needs a larger image cannot go into the old one
     PutModule("game", Assemble(std::string(".bss 300000\n") + small_module));
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP,
-                                 [&] {
+                                 [&]
+                                 {
                                      print_capture_t quiet;
                                      VM_Restart(vm);
                                  }),
@@ -271,7 +279,8 @@ TEST_F(VmCreate, RestartReloadsTheDataImage)
     std::filesystem::remove(root / "base/kr3gv4/vm/game.kvm");
     Printed([&] { vm = VM_Create("game", VmTest_SystemCall, VMI_BYTECODE); });
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP,
-                                 [&] {
+                                 [&]
+                                 {
                                      print_capture_t quiet;
                                      VM_Restart(vm);
                                  }),
@@ -290,17 +299,19 @@ TEST_F(VmCreate, SymbolsAndProfile)
         << text;
     ASSERT_EQ(vm->numSymbols, 3);
     EXPECT_STREQ(vm->symbols->name, "vmMain");
-    EXPECT_EQ(vm->symbols->next->codePosition, 10);   // instruction 2 starts at byte 10
-    EXPECT_EQ(vm->symbols->next->next->codePosition, 0x7fff);   // not an instruction number
+    EXPECT_EQ(vm->symbols->next->codePosition, 10);           // instruction 2 starts at byte 10
+    EXPECT_EQ(vm->symbols->next->next->codePosition, 0x7fff); // not an instruction number
 
     VM_Call(vm, 0);
     vm->symbols->next->profileCount = 3;
     vm->symbols->profileCount = 1;
-    EXPECT_EQ(Printed([] { VM_Profile_f(); }), " 0%         0 far\n25%         1 vmMain\n75%         3 inner\n"
-                                               "            4 total\n");
+    EXPECT_EQ(Printed([] { VM_Profile_f(); }),
+              " 0%         0 far\n25%         1 vmMain\n75%         3 inner\n"
+              "            4 total\n");
     EXPECT_EQ(vm->symbols->next->profileCount, 0);
-    EXPECT_EQ(Printed([] { VM_Profile_f(); }), " 0%         0 vmMain\n 0%         0 inner\n 0%         0 far\n"
-                                               "            0 total\n");
+    EXPECT_EQ(Printed([] { VM_Profile_f(); }),
+              " 0%         0 vmMain\n 0%         0 inner\n 0%         0 far\n"
+              "            0 total\n");
 
     EXPECT_EQ(VM_ParseHex("1aF"), 0x1AF);
     EXPECT_EQ(VM_ParseHex("0x10"), 0x10);
@@ -315,8 +326,9 @@ TEST_F(VmCreate, SetupRegistersCvarsAndCommands)
         EXPECT_EQ(Cvar_FlagsOf(name) & CVAR_ARCHIVE, CVAR_ARCHIVE);
     }
     Load(small_module, "ui");
-    EXPECT_EQ(Printed([] { Cmd_RunLine("vminfo"); }).rfind("Registered virtual machines:\nui : interpreted\n", 0),
-              0u);
+    EXPECT_EQ(
+        Printed([] { Cmd_RunLine("vminfo"); }).rfind("Registered virtual machines:\nui : interpreted\n", 0),
+        0u);
 }
 
 TEST_F(VmCreate, TraceLevelPrintsCallsUntilTheInterpreterResetsIt)

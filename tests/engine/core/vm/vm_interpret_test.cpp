@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr int32_t IMAGE = 0x20000;   // image of every small module here
+constexpr int32_t IMAGE = 0x20000; // image of every small module here
 
 std::string Program(const std::string &body)
 {
@@ -31,7 +31,7 @@ struct instruction_case_t
     const char *body;
     int32_t expected;
 };
-}   // namespace
+} // namespace
 
 class VmInterpret : public VmTest
 {
@@ -97,7 +97,7 @@ TEST_F(VmInterpret, FloatArithmetic)
         {"PUSHC 1.5f\nPUSHC -4f\nFMUL", Bits(-6.0f)},
         {"PUSHC 1f\nPUSHC 3f\nFDIV", Bits(1.0f / 3.0f)},
         {"PUSHC 1f\nPUSHC 0\nFDIV", Bits(INFINITY)},
-        {"PUSHC 0.1f\nPUSHC 0.2f\nFADD", Bits(0.1f + 0.2f)},   // single precision, not double
+        {"PUSHC 0.1f\nPUSHC 0.2f\nFADD", Bits(0.1f + 0.2f)}, // single precision, not double
         {"PUSHC 2.5f\nFNEG", Bits(-2.5f)},
         {"PUSHC 0\nFNEG", (int32_t)0x80000000},
         {"PUSHC -3\nITOF", Bits(-3.0f)},
@@ -105,7 +105,7 @@ TEST_F(VmInterpret, FloatArithmetic)
         {"PUSHC -2.7f\nFTOI", -2},
         {"PUSHC 2.7f\nFTOI", 2},
         {"PUSHC 3e9f\nFTOI", INT32_MIN},
-        {"PUSHC 0x7fc00000\nFTOI", INT32_MIN},   // NaN
+        {"PUSHC 0x7fc00000\nFTOI", INT32_MIN}, // NaN
     };
     RunTable(cases, std::size(cases));
 }
@@ -120,19 +120,38 @@ TEST_F(VmInterpret, ComparisonsAndBranches)
         int32_t taken;
     };
     const compare_t cases[] = {
-        {"IFEQ", "5", "5", 1},       {"IFEQ", "5", "6", 0},           {"IFNE", "5", "6", 1},
-        {"IFLT", "-1", "1", 1},      {"IFLTU", "-1", "1", 0},         {"IFLE", "2", "2", 1},
-        {"IFLE", "3", "2", 0},       {"IFGT", "1", "-1", 1},          {"IFGTU", "1", "-1", 0},
-        {"IFGE", "-2", "-2", 1},     {"IFGE", "-3", "-2", 0},         {"IFLEU", "-1", "-1", 1},
-        {"IFLEU", "-1", "0", 0},     {"IFGEU", "0x80000000", "1", 1}, {"IFLTU", "1", "0x80000000", 1},
-        {"IFEQF", "0f", "0x80000000", 1},   // 0 and -0 are equal as floats
-        {"IFEQF", "1.5f", "1.5f", 1}, {"IFLTF", "-1f", "0.5f", 1},     {"IFLTF", "1f", "-2f", 0},
-        {"IFLEF", "2f", "2f", 1},    {"IFGTF", "2f", "1f", 1},        {"IFGEF", "1f", "2f", 0},
-        {"IFNEF", "1f", "2f", 1},    {"IFNEF", "1f", "1f", 0},
+        {"IFEQ", "5", "5", 1},
+        {"IFEQ", "5", "6", 0},
+        {"IFNE", "5", "6", 1},
+        {"IFLT", "-1", "1", 1},
+        {"IFLTU", "-1", "1", 0},
+        {"IFLE", "2", "2", 1},
+        {"IFLE", "3", "2", 0},
+        {"IFGT", "1", "-1", 1},
+        {"IFGTU", "1", "-1", 0},
+        {"IFGE", "-2", "-2", 1},
+        {"IFGE", "-3", "-2", 0},
+        {"IFLEU", "-1", "-1", 1},
+        {"IFLEU", "-1", "0", 0},
+        {"IFGEU", "0x80000000", "1", 1},
+        {"IFLTU", "1", "0x80000000", 1},
+        {"IFEQF", "0f", "0x80000000", 1}, // 0 and -0 are equal as floats
+        {"IFEQF", "1.5f", "1.5f", 1},
+        {"IFLTF", "-1f", "0.5f", 1},
+        {"IFLTF", "1f", "-2f", 0},
+        {"IFLEF", "2f", "2f", 1},
+        {"IFGTF", "2f", "1f", 1},
+        {"IFGEF", "1f", "2f", 0},
+        {"IFNEF", "1f", "2f", 1},
+        {"IFNEF", "1f", "1f", 0},
         // with a NaN only IFNEF branches
-        {"IFNEF", "0x7fc00000", "1f", 1}, {"IFNEF", "1f", "0x7fc00000", 1},
-        {"IFEQF", "0x7fc00000", "0x7fc00000", 0}, {"IFLTF", "0x7fc00000", "1f", 0},
-        {"IFLEF", "0x7fc00000", "1f", 0}, {"IFGTF", "0x7fc00000", "1f", 0}, {"IFGEF", "1f", "0x7fc00000", 0},
+        {"IFNEF", "0x7fc00000", "1f", 1},
+        {"IFNEF", "1f", "0x7fc00000", 1},
+        {"IFEQF", "0x7fc00000", "0x7fc00000", 0},
+        {"IFLTF", "0x7fc00000", "1f", 0},
+        {"IFLEF", "0x7fc00000", "1f", 0},
+        {"IFGTF", "0x7fc00000", "1f", 0},
+        {"IFGEF", "1f", "0x7fc00000", 0},
     };
     for (const compare_t &c : cases)
     {
@@ -151,14 +170,14 @@ TEST_F(VmInterpret, LoadsAndStoresOfEveryWidth)
     const instruction_case_t cases[] = {
         {"PUSHC d\nREAD8", 0x44},
         {"PUSHC 3\nREAD8", 0x11},
-        {"PUSHC 1\nREAD16", 0x2233},         // unaligned reads are unaligned
+        {"PUSHC 1\nREAD16", 0x2233}, // unaligned reads are unaligned
         {"PUSHC 3\nREAD16", 0x8811},
         {"PUSHC 1\nREAD32", (int32_t)0x88112233},
-        {"PUSHC 0x20004\nREAD32", 0x55667788},   // masked into the image
-        {"PUSHC 0xFFFFFFFF\nREAD8", 0},          // the image's last byte
+        {"PUSHC 0x20004\nREAD32", 0x55667788}, // masked into the image
+        {"PUSHC 0xFFFFFFFF\nREAD8", 0},        // the image's last byte
         {"PUSHC 0\nPUSHC 0x1AB\nWRITE8\nPUSHC 0\nREAD32", 0x112233AB},
-        {"PUSHC 1\nPUSHC 0xBEEF\nWRITE16\nPUSHC 0\nREAD32", 0x1122BEEF},   // odd address: the even one below
-        {"PUSHC 7\nPUSHC -1\nWRITE32\nPUSHC 4\nREAD32", -1},              // aligned down to 4
+        {"PUSHC 1\nPUSHC 0xBEEF\nWRITE16\nPUSHC 0\nREAD32", 0x1122BEEF}, // odd address: the even one below
+        {"PUSHC 7\nPUSHC -1\nWRITE32\nPUSHC 4\nREAD32", -1},             // aligned down to 4
         {"PUSHC 0x20009\nPUSHC 9\nWRITE32\nPUSHC 8\nREAD32", 9},
         {"PUSHC 8\nPUSHC 0\nBLOCK_COPY 8\nPUSHC 8\nREAD32\nPUSHC 12\nREAD32\nIADD", 0x6688AACC},
     };
@@ -170,10 +189,11 @@ TEST_F(VmInterpret, BlockCopyIsClippedToTheImage)
 {
     // The entry frame's last two words (arguments 7 and 8 of the call) are the image's last
     // 8 bytes: a 16-byte copy from there copies only those 8.
-    std::string source = ".data d 0 0 0 0\n" +
-                         Program("PUSHC d\nPUSHC " + std::to_string(IMAGE - 8) +
-                                 "\nBLOCK_COPY 16\n"
-                                 "PUSHC 0\nREAD32\nPUSHC 4\nREAD32\nIADD\nPUSHC 8\nREAD32\nIADD\nPUSHC 12\nREAD32\nIADD");
+    std::string source =
+        ".data d 0 0 0 0\n" +
+        Program("PUSHC d\nPUSHC " + std::to_string(IMAGE - 8) +
+                "\nBLOCK_COPY 16\n"
+                "PUSHC 0\nREAD32\nPUSHC 4\nREAD32\nIADD\nPUSHC 8\nREAD32\nIADD\nPUSHC 12\nREAD32\nIADD");
     vm_t *vm = Load(source);
     EXPECT_EQ(VM_Call(vm, 0, 0, 0, 0, 0, 0, 0, 0, 0x1000, 0x20), 0x1020);
     VM_Release(vm);
@@ -184,7 +204,8 @@ TEST_F(VmInterpret, BlockCopyIsClippedToTheImage)
     EXPECT_EQ(Run(source), 1);
 
     // unaligned copies are reported and copy whole words
-    vm = Load(".data d 0x01020304 0x05060708 0\n" + Program("PUSHC 8\nPUSHC 1\nBLOCK_COPY 6\nPUSHC 8\nREAD32"));
+    vm = Load(".data d 0x01020304 0x05060708 0\n" +
+              Program("PUSHC 8\nPUSHC 1\nBLOCK_COPY 6\nPUSHC 8\nREAD32"));
     print_capture_t printed;
     EXPECT_EQ(VM_Call(vm, 0), 0x08010203);
     EXPECT_EQ(printed.Text(), "^3Warning: OP_BLOCK_COPY not dword aligned\n");
@@ -224,10 +245,10 @@ TEST_F(VmInterpret, CallWithTenArgumentsGivesBytecodeTheFirstNine)
     // returns sum of (k + 1) * word k of the entry frame: the call number and nine arguments
     std::string body;
     for (int k = 0; k < 10; k++)
-        body += "LOCALADDR " + std::to_string(16 + 4 * k) + "\nREAD32\nPUSHC " + std::to_string(k + 1) + "\nIMUL\n" +
-                (k ? "IADD\n" : "");
+        body += "LOCALADDR " + std::to_string(16 + 4 * k) + "\nREAD32\nPUSHC " + std::to_string(k + 1) +
+                "\nIMUL\n" + (k ? "IADD\n" : "");
     vm_t *vm = Load(Program(body));
-    int64_t expected = 3;   // the call number 3, times 1
+    int64_t expected = 3; // the call number 3, times 1
     for (int k = 1; k < 10; k++)
         expected += (k + 1) * (int64_t)(k * 100);
     EXPECT_EQ(VM_Call(vm, 3, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000), expected);
@@ -249,12 +270,12 @@ intptr_t NativeMain(intptr_t command, ...)
         native_args[i] = va_arg(ap, intptr_t);
     va_end(ap);
     static char buffer[] = "native text";
-    intptr_t z = 0;   // the entry always reads fifteen words after the number
-    native_syscall_result =
-        VM_NativeSystemCall(7, (intptr_t)-2, (intptr_t)buffer, (intptr_t)3, z, z, z, z, z, z, z, z, z, z, z, z);
+    intptr_t z = 0; // the entry always reads fifteen words after the number
+    native_syscall_result = VM_NativeSystemCall(7, (intptr_t)-2, (intptr_t)buffer, (intptr_t)3, z, z, z, z, z,
+                                                z, z, z, z, z, z, z);
     return native_args[10];
 }
-}   // namespace
+} // namespace
 
 TEST_F(VmInterpret, NativeModulesGetAllTenArgumentsAndFullPointers)
 {
@@ -264,9 +285,10 @@ TEST_F(VmInterpret, NativeModulesGetAllTenArgumentsAndFullPointers)
     native.entryPoint = NativeMain;
     intptr_t big = intptr_t(1) << 40;
     std::string resolved;
-    vmtest_behaviour = [&](intptr_t *args) -> intptr_t {
+    vmtest_behaviour = [&](intptr_t *args) -> intptr_t
+    {
         resolved = (const char *)VM_ResolveArg(args[2]);
-        EXPECT_EQ(VM_ResolveArgRange(args[2], 1 << 30), (void *)args[2]);   // not masked, not bounded
+        EXPECT_EQ(VM_ResolveArgRange(args[2], 1 << 30), (void *)args[2]); // not masked, not bounded
         return args[1] * 10;
     };
     EXPECT_EQ(VM_Call(&native, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, big), big);
@@ -290,12 +312,13 @@ TEST_F(VmInterpret, SystemCallsReceiveTheirNumberAndArguments)
                          "PUSHC 0\nPARAM 8\nPUSHC sys:42\nCALL\n"
                          "IADD\nLEAVE 24\n";
     EXPECT_EQ(KvmAsm_Field(KvmAsm_Assemble("PUSHC sys:0").file, 33), -1);
-    vmtest_behaviour = [](intptr_t *args) -> intptr_t { return args[0] == 0 ? 1000 : -(intptr_t)1 << 33 | 7; };
-    EXPECT_EQ(Run(source), 1007);   // results are cut to 32 bits
+    vmtest_behaviour = [](intptr_t *args) -> intptr_t
+    { return args[0] == 0 ? 1000 : -(intptr_t)1 << 33 | 7; };
+    EXPECT_EQ(Run(source), 1007); // results are cut to 32 bits
     ASSERT_EQ(vmtest_calls.size(), 2u);
     EXPECT_EQ(vmtest_calls[0][0], 0);
     EXPECT_EQ(vmtest_calls[0][1], 11);
-    EXPECT_EQ(vmtest_calls[0][2], -5);   // sign-extended to a full word
+    EXPECT_EQ(vmtest_calls[0][2], -5); // sign-extended to a full word
     EXPECT_EQ(vmtest_calls[0][3], Bits(2.5f));
     EXPECT_EQ(vmtest_calls[1][0], 42);
     EXPECT_EQ(vmtest_calls[1][1], 0);
@@ -314,12 +337,13 @@ TEST_F(VmInterpret, SystemCallThatCallsBackIntoModules)
     vm_t *vmA = Load(a, "a");
     vm_t *vmB = Load(bSource, "b");
     std::vector<vm_t *> currents;
-    vmtest_behaviour = [&](intptr_t *args) -> intptr_t {
+    vmtest_behaviour = [&](intptr_t *args) -> intptr_t
+    {
         if (args[0] == 1)
         {
             int32_t self = vmA->programStack;
             intptr_t r = VM_Call(vmA, 1, 20) + VM_Call(vmB, 0, 3);
-            EXPECT_EQ(vmA->programStack, self);   // nested entries give the stack back
+            EXPECT_EQ(vmA->programStack, self); // nested entries give the stack back
             return r;
         }
         currents.push_back(VM_Current());
@@ -328,7 +352,7 @@ TEST_F(VmInterpret, SystemCallThatCallsBackIntoModules)
     EXPECT_EQ(VM_Call(vmA, 0), 21 + 6 + 100);
     ASSERT_EQ(currents.size(), 2u);
     EXPECT_EQ(currents[0], vmB);
-    EXPECT_EQ(currents[1], vmA);   // after both inner calls the outer module is current again
+    EXPECT_EQ(currents[1], vmA); // after both inner calls the outer module is current again
     EXPECT_EQ(VM_Last(), vmB);   // the module entered last
     EXPECT_EQ(vmA->programStack, IMAGE);
 }
@@ -340,7 +364,8 @@ TEST_F(VmInterpret, PointerArgumentsAreMaskedIntoTheImage)
     std::string text;
     void *masked = nullptr;
     vm_t *vm = Load(source);
-    vmtest_behaviour = [&](intptr_t *args) -> intptr_t {
+    vmtest_behaviour = [&](intptr_t *args) -> intptr_t
+    {
         text = (const char *)VM_ResolveArg(args[1]);
         masked = VM_ResolveArg(0x40010);
         EXPECT_EQ(VM_ResolveArg(0), nullptr);
@@ -382,7 +407,7 @@ TEST_F(VmInterpret, FaultsAreDropErrorsAndTheModuleSurvives)
         {Program("PUSHC 1\nPUSHC 1\nIFEQ 77\nPUSHC 0"), "VM program counter out of range in a branch"},
         {Program("PUSHC 1\nPUSHC 0\nIDIV"), "VM integer division by zero in test"},
         {Program("PUSHC 1\nPUSHC 0\nUREM"), "VM integer division by zero in test"},
-        {"PUSHC 1", "VM program counter out of range in test"},   // runs off the end
+        {"PUSHC 1", "VM program counter out of range in test"}, // runs off the end
         {"FRAME 0x20000", "VM program stack overflow in OP_FRAME"},
         {"FRAME -48\nPUSHC 0\nLEAVE -48", "VM program stack out of range in OP_FRAME"},
         {"FRAME 8\nPUSHC 0\nLEAVE 0x7fffffff", "VM program stack out of range in OP_LEAVE"},
@@ -427,9 +452,9 @@ TEST_F(VmInterpret, UnknownOpcodesAreRefusedAtLoad)
         std::vector<uint8_t> file = Assemble("FRAME 8\nNOP\nPUSHC 0\nLEAVE 8");
         file[32 + 5] = (uint8_t)opcode;
         print_capture_t quiet;
-        std::string error = CoreTest_ErrorText(ERR_DROP, [&] {
-            VM_CreateFromBuffer("bad", VmTest_SystemCall, VMI_BYTECODE, file.data(), (int)file.size());
-        });
+        std::string error = CoreTest_ErrorText(
+            ERR_DROP, [&]
+            { VM_CreateFromBuffer("bad", VmTest_SystemCall, VMI_BYTECODE, file.data(), (int)file.size()); });
         EXPECT_EQ(error, "VM_PrepareInterpreter: bad opcode " + std::to_string(opcode) + " at offset 5");
         EXPECT_EQ(VM_Current(), nullptr);
     }

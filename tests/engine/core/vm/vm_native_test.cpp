@@ -37,11 +37,13 @@ TEST_F(VmNative, LoadsCallsAndRestarts)
 
     // all ten arguments arrive as full words
     intptr_t big = intptr_t(1) << 40;
-    EXPECT_EQ(VM_Call(vm, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, big), 1 + 4 + 9 + 16 + 25 + 36 + 49 + 64 + 81 + 10 * big);
+    EXPECT_EQ(VM_Call(vm, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, big),
+              1 + 4 + 9 + 16 + 25 + 36 + 49 + 64 + 81 + 10 * big);
 
     std::string text;
-    vmtest_behaviour = [&](intptr_t *args) -> intptr_t {
-        text = (const char *)VM_ResolveArg(args[2]);   // a native pointer is not masked
+    vmtest_behaviour = [&](intptr_t *args) -> intptr_t
+    {
+        text = (const char *)VM_ResolveArg(args[2]); // a native pointer is not masked
         return args[1] * 2;
     };
     EXPECT_EQ(VM_Call(vm, 1, -21), -41);
