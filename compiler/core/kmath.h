@@ -30,7 +30,7 @@ inline void NegateVector(vec3_t v)
 vec_t ScaleColorToUnit(const vec3_t color, vec3_t out);
 // Two angle bytes of a unit normal (degrees scaled by 255/360, low 8 bits).
 void NormalToPackedAngles(const vec3_t normal, uint8_t out[2]);
-// 0, 1 or 2 for a normal along x, y or z (exactly +-1), else 3.
+// PLANE_X, PLANE_Y or PLANE_Z for a normal along x, y or z (exactly +-1), else PLANE_NON_AXIAL.
 int AxialPlaneType(const vec3_t normal);
 
 // Matrices (column order, see m4x4_t).

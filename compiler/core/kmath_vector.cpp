@@ -49,6 +49,6 @@ int AxialPlaneType(const vec3_t normal)
 {
     for (int i = 0; i < 3; i++)
         if (normal[i] == 1.0f || normal[i] == -1.0f)
-            return i;
-    return 3;
+            return PLANE_X + i;
+    return PLANE_NON_AXIAL;
 }

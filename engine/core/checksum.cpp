@@ -68,11 +68,6 @@ const char *Com_FileDigestMD5(const char *fileName, int maxLength, const char *p
 
     unsigned char digest[16];
     Com_MD5Final(&ctx, digest);
-    for (int i = 0; i < 16; i++)
-    {
-        char hex[3];
-        snprintf(hex, sizeof(hex), "%02X", digest[i]);
-        K_strcat(text, sizeof(text), hex);
-    }
+    Md5_ToHex(digest, true, text);
     return text;
 }
