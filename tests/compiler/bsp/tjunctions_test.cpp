@@ -26,12 +26,6 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/sample_compile.h"
 
-// Whole compiles leave their tables to the process exit.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 namespace
 {
 
