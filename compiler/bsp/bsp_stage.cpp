@@ -34,16 +34,6 @@ void NoteMissingStep(const char *name)
     missingSteps.push_back(name);
 }
 
-int NumMissingSteps()
-{
-    return static_cast<int>(missingSteps.size());
-}
-
-const char *MissingStepName(int index)
-{
-    return missingSteps[static_cast<size_t>(index)].c_str();
-}
-
 // Calls a step of the table, or notes it as missing; true when it ran.
 template <typename F, typename... A> static bool Step(F fn, const char *name, A... args)
 {

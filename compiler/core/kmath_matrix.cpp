@@ -138,8 +138,8 @@ int Matrix4Invert(m4x4_t m)
 // Rotation about one axis (0 x, 1 y, 2 z), right-handed: Rx has m5 = cos, m6 = sin, m9 = -sin, m10 = cos.
 static void Matrix4FromAxisRotation(m4x4_t m, int axis, vec_t degrees)
 {
-    const double radians = degrees * static_cast<double>(DEG_TO_RAD);
-    const vec_t c = static_cast<vec_t>(cos(radians)), s = static_cast<vec_t>(sin(radians));
+    const double radians = degrees * (double)DEG_TO_RAD;
+    const vec_t c = (vec_t)cos(radians), s = (vec_t)sin(radians);
     const int a = (axis + 1) % 3, b = (axis + 2) % 3;
     Matrix4Identity(m);
     m[a + 4 * a] = c;

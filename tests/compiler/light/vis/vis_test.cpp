@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/editor_listener.h"
 #include "tests/compiler/support/fatal_test.h"
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -325,6 +327,12 @@ std::vector<std::string> BaseArgs()
 class VisRun : public testing::Test
 {
   protected:
+    static void CopyFile(const std::string &from, const std::string &to)
+    {
+        std::error_code failure;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
+        EXPECT_FALSE(failure) << from << " to " << to << ": " << failure.message();
+    }
     // Compiles the map text into name.bsp and name.prt; keeps a copy of both to restart from.
     void Compile(const std::string &name, const std::string &map)
     {
@@ -333,16 +341,16 @@ class VisRun : public testing::Test
         args.push_back(name + ".map");
         child_result_t r = RunCompiler(args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        ASSERT_EQ(RunProgram("/bin/cp", {name + ".bsp", name + ".bsp.orig"}).exitCode, 0);
-        ASSERT_EQ(RunProgram("/bin/cp", {name + ".prt", name + ".prt.orig"}).exitCode, 0);
+        CopyFile(name + ".bsp", name + ".bsp.orig");
+        CopyFile(name + ".prt", name + ".prt.orig");
     }
     // Runs -vis with the options on a fresh copy and reads the rows back.
     vis_rows_t Vis(const std::string &name, const std::vector<std::string> &options,
                    std::string *output = nullptr)
     {
         vis_rows_t rows;
-        EXPECT_EQ(RunProgram("/bin/cp", {name + ".bsp.orig", name + ".bsp"}).exitCode, 0);
-        EXPECT_EQ(RunProgram("/bin/cp", {name + ".prt.orig", name + ".prt"}).exitCode, 0);
+        CopyFile(name + ".bsp.orig", name + ".bsp");
+        CopyFile(name + ".prt.orig", name + ".prt");
         std::vector<std::string> args = BaseArgs();
         args.push_back("-vis");
         args.insert(args.end(), options.begin(), options.end());
@@ -410,11 +418,7 @@ TEST_F(VisRun, LCorridorRoomsDoNotSeeEachOtherAndTheFlowsNest)
 
 TEST_F(VisRun, TheSampleMapGetsOneRowPerClusterEachSeeingItself)
 {
-    std::vector<std::string> lines = ReadTextLines(KR_SOURCE_DIR "/samples/maps/sample.map");
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\n";
-    Compile("sample", text);
+    Compile("sample", SampleMapText());
     vis_rows_t rows = Vis("sample", {"-threads", "4"});
     ASSERT_GT(rows.clusters, 1);
     for (int c = 0; c < rows.clusters; c++)

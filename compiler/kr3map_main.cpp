@@ -1,0 +1,7 @@
+// Program entry of the map compiler: the core's entry with the table of modes.
+#include "compiler/kr3map_modes.h"
+
+int main(int argc, char **argv)
+{
+    return Kr3MapMain(kr3mapModes, argc, argv);
+}
