@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/bsp/bsp_main.h"
+#include "compiler/bsp/model_hooks.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/map_modes.h"
@@ -167,6 +168,7 @@ int Kr3MapMain(int argc, char **argv)
     }
 
     ParseGeneralOptions(argc, argv);
+    InstallModelLibraryHooks();
     SetDefaultThreadCount();
     InfoPrintf("Kr3Map (pelko) - vHB21\n");
     InfoPrintf("%s\n", "Based on kr3map vHB20");
