@@ -4,7 +4,7 @@
 
 #include "compiler/models/lwo_reader.h"
 
-constexpr float LWO_DEFAULT_COLOR = 0.78431f; // 200 / 255
+constexpr float LWO_DEFAULT_COLOR = 200.0f / 255; // exactly, so it converts back to byte 200
 
 lwo_surface_t *LwoNewSurface(const char *name)
 {

@@ -54,6 +54,7 @@ int VemoParserReadToken(vemo_parser_t *parser, int allowLineBreaks, int handleQu
     parser->tokenLength = 0;
     parser->token[0] = 0;
     const char *skipStart = parser->position;
+    int skipLine = parser->line;
     bool crossedLine = false;
     while (parser->position < parser->end && IsWhite(*parser->position))
     {
@@ -64,9 +65,11 @@ int VemoParserReadToken(vemo_parser_t *parser, int allowLineBreaks, int handleQu
         }
         parser->position++;
     }
+    // The line number goes back with the position, or every line end looked at twice would count twice.
     if (crossedLine && !allowLineBreaks)
     {
         parser->position = skipStart;
+        parser->line = skipLine;
         return 0;
     }
     if (parser->position >= parser->end)
