@@ -224,13 +224,16 @@ Bytes Md2Quad(const std::vector<std::array<int, 6>> &triangles)
     w.Text("XMD2", 4);
     uint32_t ofsSkins = 68, ofsSt = ofsSkins + 64, ofsTris = ofsSt + static_cast<uint32_t>(p.st.size());
     uint32_t ofsFrames = ofsTris + static_cast<uint32_t>(p.tris.size());
-    uint32_t ofsEnd = ofsFrames + static_cast<uint32_t>(p.frames.size());
-    for (uint32_t v :
-         {8u, 64u, 64u, static_cast<uint32_t>(QUAD_FRAME_SIZE), 1u, 4u, static_cast<uint32_t>(p.numSt),
-          static_cast<uint32_t>(p.numTris), 0u, 2u, ofsSkins, ofsSt, ofsTris, ofsFrames, ofsEnd, ofsEnd})
+    uint32_t ofsGlCommands = ofsFrames + static_cast<uint32_t>(p.frames.size());
+    uint32_t ofsEnd = ofsGlCommands + 8;
+    for (uint32_t v : {8u, 64u, 64u, static_cast<uint32_t>(QUAD_FRAME_SIZE), 1u, 4u,
+                       static_cast<uint32_t>(p.numSt), static_cast<uint32_t>(p.numTris), 1u, 2u, ofsSkins,
+                       ofsSt, ofsTris, ofsFrames, ofsGlCommands, ofsEnd})
         w.U32(v);
     for (const Bytes *part : {&p.skin, &p.st, &p.tris, &p.frames})
         w.bytes.insert(w.bytes.end(), part->begin(), part->end());
+    w.U32(0); // one empty GL command list, then padding (readers differ on whether a part may end the file)
+    w.U32(0);
     return w.bytes;
 }
 
@@ -318,6 +321,10 @@ Bytes Ms3dQuad(int skippedGroupsBefore, int version, int extraGroupsAfter)
     w.U8(0);
     w.Text("textures/metal.tga", 128);
     w.Text("", 128);
+    w.F32(24); // animation speed, current time, frame count and no joints: the format's tail, not read
+    w.F32(0);
+    w.U32(1);
+    w.U16(0);
     return w.bytes;
 }
 
