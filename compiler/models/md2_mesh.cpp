@@ -199,6 +199,9 @@ vemo_model_t *Md2BuildModel(const md2_mesh_t *m, const char *fileName, int frame
         }
     }
     ComputeNormals(m, frameData, normals);
+    if (m->numVertexes > 0 &&
+        !VemoSurfaceResize(surface, m->numVertexes + split.numExtras, 1, 1, 3 * m->numTriangles, 0))
+        return Fail(model, &split, normals);
     for (int v = 0; v < m->numVertexes + split.numExtras; v++)
     {
         bool extra = v >= m->numVertexes;

@@ -98,6 +98,9 @@ static bool ReadSurface(vemo_model_t *model, const unsigned char *s, int frame)
     if (!VemoStartShader(model, surface, shaderName, 64))
         return false;
     int vertexes = SurfaceField(s, MD3S_VERTEXES), triangles = SurfaceField(s, MD3S_TRIANGLES);
+    // Sized once: the counts are known, so the arrays need not grow step by step.
+    if (vertexes > 0 && !VemoSurfaceResize(surface, vertexes, 1, 1, 3 * triangles, 0))
+        return false;
     const unsigned char *tris = s + SurfaceField(s, MD3S_OFS_TRIANGLES);
     for (int i = 0; i < 3 * triangles; i++)
         VemoSurfaceSetIndex(surface, i, VemoReadS32(tris + 4 * i));
