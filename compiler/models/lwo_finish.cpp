@@ -75,10 +75,7 @@ static bool LinkSurfaces(lwo_object_t *object, lwo_layer_t *layer)
         {
             surface = LwoNewSurface(tag);
             if (!LwoAddSurface(object, surface))
-            {
-                LwoFreeSurface(surface);
                 return false;
-            }
         }
         p->surface = surface;
     }

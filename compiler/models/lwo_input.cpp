@@ -140,3 +140,45 @@ bool LwoGrow(void *array, int *capacity, int needed, size_t elementSize)
     *capacity = grown;
     return true;
 }
+
+bool LwoReadSubChunks(lwo_input_t *in, uint32_t end, void *target, lwo_sub_reader_t read)
+{
+    while (!LwoFailed(in) && in->counter + 6 <= end)
+    {
+        uint32_t id = LwoGetId(in);
+        uint32_t size = static_cast<uint32_t>(LwoGetU2(in));
+        uint32_t start = in->counter;
+        uint32_t padded = size + (size & 1);
+        if (LwoFailed(in) || start + padded > end)
+            return false;
+        if (!read(in, target, id, start + size) || LwoFailed(in) || in->counter > start + size)
+            return false;
+        LwoSkip(in, start + padded - in->counter);
+    }
+    return !LwoFailed(in);
+}
+
+void LwoReadEParam(lwo_input_t *in, uint32_t end, lwo_eparam_t *param)
+{
+    param->value = LwoGetF4(in);
+    param->envelope = in->counter + 2 <= end ? LwoGetVx(in) : 0;
+}
+
+void LwoReadVParam(lwo_input_t *in, uint32_t end, lwo_vparam_t *param)
+{
+    for (int k = 0; k < 3; k++)
+        param->value[k] = LwoGetF4(in);
+    param->envelope = in->counter + 2 <= end ? LwoGetVx(in) : 0;
+}
+
+bool LwoAddPlugin(lwo_plugin_t **list, int *count, char *name, int flags)
+{
+    int capacity = *count; // lists are short: one record more each time
+    if (!LwoGrow(list, &capacity, *count + 1, sizeof(lwo_plugin_t)))
+    {
+        VemoFree(name);
+        return false;
+    }
+    (*list)[(*count)++] = {nullptr, name, flags};
+    return true;
+}

@@ -72,7 +72,7 @@ bool LwoReadLwob(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uin
             ok = ReadSurfaceNames(in, object, length);
             break;
         case LwoId('S', 'U', 'R', 'F'):
-            ok = LwoAddSurface(object, LwoReadSurfaceB(in, length));
+            ok = LwoAddSurface(object, LwoReadSurfaceB(in, object, length));
             break;
         default:
             break;

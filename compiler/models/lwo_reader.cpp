@@ -42,6 +42,12 @@ void LwoFreeObject(lwo_object_t *object)
     for (int i = 0; i < object->numTags; i++)
         VemoFree(object->tags[i]);
     VemoFree(object->tags);
+    for (int i = 0; i < object->numClips; i++)
+        LwoFreeClip(&object->clips[i]);
+    VemoFree(object->clips);
+    for (int i = 0; i < object->numEnvelopes; i++)
+        LwoFreeEnvelope(&object->envelopes[i]);
+    VemoFree(object->envelopes);
     VemoFree(object);
 }
 
@@ -268,11 +274,9 @@ static bool ReadChunk(lwo_input_t *in, lwo_object_t *object, uint32_t id, uint32
     case LwoId('S', 'U', 'R', 'F'):
         return LwoAddSurface(object, LwoReadSurface2(in, length));
     case LwoId('C', 'L', 'I', 'P'):
-        object->numClips++; // images: not used by the model, skipped
-        break;
+        return LwoReadClip(in, object, length);
     case LwoId('E', 'N', 'V', 'L'):
-        object->numEnvelopes++; // animation: not used by the model, skipped
-        break;
+        return LwoReadEnvelope(in, object, length);
     case LwoId('B', 'B', 'O', 'X'):
         return ReadBoundingBox(in, layer);
     default:

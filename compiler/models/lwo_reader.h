@@ -82,6 +82,59 @@ struct lwo_layer_t
     lwo_vmap_t *vmaps;
 };
 
+// A plugin reference (shader, image or pixel filter, envelope channel): server name and flags.
+struct lwo_plugin_t
+{
+    char *ordinal; // shader blocks only
+    char *name;
+    int flags;
+};
+
+// A value with the envelope that animates it (0 for none).
+struct lwo_eparam_t
+{
+    float value;
+    int envelope;
+};
+
+struct lwo_vparam_t
+{
+    vec3_t value;
+    int envelope;
+};
+
+constexpr int LWO_NUM_CHANNELS = 10; // COLR, DIFF, LUMI, SPEC, GLOS, REFL, TRAN, RIND, TRNL, BUMP
+
+struct lwo_texture_t
+{
+    char *ordinal;    // blocks of one channel are kept in the order of these (unsigned bytes)
+    uint32_t type;    // IMAP, PROC or GRAD
+    uint32_t channel; // the surface parameter it modulates
+    int enabled, negative, axis, opacityType;
+    lwo_eparam_t opacity;
+    // mapping
+    lwo_vparam_t center, size, rotate, falloff;
+    int falloffType, coordinateSystem;
+    char *referenceObject;
+    // image maps
+    int projection, clip, wrapWidthType, wrapHeightType, pixelBlend;
+    lwo_eparam_t wrapWidth, wrapHeight, amplitude;
+    char *vertexMap;
+    int antialias;
+    float antialiasStrength;
+    float stickyValue[2];
+    // procedurals
+    int numValues;
+    float values[3];
+    char *function;
+    // gradients
+    char *parameter, *item;
+    float start, end;
+    int repeat, numKeys, numInterpolations;
+    float (*keys)[5];    // input, then RGBA output
+    int *interpolations; // per key
+};
+
 struct lwo_surface_t
 {
     char *name;
@@ -92,6 +145,58 @@ struct lwo_surface_t
     int sidedness;
     float smoothingAngle;
     float refractionIndex;
+    float colorHighlights, colorFilter, additive, glow, alphaValue;
+    int reflectionOptions, transparencyOptions, reflectionImage, transparencyImage, alphaMode;
+    float seamAngle;
+    int lineFlags;
+    float lineSize;
+    vec3_t lineColor;
+    int numTextures[LWO_NUM_CHANNELS];
+    lwo_texture_t **textures[LWO_NUM_CHANNELS];
+    int numShaders;
+    lwo_plugin_t *shaders;
+};
+
+enum lwo_clip_kind_t
+{
+    LWO_CLIP_STILL,
+    LWO_CLIP_SEQUENCE,
+    LWO_CLIP_ANIMATION,
+    LWO_CLIP_REFERENCE,
+    LWO_CLIP_CYCLE,
+};
+
+struct lwo_clip_t
+{
+    int index;
+    lwo_clip_kind_t kind;
+    char *name;   // still or animation file, sequence prefix, cycle file, reference string
+    char *suffix; // sequence suffix, or the animation's server name
+    int digits, flags, offset, start, end; // sequences; start and end are the cycle's too
+    int reference;                         // XREF: the clip it refers to
+    float startTime, duration, frameRate;
+    lwo_eparam_t contrast, brightness, saturation, hue, gamma;
+    int negative;
+    int numImageFilters, numPixelFilters;
+    lwo_plugin_t *imageFilters, *pixelFilters;
+};
+
+struct lwo_key_t
+{
+    float time, value;
+    uint32_t shape; // TCB, HERM, BEZI, BEZ2
+    float params[4];
+};
+
+struct lwo_envelope_t
+{
+    int index, type;
+    char *name;
+    int pre, post;
+    int numKeys, maxKeys;
+    lwo_key_t *keys;
+    int numChannels;
+    lwo_plugin_t *channels;
 };
 
 struct lwo_object_t
@@ -102,7 +207,10 @@ struct lwo_object_t
     lwo_surface_t **surfaces;
     int numTags, maxTags, tagOffset;
     char **tags;
-    int numClips, numEnvelopes; // counted; their contents are not kept
+    int numClips, maxClips;
+    lwo_clip_t *clips;
+    int numEnvelopes, maxEnvelopes;
+    lwo_envelope_t *envelopes;
 };
 
 // Reads a whole object from the stream; none on failure with the identifier being read and the position.
@@ -136,10 +244,27 @@ lwo_surface_t *LwoNewSurface(const char *name);
 void LwoFreeSurface(lwo_surface_t *surface);
 bool LwoReadPoints(lwo_input_t *in, lwo_layer_t *layer, uint32_t length);
 bool LwoAddTag(lwo_object_t *object, char *tag);
-bool LwoAddSurface(lwo_object_t *object, lwo_surface_t *surface);
+bool LwoAddSurface(lwo_object_t *object, lwo_surface_t *surface); // takes the surface, even on failure
 lwo_polygon_t *LwoAddPolygon(lwo_layer_t *layer, int numVertexes);
 lwo_surface_t *LwoReadSurface2(lwo_input_t *in, uint32_t length);
-lwo_surface_t *LwoReadSurfaceB(lwo_input_t *in, uint32_t length);
+lwo_surface_t *LwoReadSurfaceB(lwo_input_t *in, lwo_object_t *object, uint32_t length);
+bool LwoReadClip(lwo_input_t *in, lwo_object_t *object, uint32_t length);
+bool LwoReadEnvelope(lwo_input_t *in, lwo_object_t *object, uint32_t length);
+void LwoFreeClip(lwo_clip_t *clip);
+void LwoFreeEnvelope(lwo_envelope_t *envelope);
+void LwoFreeTexture(lwo_texture_t *texture);
+// A texture block (BLOK) of an LWO2 surface, ending at end; attached to its channel in ordinal order.
+bool LwoReadTextureBlock(lwo_input_t *in, lwo_surface_t *surface, uint32_t end);
+// Files a texture under its channel, keeping the channel's list in ordinal order.
+bool LwoAttachTexture(lwo_surface_t *surface, lwo_texture_t *texture);
+// Walks sub-chunks (identifier and 16-bit length, padded to even) until the counter reaches end; each body
+// goes to read with its end, and what read leaves is skipped. False when one runs past end or read fails.
+typedef bool (*lwo_sub_reader_t)(lwo_input_t *in, void *target, uint32_t id, uint32_t end);
+bool LwoReadSubChunks(lwo_input_t *in, uint32_t end, void *target, lwo_sub_reader_t read);
+// An envelope index (VX) after a value, present when the sub-chunk has room for it.
+void LwoReadEParam(lwo_input_t *in, uint32_t end, lwo_eparam_t *param);
+void LwoReadVParam(lwo_input_t *in, uint32_t end, lwo_vparam_t *param);
+bool LwoAddPlugin(lwo_plugin_t **list, int *count, char *name, int flags);
 bool LwoReadLwob(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId);
 // Bounding boxes, normals, surface links and vertex-map references.
 bool LwoFinishObject(lwo_object_t *object);

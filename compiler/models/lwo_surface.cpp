@@ -1,8 +1,9 @@
-// LightWave reader surfaces: the LWO2 and LWOB surface chunks with the parameters the model uses.
+// LightWave reader surfaces: the LWO2 and LWOB surface chunks and their parameters.
 #include <cmath>
 #include <cstring>
 
 #include "compiler/models/lwo_reader.h"
+#include "compiler/models/lwob_texture.h"
 
 constexpr float LWO_DEFAULT_COLOR = 200.0f / 255; // exactly, so it converts back to byte 200
 
@@ -21,36 +22,117 @@ lwo_surface_t *LwoNewSurface(const char *name)
     return surface;
 }
 
+static void FreePlugins(lwo_plugin_t *list, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        VemoFree(list[i].ordinal);
+        VemoFree(list[i].name);
+    }
+    VemoFree(list);
+}
+
 void LwoFreeSurface(lwo_surface_t *surface)
 {
     if (!surface)
         return;
     VemoFree(surface->name);
     VemoFree(surface->sourceName);
+    for (int c = 0; c < LWO_NUM_CHANNELS; c++)
+    {
+        for (int i = 0; i < surface->numTextures[c]; i++)
+            LwoFreeTexture(surface->textures[c][i]);
+        VemoFree(surface->textures[c]);
+    }
+    FreePlugins(surface->shaders, surface->numShaders);
     VemoFree(surface);
 }
 
-// LWO2 sub-chunks that hold one float (and an envelope index, read and dropped).
+// LWO2 sub-chunks holding one float (and an envelope index, read and dropped).
 struct lwo_float_param_t
 {
     uint32_t id;
     float lwo_surface_t::*field;
-    bool envelope;
 };
 
 static const lwo_float_param_t lwo2FloatParams[] = {
-    {LwoId('D', 'I', 'F', 'F'), &lwo_surface_t::diffuse, true},
-    {LwoId('L', 'U', 'M', 'I'), &lwo_surface_t::luminosity, true},
-    {LwoId('S', 'P', 'E', 'C'), &lwo_surface_t::specularity, true},
-    {LwoId('R', 'E', 'F', 'L'), &lwo_surface_t::reflection, true},
-    {LwoId('T', 'R', 'A', 'N'), &lwo_surface_t::transparency, true},
-    {LwoId('T', 'R', 'N', 'L'), &lwo_surface_t::translucency, true},
-    {LwoId('G', 'L', 'O', 'S'), &lwo_surface_t::glossiness, true},
-    {LwoId('S', 'H', 'R', 'P'), &lwo_surface_t::sharpness, true},
-    {LwoId('B', 'U', 'M', 'P'), &lwo_surface_t::bump, true},
-    {LwoId('R', 'I', 'N', 'D'), &lwo_surface_t::refractionIndex, true},
-    {LwoId('S', 'M', 'A', 'N'), &lwo_surface_t::smoothingAngle, false},
+    {LwoId('D', 'I', 'F', 'F'), &lwo_surface_t::diffuse},
+    {LwoId('L', 'U', 'M', 'I'), &lwo_surface_t::luminosity},
+    {LwoId('S', 'P', 'E', 'C'), &lwo_surface_t::specularity},
+    {LwoId('R', 'E', 'F', 'L'), &lwo_surface_t::reflection},
+    {LwoId('T', 'R', 'A', 'N'), &lwo_surface_t::transparency},
+    {LwoId('T', 'R', 'N', 'L'), &lwo_surface_t::translucency},
+    {LwoId('G', 'L', 'O', 'S'), &lwo_surface_t::glossiness},
+    {LwoId('S', 'H', 'R', 'P'), &lwo_surface_t::sharpness},
+    {LwoId('B', 'U', 'M', 'P'), &lwo_surface_t::bump},
+    {LwoId('R', 'S', 'A', 'N'), &lwo_surface_t::seamAngle},
+    {LwoId('R', 'I', 'N', 'D'), &lwo_surface_t::refractionIndex},
+    {LwoId('C', 'L', 'R', 'H'), &lwo_surface_t::colorHighlights},
+    {LwoId('C', 'L', 'R', 'F'), &lwo_surface_t::colorFilter},
+    {LwoId('A', 'D', 'T', 'R'), &lwo_surface_t::additive},
+    {LwoId('G', 'V', 'A', 'L'), &lwo_surface_t::glow},
+    {LwoId('S', 'M', 'A', 'N'), &lwo_surface_t::smoothingAngle},
+    {LwoId('A', 'V', 'A', 'L'), &lwo_surface_t::alphaValue},
 };
+
+// LWO2 sub-chunks holding one 16-bit value or clip index.
+struct lwo_int_param_t
+{
+    uint32_t id;
+    int lwo_surface_t::*field;
+    bool variableIndex;
+};
+
+static const lwo_int_param_t lwo2IntParams[] = {
+    {LwoId('S', 'I', 'D', 'E'), &lwo_surface_t::sidedness, false},
+    {LwoId('R', 'F', 'O', 'P'), &lwo_surface_t::reflectionOptions, false},
+    {LwoId('T', 'R', 'O', 'P'), &lwo_surface_t::transparencyOptions, false},
+    {LwoId('R', 'I', 'M', 'G'), &lwo_surface_t::reflectionImage, true},
+    {LwoId('T', 'I', 'M', 'G'), &lwo_surface_t::transparencyImage, true},
+};
+
+static bool ReadSurface2Param(lwo_input_t *in, void *target, uint32_t id, uint32_t end)
+{
+    lwo_surface_t *s = static_cast<lwo_surface_t *>(target);
+    if (id == LwoId('C', 'O', 'L', 'R'))
+    {
+        lwo_vparam_t color;
+        LwoReadVParam(in, end, &color);
+        VemoVec3Copy(color.value, s->color);
+        return true;
+    }
+    if (id == LwoId('B', 'L', 'O', 'K'))
+        return LwoReadTextureBlock(in, s, end);
+    if (id == LwoId('L', 'I', 'N', 'E'))
+    {
+        s->lineFlags = LwoGetU2(in);
+        if (in->counter + 4 <= end)
+            s->lineSize = LwoGetF4(in);
+        if (in->counter + 12 <= end)
+            for (int k = 0; k < 3; k++)
+                s->lineColor[k] = LwoGetF4(in);
+        return true;
+    }
+    if (id == LwoId('A', 'L', 'P', 'H'))
+    {
+        s->alphaMode = LwoGetU2(in);
+        s->alphaValue = LwoGetF4(in);
+        return true;
+    }
+    for (const lwo_float_param_t &param : lwo2FloatParams)
+        if (param.id == id)
+        {
+            s->*param.field = LwoGetF4(in);
+            return true;
+        }
+    for (const lwo_int_param_t &param : lwo2IntParams)
+        if (param.id == id)
+        {
+            s->*param.field = param.variableIndex ? LwoGetVx(in) : LwoGetU2(in);
+            return true;
+        }
+    return true;
+}
 
 static lwo_surface_t *Refuse(lwo_surface_t *surface)
 {
@@ -58,8 +140,6 @@ static lwo_surface_t *Refuse(lwo_surface_t *surface)
     return nullptr;
 }
 
-// Sub-chunks: identifier and 16-bit length, padded to even; unknown ones (texture and shader blocks among
-// them) are skipped whole.
 lwo_surface_t *LwoReadSurface2(lwo_input_t *in, uint32_t length)
 {
     char *name = LwoGetS0(in);
@@ -71,101 +151,85 @@ lwo_surface_t *LwoReadSurface2(lwo_input_t *in, uint32_t length)
     }
     surface->name = name;
     surface->sourceName = LwoGetS0(in);
-    while (!LwoFailed(in) && in->counter + 6 <= length)
-    {
-        uint32_t id = LwoGetId(in);
-        uint32_t size = static_cast<uint32_t>(LwoGetU2(in));
-        uint32_t start = in->counter;
-        uint32_t padded = size + (size & 1);
-        if (start + padded > length)
-            return Refuse(surface);
-        if (id == LwoId('C', 'O', 'L', 'R') && size >= 12)
-            for (int k = 0; k < 3; k++)
-                surface->color[k] = LwoGetF4(in);
-        else if (id == LwoId('S', 'I', 'D', 'E') && size >= 2)
-            surface->sidedness = LwoGetU2(in);
-        else
-            for (const lwo_float_param_t &param : lwo2FloatParams)
-                if (param.id == id && size >= 4)
-                {
-                    surface->*param.field = LwoGetF4(in);
-                    break;
-                }
-        if (in->counter - start > padded)
-            return Refuse(surface);
-        LwoSkip(in, padded - (in->counter - start));
-    }
-    return LwoFailed(in) ? Refuse(surface) : surface;
+    if (!LwoReadSubChunks(in, length, surface, ReadSurface2Param))
+        return Refuse(surface);
+    return surface;
 }
 
-// LWOB sub-chunks that hold a 16-bit value in 1/256 steps.
+// LWOB sub-chunks holding a 16-bit value in 1/256 steps.
 static const lwo_float_param_t lwobShortParams[] = {
-    {LwoId('D', 'I', 'F', 'F'), &lwo_surface_t::diffuse, false},
-    {LwoId('L', 'U', 'M', 'I'), &lwo_surface_t::luminosity, false},
-    {LwoId('S', 'P', 'E', 'C'), &lwo_surface_t::specularity, false},
-    {LwoId('R', 'E', 'F', 'L'), &lwo_surface_t::reflection, false},
-    {LwoId('T', 'R', 'A', 'N'), &lwo_surface_t::transparency, false},
+    {LwoId('D', 'I', 'F', 'F'), &lwo_surface_t::diffuse},
+    {LwoId('L', 'U', 'M', 'I'), &lwo_surface_t::luminosity},
+    {LwoId('S', 'P', 'E', 'C'), &lwo_surface_t::specularity},
+    {LwoId('R', 'E', 'F', 'L'), &lwo_surface_t::reflection},
+    {LwoId('T', 'R', 'A', 'N'), &lwo_surface_t::transparency},
 };
 
-// LWOB sub-chunks that hold a float.
+// LWOB sub-chunks holding a float.
 static const lwo_float_param_t lwobFloatParams[] = {
-    {LwoId('V', 'D', 'I', 'F'), &lwo_surface_t::diffuse, false},
-    {LwoId('V', 'L', 'U', 'M'), &lwo_surface_t::luminosity, false},
-    {LwoId('V', 'S', 'P', 'C'), &lwo_surface_t::specularity, false},
-    {LwoId('S', 'M', 'A', 'N'), &lwo_surface_t::smoothingAngle, false},
-    {LwoId('R', 'I', 'N', 'D'), &lwo_surface_t::refractionIndex, false},
+    {LwoId('V', 'D', 'I', 'F'), &lwo_surface_t::diffuse},
+    {LwoId('V', 'L', 'U', 'M'), &lwo_surface_t::luminosity},
+    {LwoId('V', 'S', 'P', 'C'), &lwo_surface_t::specularity},
+    {LwoId('S', 'M', 'A', 'N'), &lwo_surface_t::smoothingAngle},
+    {LwoId('R', 'I', 'N', 'D'), &lwo_surface_t::refractionIndex},
 };
 
-static void ReadLwobParam(lwo_input_t *in, lwo_surface_t *surface, uint32_t id, uint32_t size)
+static bool ReadSurfaceBParam(lwo_input_t *in, void *target, uint32_t id, uint32_t end)
 {
-    if (id == LwoId('C', 'O', 'L', 'R') && size >= 3)
+    lwob_surface_read_t *r = static_cast<lwob_surface_read_t *>(target);
+    lwo_surface_t *s = r->surface;
+    if (id == LwoId('C', 'O', 'L', 'R'))
     {
         for (int k = 0; k < 3; k++)
-            surface->color[k] = LwoGetU1(in) / 255.0f;
-        return;
+            s->color[k] = LwoGetU1(in) / 255.0f;
+        return true;
     }
-    if (id == LwoId('G', 'L', 'O', 'S') && size >= 2)
+    if (id == LwoId('G', 'L', 'O', 'S'))
     {
         int value = LwoGetU2(in);
-        surface->glossiness = value > 0 ? static_cast<float>(log(value) / 20.7944) : 0;
-        return;
+        s->glossiness = value > 0 ? static_cast<float>(log(value) / 20.7944) : 0;
+        return true;
+    }
+    if (id == LwoId('R', 'F', 'L', 'T'))
+    {
+        s->reflectionOptions = LwoGetU2(in);
+        return true;
+    }
+    if (id == LwoId('F', 'L', 'A', 'G'))
+    {
+        LwoGetU2(in);
+        return true;
     }
     for (const lwo_float_param_t &param : lwobShortParams)
-        if (param.id == id && size >= 2)
+        if (param.id == id)
         {
-            surface->*param.field = LwoGetU2(in) / 256.0f;
-            return;
+            s->*param.field = LwoGetU2(in) / 256.0f;
+            return true;
         }
     for (const lwo_float_param_t &param : lwobFloatParams)
-        if (param.id == id && size >= 4)
+        if (param.id == id)
         {
-            surface->*param.field = LwoGetF4(in);
-            return;
+            s->*param.field = LwoGetF4(in);
+            return true;
         }
+    return LwobTextureParam(in, r, id, end);
 }
 
-lwo_surface_t *LwoReadSurfaceB(lwo_input_t *in, uint32_t length)
+lwo_surface_t *LwoReadSurfaceB(lwo_input_t *in, lwo_object_t *object, uint32_t length)
 {
     char *name = LwoGetS0(in);
-    lwo_surface_t *surface = LwoNewSurface(nullptr);
-    if (!surface)
+    lwob_surface_read_t r = {object, LwoNewSurface(nullptr), nullptr, {0, 0, 0}};
+    if (!r.surface)
     {
         VemoFree(name);
         return nullptr;
     }
-    surface->name = name;
-    while (!LwoFailed(in) && in->counter + 6 <= length)
+    r.surface->name = name;
+    bool ok = LwoReadSubChunks(in, length, &r, ReadSurfaceBParam) && LwobFinishTexture(&r);
+    if (!ok)
     {
-        uint32_t id = LwoGetId(in);
-        uint32_t size = static_cast<uint32_t>(LwoGetU2(in));
-        uint32_t start = in->counter;
-        uint32_t padded = size + (size & 1);
-        if (start + padded > length)
-            return Refuse(surface);
-        ReadLwobParam(in, surface, id, size);
-        if (in->counter - start > padded)
-            return Refuse(surface);
-        LwoSkip(in, padded - (in->counter - start));
+        LwoFreeTexture(r.texture);
+        return Refuse(r.surface);
     }
-    return LwoFailed(in) ? Refuse(surface) : surface;
+    return r.surface;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "compiler/models/lwo_reader.h"
 #include "tests/compiler/models/model_fixtures.h"
@@ -145,4 +146,143 @@ TEST(LwoReader, FailuresNameTheChunk)
     shortForm.resize(shortForm.size() - 3); // the last chunk runs past the end
     EXPECT_EQ(Read(shortForm, &failed), nullptr);
     EXPECT_EQ(failed, LwoId('S', 'U', 'R', 'F'));
+}
+
+static void Chunk(ByteWriter *w, const char *id, const ByteWriter &body, bool shortLength = false)
+{
+    w->Text(id, 4);
+    if (shortLength)
+        w->U16(static_cast<unsigned>(body.Size()));
+    else
+        w->U32(static_cast<uint32_t>(body.Size()));
+    w->bytes.insert(w->bytes.end(), body.bytes.begin(), body.bytes.end());
+    if (body.Size() & 1)
+        w->U8(0);
+}
+
+static ByteWriter Big()
+{
+    ByteWriter w;
+    w.bigEndian = true;
+    return w;
+}
+
+static Bytes Form(const char *type, const ByteWriter &body)
+{
+    ByteWriter w = Big();
+    w.Text("FORM", 4);
+    w.U32(static_cast<uint32_t>(body.Size() + 4));
+    w.Text(type, 4);
+    w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
+    return w.bytes;
+}
+
+// An image block of the colour channel with the given ordinal, mapped around (1, 2, 3) and using clip 1.
+static ByteWriter ImageBlock(const char *ordinal)
+{
+    ByteWriter header = Big(), chan = Big(), block = Big(), tmap = Big(), center = Big(), imag = Big();
+    header.Raw(ordinal);
+    if (!(strlen(ordinal) & 1))
+        header.U8(0);
+    chan.Text("COLR", 4);
+    Chunk(&header, "CHAN", chan, true);
+    for (float v : {1.0f, 2.0f, 3.0f})
+        center.F32(v);
+    center.U16(0);
+    Chunk(&tmap, "CNTR", center, true);
+    imag.U16(1);
+    Chunk(&block, "IMAP", header, true);
+    Chunk(&block, "TMAP", tmap, true);
+    Chunk(&block, "IMAG", imag, true);
+    return block;
+}
+
+TEST(LwoReader, ClipsEnvelopesAndTextureBlocksInOrdinalOrder)
+{
+    ByteWriter body = Big(), clip = Big(), still = Big(), envelope = Big(), key = Big(), span = Big();
+    ByteWriter tags = Big(), points = Big(), polygons = Big(), surface = Big();
+    clip.U32(1);
+    still.Raw("images/wood.tga");
+    Chunk(&clip, "STIL", still, true);
+    envelope.U16(1);
+    key.F32(0.5f);
+    key.F32(2);
+    Chunk(&envelope, "KEY ", key, true);
+    span.Text("TCB ", 4);
+    for (float v : {0.1f, 0.2f, 0.3f})
+        span.F32(v);
+    Chunk(&envelope, "SPAN", span, true);
+    tags.Raw("wood");
+    tags.U8(0);
+    for (int i = 0; i < 9; i++)
+        points.F32(static_cast<float>(i % 2));
+    polygons.Text("FACE", 4);
+    polygons.U16(3);
+    for (unsigned p : {0u, 1u, 2u})
+        polygons.U16(p);
+    surface.Raw("wood");
+    surface.U8(0);
+    surface.U16(0); // no source name
+    Chunk(&surface, "BLOK", ImageBlock("\x90"), true);
+    Chunk(&surface, "BLOK", ImageBlock("\x80"), true);
+    Chunk(&body, "CLIP", clip);
+    Chunk(&body, "ENVL", envelope);
+    Chunk(&body, "TAGS", tags);
+    Chunk(&body, "PNTS", points);
+    Chunk(&body, "POLS", polygons);
+    Chunk(&body, "SURF", surface);
+
+    lwo_object_t *object = Read(Form("LWO2", body));
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->numClips, 1);
+    EXPECT_EQ(object->clips[0].kind, LWO_CLIP_STILL);
+    EXPECT_STREQ(object->clips[0].name, "images/wood.tga");
+    ASSERT_EQ(object->numEnvelopes, 1);
+    ASSERT_EQ(object->envelopes[0].numKeys, 1);
+    EXPECT_EQ(object->envelopes[0].keys[0].shape, LwoId('T', 'C', 'B', ' '));
+    EXPECT_FLOAT_EQ(object->envelopes[0].keys[0].params[2], 0.3f);
+    ASSERT_EQ(object->numSurfaces, 1);
+    const lwo_surface_t *s = object->surfaces[0];
+    ASSERT_EQ(s->numTextures[0], 2);
+    EXPECT_STREQ(s->textures[0][0]->ordinal, "\x80"); // kept in ordinal order, not file order
+    EXPECT_EQ(s->textures[0][1]->clip, 1);
+    EXPECT_EQ(s->textures[0][1]->center.value[2], 3);
+    LwoFreeObject(object);
+}
+
+TEST(LwoReader, LwobTexturesBecomeClipsAndPositionEnvelopes)
+{
+    ByteWriter body = Big(), srfs = Big(), surface = Big(), ctex = Big(), timg = Big(), tvel = Big(),
+               tctr = Big();
+    srfs.Raw("skin");
+    srfs.U8(0);
+    surface.Raw("skin");
+    surface.U8(0);
+    ctex.Raw("Planar Image Map");
+    ctex.U8(0);
+    Chunk(&surface, "CTEX", ctex, true);
+    for (float v : {10.0f, 0.0f, 0.0f})
+        tctr.F32(v);
+    Chunk(&surface, "TCTR", tctr, true);
+    for (float v : {1.0f, 2.0f, 0.0f})
+        tvel.F32(v);
+    Chunk(&surface, "TVEL", tvel, true);
+    timg.Raw("images/frame (sequence)");
+    Chunk(&surface, "TIMG", timg, true);
+    Chunk(&body, "SRFS", srfs);
+    Chunk(&body, "SURF", surface);
+
+    lwo_object_t *object = Read(Form("LWOB", body));
+    ASSERT_NE(object, nullptr);
+    const lwo_texture_t *t = object->surfaces[0]->textures[0][0];
+    EXPECT_EQ(t->type, LwoId('I', 'M', 'A', 'P'));
+    EXPECT_EQ(t->projection, 0); // "Planar"
+    ASSERT_EQ(object->numClips, 1);
+    EXPECT_EQ(object->clips[0].kind, LWO_CLIP_SEQUENCE);
+    EXPECT_STREQ(object->clips[0].name, "images/frame");
+    ASSERT_EQ(object->numEnvelopes, 3);
+    EXPECT_STREQ(object->envelopes[1].name, "Position.Y");
+    EXPECT_EQ(object->envelopes[0].keys[1].value, 11);
+    EXPECT_EQ(object->envelopes[1].keys[1].value, 2);
+    LwoFreeObject(object);
 }
