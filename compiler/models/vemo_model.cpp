@@ -4,15 +4,18 @@
 
 #include "compiler/models/vemo.h"
 
-// The capacity raised in whole steps until it holds the request; -1 past the library's limit.
+// The capacity raised in whole steps until it holds the request, and by at least half of itself, so that a
+// surface filled one vertex at a time is copied a logarithmic number of times, not once per step; -1 past
+// the library's limit.
 static int StepCapacity(int capacity, int request, int step)
 {
     if (request <= capacity)
         return capacity;
     if (request > VEMO_MAX_RECORDS)
         return -1;
-    int steps = (request - capacity + step - 1) / step;
-    return capacity + steps * step;
+    long long wanted = request > capacity + capacity / 2 ? request : capacity + capacity / 2;
+    long long grown = (wanted + step - 1) / step * step;
+    return static_cast<int>(grown > VEMO_MAX_RECORDS ? VEMO_MAX_RECORDS : grown);
 }
 
 static bool GrowArray(void *array, int oldCapacity, int newCapacity, size_t elementSize)
