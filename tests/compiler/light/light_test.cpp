@@ -1,0 +1,386 @@
+// Light stage: evaluation formulas, the shadow-ray tree against brute force, and whole -light runs of kr3map
+// on fixture maps and the bundled sample.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/core/bsp_file.h"
+#include "compiler/core/entities.h"
+#include "compiler/core/shaders.h"
+#include "compiler/light/light_local.h"
+#include "tests/compiler/bsp/map_fixture.h"
+#include "tests/compiler/support/editor_listener.h"
+
+namespace
+{
+
+TEST(LightEvaluation, ColorToLightBytesAppliesGammaExposureAndCompensation)
+{
+    struct row_t
+    {
+        float gamma, exposure, compensate;
+        float in[3];
+        int out[3];
+    };
+    const row_t rows[] = {
+        {1, 1, 1, {510, 255, 0}, {255, 127, 0}},    // scaled down by the largest channel
+        {2, 1, 1, {63.75f, 0, -5}, {127, 0, 0}},    // 255 * (63.75 / 255)^(1/2), negatives are 0
+        {1, 1.5f, 1, {300, 0, 0}, {254, 0, 0}},     // 255 * (1 - e^-200) / 300 * 300, truncated
+        {1, 1, 0.5f, {200, 100, 0}, {255, 200, 0}}, // a compensation below 1 is clamped at 255
+        {1, 0, 1, {100, 50, 25}, {100, 50, 25}},    // exposure 0 counts as 1
+    };
+    light_settings_t saved = lightSettings;
+    for (const row_t &r : rows)
+    {
+        lightSettings.gamma = r.gamma;
+        lightSettings.exposure = r.exposure;
+        lightSettings.compensate = r.compensate;
+        uint8_t bytes[3];
+        ColorToLightBytes(r.in, bytes, 1.0f);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(bytes[k], r.out[k], 1)
+                << "gamma " << r.gamma << " exposure " << r.exposure << " channel " << k;
+    }
+    lightSettings = saved;
+}
+
+winding_t *Square(float x0, float y0, float x1, float y1, float z)
+{
+    winding_t *w = AllocWinding(4);
+    w->numpoints = 4;
+    Vec3Set(w->p[0], x0, y0, z);
+    Vec3Set(w->p[1], x1, y0, z);
+    Vec3Set(w->p[2], x1, y1, z);
+    Vec3Set(w->p[3], x0, y1, z);
+    return w;
+}
+
+TEST(LightEvaluation, FormFactorIsAdditiveAndChangesSignBehindThePolygon)
+{
+    winding_t *whole = Square(-32, -32, 32, 32, 64), *left = Square(-32, -32, 0, 32, 64),
+              *right = Square(0, -32, 32, 32, 64);
+    const vec3_t up = {0, 0, 1}, down = {0, 0, -1};
+    const vec3_t points[] = {{0, 0, 0}, {40, -10, 10}, {-100, 50, -20}};
+    for (const auto &p : points)
+    {
+        float f = WindingFormFactor(p, up, whole);
+        EXPECT_NEAR(f, WindingFormFactor(p, up, left) + WindingFormFactor(p, up, right), 1e-4f);
+        EXPECT_NEAR(WindingFormFactor(p, down, whole), -f, 1e-5f);
+        EXPECT_NE(f, 0.0f);
+    }
+    FreeWinding(whole);
+    FreeWinding(left);
+    FreeWinding(right);
+}
+
+TEST(LightTrace, ShadowGroupsAndTheTriangleAcceptanceRule)
+{
+    struct group_t
+    {
+        int cast, receive;
+        bool blocks;
+    };
+    const group_t groups[] = {{1, 1, true},  {2, 1, false}, {1, 2, true},  {2, 2, true},   {-2, 2, true},
+                              {3, 2, false}, {0, 2, false}, {2, -2, true}, {1, -2, false}, {1, 0, false}};
+    for (const group_t &g : groups)
+        EXPECT_EQ(ShadowGroupBlocks(g.cast, g.receive), g.blocks) << g.cast << " on " << g.receive;
+
+    const vec3_t a = {0, 0, 0}, e1 = {64, 0, 0}, e2 = {0, 64, 0}, dir = {0, 0, -1};
+    float u, v;
+    const vec3_t above = {16, 16, 10}, outside = {80, 16, 10}, edge = {64.5f, 0, 10};
+    EXPECT_NEAR(RayTriangleDistance(above, dir, a, e1, e2, 0, 100, &u, &v), 10, 1e-4f);
+    EXPECT_LT(RayTriangleDistance(outside, dir, a, e1, e2, 0, 100, &u, &v), 0);
+    EXPECT_GT(RayTriangleDistance(edge, dir, a, e1, e2, 0, 100, &u, &v), 0) << "the 0.01 edge tolerance";
+    EXPECT_LT(RayTriangleDistance(above, dir, a, e1, e2, 10, 100, &u, &v), 0)
+        << "a hit at the inhibit radius";
+    EXPECT_LT(RayTriangleDistance(above, dir, a, e1, e2, 0, 9.5f, &u, &v), 0) << "beyond the segment";
+}
+
+TEST(LightFiles, TgaHeaderAndRowOrder)
+{
+    const uint8_t rgb[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; // memory rows 0 and 1
+    WriteTGA24("plain.tga", rgb, 2, 2, false);
+    WriteTGA24("flipped.tga", rgb, 2, 2, true);
+    for (const char *name : {"plain.tga", "flipped.tga"})
+    {
+        std::ifstream in(name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 18u + 12u);
+        const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+        EXPECT_EQ(memcmp(bytes.data(), header, 18), 0);
+        bool flipped = name[0] == 'f';
+        // the file's first row is the bottom row: memory row 0 unless flipped; pixels are BGR
+        const uint8_t first[3] = {static_cast<uint8_t>(flipped ? 9 : 3),
+                                  static_cast<uint8_t>(flipped ? 8 : 2),
+                                  static_cast<uint8_t>(flipped ? 7 : 1)};
+        EXPECT_EQ(memcmp(bytes.data() + 18, first, 3), 0) << name;
+    }
+}
+
+// ---- whole runs -----------------------------------------------------------------------------------
+
+std::vector<std::string> BaseArgs()
+{
+    return {"-fs_basepath", KR_SOURCE_DIR "/samples/base", "-fs_game", "kr3gv4"};
+}
+
+child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map)
+{
+    std::vector<std::string> args = BaseArgs();
+    args.insert(args.end(), words.begin(), words.end());
+    args.push_back(map);
+    return RunCompiler(args);
+}
+
+std::vector<uint8_t> FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The file without the build signature (it carries the time of writing).
+std::vector<uint8_t> MapBytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes = FileBytes(path);
+    const char mark[] = "BUILT WITH";
+    auto at = std::search(bytes.begin(), bytes.end(), mark, mark + sizeof(mark) - 1);
+    while (at != bytes.end() && *at)
+        *at++ = 0;
+    return bytes;
+}
+
+// A room 512 wide whose floor top is at z = -1 (so a luxel lifted off it lies at the origin), a pillar at
+// x 100..116, and one point light 64 units above the floor's centre.
+std::string FloorMap(const std::string &lightKeys)
+{
+    std::string b;
+    b += BoxBrush(-272, -272, -17, 272, 272, -1, "sample/floor");
+    b += BoxBrush(-272, -272, 192, 272, 272, 208, "sample/wall");
+    b += BoxBrush(-272, -272, -1, -256, 272, 192, "sample/wall");
+    b += BoxBrush(256, -272, -1, 272, 272, 192, "sample/wall");
+    b += BoxBrush(-256, -272, -1, 256, -256, 192, "sample/wall");
+    b += BoxBrush(-256, 256, -1, 256, 272, 192, "sample/wall");
+    b += BoxBrush(100, -64, -1, 116, 64, 128, "sample/wall");
+    return WorldEntity(b) + "{\n\"classname\" \"light\"\n\"origin\" \"0 0 63\"\n" + lightKeys + "}\n";
+}
+
+class LightRun : public testing::Test
+{
+  protected:
+    void Compile(const std::string &name, const std::string &map,
+                 const std::vector<std::string> &lightOptions)
+    {
+        WriteTextFile((name + ".map").c_str(), map);
+        child_result_t r = Kr3Map({}, name + ".map");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        r = Kr3Map({"-vis"}, name + ".map");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::vector<std::string> words = {"-light"};
+        words.insert(words.end(), lightOptions.begin(), lightOptions.end());
+        r = Kr3Map(words, name + ".map");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        output = r.output;
+        ClearBSPFile();
+        LoadBSPFile((name + ".bsp").c_str());
+    }
+    // The stored luxel of the upward floor face at height z under (x, y), or -1 when no lightmapped floor
+    // holds it.
+    static int FloorLuxel(float x, float y, int channel = 0, float z = -1)
+    {
+        const int L = 128;
+        for (int s = 0; s < numBSPDrawSurfaces; s++)
+        {
+            const bsp_draw_surface_t *ds = &bspDrawSurfaces[s];
+            if (ds->lightmapNum[0] < 0 || ds->lightmapVecs[2][2] < 0.9f || ds->numVerts == 0)
+                continue;
+            const bsp_draw_vert_t *v = &bspDrawVerts[ds->firstVert];
+            float mins[2] = {1e9f, 1e9f}, maxs[2] = {-1e9f, -1e9f};
+            for (int i = 0; i < ds->numVerts; i++)
+                for (int k = 0; k < 2; k++)
+                {
+                    mins[k] = fminf(mins[k], v[i].xyz[k]);
+                    maxs[k] = fmaxf(maxs[k], v[i].xyz[k]);
+                }
+            if (fabsf(v[0].xyz[2] - z) > 0.01f || x < mins[0] || x > maxs[0] || y < mins[1] || y > maxs[1])
+                continue;
+            int px = static_cast<int>(floorf(v[0].lightmap[0][0] * L + (x - v[0].xyz[0]) / 16));
+            int py = static_cast<int>(floorf(v[0].lightmap[0][1] * L + (y - v[0].xyz[1]) / 16));
+            size_t at =
+                (static_cast<size_t>(ds->lightmapNum[0]) * L * L + static_cast<size_t>(py) * L + px) * 3;
+            if (at + 3 > static_cast<size_t>(numBSPLightBytes))
+                return -1;
+            return bspLightBytes[at + channel];
+        }
+        return -1;
+    }
+    static const bsp_grid_point_t *GridPointAt(const std::string &gridsize, const vec3_t mins, float x,
+                                               float y, float z)
+    {
+        (void)gridsize;
+        float size[3] = {64, 64, 128};
+        int counts[3], at[3];
+        const float origin[3] = {size[0] * ceilf(mins[0] / size[0]), size[1] * ceilf(mins[1] / size[1]),
+                                 size[2] * ceilf(mins[2] / size[2])};
+        const float maxs[3] = {bspModels[0].maxs[0], bspModels[0].maxs[1], bspModels[0].maxs[2]};
+        const float p[3] = {x, y, z};
+        for (int k = 0; k < 3; k++)
+        {
+            counts[k] = static_cast<int>((size[k] * floorf(maxs[k] / size[k]) - origin[k]) / size[k] + 1);
+            at[k] = static_cast<int>(lroundf((p[k] - origin[k]) / size[k]));
+        }
+        if (counts[0] * counts[1] * counts[2] != numBSPGridPoints)
+            return nullptr;
+        return &bspGridPoints[(at[2] * counts[1] + at[1]) * counts[0] + at[0]];
+    }
+    std::string output;
+};
+
+TEST_F(LightRun, PointLightFalloffTheWallsShadowAndTheGridFollowTheFormulas)
+{
+    Compile("floor", FloorMap("\"light\" \"80\"\n"), {"-threads", "4"});
+    // photons 80 * 7500; a luxel lifted to the origin is 63 units below the light
+    EXPECT_NEAR(FloorLuxel(0, 0), 600000.0f / (63 * 63), 1) << output;
+    EXPECT_EQ(FloorLuxel(0, 0, 1), FloorLuxel(0, 0)) << "a luxel at the origin is lit like any other, white";
+    const float d96 = sqrtf(96 * 96 + 63 * 63), d160 = sqrtf(160 * 160 + 63 * 63);
+    EXPECT_NEAR(FloorLuxel(-96, 0), 600000.0f / (d96 * d96) * (63 / d96), 1);
+    EXPECT_NEAR(FloorLuxel(-160, 0), 600000.0f / (d160 * d160) * (63 / d160), 1);
+    EXPECT_EQ(FloorLuxel(160, 0), 0) << "behind the pillar";
+
+    ASSERT_GT(numBSPGridPoints, 0);
+    const bsp_grid_point_t *below = GridPointAt("", bspModels[0].mins, 0, 0, 0);
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(below->latLong[0], 0) << "the light is straight above";
+    EXPECT_GE(below->directed[0][0], below->ambient[0][0]);
+    EXPECT_GT(below->directed[0][0], 0);
+    const bsp_grid_point_t *shadowed = GridPointAt("", bspModels[0].mins, 192, 0, 0);
+    ASSERT_NE(shadowed, nullptr);
+    EXPECT_GT(below->directed[0][0], shadowed->directed[0][0]);
+}
+
+TEST_F(LightRun, ANoGridLightStillLightsSurfaces)
+{
+    Compile("nogrid", FloorMap("\"light\" \"80\"\n\"spawnflags\" \"16\"\n"), {"-threads", "2"});
+    EXPECT_NEAR(FloorLuxel(0, 0), 600000.0f / (63 * 63), 1) << output;
+    const bsp_grid_point_t *below = GridPointAt("", bspModels[0].mins, 0, 0, 0);
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(below->directed[0][0], 0) << "the grid does not see it";
+}
+
+TEST_F(LightRun, OneAndManyThreadsAgreeAndExportThenImportKeepsTheMap)
+{
+    Compile("one", FloorMap("\"light\" \"120\"\n"), {"-threads", "1"});
+    Compile("many", FloorMap("\"light\" \"120\"\n"), {"-threads", "8"});
+    std::vector<uint8_t> one = MapBytes("one.bsp"), many = MapBytes("many.bsp");
+    ASSERT_FALSE(one.empty());
+    EXPECT_TRUE(one == many);
+
+    child_result_t r = Kr3Map({"-export"}, "one.map");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(FileBytes("one/lightmap_0000.tga").size(), 18u + 128u * 128u * 3u);
+    r = Kr3Map({"-import"}, "one.map");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(MapBytes("one.bsp") == one);
+
+    // an image of another size leaves its lightmap as it was
+    const uint8_t small[4 * 4 * 3] = {};
+    WriteTGA24("one/lightmap_0000.tga", small, 4, 4, false);
+    r = Kr3Map({"-import"}, "one.map");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("is not the right size (4, 4) != (128, 128)"), std::string::npos) << r.output;
+    EXPECT_TRUE(MapBytes("one.bsp") == one);
+}
+
+TEST_F(LightRun, TheBundledSampleIsLitWithLightmapsAndAGrid)
+{
+    std::vector<std::string> lines = ReadTextLines(KR_SOURCE_DIR "/samples/maps/sample.map");
+    std::string text;
+    for (const std::string &l : lines)
+        text += l + "\n";
+    Compile("sample", text, {"-threads", "4"});
+    EXPECT_NE(output.find("BSP lightmaps"), std::string::npos);
+    ASSERT_GT(numBSPLightBytes, 0);
+    ASSERT_GT(numBSPGridPoints, 0);
+    int litGrid = 0;
+    for (int i = 0; i < numBSPGridPoints; i++)
+        litGrid += bspGridPoints[i].directed[0][0] > 0;
+    EXPECT_GT(litGrid, 0);
+    // the first room's light hangs at (0 0 200) over its floor at height 0
+    int below = FloorLuxel(0, 0, 0, 0), corner = FloorLuxel(-240, -240, 0, 0);
+    ASSERT_GE(corner, 0);
+    // plus the corridor light of 200 at (384 0 100), which sees this spot through the doorway
+    const float d = sqrtf(384 * 384 + 99 * 99);
+    EXPECT_NEAR(below, 400 * 7500 / (199.0f * 199.0f) + 200 * 7500 / (d * d) * (99 / d), 1);
+    EXPECT_GT(below, corner + 20);
+}
+
+// The tree answers like testing every triangle of the map on random segments inside the room.
+TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
+{
+    Compile("trace", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
+    LightDefaultSettings();
+    SetupBrushes();
+    lightRun.lightVerts = bspDrawVerts;
+    SetupTraceNodes();
+    ASSERT_GT(NumTraceTriangles(), 0);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> xy(-250, 250), z(4, 186);
+    int blocked = 0, mismatches = 0, compared = 0;
+    for (int n = 0; n < 3000; n++)
+    {
+        shadow_ray_t ray;
+        memset(&ray, 0, sizeof(ray));
+        ray.testOcclusion = 1;
+        ray.recvShadows = 1;
+        Vec3Set(ray.origin, xy(random), xy(random), z(random));
+        Vec3Set(ray.end, xy(random), xy(random), z(random));
+        auto inPillar = [](const vec3_t p)
+        { return p[0] > 100 && p[0] < 116 && p[1] > -64 && p[1] < 64 && p[2] < 128; };
+        if (inPillar(ray.origin) || inPillar(ray.end))
+            continue; // solid space, which blocks in the tree without a triangle
+        PrepareRay(&ray);
+        TraceShadowRay(&ray);
+        bool tree = ray.opaque != 0;
+        // hits within the edge tolerance outside a triangle are found only where the tree holds it: such
+        // rays are left out of the comparison
+        bool strict = false, loose = false;
+        for (int s = 0; s < numBSPDrawSurfaces; s++)
+        {
+            const bsp_draw_surface_t *ds = &bspDrawSurfaces[s];
+            for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+            {
+                const float *a = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i]].xyz;
+                const float *b = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 1]].xyz;
+                const float *c = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 2]].xyz;
+                vec3_t e1, e2;
+                Vec3Sub(b, a, e1);
+                Vec3Sub(c, a, e2);
+                float u, v;
+                if (RayTriangleDistance(ray.origin, ray.direction, a, e1, e2, 0, ray.distance, &u, &v) > 0)
+                {
+                    loose = true;
+                    strict = strict || (u >= 0 && v >= 0 && u + v <= 1);
+                }
+            }
+        }
+        if (strict != loose)
+            continue;
+        compared++;
+        blocked += strict;
+        mismatches += tree != strict;
+    }
+    FreeTraceNodes();
+    lightRun.lightVerts = nullptr;
+    EXPECT_GT(compared, 2800);
+    EXPECT_GT(blocked, 100);
+    EXPECT_EQ(mismatches, 0) << "of " << compared;
+}
+
+} // namespace
