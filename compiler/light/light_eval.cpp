@@ -159,7 +159,19 @@ int SampleLightContribution(shadow_ray_t *ray)
         if (light->photons <= 0)
             return 0;
         ray->testAll = 1;
-        Vec3Scale(light->color, light->photons, ray->color);
+        // suns carry the angle flag like every other light: a grazing sun lights a face less
+        float angle = 1.0f;
+        if (light->flags & LIGHT_ATTEN_ANGLE)
+        {
+            angle = Vec3Dot(ray->normal, ray->direction);
+            if (ray->twoSided)
+                angle = fabsf(angle);
+            if (light->angleScale != 0)
+                angle = fminf(1.0f, angle / light->angleScale);
+            if (angle <= 0)
+                return 0;
+        }
+        Vec3Scale(light->color, light->photons * angle, ray->color);
         if (!ray->testOcclusion || ray->forceSunlight)
             return 1;
         TraceShadowRay(ray);

@@ -306,6 +306,11 @@ static void FillLitSurface(int num, int modelNum)
     // patches need their own placement, which this build lacks: they are vertex lit like triangle soups
     ls->lightmapped =
         ds->surfaceType == MST_PLANAR && !(ls->si->compileFlags & C_VERTEXLIT) && ds->numVerts > 0;
+    if (lightSettings.trisoup && ds->surfaceType == MST_PLANAR)
+    {
+        bspDrawSurfaces[num].surfaceType = MST_TRIANGLE_SOUP;
+        ls->lightmapped = false;
+    }
 }
 
 static void BuildSurfaceClusters()

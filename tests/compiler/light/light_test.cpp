@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -127,14 +130,10 @@ TEST(LightFiles, TgaHeaderAndRowOrder)
 
 // ---- whole runs -----------------------------------------------------------------------------------
 
-std::vector<std::string> BaseArgs()
+child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map,
+                      const std::string &base = KR_SOURCE_DIR "/samples/base")
 {
-    return {"-fs_basepath", KR_SOURCE_DIR "/samples/base", "-fs_game", "kr3gv4"};
-}
-
-child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map)
-{
-    std::vector<std::string> args = BaseArgs();
+    std::vector<std::string> args = {"-fs_basepath", base, "-fs_game", "kr3gv4"};
     args.insert(args.end(), words.begin(), words.end());
     args.push_back(map);
     return RunCompiler(args);
@@ -176,16 +175,17 @@ class LightRun : public testing::Test
 {
   protected:
     void Compile(const std::string &name, const std::string &map,
-                 const std::vector<std::string> &lightOptions)
+                 const std::vector<std::string> &lightOptions,
+                 const std::string &base = KR_SOURCE_DIR "/samples/base")
     {
         WriteTextFile((name + ".map").c_str(), map);
-        child_result_t r = Kr3Map({}, name + ".map");
+        child_result_t r = Kr3Map({}, name + ".map", base);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        r = Kr3Map({"-vis"}, name + ".map");
+        r = Kr3Map({"-vis"}, name + ".map", base);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         std::vector<std::string> words = {"-light"};
         words.insert(words.end(), lightOptions.begin(), lightOptions.end());
-        r = Kr3Map(words, name + ".map");
+        r = Kr3Map(words, name + ".map", base);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         output = r.output;
         ClearBSPFile();
@@ -319,6 +319,50 @@ TEST_F(LightRun, TheBundledSampleIsLitWithLightmapsAndAGrid)
     const float d = sqrtf(384 * 384 + 99 * 99);
     EXPECT_NEAR(below, 400 * 7500 / (199.0f * 199.0f) + 200 * 7500 / (d * d) * (99 / d), 1);
     EXPECT_GT(below, corner + 20);
+}
+
+// A base folder of light-emitting shaders; other shader names fall back to plain opaque ones.
+std::string WriteLightShaders()
+{
+    std::filesystem::create_directories("lightbase/kr3gv4/scripts");
+    WriteTextFile("lightbase/kr3gv4/scripts/shaderlist.txt", "light\n");
+    WriteTextFile("lightbase/kr3gv4/scripts/light.shader",
+                  "textures/fx/sky\n{\n\tsurfaceparm sky\n\tsurfaceparm noimpact\n\tsurfaceparm nolightmap\n"
+                  "\tkr3map_sun 1 1 1 200 0 60\n}\n"
+                  "textures/fx/lamp\n{\n\tkr3map_surfacelight 2000\n\tkr3map_backsplash 0 0\n}\n");
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    return std::string(cwd) + "/lightbase";
+}
+
+// A room 512 wide, floor top at z = -1, walls to z = 192, the roof shader given.
+std::string RoofedRoom(const char *roof, const std::string &extra)
+{
+    std::string b;
+    b += BoxBrush(-272, -272, -17, 272, 272, -1, "fx/floor");
+    b += BoxBrush(-272, -272, 192, 272, 272, 208, roof);
+    b += BoxBrush(-272, -272, -1, -256, 272, 192, "fx/wall");
+    b += BoxBrush(256, -272, -1, 272, 272, 192, "fx/wall");
+    b += BoxBrush(-256, -272, -1, 256, -256, 192, "fx/wall");
+    b += BoxBrush(-256, 256, -1, 256, 272, 192, "fx/wall");
+    return WorldEntity(b + extra) + "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 64\"\n}\n";
+}
+
+TEST_F(LightRun, ShaderSunsAndSurfaceLightsFollowTheirFormulas)
+{
+    std::string base = WriteLightShaders();
+    Compile("court", RoofedRoom("fx/sky", ""), {"-threads", "4"}, base);
+    // a unit-length white sun of 200 at 60 degrees: 200 / sqrt(3) * sin(60)
+    EXPECT_NEAR(FloorLuxel(0, 0), 200.0f / sqrtf(3.0f) * sinf(60 * 3.14159265f / 180), 1) << output;
+    EXPECT_EQ(FloorLuxel(224, 0), 0) << "in the shadow of the wall towards the sun";
+
+    Compile("lamp", RoofedRoom("fx/wall", BoxBrush(-32, -32, 176, 32, 32, 192, "fx/lamp")), {"-threads", "4"},
+            base);
+    // a 64-unit square 176 units above, facing down: its form factor times 2000 * 3 * 0.25
+    const float x = 32.0f / 176, r = x / sqrtf(1 + x * x);
+    const float formFactor = 4 / 3.14159265f * r * atanf(r);
+    EXPECT_NEAR(FloorLuxel(0, 0), formFactor * 1500, 1) << output;
+    EXPECT_GT(FloorLuxel(0, 0), FloorLuxel(-224, -224) + 20);
 }
 
 // The tree answers like testing every triangle of the map on random segments inside the room.
