@@ -128,6 +128,153 @@ TEST(LightFiles, TgaHeaderAndRowOrder)
     }
 }
 
+// Entity lights from the entity text: the lights of the list, oldest first.
+std::vector<light_emitter_t> LightsFromEntities(const std::string &text)
+{
+    LightDefaultSettings();
+    snprintf(bspEntData, sizeof(bspEntData), "%s", text.c_str());
+    bspEntDataSize = static_cast<int>(text.size()) + 1;
+    ParseEntityText();
+    lightRun.compiledEntities = numEntities;
+    FreeLightList();
+    EmitEntityLights();
+    std::vector<light_emitter_t> out;
+    for (light_emitter_t *l = lights; l; l = l->next)
+        out.insert(out.begin(), *l);
+    FreeLightList();
+    ClearEntities();
+    return out;
+}
+
+TEST(LightSources, EntityKeysGiveTypeFlagsPhotonsAndCopies)
+{
+    struct row_t
+    {
+        const char *keys;
+        size_t count;
+        int type, flags;
+        float photons, radiusByDist;
+    };
+    const row_t rows[] = {
+        {"", 1, EMIT_POINT, 0x136, 300 * 7500, 0},
+        {"\"spawnflags\" \"1\"\n\"light\" \"200\"", 1, EMIT_POINT, 0x135, 200 * 7500, 0},
+        {"\"spawnflags\" \"18\"", 1, EMIT_POINT, 0x124, 300 * 7500, 0}, // no angle, no grid
+        {"\"_samples\" \"4\"\n\"_deviance\" \"8\"", 4, EMIT_POINT, 0x136, 300 * 7500 / 4, 0},
+        {"\"target\" \"t\"", 1, EMIT_SPOT, 0x136, 300 * 7500, (64 + 16) / 64.0f}, // target at its own origin
+        {"\"target\" \"t\"\n\"_sun\" \"1\"", 1, EMIT_SUN, 0x32, 300, 0},
+        {"\"target\" \"nowhere\"", 1, EMIT_POINT, 0x136, 300 * 7500, 0},
+    };
+    for (const row_t &r : rows)
+    {
+        std::string text =
+            "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light\"\n\"origin\" \"8 16 32\"\n" +
+            std::string(r.keys) +
+            "\n}\n{\n\"classname\" \"info_null\"\n\"targetname\" \"t\"\n"
+            "\"origin\" \"8 16 32\"\n}\n";
+        std::vector<light_emitter_t> got = LightsFromEntities(text);
+        ASSERT_EQ(got.size(), r.count) << r.keys;
+        EXPECT_EQ(got[0].type, r.type) << r.keys;
+        EXPECT_EQ(got[0].flags, r.flags) << r.keys;
+        EXPECT_FLOAT_EQ(got[0].photons, r.photons) << r.keys;
+        EXPECT_FLOAT_EQ(got[0].radiusByDist, r.radiusByDist) << r.keys;
+        if (r.type != EMIT_SUN)
+        {
+            EXPECT_EQ(got[0].origin[0], 8) << "the first light keeps the exact origin: " << r.keys;
+            for (const light_emitter_t &l : got)
+                EXPECT_LE(fabsf(l.origin[0] - 8), r.count > 1 ? 8.0f : 0.0f) << r.keys;
+        }
+        EXPECT_EQ(got[0].color[0], 1.0f);
+    }
+}
+
+TEST(LightSources, SkyDomeSunsAndInvalidStyles)
+{
+    LightDefaultSettings();
+    FreeLightList();
+    const vec3_t white = {1, 1, 1};
+    EmitSkyDome(white, 100, 3, 0, 0);
+    int suns = 0;
+    for (light_emitter_t *l = lights; l; l = l->next, suns++)
+    {
+        EXPECT_EQ(l->type, EMIT_SUN);
+        EXPECT_NEAR(l->photons, 100.0f / 17, 1e-4f);
+        EXPECT_NEAR(Vec3Length(l->origin), SUN_DISTANCE, 1.0f);
+        EXPECT_GE(l->origin[2], 0) << "every sun is above the horizon";
+    }
+    EXPECT_EQ(suns, 17) << "2 rings of 8 and one overhead";
+    FreeLightList();
+    EmitSkyDome(white, 100, 1000, 0, 0);
+    suns = 0;
+    for (light_emitter_t *l = lights; l; l = l->next)
+        suns++;
+    EXPECT_EQ(suns, 4 * 63 * 63 + 1) << "iterations are capped";
+    FreeLightList();
+
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            LightsFromEntities("{\n\"classname\" \"light\"\n\"style\" \"255\"\n}\n");
+        },
+        testing::ExitedWithCode(1), "Invalid lightstyle \\(255\\) on entity 0");
+}
+
+TEST(LightOptions, ValuesAreClampedAndAnnounced)
+{
+    struct row_t
+    {
+        std::vector<const char *> args;
+        const char *printed;
+        bool (*check)();
+    };
+    const row_t rows[] = {
+        {{"-lightmapsize", "100"},
+         "power of 2",
+         [] { return lightSettings.lightmapSize == 128 && !lightSettings.external; }},
+        {{"-lightmapsize", "256"},
+         "Storing all lightmaps externally",
+         [] { return lightSettings.lightmapSize == 256 && lightSettings.external; }},
+        {{"-lightmapsize", "2"}, "outside", [] { return lightSettings.lightmapSize == 128; }},
+        {{"-dirtdepth", "0", "-filter"},
+         "Lightmap filtering enabled",
+         [] { return lightSettings.dirtDepth == 128 && lightSettings.filter; }},
+        {{"-super", "0"}, "", [] { return lightSettings.superSample == 1; }},
+        {{"-super", "3"}, "with 9 sample(s)", [] { return lightSettings.superSample == 3; }},
+        {{"-bouncegrid", "-bounce", "1"}, "1 bounce(s)", [] { return lightSettings.bounceGrid; }},
+        {{"-bounce", "1", "-bouncegrid"},
+         "Grid lighting with radiosity enabled",
+         [] { return lightSettings.bounceGrid; }},
+        {{"-exposure", "0"}, "exposure set to 0", [] { return lightSettings.exposure == 1.0f; }},
+        {{"-fast"},
+         "Fast mode enabled",
+         []
+         {
+             return lightSettings.fast && lightSettings.fastGrid && lightSettings.fastBounce &&
+                    !lightSettings.faster;
+         }},
+        {{"-nonsense"}, "Unknown argument \"-nonsense\"", [] { return true; }},
+    };
+    for (const row_t &r : rows)
+    {
+        std::vector<char *> argv = {const_cast<char *>("-light")};
+        for (const char *a : r.args)
+            argv.push_back(const_cast<char *>(a));
+        argv.push_back(const_cast<char *>("map"));
+        LightDefaultSettings();
+        testing::internal::CaptureStdout();
+        ParseLightOptions(static_cast<int>(argv.size()), argv.data());
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(r.printed), std::string::npos) << r.args[0] << ": " << printed;
+        EXPECT_TRUE(r.check()) << r.args[0];
+    }
+    LightDefaultSettings();
+    testing::internal::CaptureStdout();
+    std::vector<char *> argv = {const_cast<char *>("-light"), const_cast<char *>("-bouncegrid"),
+                                const_cast<char *>("map")};
+    ParseLightOptions(3, argv.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Grid lighting"), std::string::npos)
+        << "before any bounce count it prints nothing";
+}
+
 // ---- whole runs -----------------------------------------------------------------------------------
 
 child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map,
