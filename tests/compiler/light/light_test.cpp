@@ -305,10 +305,10 @@ std::vector<uint8_t> MapBytes(const std::string &path)
 
 // A room 512 wide whose floor top is at z = -1 (so a luxel lifted off it lies at the origin), a pillar at
 // x 100..116, and one point light 64 units above the floor's centre.
-std::string FloorMap(const std::string &lightKeys)
+std::string FloorMap(const std::string &lightKeys, const char *floor = "sample/floor")
 {
     std::string b;
-    b += BoxBrush(-272, -272, -17, 272, 272, -1, "sample/floor");
+    b += BoxBrush(-272, -272, -17, 272, 272, -1, floor);
     b += BoxBrush(-272, -272, 192, 272, 272, 208, "sample/wall");
     b += BoxBrush(-272, -272, -1, -256, 272, 192, "sample/wall");
     b += BoxBrush(256, -272, -1, 272, 272, 192, "sample/wall");
@@ -321,6 +321,17 @@ std::string FloorMap(const std::string &lightKeys)
 class LightRun : public testing::Test
 {
   protected:
+    // Maps live in "maps" with "scripts" beside it, where the light stage writes the map's generated shaders.
+    void SetUp() override
+    {
+        std::filesystem::create_directories("maps");
+        std::filesystem::create_directories("scripts");
+        ASSERT_EQ(chdir("maps"), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(".."), 0);
+    }
     void Compile(const std::string &name, const std::string &map,
                  const std::vector<std::string> &lightOptions,
                  const std::string &base = KR_SOURCE_DIR "/samples/base")
@@ -510,6 +521,88 @@ TEST_F(LightRun, ShaderSunsAndSurfaceLightsFollowTheirFormulas)
     const float formFactor = 4 / 3.14159265f * r * atanf(r);
     EXPECT_NEAR(FloorLuxel(0, 0), formFactor * 1500, 1) << output;
     EXPECT_GT(FloorLuxel(0, 0), FloorLuxel(-224, -224) + 20);
+}
+
+std::string FileText(const std::string &path)
+{
+    std::vector<uint8_t> bytes = FileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int CountOf(const std::string &text, const std::string &word)
+{
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        n++;
+    return n;
+}
+
+TEST_F(LightRun, StyledLightsKeepTheirOwnLightmapsAndStages)
+{
+    std::string base = WriteLightShaders();
+    WriteTextFile("lightbase/kr3gv4/scripts/light.shader",
+                  FileText("lightbase/kr3gv4/scripts/light.shader") +
+                      "textures/fx/stylefloor\n{\n\t{\n\t\tmap $lightmap\n\t}\n\tkr3map_styleMarker\n}\n");
+    // a switchable light of style 1 beside the steady one; its rgbGen key tries to close the stage
+    std::string map = FloorMap("\"light\" \"80\"\n", "fx/stylefloor");
+    map.insert(map.find("worldspawn\"\n") + 12, "\"_style1rgbgen\" \"wave sin 0 1 0 1 }\"\n");
+    map += "{\n\"classname\" \"light\"\n\"origin\" \"-128 0 63\"\n\"light\" \"80\"\n\"style\" \"1\"\n}\n";
+    Compile("styled", map, {"-threads", "4"}, base);
+    EXPECT_NE(output.find("WARNING: _style1rgbgen holds a line end or brace, using the default"),
+              std::string::npos);
+    int styled = 0;
+    for (int i = 0; i < numBSPDrawSurfaces; i++)
+        styled += std::string(bspShaders[bspDrawSurfaces[i].shaderNum].name).find("styled/") == 0;
+    EXPECT_GT(styled, 0) << "the floor's surfaces take the generated light-style shader";
+    // the style's luxels sit in the same page at their own place: the stage shifts the coordinates there
+    std::string script = FileText("../scripts/kr3map_styled.shader");
+    EXPECT_NE(script.find("\n\t// kr3map custom lightstyle stage(s)\n\t{\n\t\tmap $lightmap\n"
+                          "\t\tblendFunc GL_SRC_ALPHA GL_ONE\n\t\trgbGen wave noise 0.5 1 0 5.37 // style 1\n"
+                          "\t\ttcGen lightmap\n\t\ttcMod transform 1 0 0 1 "),
+              std::string::npos)
+        << script;
+    EXPECT_EQ(script.find("wave sin"), std::string::npos);
+}
+
+TEST_F(LightRun, ExternalLightmapsRadbumpAndBouncesWriteTheirFiles)
+{
+    const std::string map = FloorMap("\"light\" \"80\"\n");
+    Compile("external", map, {"-threads", "4", "-lightmapsize", "256"});
+    EXPECT_EQ(numBSPLightBytes, 0) << "every lightmap is an image";
+    std::vector<uint8_t> image = FileBytes("external/lm_0000.tga");
+    EXPECT_EQ(image.size(), 18u + 256u * 256u * 3u);
+    EXPECT_EQ(FileText("../scripts/kr3map_external.shader").find("lm_0000"), std::string::npos)
+        << "no shader is generated for the size";
+
+    Compile("radbump", map, {"-threads", "4", "-radbump"});
+    EXPECT_EQ(CountOf(output, "--- RADBUMP PASS "), 4);
+    ASSERT_GT(numBSPLightBytes, 0);
+    EXPECT_EQ(FileBytes("radbump.rad").size(), 4u * static_cast<size_t>(numBSPLightBytes));
+
+    Compile("plain", map, {"-threads", "4"});
+    int shadowed = FloorLuxel(160, 0);
+    Compile("bounced", map, {"-threads", "4", "-bounce", "2"});
+    EXPECT_EQ(CountOf(output, "Writing "), 3) << "before each bounce and at the end";
+    EXPECT_EQ(CountOf(output, "--- Radiosity (bounce "), 2);
+    EXPECT_GT(FloorLuxel(160, 0), shadowed) << "light bounced into the pillar's shadow";
+}
+
+TEST_F(LightRun, ACustomLightmapSizeBecomesAnImageWithAGeneratedShader)
+{
+    std::string base = WriteLightShaders();
+    WriteTextFile(
+        "lightbase/kr3gv4/scripts/light.shader",
+        FileText("lightbase/kr3gv4/scripts/light.shader") +
+            "textures/fx/bigfloor\n{\n\tkr3map_lightmapSize 256 256\n\t{\n\t\tmap $lightmap\n\t}\n}\n");
+    std::string map = FloorMap("\"light\" \"80\"\n", "fx/bigfloor");
+    Compile("custom", map, {"-threads", "4"}, base);
+    EXPECT_TRUE(std::filesystem::exists("custom/lm_0000.tga"));
+    bool custom = false;
+    for (int i = 0; i < numBSPDrawSurfaces; i++)
+        custom = custom || std::string(bspShaders[bspDrawSurfaces[i].shaderNum].name).find("custom/") == 0;
+    EXPECT_TRUE(custom);
+    EXPECT_NE(FileText("../scripts/kr3map_custom.shader").find("map maps/custom/lm_0000.tga"),
+              std::string::npos);
 }
 
 // The tree answers like testing every triangle of the map on random segments inside the room.
