@@ -326,11 +326,135 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
         }
 }
 
+static int numSurfacesVertexForced, numSurfacesVertexApproximated;
+
+struct approx_vert_t
+{
+    float st[2];
+    vec3_t color[BSP_LIGHT_STYLES];
+};
+
+// Whether the stored luxel under the point and the point's vertex colour give the same bytes within the
+// tolerance.
+static bool LuxelMatchesVertex(const raw_lightmap_t *lm, const approx_vert_t *v)
+{
+    int f = lightSettings.superSample;
+    int x = std::clamp(static_cast<int>(v->st[0] / f), 0, lm->w - 1),
+        y = std::clamp(static_cast<int>(v->st[1] / f), 0, lm->h - 1);
+    for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+    {
+        if (lm->styles[s] == STYLE_FREE || !lm->bspLuxels[s])
+            continue;
+        const float *luxel = lm->bspLuxels[s] + 3 * (static_cast<size_t>(y) * lm->w + x);
+        if (luxel[0] < 0 || luxel[1] < 0 || luxel[2] < 0)
+            return true; // an unused luxel has nothing to match
+        vec3_t a, b;
+        Vec3Copy(luxel, a);
+        Vec3Copy(v->color[s], b);
+        if (s == 0)
+            for (int k = 0; k < 3; k++)
+            {
+                a[k] = std::max(a[k], lightRun.minLight[k]);
+                b[k] = std::max(b[k], lightRun.minLight[k]);
+            }
+        uint8_t ba[3], bb[3];
+        ColorToLightBytes(a, ba, 1.0f);
+        ColorToLightBytes(b, bb, 1.0f);
+        for (int k = 0; k < 3; k++)
+            if (abs(ba[k] - bb[k]) > lightSettings.approximateTolerance)
+                return false;
+    }
+    return true;
+}
+
+static approx_vert_t Midpoint(const approx_vert_t &a, const approx_vert_t &b)
+{
+    approx_vert_t m;
+    for (int k = 0; k < 2; k++)
+        m.st[k] = (a.st[k] + b.st[k]) * 0.5f;
+    for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+        for (int k = 0; k < 3; k++)
+            m.color[s][k] = (a.color[s][k] + b.color[s][k]) * 0.5f;
+    return m;
+}
+
+static bool ApproximateTriangle(const raw_lightmap_t *lm, const approx_vert_t v[3], int depth)
+{
+    for (int i = 0; i < 3; i++)
+        if (!LuxelMatchesVertex(lm, &v[i]))
+            return false;
+    int longest = 0;
+    float length = 0;
+    for (int i = 0; i < 3; i++)
+    {
+        const approx_vert_t &a = v[i], &b = v[(i + 1) % 3];
+        float l =
+            sqrtf((a.st[0] - b.st[0]) * (a.st[0] - b.st[0]) + (a.st[1] - b.st[1]) * (a.st[1] - b.st[1]));
+        if (l > length)
+        {
+            length = l;
+            longest = i;
+        }
+    }
+    // the unsquared edge length against the squared threshold, as the mapping's subdivision compares them
+    if (length < lightSettings.subdivideThreshold || depth > 16)
+        return true;
+    approx_vert_t mid = Midpoint(v[longest], v[(longest + 1) % 3]);
+    approx_vert_t first[3] = {v[0], v[1], v[2]}, second[3] = {v[0], v[1], v[2]};
+    first[(longest + 1) % 3] = mid;
+    second[longest] = mid;
+    return ApproximateTriangle(lm, first, depth + 1) && ApproximateTriangle(lm, second, depth + 1);
+}
+
+static bool ApproximateLightmap(const raw_lightmap_t *lm)
+{
+    if (lightSettings.radbump || lightSettings.approximateTolerance < 1)
+        return false;
+    int forced = 0, approximated = 0;
+    for (int k = 0; k < lm->numSurfaces; k++)
+    {
+        int num = lightSurfaces[lm->firstSurface + k];
+        const lit_surface_t *ls = &litSurfaces[num];
+        if (ls->si && ls->si->noVertexLight)
+            continue;
+        bool small = true;
+        for (int i = 0; i < 3; i++)
+            small = small && ls->maxs[i] - ls->mins[i] <= 2.0f * ls->sampleSize;
+        if (small)
+        {
+            forced++;
+            continue;
+        }
+        const bsp_draw_surface_t *ds = &bspDrawSurfaces[num];
+        const int *idx = &bspDrawIndexes[ds->firstIndex];
+        for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+        {
+            approx_vert_t v[3];
+            for (int c = 0; c < 3; c++)
+            {
+                int vn = ds->firstVert + idx[i + c];
+                v[c].st[0] = lightRun.lightVerts[vn].lightmap[0][0];
+                v[c].st[1] = lightRun.lightVerts[vn].lightmap[0][1];
+                for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+                    Vec3Copy(vertexLuxels[s] + 3 * static_cast<size_t>(vn), v[c].color[s]);
+            }
+            if (!ApproximateTriangle(lm, v, 0))
+                return false;
+        }
+        approximated++;
+    }
+    numSurfacesVertexForced += forced;
+    numSurfacesVertexApproximated += approximated;
+    return true;
+}
+
 // Every used style slot is placed with the same packer, so switchable lights keep their lightmaps.
 static void PlaceInOutputLightmaps(raw_lightmap_t *lm)
 {
     for (int s = 0; s < BSP_LIGHT_STYLES; s++)
         lm->lightmapNum[s] = LIGHTMAP_BY_VERTEX;
+    if (ApproximateLightmap(lm))
+        return; // its surfaces keep their vertex colours
     for (int s = 0; s < BSP_LIGHT_STYLES; s++)
         if (lm->styles[s] != STYLE_FREE && lm->bspLuxels[s])
             PlaceStyle(lm, s);
@@ -592,6 +716,7 @@ void StoreSurfaceLightmaps()
     outLightmaps.clear();
     numBSPLightmapsOut = 0;
     numLightmapShaders = 0;
+    numSurfacesVertexForced = numSurfacesVertexApproximated = 0;
     for (int i : order)
         PlaceInOutputLightmaps(&rawLightmaps[i]);
     LevelPrintf(PRINT_VERBOSE, "storing...");
@@ -611,8 +736,8 @@ void StoreSurfaceLightmaps()
                stored > 0 ? static_cast<float>(numUsed) / stored * 100.0f : 0.0f);
     InfoPrintf("%9d solid surface lightmaps\n", 0);
     InfoPrintf("%9d identical surface lightmaps, using %d luxels\n", 0, 0);
-    InfoPrintf("%9d vertex forced surfaces\n", 0);
-    InfoPrintf("%9d vertex approximated surfaces\n", 0);
+    InfoPrintf("%9d vertex forced surfaces\n", numSurfacesVertexForced);
+    InfoPrintf("%9d vertex approximated surfaces\n", numSurfacesVertexApproximated);
     InfoPrintf("%9d BSP lightmaps\n", numBSPLightmapsOut);
     InfoPrintf("%9d total lightmaps\n", static_cast<int>(outLightmaps.size()));
     InfoPrintf("%9d unique lightmap/shader combinations\n", numLightmapShaders);

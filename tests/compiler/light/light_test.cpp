@@ -605,6 +605,19 @@ TEST_F(LightRun, ACustomLightmapSizeBecomesAnImageWithAGeneratedShader)
               std::string::npos);
 }
 
+TEST_F(LightRun, ApproximationTurnsEvenLightmapsIntoVertexColours)
+{
+    const std::string map = FloorMap("\"light\" \"80\"\n");
+    Compile("approx", map, {"-threads", "4", "-approx", "255"});
+    EXPECT_EQ(numBSPLightBytes, 0) << "within a tolerance of every byte nothing needs a lightmap";
+    for (int i = 0; i < numBSPDrawSurfaces; i++)
+        EXPECT_EQ(bspDrawSurfaces[i].lightmapNum[0], LIGHTMAP_BY_VERTEX);
+    EXPECT_NE(output.find("vertex approximated surfaces"), std::string::npos);
+
+    Compile("exact", map, {"-threads", "4", "-approx", "1"});
+    EXPECT_GT(FloorLuxel(0, 0), 100) << "the floor under the light changes too fast for its vertices";
+}
+
 // The tree answers like testing every triangle of the map on random segments inside the room.
 TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 {
