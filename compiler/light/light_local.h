@@ -106,6 +106,7 @@ struct light_counters_t
     std::atomic<int> lightsPlaneCulled, lightsEnvelopeCulled, lightsBoundsCulled, lightsClusterCulled;
     std::atomic<int> gridEnvelopeCulled, gridBoundsCulled;
     std::atomic<int> diffuseSurfaces, diffuseLights;
+    std::atomic<int> patchesLightmapped;
 };
 
 extern light_counters_t lightCounters;

@@ -111,6 +111,64 @@ static bool Touches(const vec3_t amins, const vec3_t amaxs, const vec3_t bmins, 
     return true;
 }
 
+// Patch lightmaps: one patch each, sized by its mesh's row and column lengths, control points spread evenly.
+static bool PlacePatchOnLightmap(int num, raw_lightmap_t *lm)
+{
+    const bsp_draw_surface_t *ds = &bspDrawSurfaces[num];
+    const lit_surface_t *ls = &litSurfaces[num];
+    bsp_draw_vert_t *control = &lightRun.lightVerts[ds->firstVert];
+    patch_grid_t *mesh = SubdivideMeshFixed(ds->patchWidth, ds->patchHeight, control, ls->patchIterations);
+    float widths = 0, heights = 0;
+    for (int x = 0; x + 1 < mesh->width; x++)
+    {
+        float longest = 0;
+        for (int y = 0; y < mesh->height; y++)
+            longest = fmaxf(longest, Vec3Distance(mesh->verts[y * mesh->width + x].xyz,
+                                                  mesh->verts[y * mesh->width + x + 1].xyz));
+        widths += longest;
+    }
+    for (int y = 0; y + 1 < mesh->height; y++)
+    {
+        float longest = 0;
+        for (int x = 0; x < mesh->width; x++)
+            longest = fmaxf(longest, Vec3Distance(mesh->verts[y * mesh->width + x].xyz,
+                                                  mesh->verts[(y + 1) * mesh->width + x].xyz));
+        heights += longest;
+    }
+    ReleaseMesh(mesh);
+    int ss = lm->sampleSize < 1 ? 1 : lm->sampleSize;
+    int w = static_cast<int>(ceilf(widths / ss)) + 1, h = static_cast<int>(ceilf(heights / ss)) + 1;
+    w = std::min(std::max(w, ds->patchWidth), lm->customWidth);
+    h = std::min(std::max(h, ds->patchHeight), lm->customHeight);
+    if (ds->patchWidth > lm->customWidth || ds->patchHeight > lm->customHeight)
+        return false;
+    lm->w = w;
+    lm->h = h;
+    lm->actualSampleSize = ss;
+    lm->finished = true;
+    lm->hasVecs = false;
+    lm->hasPlane = false;
+    lm->wrap[0] = lm->wrap[1] = true;
+    int super = lightSettings.superSample;
+    for (int y = 0; y < ds->patchHeight; y++)
+    {
+        if (!VectorsNearlyEqual(control[y * ds->patchWidth].xyz,
+                                control[y * ds->patchWidth + ds->patchWidth - 1].xyz))
+            lm->wrap[0] = false;
+        for (int x = 0; x < ds->patchWidth; x++)
+        {
+            bsp_draw_vert_t *v = &control[y * ds->patchWidth + x];
+            v->lightmap[0][0] = super * (x * static_cast<float>(w - 1) / (ds->patchWidth - 1) + 0.5f);
+            v->lightmap[0][1] = super * (y * static_cast<float>(h - 1) / (ds->patchHeight - 1) + 0.5f);
+        }
+    }
+    for (int x = 0; x < ds->patchWidth; x++)
+        if (!VectorsNearlyEqual(control[x].xyz, control[(ds->patchHeight - 1) * ds->patchWidth + x].xyz))
+            lm->wrap[1] = false;
+    lightCounters.patchesLightmapped++;
+    return true;
+}
+
 static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
 {
     lit_surface_t *ls = &litSurfaces[num];
@@ -141,6 +199,18 @@ static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
     {
         lm->mins[i] = fminf(lm->mins[i], ls->mins[i]);
         lm->maxs[i] = fmaxf(lm->maxs[i], ls->maxs[i]);
+    }
+    if (bspDrawSurfaces[num].surfaceType == MST_PATCH && Vec3Length(lm->axis) == 0)
+    {
+        if (lm->numSurfaces > 0 || !PlacePatchOnLightmap(num, lm))
+        {
+            *lm = saved;
+            return false;
+        }
+        lightSurfaces[numLightSurfaces++] = num;
+        lm->numSurfaces++;
+        ls->rawLightmap = static_cast<int>(lm - rawLightmaps);
+        return true;
     }
     lm->axisNum = ProjectionAxis(lm->axis);
     if (lm->axis[lm->axisNum] == 0)
@@ -225,7 +295,8 @@ static void CompleteRawLightmap(raw_lightmap_t *lm)
                              return !sa && sb;
                          return strcmp(sa->shader, sb->shader) < 0;
                      });
-    ProjectLightmapCoordinates(lm);
+    if (!lm->finished)
+        ProjectLightmapCoordinates(lm);
     int count = 0;
     for (int k = 0; k < lm->numSurfaces; k++)
         count += litSurfaces[lightSurfaces[lm->firstSurface + k]].numClusters;
@@ -303,9 +374,9 @@ static void FillLitSurface(int num, int modelNum)
     BoundsReset(ls->mins, ls->maxs);
     for (int v = 0; v < ds->numVerts; v++)
         BoundsInclude(lightRun.lightVerts[ds->firstVert + v].xyz, ls->mins, ls->maxs);
-    // patches need their own placement, which this build lacks: they are vertex lit like triangle soups
+    bool patch = ds->surfaceType == MST_PATCH && ds->patchWidth >= 3 && ds->patchHeight >= 3;
     ls->lightmapped =
-        ds->surfaceType == MST_PLANAR && !(ls->si->compileFlags & C_VERTEXLIT) && ds->numVerts > 0;
+        (ds->surfaceType == MST_PLANAR || patch) && !(ls->si->compileFlags & C_VERTEXLIT) && ds->numVerts > 0;
     if (lightSettings.trisoup && ds->surfaceType == MST_PLANAR)
     {
         bspDrawSurfaces[num].surfaceType = MST_TRIANGLE_SOUP;
@@ -488,7 +559,7 @@ void SetupSurfaceLightmaps()
     LevelPrintf(PRINT_VERBOSE, "%9d surfaces lightmapped\n", planar);
     LevelPrintf(PRINT_VERBOSE, "%9d planar surfaces lightmapped\n", planar);
     LevelPrintf(PRINT_VERBOSE, "%9d non-planar surfaces lightmapped\n", 0);
-    LevelPrintf(PRINT_VERBOSE, "%9d patches lightmapped\n", 0);
+    LevelPrintf(PRINT_VERBOSE, "%9d patches lightmapped\n", lightCounters.patchesLightmapped.load());
     LevelPrintf(PRINT_VERBOSE, "%9d planar patches lightmapped\n", 0);
 }
 
@@ -611,7 +682,7 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
     float w[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
     LuxelWeights(tri, x + 0.5f, y + 0.5f, w);
     vec3_t n = {0, 0, 0};
-    if (lm->hasPlane || !lightSettings.shade)
+    if (lm->hasPlane || (!lightSettings.shade && lm->hasVecs))
         Vec3Copy(tri->plane, n);
     else
     {
@@ -626,10 +697,16 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
         luxel[3] += 1;
         return;
     }
-    vec3_t pos;
-    Vec3MA(lm->origin, static_cast<float>(x), lm->vecs[0], pos);
-    Vec3MA(pos, static_cast<float>(y), lm->vecs[1], pos);
-    ProjectOntoPlane(lm, tri->plane, pos);
+    vec3_t pos = {0, 0, 0};
+    if (lm->hasVecs)
+    {
+        Vec3MA(lm->origin, static_cast<float>(x), lm->vecs[0], pos);
+        Vec3MA(pos, static_cast<float>(y), lm->vecs[1], pos);
+        ProjectOntoPlane(lm, tri->plane, pos);
+    }
+    else
+        for (int k = 0; k < 3; k++)
+            Vec3MA(pos, w[k], tri->v[k]->xyz, pos);
     if (!lightSettings.noBoundsTest)
         PushIntoTriangle(tri, pos);
     float offset = tri->surface->si ? tri->surface->si->lightmapSampleOffset : 1.0f;
@@ -640,7 +717,7 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
     vec3_t test;
     Vec3Add(lifted, n, test);
     int c = ClusterForSampleFiltered(test, 0.125f, numClusters, clusters);
-    if (c < 0 && !lightSettings.dark)
+    if (c < 0 && !lightSettings.dark && lm->hasVecs)
     {
         static const float nudges[8][2] = {{-0.5f, 0},    {0.5f, 0},     {0, 0.5f},    {0, -0.5f},
                                            {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}};
@@ -788,6 +865,23 @@ void MapRawLightmap(int n)
         }
         const bsp_draw_surface_t *ds = &bspDrawSurfaces[num];
         const bsp_draw_vert_t *verts = &lightRun.lightVerts[ds->firstVert];
+        if (ds->surfaceType == MST_PATCH)
+        {
+            patch_grid_t *mesh =
+                SubdivideMeshFixed(ds->patchWidth, ds->patchHeight, verts, ls->patchIterations);
+            for (int y = 0; y + 1 < mesh->height; y++)
+                for (int x = 0; x + 1 < mesh->width; x++)
+                {
+                    const bsp_draw_vert_t *q[4] = {
+                        &mesh->verts[y * mesh->width + x], &mesh->verts[y * mesh->width + x + 1],
+                        &mesh->verts[(y + 1) * mesh->width + x + 1], &mesh->verts[(y + 1) * mesh->width + x]};
+                    bool odd = (x + y) & 1;
+                    MapTriangle(lm, ls, q[0], q[1], odd ? q[2] : q[3]);
+                    MapTriangle(lm, ls, odd ? q[0] : q[1], q[2], q[3]);
+                }
+            ReleaseMesh(mesh);
+            continue;
+        }
         const int *idx = &bspDrawIndexes[ds->firstIndex];
         for (int i = 0; i + 2 < ds->numIndexes; i += 3)
             MapTriangle(lm, ls, &verts[idx[i]], &verts[idx[i + 1]], &verts[idx[i + 2]]);

@@ -618,6 +618,49 @@ TEST_F(LightRun, ApproximationTurnsEvenLightmapsIntoVertexColours)
     EXPECT_GT(FloorLuxel(0, 0), 100) << "the floor under the light changes too fast for its vertices";
 }
 
+TEST_F(LightRun, APatchGetsALightmapOfItsOwn)
+{
+    // a flat 3 x 3 patch 8 units above the floor, centred under the light
+    std::string patch = "{\npatchDef2\n{\nsample/floor\n( 3 3 0 0 0 )\n(\n";
+    for (int x = -1; x <= 1; x++)
+    {
+        patch += "( ";
+        for (int y = -1; y <= 1; y++)
+        {
+            char point[128];
+            snprintf(point, sizeof(point), "( %d %d 7 %g %g ) ", x * 64, y * 64, (x + 1) * 0.5,
+                     (y + 1) * 0.5);
+            patch += point;
+        }
+        patch += ")\n";
+    }
+    patch += ")\n}\n}\n";
+    std::string map = FloorMap("\"light\" \"80\"\n");
+    map.insert(map.find("worldspawn\"\n") + 12, patch);
+    Compile("patch", map, {"-threads", "4"});
+    int patches = 0;
+    for (int i = 0; i < numBSPDrawSurfaces; i++)
+    {
+        const bsp_draw_surface_t *ds = &bspDrawSurfaces[i];
+        if (ds->surfaceType != MST_PATCH)
+            continue;
+        patches++;
+        ASSERT_GE(ds->lightmapNum[0], 0) << output;
+        // the centre control point lies 56 units under the light, a corner much farther
+        const bsp_draw_vert_t *centre = &bspDrawVerts[ds->firstVert + 4],
+                              *corner = &bspDrawVerts[ds->firstVert];
+        auto luxel = [&](const bsp_draw_vert_t *v)
+        {
+            int px = static_cast<int>(v->lightmap[0][0] * 128),
+                py = static_cast<int>(v->lightmap[0][1] * 128);
+            return bspLightBytes[(static_cast<size_t>(ds->lightmapNum[0]) * 128 * 128 + py * 128 + px) * 3];
+        };
+        EXPECT_NEAR(luxel(centre), 600000.0f / (55 * 55), 2);
+        EXPECT_GT(luxel(centre), luxel(corner) + 50);
+    }
+    EXPECT_EQ(patches, 1);
+}
+
 // The tree answers like testing every triangle of the map on random segments inside the room.
 TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 {
