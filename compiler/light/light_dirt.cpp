@@ -189,18 +189,16 @@ void DirtyRawLightmap(int n)
                 continue;
             float sum = lm->superNormals[4 * i + 3];
             int samples = 1;
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++)
-                {
-                    int sx = x + dx, sy = y + dy;
-                    if ((!dx && !dy) || sx < 0 || sy < 0 || sx >= lm->sw || sy >= lm->sh)
-                        continue;
-                    size_t j = LuxelIndex(lm, sx, sy);
-                    if (lm->superClusters[j] < 0 || lm->superNormals[4 * j + 3] <= 0)
-                        continue;
-                    sum += lm->superNormals[4 * j + 3];
-                    samples++;
-                }
+            ForEachNeighbour(x, y, lm->sw, lm->sh,
+                             [&](int sx, int sy)
+                             {
+                                 size_t j = LuxelIndex(lm, sx, sy);
+                                 if (lm->superClusters[j] >= 0 && lm->superNormals[4 * j + 3] > 0)
+                                 {
+                                     sum += lm->superNormals[4 * j + 3];
+                                     samples++;
+                                 }
+                             });
             lm->superNormals[4 * i + 3] = sum / samples;
         }
 }

@@ -38,19 +38,9 @@ static bool CutOff(const light_emitter_t *light, float scale)
     return scale <= 0 || ((light->flags & LIGHT_FAST_ACTUAL) && scale <= light->falloffTolerance);
 }
 
-// Scale of a point or spot light at the ray's sample; 0 when out of reach.
-static float PointLightScale(shadow_ray_t *ray, const light_emitter_t *light)
+float PointLightFalloff(const shadow_ray_t *ray, const light_emitter_t *light, float angle)
 {
     float dist = ray->distance < 16 ? 16 : ray->distance;
-    float angle = (light->flags & LIGHT_ATTEN_ANGLE) ? Vec3Dot(ray->normal, ray->direction) : 1.0f;
-    if (light->angleScale != 0)
-    {
-        angle /= light->angleScale;
-        if (angle > 1)
-            angle = 1;
-    }
-    if (ray->twoSided)
-        angle = fabsf(angle);
     float scale;
     if (light->flags & LIGHT_ATTEN_LINEAR)
     {
@@ -75,6 +65,21 @@ static float PointLightScale(shadow_ray_t *ray, const light_emitter_t *light)
             scale *= (coneRadius - r) / 32;
     }
     return scale;
+}
+
+// Scale of a point or spot light at the ray's sample, with its incidence; 0 when out of reach.
+static float PointLightScale(shadow_ray_t *ray, const light_emitter_t *light)
+{
+    float angle = (light->flags & LIGHT_ATTEN_ANGLE) ? Vec3Dot(ray->normal, ray->direction) : 1.0f;
+    if (light->angleScale != 0)
+    {
+        angle /= light->angleScale;
+        if (angle > 1)
+            angle = 1;
+    }
+    if (ray->twoSided)
+        angle = fabsf(angle);
+    return PointLightFalloff(ray, light, angle);
 }
 
 // Scale of an area light; 0 when it does not reach. The ray end is set.

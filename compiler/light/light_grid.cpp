@@ -158,31 +158,7 @@ static int GridLightContribution(shadow_ray_t *ray)
         }
     }
     else if (light->type == EMIT_POINT || light->type == EMIT_SPOT)
-    {
-        float d = dist < 16 ? 16 : dist;
-        if (light->flags & LIGHT_ATTEN_LINEAR)
-        {
-            scale = light->photons * LINEAR_SCALE - d * light->fade;
-            if (scale < 0)
-                scale = 0;
-        }
-        else
-            scale = light->photons / (d * d);
-        if (light->type == EMIT_SPOT)
-        {
-            float along = -Vec3Dot(ray->displacement, light->normal);
-            if (along < 0)
-                return 0;
-            float cone = light->radiusByDist * along;
-            vec3_t axisPoint;
-            Vec3MA(light->origin, along, light->normal, axisPoint);
-            float r = Vec3Distance(ray->origin, axisPoint);
-            if (r >= cone)
-                return 0;
-            if (r > cone - 32)
-                scale *= (cone - r) / 32;
-        }
-    }
+        scale = PointLightFalloff(ray, light, 1.0f);
     else if (light->type == EMIT_SUN)
     {
         if (light->photons <= 0)

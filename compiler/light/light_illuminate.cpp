@@ -283,23 +283,19 @@ static void FillSeams(raw_lightmap_t *lm)
                     continue;
                 vec3_t sum = {0, 0, 0}, deluxe = {0, 0, 0};
                 float counts = 0;
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++)
-                    {
-                        int sx = x + dx, sy = y + dy;
-                        if ((!dx && !dy) || sx < 0 || sy < 0 || sx >= lm->sw || sy >= lm->sh)
-                            continue;
-                        size_t j = LuxelIndex(lm, sx, sy);
-                        const float *other = buffer + 4 * j;
-                        if (lm->superClusters[j] < 0 || other[3] == 0)
-                            continue;
-                        if (lm->splotchFix && VectorsNearlyEqual(other, lightRun.ambientColor))
-                            continue;
-                        Vec3Add(sum, other, sum);
-                        counts += other[3];
-                        if (lm->superDeluxels)
-                            Vec3Add(deluxe, lm->superDeluxels + 3 * j, deluxe);
-                    }
+                ForEachNeighbour(x, y, lm->sw, lm->sh,
+                                 [&](int sx, int sy)
+                                 {
+                                     size_t j = LuxelIndex(lm, sx, sy);
+                                     const float *other = buffer + 4 * j;
+                                     if (lm->superClusters[j] < 0 || other[3] == 0 ||
+                                         (lm->splotchFix && VectorsNearlyEqual(other, lightRun.ambientColor)))
+                                         return;
+                                     Vec3Add(sum, other, sum);
+                                     counts += other[3];
+                                     if (lm->superDeluxels)
+                                         Vec3Add(deluxe, lm->superDeluxels + 3 * j, deluxe);
+                                 });
                 if (lightSettings.dark)
                 {
                     counts += 2;

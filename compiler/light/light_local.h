@@ -198,6 +198,8 @@ float WindingFormFactor(const vec3_t point, const vec3_t normal, const winding_t
 int SampleLightContribution(shadow_ray_t *ray);
 void SampleStyledLight(shadow_ray_t *ray, uint8_t styles[BSP_LIGHT_STYLES], vec3_t colors[BSP_LIGHT_STYLES]);
 void ColorToLightBytes(const vec3_t color, uint8_t bytes[3], float scale);
+// Point and spot light scale at the ray's prepared distance with the incidence term given (0 outside a cone).
+float PointLightFalloff(const shadow_ray_t *ray, const light_emitter_t *light, float angle);
 void RadbumpBend(vec3_t out, const vec3_t normal, const vec3_t s, const vec3_t t);
 
 // Per-surface lighting record.
@@ -271,6 +273,18 @@ constexpr int CLUSTER_FLOODFILLED = -3;
 inline size_t LuxelIndex(const raw_lightmap_t *lm, int x, int y)
 {
     return static_cast<size_t>(y) * lm->sw + x;
+}
+
+// Calls visit(nx, ny) for each of the up to 8 neighbours of (x, y) inside a width x height grid, row by row.
+template <typename F> inline void ForEachNeighbour(int x, int y, int width, int height, F visit)
+{
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+        {
+            int nx = x + dx, ny = y + dy;
+            if ((dx || dy) && nx >= 0 && ny >= 0 && nx < width && ny < height)
+                visit(nx, ny);
+        }
 }
 
 // Lightmap mapping.

@@ -812,20 +812,17 @@ static void FillNeighbourLuxels(raw_lightmap_t *lm, int pass)
                 continue;
             vec3_t origin = {0, 0, 0}, normal = {0, 0, 0};
             int count = 0, cluster = -1;
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++)
-                {
-                    int sx = x + dx, sy = y + dy;
-                    if ((!dx && !dy) || sx < 0 || sy < 0 || sx >= lm->sw || sy >= lm->sh)
-                        continue;
-                    size_t j = LuxelIndex(lm, sx, sy);
-                    if (lm->superClusters[j] < 0 || lm->superNormals[4 * j + 3] >= pass)
-                        continue;
-                    Vec3Add(origin, lm->superOrigins + 3 * j, origin);
-                    Vec3Add(normal, lm->superNormals + 4 * j, normal);
-                    cluster = lm->superClusters[j];
-                    count++;
-                }
+            ForEachNeighbour(x, y, lm->sw, lm->sh,
+                             [&](int sx, int sy)
+                             {
+                                 size_t j = LuxelIndex(lm, sx, sy);
+                                 if (lm->superClusters[j] < 0 || lm->superNormals[4 * j + 3] >= pass)
+                                     return;
+                                 Vec3Add(origin, lm->superOrigins + 3 * j, origin);
+                                 Vec3Add(normal, lm->superNormals + 4 * j, normal);
+                                 cluster = lm->superClusters[j];
+                                 count++;
+                             });
             if (!count || Vec3NormalizeInPlace(normal) == 0)
                 continue;
             Vec3Scale(origin, 1.0f / count, origin);

@@ -293,26 +293,25 @@ static void OptDirtMode(const char *v)
     InfoPrintf(lightSettings.dirtMode == 1 ? "Enabling randomized dirtmapping\n"
                                            : "Enabling ordered dir mapping\n");
 }
+// A dirt setting: values of 0 or below take the default.
+static void DirtSetting(float *field, const char *v, float fallback, const char *message)
+{
+    *field = ArgFloat(v);
+    if (*field <= 0)
+        *field = fallback;
+    InfoPrintf(message, *field);
+}
 static void OptDirtDepth(const char *v)
 {
-    lightSettings.dirtDepth = ArgFloat(v);
-    if (lightSettings.dirtDepth <= 0)
-        lightSettings.dirtDepth = 128;
-    InfoPrintf("Dirtmapping depth set to %.1f\n", lightSettings.dirtDepth);
+    DirtSetting(&lightSettings.dirtDepth, v, 128, "Dirtmapping depth set to %.1f\n");
 }
 static void OptDirtScale(const char *v)
 {
-    lightSettings.dirtScale = ArgFloat(v);
-    if (lightSettings.dirtScale <= 0)
-        lightSettings.dirtScale = 1;
-    InfoPrintf("Dirtmapping scale set to %.1f\n", lightSettings.dirtScale);
+    DirtSetting(&lightSettings.dirtScale, v, 1, "Dirtmapping scale set to %.1f\n");
 }
 static void OptDirtGain(const char *v)
 {
-    lightSettings.dirtGain = ArgFloat(v);
-    if (lightSettings.dirtGain <= 0)
-        lightSettings.dirtGain = 1;
-    InfoPrintf("Dirtmapping gain set to %.1f\n", lightSettings.dirtGain);
+    DirtSetting(&lightSettings.dirtGain, v, 1, "Dirtmapping gain set to %.1f\n");
 }
 
 // Options with a handler; the value ones read the next argument.

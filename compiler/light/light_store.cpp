@@ -158,18 +158,16 @@ static bool SubsampleStyle(raw_lightmap_t *lm, int style)
             {
                 vec3_t sum = {0, 0, 0};
                 float counts = 0;
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++)
-                    {
-                        int sx = x + dx, sy = y + dy;
-                        if ((!dx && !dy) || sx < 0 || sy < 0 || sx >= lm->w || sy >= lm->h)
-                            continue;
-                        const float *o = &sample[4 * (static_cast<size_t>(sy) * lm->w + sx)];
-                        if (o[3] < 0)
-                            continue;
-                        Vec3Add(sum, o, sum);
-                        counts += o[3];
-                    }
+                ForEachNeighbour(x, y, lm->w, lm->h,
+                                 [&](int sx, int sy)
+                                 {
+                                     const float *o = &sample[4 * (static_cast<size_t>(sy) * lm->w + sx)];
+                                     if (o[3] >= 0)
+                                     {
+                                         Vec3Add(sum, o, sum);
+                                         counts += o[3];
+                                     }
+                                 });
                 if (counts == 0)
                     Vec3Set(color, -1, -1, -1);
                 else
