@@ -661,6 +661,156 @@ TEST_F(LightRun, APatchGetsALightmapOfItsOwn)
     EXPECT_EQ(patches, 1);
 }
 
+light_emitter_t *AddPointLight(float x, float y, float z, float photons, int flags, int style)
+{
+    light_emitter_t *l = NewLight();
+    l->type = EMIT_POINT;
+    l->flags = flags;
+    Vec3Set(l->origin, x, y, z);
+    l->photons = photons;
+    l->fade = 1;
+    l->style = style;
+    l->falloffTolerance = FALLOFF_TOLERANCE;
+    Vec3Set(l->color, 1, 1, 1);
+    return l;
+}
+
+// Envelopes, clusters, dirt and the grid's sizing on the compiled floor map, in this process.
+TEST_F(LightRun, EnvelopesClustersDirtAndGridSizingOnTheCompiledFloor)
+{
+    Compile("cull", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
+    ParseEntityText();
+    LightDefaultSettings();
+    SetupBrushes();
+    lightRun = light_run_t();
+    lightRun.lightVerts = bspDrawVerts;
+    SetupTraceNodes();
+
+    const vec3_t open = {0, 0, 32}, inPillar = {108, 0, 32}, outside = {0, 0, 500};
+    EXPECT_GE(ClusterForSample(open, 0), 0);
+    EXPECT_EQ(ClusterForSample(inPillar, 0), -1) << "a structural brush's inside is a solid leaf";
+    EXPECT_EQ(ClusterForSample(outside, 0), -1);
+
+    FreeLightList();
+    light_emitter_t *styled = AddPointLight(-64, 0, 32, 7500, LIGHT_Q3A_DEFAULT, 3);
+    light_emitter_t *plain = AddPointLight(-32, 0, 32, 7500, LIGHT_Q3A_DEFAULT, 0);
+    light_emitter_t *nudged =
+        AddPointLight(101, 0, 32, 7500, LIGHT_Q3A_DEFAULT, 0); // 1 unit inside the pillar
+    AddPointLight(108, 0, 32, 7500, LIGHT_Q3A_DEFAULT, 0);     // deep inside: culled
+    AddPointLight(0, 32, 32, 7500, LIGHT_WOLF_DEFAULT, 0);     // linear: 7500 / 8000 - 1 < 0, culled
+    testing::internal::CaptureStdout();
+    SetupEnvelopes(false, false);
+    testing::internal::GetCapturedStdout();
+    std::vector<light_emitter_t *> order;
+    for (light_emitter_t *l = lights; l; l = l->next)
+        order.push_back(l);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order.back(), styled) << "style 0 first, list order kept within a style";
+    EXPECT_EQ(order[0], nudged);
+    EXPECT_EQ(order[1], plain);
+    EXPECT_NEAR(plain->envelope, sqrtf(7500), 0.01f);
+    EXPECT_LT(nudged->origin[0], 100) << "moved out of the pillar in 2-unit steps";
+    EXPECT_GE(nudged->cluster, 0);
+    FreeLightList();
+
+    lightSettings.dirty = true;
+    testing::internal::CaptureStdout();
+    SetupDirt();
+    testing::internal::GetCapturedStdout();
+    shadow_ray_t ray;
+    memset(&ray, 0, sizeof(ray));
+    ray.testOcclusion = 1;
+    ray.recvShadows = 1;
+    Vec3Set(ray.normal, 0, 0, 1);
+    Vec3Set(ray.origin, -128, 0, 0);
+    ray.cluster = ClusterForSample(ray.origin, 0);
+    EXPECT_EQ(DirtAtSample(&ray), 1.0f) << "no dirt ray reaches a wall";
+    Vec3Set(ray.origin, -250, -250, 0);
+    float corner = DirtAtSample(&ray);
+    EXPECT_LT(corner, 0.9f);
+    EXPECT_GT(corner, 0.0f);
+    lightSettings.dirtScale = 20;
+    EXPECT_EQ(DirtAtSample(&ray), 0.0f) << "an occlusion past 1 is fully dark";
+    ray.cluster = -1;
+    EXPECT_EQ(DirtAtSample(&ray), 0.0f);
+    FreeTraceNodes();
+    lightRun.lightVerts = nullptr;
+
+    struct grid_t
+    {
+        float mins, maxs;
+        const char *gridsize;
+        int counts[3];
+        const char *stored;
+    };
+    const grid_t grids[] = {
+        {-4096, 4096, "", {103, 129, 65}, "80 64 128"}, // 129 x 129 x 65 is too many: x grows first
+        {0, 512, "4 4 4", {65, 65, 65}, "8 8 8"},
+        {0, 512, "64 64 128", {9, 9, 5}, "64 64 128"},
+    };
+    for (const grid_t &g : grids)
+    {
+        ClearEntities();
+        if (g.gridsize[0])
+            snprintf(bspEntData, sizeof(bspEntData),
+                     "{\n\"classname\" \"worldspawn\"\n\"gridsize\" \"%s\"\n}\n", g.gridsize);
+        else
+            snprintf(bspEntData, sizeof(bspEntData), "{\n\"classname\" \"worldspawn\"\n}\n");
+        bspEntDataSize = static_cast<int>(strlen(bspEntData)) + 1;
+        ParseEntityText();
+        Vec3Set(bspModels[0].mins, g.mins, g.mins, g.mins);
+        Vec3Set(bspModels[0].maxs, g.maxs, g.maxs, g.maxs);
+        testing::internal::CaptureStdout();
+        SetupGrid();
+        testing::internal::GetCapturedStdout();
+        int counts[3];
+        GridCounts(counts);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(counts[k], g.counts[k]) << g.gridsize << " axis " << k;
+        EXPECT_STREQ(EntityKeyValue(&entities[0], "gridsize"), g.stored);
+    }
+    Vec3Set(bspModels[0].mins, 10, 10, 10);
+    Vec3Set(bspModels[0].maxs, -10, -10, -10);
+    int before = numBSPGridPoints;
+    testing::internal::CaptureStdout();
+    SetupGrid();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("World bounds are empty"), std::string::npos);
+    EXPECT_EQ(NumRawGridPoints(), 0);
+    EXPECT_EQ(numBSPGridPoints, before) << "the loaded grid stays";
+    ClearEntities();
+}
+
+TEST_F(LightRun, VertexLightingAndUnsafeKeysInWholeRuns)
+{
+    // every surface vertex lit: the pillar's face towards the light is lit, the far face is dark
+    Compile("soup", FloorMap("\"light\" \"80\"\n\"model\" \"*9999\"\n"), {"-threads", "4", "-trisoup"});
+    EXPECT_NE(output.find("names brush model \"*9999\", which the map lacks"), std::string::npos);
+    EXPECT_EQ(numBSPLightBytes, 0);
+    int litNear = 0, litFar = 0, near = 0, far = 0;
+    for (int i = 0; i < numBSPDrawVerts; i++)
+    {
+        const bsp_draw_vert_t *v = &bspDrawVerts[i];
+        if (fabsf(v->xyz[0] - 100) < 0.01f && v->normal[0] < -0.9f)
+        {
+            near++;
+            litNear += v->color[0][0] > 10;
+        }
+        if (fabsf(v->xyz[0] - 116) < 0.01f && v->normal[0] > 0.9f)
+        {
+            far++;
+            litFar += v->color[0][0] > 0;
+        }
+    }
+    EXPECT_GT(near, 0);
+    EXPECT_EQ(litNear, near);
+    EXPECT_GT(far, 0);
+    EXPECT_EQ(litFar, 0);
+
+    child_result_t r = Kr3Map({"-vlight"}, "soup.map");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Fast mode enabled"), std::string::npos);
+}
+
 // The tree answers like testing every triangle of the map on random segments inside the room.
 TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 {
