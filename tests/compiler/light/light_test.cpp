@@ -324,6 +324,7 @@ class LightRun : public testing::Test
     // Maps live in "maps" with "scripts" beside it, where the light stage writes the map's generated shaders.
     void SetUp() override
     {
+        std::filesystem::remove_all("maps"); // a clean start: runs leave their files behind
         std::filesystem::create_directories("maps");
         std::filesystem::create_directories("scripts");
         ASSERT_EQ(chdir("maps"), 0);
@@ -578,6 +579,12 @@ TEST_F(LightRun, ExternalLightmapsRadbumpAndBouncesWriteTheirFiles)
     EXPECT_EQ(CountOf(output, "--- RADBUMP PASS "), 4);
     ASSERT_GT(numBSPLightBytes, 0);
     EXPECT_EQ(FileBytes("radbump.rad").size(), 4u * static_cast<size_t>(numBSPLightBytes));
+    // a run whose companion file cannot be written fails instead of passing without it
+    std::filesystem::remove("radbump.rad");
+    std::filesystem::create_directories("radbump.rad");
+    child_result_t failed = Kr3Map({"-light", "-radbump"}, "radbump.map");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.output.find("radbump.rad"), std::string::npos) << failed.output;
 
     Compile("plain", map, {"-threads", "4"});
     int shadowed = FloorLuxel(160, 0);
@@ -809,6 +816,40 @@ TEST_F(LightRun, VertexLightingAndUnsafeKeysInWholeRuns)
     child_result_t r = Kr3Map({"-vlight"}, "soup.map");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Fast mode enabled"), std::string::npos);
+}
+
+TEST_F(LightRun, ALightFilterTintsLightAndStylesPastFourWarn)
+{
+    std::string base = WriteLightShaders();
+    std::filesystem::create_directories("lightbase/kr3gv4/textures/fx");
+    std::vector<uint8_t> red(8 * 8 * 3, 0);
+    for (size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
+    WriteTGA24("lightbase/kr3gv4/textures/fx/red.tga", red.data(), 8, 8, false);
+    WriteTextFile("lightbase/kr3gv4/scripts/light.shader",
+                  FileText("lightbase/kr3gv4/scripts/light.shader") +
+                      "textures/fx/redglass\n{\n\tsurfaceparm trans\n\tsurfaceparm lightfilter\n"
+                      "\tkr3map_lightImage textures/fx/red.tga\n}\n"
+                      "textures/fx/tiny\n{\n\tkr3map_lightmapSize 2 2\n}\n");
+    std::string map = FloorMap("\"light\" \"80\"\n");
+    map.insert(map.find("worldspawn\"\n") + 12, BoxBrush(-48, -48, 32, 48, 48, 34, "fx/redglass") +
+                                                    BoxBrush(-200, 150, -1, -180, 170, 20, "fx/tiny"));
+    for (int style = 1; style <= 4; style++)
+    {
+        char light[256];
+        snprintf(light, sizeof(light),
+                 "{\n\"classname\" \"light\"\n\"origin\" \"-200 %d 100\"\n\"style\" \"%d\"\n}\n",
+                 -200 + 40 * style, style);
+        map += light;
+    }
+    Compile("filter", map, {"-threads", "4"}, base);
+    EXPECT_NEAR(FloorLuxel(0, 0, 0), 600000.0f / (63 * 63), 1) << "red passes the red glass";
+    EXPECT_EQ(FloorLuxel(0, 0, 1), 0) << "green does not";
+    EXPECT_NEAR(FloorLuxel(-160, 0, 1), FloorLuxel(-160, 0, 0), 1)
+        << "beside the glass the light stays white";
+    EXPECT_GT(FloorLuxel(-160, 0, 1), 0);
+    EXPECT_NE(output.find("WARNING: Hit per-surface style limit (4)"), std::string::npos);
+    EXPECT_NE(output.find("lightmap size 2 x 2 is outside 4-4096"), std::string::npos);
 }
 
 // The tree answers like testing every triangle of the map on random segments inside the room.
