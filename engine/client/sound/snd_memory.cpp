@@ -170,6 +170,9 @@ static bool S_ResampleIntoChunks(sfx_t *sfx, const sound_info_t *info, const uin
 
 static bool S_LoadSoundData(sfx_t *sfx)
 {
+    // Whatever the sound held before goes, so a failed load leaves no samples behind.
+    S_ReleaseSamples(sfx);
+    sfx->length = 0;
     if (sfx->name[0] == '*')
         return false;
     sound_info_t info;
@@ -181,7 +184,6 @@ static bool S_LoadSoundData(sfx_t *sfx)
     if (info.rate != 22050)
         Com_PrintDeveloperMessage("^3WARNING: %s is not a 22kHz wav file\n", sfx->name);
     sfx->lastTimeUsed = Sys_MsecClock() + 1;
-    S_ReleaseSamples(sfx);
     sfx->length = info.samples;
     sfx->storage = 0;
     s_loading = sfx;

@@ -18,6 +18,7 @@
 #include "tests/engine/support/fake_sound_device.h"
 
 // SDL's audio start-up reaches the system bus library, which keeps a buffer to the end.
+extern "C" const char *__lsan_default_suppressions();
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";

@@ -70,23 +70,23 @@ TEST_F(WavTest, FormatsLoadAndBrokenFilesAreRefused)
         change(spec);
         return spec;
     };
-    const wav_spec_t base{22050, 1, 16, mono16};
+    const wav_spec_t plain{22050, 1, 16, mono16};
     const wav_case_t cases[] = {
-        {"16-bit mono 22050", base, 100, ""},
+        {"16-bit mono 22050", plain, 100, ""},
         {"8-bit mono 11025", {11025, 1, 8, bytes8}, 60, ""},
         {"16-bit stereo 44100", {44100, 2, 16, mono16}, 50, ""},
         {"8-bit stereo 11025", {11025, 2, 8, bytes8}, 30, ""},
-        {"18-byte fmt", with(base, [](wav_spec_t &s) { s.fmtExtra = 2; }), 100, ""},
-        {"odd chunk before data", with(base, [](wav_spec_t &s) { s.chunkBeforeData = 5; }), 100, ""},
-        {"data longer than the file", with(base, [](wav_spec_t &s) { s.dataLength = 5000; }), 100, ""},
+        {"18-byte fmt", with(plain, [](wav_spec_t &s) { s.fmtExtra = 2; }), 100, ""},
+        {"odd chunk before data", with(plain, [](wav_spec_t &s) { s.chunkBeforeData = 5; }), 100, ""},
+        {"data longer than the file", with(plain, [](wav_spec_t &s) { s.dataLength = 5000; }), 100, ""},
         {"4-bit", {22050, 1, 4, {}}, -1, "Less than 8 bit sound is not supported"},
         {"24-bit", {22050, 1, 24, {1, 2, 3}}, -1, "Incorrect/unsupported format"},
         {"no channels", {22050, 0, 16, mono16}, -1, "Incorrect/unsupported format"},
         {"rate 0", {0, 1, 16, mono16}, -1, "Incorrect/unsupported format"},
-        {"no fmt", with(base, [](wav_spec_t &s) { s.withFmt = false; }), -1, "Couldn't find \"fmt\" chunk"},
-        {"no data", with(base, [](wav_spec_t &s) { s.withData = false; }), -1,
+        {"no fmt", with(plain, [](wav_spec_t &s) { s.withFmt = false; }), -1, "Couldn't find \"fmt\" chunk"},
+        {"no data", with(plain, [](wav_spec_t &s) { s.withData = false; }), -1,
          "Couldn't find \"data\" chunk"},
-        {"negative length", with(base, [](wav_spec_t &s) { s.dataLength = 0x80000000ll; }), -1,
+        {"negative length", with(plain, [](wav_spec_t &s) { s.dataLength = 0x80000000ll; }), -1,
          "WARNING: Negative chunk length"},
     };
     for (const wav_case_t &c : cases)
