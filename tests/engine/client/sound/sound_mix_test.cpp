@@ -312,3 +312,56 @@ TEST_F(SoundMixTest, MusicStreamsAtAnyRateWithoutHanging)
     Advance(221, 10);
     EXPECT_EQ(snd.music, nullptr);
 }
+
+TEST_F(SoundMixTest, EntityNumbersOutsideTheLoopTableDrop)
+{
+    int handle = Sound("sound/a.wav", Wav_Ramp(500, 1));
+    const float at[3] = {0, 0, 0};
+    struct
+    {
+        const char *name;
+        void (*call)(int entity, const float *at, int handle);
+    } calls[] = {
+        {"S_AddLoopingSound", [](int e, const float *o, int h) { S_AddLoopingSoundEntry(e, o, o, h); }},
+        {"S_AddRealLoopingSound", [](int e, const float *o, int h) { S_AddRealLoopingSoundEntry(e, o, o, h); }},
+        {"S_EndEntityLoop", [](int e, const float *, int) { S_StopLoopingSound(e); }},
+        {"S_UpdateEntityPosition", [](int e, const float *o, int) { S_UpdateEntityPositionEntry(e, o); }},
+        {"S_StartSound", [](int e, const float *, int h) { S_StartSoundEntry(nullptr, e, 0, h); }},
+    };
+    for (const auto &c : calls)
+    {
+        for (int entity : {-1, 1024})
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(entity));
+            EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { c.call(entity, at, handle); }),
+                      std::string(c.name) + ": bad entitynum " + std::to_string(entity));
+        }
+        EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { c.call(1023, at, handle); }), "");
+    }
+}
+
+// A looping sound moving away from the listener plays faster: each output averages
+// dopplerScale source samples (here 4: distance 10, then 200 after one second).
+TEST_F(SoundMixTest, DopplerLoopsAverageTheSamplesTheyStepOver)
+{
+    std::vector<int> samples = Wav_Ramp(4096, 7);
+    int hum = Sound("sound/hum.wav", samples);
+    const float origin[3] = {10, 0, 0}, velocity[3] = {190, 0, 0};
+    Listen(0);
+    S_AddLoopingSoundEntry(5, origin, velocity, hum);
+    Listen(0);
+    ASSERT_EQ(snd.loopChannelCount, 1);
+    ASSERT_EQ(snd.loopChannels[0].doppler, 1);
+    ASSERT_EQ(snd.loopChannels[0].dopplerScale, 4.0f);
+    Advance(220, 10);
+    int p = 220 + PRESTEP;
+    float left = 63 * 204;
+    for (int i = 0; i < 500; i++)
+    {
+        int a = p % 4096 + 4 * i;
+        float sum = 0;
+        for (int j = a; j < a + 4; j++)
+            sum += samples[j % 4096];
+        ASSERT_EQ(FakeSound_Value(p + i, 0), (int)(sum * left / (256.0f * 4)) >> 8) << i;
+    }
+}
