@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/engine/bench_core.h"
 #include "engine/client/sound/snd_local.h"
-#include "engine/core/cmd.h"
-#include "engine/core/cvar.h"
-#include "engine/core/print.h"
-#include "engine/core/zone.h"
 #include "engine/platform/sys_host.h"
 
 namespace
@@ -40,20 +37,13 @@ int Position()
 }
 const sys_audio_device_t memoryDevice = {OpenRing, LockRing, Nothing, Position, Nothing};
 
-void DiscardPrint(const char *) {}
-
 // Sound started on the memory device with 32 ten-second sounds playing from time 0.
 void BringUp()
 {
     static bool ready;
     if (ready)
         return;
-    static char capture[65536];
-    Com_StartPrintCapture(capture, sizeof(capture), DiscardPrint);
-    Z_SetupSmallZone();
-    Cvar_Setup();
-    Cbuf_Setup();
-    Z_SetupMainZone();
+    Bench_BringUpCore();
     static sys_host_t host = *Sys_HeadlessHost();
     host.audio = &memoryDevice;
     Sys_SetHost(&host);
