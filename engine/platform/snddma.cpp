@@ -1,6 +1,6 @@
 // The sound output buffer over the host's sound device: start-up, play position, locking
 // with lost-buffer retries, and close.
-#include "engine/platform/snddma.h"
+#include "engine/platform/sys_public.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// ==== Sound output device (used by the sound output buffer, engine/platform/snddma.h) ====
+// ==== Sound output device (used by the sound output buffer, snddma.cpp) ====
 
 // Lock results a device reports; the sound output buffer prints their names.
 enum : uint32_t

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/platform/snddma.h"
+#include "engine/platform/sys_public.h"
 #include "engine/shared/sound_api.h"
 
 struct cvar_record_t;

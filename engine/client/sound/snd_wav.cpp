@@ -2,6 +2,7 @@
 // or read as a stream. Files are untrusted: a header the mixer cannot play is refused.
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/core/fs.h"
 #include "engine/core/print.h"
@@ -9,14 +10,6 @@
 
 constexpr int RIFF_HEADER_BYTES = 12;
 constexpr int FMT_FIELD_BYTES = 16;
-
-static uint32_t WAV_Little(const uint8_t *bytes, int count)
-{
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; i--)
-        value = (value << 8) | bytes[i];
-    return value;
-}
 
 // Length of the chunk, the file at its data; -1 when the file ends first or a length is negative.
 static int WAV_FindChunk(int file, const char *name)
@@ -26,7 +19,7 @@ static int WAV_FindChunk(int file, const char *name)
         uint8_t header[8];
         if (FS_Read(header, 8, file) != 8)
             return -1;
-        int32_t length = (int32_t)WAV_Little(header + 4, 4);
+        int32_t length = (int32_t)LE_Read32(header + 4);
         if (length < 0)
         {
             Com_PrintMessage("^3WARNING: Negative chunk length\n");
@@ -52,9 +45,9 @@ static bool WAV_ReadFormat(int file, int fileLength, sound_info_t *info)
     uint8_t fields[FMT_FIELD_BYTES];
     if (FS_Read(fields, FMT_FIELD_BYTES, file) != FMT_FIELD_BYTES)
         return false;
-    info->channels = (int)WAV_Little(fields + 2, 2);
-    info->rate = (int)WAV_Little(fields + 4, 4);
-    int bits = (int)WAV_Little(fields + 14, 2);
+    info->channels = LE_Read16(fields + 2);
+    info->rate = (int)LE_Read32(fields + 4);
+    int bits = LE_Read16(fields + 14);
     if (bits < 8)
     {
         Com_PrintMessage("^1ERROR: Less than 8 bit sound is not supported\n");

@@ -11,7 +11,7 @@
 #include "engine/client/sound/snd_local.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cmd.h"
-#include "engine/platform/snddma.h"
+#include "engine/platform/sys_public.h"
 #include "engine/platform/sys_host.h"
 #include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/platform/test_host.h"
