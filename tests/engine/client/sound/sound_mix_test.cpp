@@ -323,7 +323,8 @@ TEST_F(SoundMixTest, EntityNumbersOutsideTheLoopTableDrop)
         void (*call)(int entity, const float *at, int handle);
     } calls[] = {
         {"S_AddLoopingSound", [](int e, const float *o, int h) { S_AddLoopingSoundEntry(e, o, o, h); }},
-        {"S_AddRealLoopingSound", [](int e, const float *o, int h) { S_AddRealLoopingSoundEntry(e, o, o, h); }},
+        {"S_AddRealLoopingSound",
+         [](int e, const float *o, int h) { S_AddRealLoopingSoundEntry(e, o, o, h); }},
         {"S_EndEntityLoop", [](int e, const float *, int) { S_StopLoopingSound(e); }},
         {"S_UpdateEntityPosition", [](int e, const float *o, int) { S_UpdateEntityPositionEntry(e, o); }},
         {"S_StartSound", [](int e, const float *, int h) { S_StartSoundEntry(nullptr, e, 0, h); }},
@@ -364,4 +365,48 @@ TEST_F(SoundMixTest, DopplerLoopsAverageTheSamplesTheyStepOver)
             sum += samples[j % 4096];
         ASSERT_EQ(FakeSound_Value(p + i, 0), (int)(sum * left / (256.0f * 4)) >> 8) << i;
     }
+}
+
+TEST_F(SoundMixTest, BadHandlesPrintAndEmptyLoopsDrop)
+{
+    const float at[3] = {0, 0, 0};
+    int bad = snd.sfxCount;
+    struct
+    {
+        const char *name;
+        void (*call)(int handle, const float *at);
+    } calls[] = {
+        {"S_StartSound", [](int h, const float *o) { S_StartSoundEntry(o, 1, 0, h); }},
+        {"S_StartLocalSound", [](int h, const float *) { S_StartLocalSoundEntry(h, 0); }},
+        {"S_AddLoopingSound", [](int h, const float *o) { S_AddLoopingSoundEntry(1, o, o, h); }},
+        {"S_AddRealLoopingSound", [](int h, const float *o) { S_AddRealLoopingSoundEntry(1, o, o, h); }},
+    };
+    for (const auto &c : calls)
+    {
+        for (int handle : {-1, bad})
+        {
+            print_capture_t capture;
+            c.call(handle, at);
+            EXPECT_EQ(capture.Text(),
+                      "^3" + std::string(c.name) + ": handle " + std::to_string(handle) + " out of range\n");
+        }
+    }
+    EXPECT_EQ(BusyChannels(), 0);
+    EXPECT_EQ(snd.loops[1].active, 0);
+
+    int empty = Sound("sound/empty.wav", {});
+    ASSERT_GT(empty, 0);
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { S_AddLoopingSoundEntry(1, at, at, empty); }),
+              "sound/empty.wav has length 0");
+}
+
+TEST_F(SoundMixTest, SuspendedSoundIsMutedUntilRegistrationStarts)
+{
+    int handle = Sound("sound/a.wav", Wav_Ramp(500, 1));
+    S_DisableSounds();
+    S_StartLocalSoundEntry(handle, 0);
+    EXPECT_EQ(BusyChannels(), 0);
+    S_BeginRegistration();
+    S_StartLocalSoundEntry(handle, 0);
+    EXPECT_EQ(BusyChannels(), 1);
 }
