@@ -12,6 +12,14 @@
 #include "fuzz/engine/fuzz_core.h"
 
 static std::string fuzz_soundFile;
+static std::string fuzz_folder;
+
+static void Fuzz_RemoveFolder()
+{
+    std::string command = "rm -rf " + fuzz_folder;
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", fuzz_folder.c_str());
+}
 
 // A base folder of its own with the file system on it, and sound memory at the output rate.
 static void Fuzz_BringUpSound()
@@ -22,6 +30,8 @@ static void Fuzz_BringUpSound()
     if (!mkdtemp(folder))
         abort();
     std::string base = folder;
+    fuzz_folder = base;
+    atexit(Fuzz_RemoveFolder);
     std::string command = "mkdir -p " + base + "/kr3gv4/sound";
     if (system(command.c_str()) != 0)
         abort();
