@@ -45,7 +45,8 @@ int PC_TokenFromHandle(int handle, pc_handle_token_t *out)
     lex_token_t token;
     memset(&token, 0, sizeof token);
     int ok = PC_NextToken(source, &token);
-    K_strncpyz(out->text, token.string, sizeof out->text);
+    static_assert(sizeof out->text == sizeof token.string);
+    memcpy(out->text, token.string, sizeof out->text); // a text may hold a zero byte from an escape
     out->type = token.type;
     out->subtype = token.subtype;
     out->intValue = (int32_t)token.intvalue;
