@@ -9,8 +9,8 @@ struct nav_box_area_t
 {
     float mins[3], maxs[3];
     int contents = 0;
-    int areaflags = 1; // grounded
-    int presencetype = 2;
+    int areaflags = 1;    // grounded
+    int presencetype = 6; // standing and crouching boxes fit
     int cluster = 0;
     int clusterareanum = 0;
 };
