@@ -312,7 +312,8 @@ static void Lex_ComputeNumberValue(const char *text, int subtype, uint32_t *intv
             }
         }
         *floatvalue = value;
-        *intvalue = (uint32_t)(int64_t)value;
+        // truncated toward zero; a value past 32 bits (or past every float) saturates
+        *intvalue = value < 4294967296.0 ? (uint32_t)value : 0xFFFFFFFFu;
         return;
     }
     uint32_t value = 0; // wraps in 32 bits as the format wants

@@ -280,7 +280,14 @@ static int PC_Directive_define(pc_source_t *source)
     if (!strcmp(token.string, "(") && token.whitespace_p == token.endwhitespace_p)
     {
         lex_token_t **parmlink = &define->parms;
-        if (!PC_TakeIfString(source, ")"))
+        bool empty = false; // "()": no parameters
+        if (PC_NextTokenOnLine(source, &token))
+        {
+            empty = !strcmp(token.string, ")");
+            if (!empty)
+                PC_PushBack(source, &token);
+        }
+        if (!empty)
         {
             for (;;)
             {

@@ -67,6 +67,7 @@ TEST_F(BotScriptTest, TokensOfTheLexer)
         {"4294967295", 3, 0x8 | 0x1000, -1, 4294967295.0f, "4294967295"},
         {"10lu", 3, 0x8 | 0x2000 | 0x4000 | 0x1000, 10, 10, "10"},
         {"name_1", 4, 6, 0, 0, "name_1"},
+        {"4294967296.5", 3, 0x8 | 0x800, -1, 4294967296.5f, "4294967296.5"}, // saturates
         {"'a'", 2, 3, 0, 0, "'a'"},
         {"\"a\\tb\"", 1, 5, 0, 0, "a\tb"},
         {"\"\\x41\\101\"", 1, 4, 0, 0, "Ae"}, // \101 is decimal
@@ -192,6 +193,7 @@ TEST_F(BotScriptTest, EvaluationErrors)
         {"#endif", "misplaced #endif"},
         {"#line 3", "#line directive not supported"},
         {"#foo", "unknown precompiler directive foo"},
+        {"#define A(#define A\n", "invalid define parameter"}, // never runs the inner directive
     };
     for (const auto &c : cases)
     {
