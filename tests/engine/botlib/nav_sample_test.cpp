@@ -4,6 +4,7 @@
 
 #include "engine/botlib/nav_data.h"
 #include "engine/botlib/nav_entity.h"
+#include "engine/botlib/nav_map_entities.h"
 #include "engine/botlib/nav_sample.h"
 #include "tests/engine/botlib/nav_test_env.h"
 
@@ -260,4 +261,46 @@ TEST_F(BotNavTest, TheTwoThousandFortyNinthEntityEndsTheList)
     EXPECT_EQ(bl->aas.AAS_BspEntityKeyString(2047, "n", value, sizeof value), 1);
     EXPECT_STREQ(value, "2046");
     EXPECT_EQ(bl->aas.AAS_BspEntityNext(2047), 0);
+}
+
+TEST_F(BotNavTest, RoutingIndexCountsReachableAreasClusterByClusterAndPortalsUseTheirRecord)
+{
+    nav_builder_t b = NavCorridor();
+    b.areas[2].presencetype = 6;
+    b.areas[0].cluster = 1;
+    b.areas[0].clusterareanum = 1;
+    b.areas[1].cluster = -1; // area 2 is portal 1
+    b.areas[1].contents = 0x8;
+    b.areas[2].cluster = 2;
+    b.areas[2].clusterareanum = 1;
+    b.portals.push_back({2, 1, 2, {2, 0}});
+    b.portalindex = {1, 1};
+    b.clusters.push_back({2, 2, 1, 0});
+    b.clusters.push_back({2, 2, 1, 1});
+    b.reaches = {{1, 2}, {2, 3}, {3, 2}};
+    ASSERT_EQ(Load(NavBuild(b)), 0) << BotFake_PrintText();
+    vec3_t p1 = {64, 64, 32}, p2 = {200, 64, 32}, p3 = {300, 64, 32}, out = {900, 64, 32};
+    EXPECT_EQ(bl->aas.AAS_RoutingIndexOfPoint(p1), 0); // not initialized yet
+    bl->BotStartFrame(0.1f);
+    EXPECT_EQ(bl->aas.AAS_RoutingIndexOfPoint(p1), 1);
+    EXPECT_EQ(bl->aas.AAS_RoutingIndexOfPoint(p2), 2); // the portal's number in its front cluster
+    EXPECT_EQ(bl->aas.AAS_RoutingIndexOfPoint(p3), 3);
+    EXPECT_EQ(bl->aas.AAS_RoutingIndexOfPoint(out), 0);
+    EXPECT_EQ(bl->aas.AAS_RoutingIndexOfPoint(nullptr), 4);
+}
+
+TEST(BotDebugLines, APoolOf1024LinesIsUsedUpOnce)
+{
+    BotFake_Reset("BotDebugLines");
+    botlib_services_t services = BotFake_Services();
+    ASSERT_NE(BotLibGetInterface(BOTLIB_API_VERSION, &services), nullptr);
+    vec3_t a = {0, 0, 0}, b = {1, 2, 3};
+    for (int i = 0; i < 1025; i++)
+        AAS_ShowDebugLine(a, b, 4);
+    EXPECT_EQ(botfake.lines.size(), 1024u);
+    EXPECT_EQ(botfake.nextLineId, 1025); // one engine line per pool slot
+    EXPECT_FLOAT_EQ(botfake.lines.back().end[2], 3);
+    AAS_ShowPermanentLine(a, b, 1);
+    EXPECT_EQ(botfake.lines.size(), 1025u);
+    BotFake_Reset("BotDebugLines");
 }

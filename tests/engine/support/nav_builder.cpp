@@ -365,3 +365,14 @@ void NavPatchHeaderWord(nav_file_t *file, int position, int32_t value, int versi
         for (int i = position; i < position + 4; i++)
             file->bytes[i] = (char)(file->bytes[i] ^ (uint8_t)((i - 8) * 119));
 }
+
+nav_builder_t NavGrid(int nx, int ny, int nz, float size)
+{
+    nav_builder_t b;
+    for (int z = 0; z < nz; z++)
+        for (int y = 0; y < ny; y++)
+            for (int x = 0; x < nx; x++)
+                b.areas.push_back(
+                    NavBox(x * size, y * size, z * size, (x + 1) * size, (y + 1) * size, (z + 1) * size));
+    return b;
+}

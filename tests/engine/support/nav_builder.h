@@ -63,3 +63,5 @@ void NavPatchHeaderWord(nav_file_t *file, int position, int32_t value, int versi
 void NavPatchWord(nav_file_t *file, int position, int32_t value);
 // One box area.
 nav_box_area_t NavBox(float x0, float y0, float z0, float x1, float y1, float z1);
+// A grid of nx × ny × nz touching box areas of the given size (the benchmark worlds).
+nav_builder_t NavGrid(int nx, int ny, int nz, float size);
