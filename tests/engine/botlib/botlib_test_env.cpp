@@ -12,6 +12,7 @@
 #include "engine/botlib/bl_libvar.h"
 #include "engine/botlib/bl_precompiler.h"
 #include "engine/botlib/botlib_local.h"
+#include "engine/core/cm/cm.h"
 #include "tests/engine/platform/scratch_dir.h"
 
 botlib_fake_t botfake;
@@ -298,4 +299,30 @@ void BotLibTest::Start(const std::map<std::string, std::string> &settings)
         bl->BotLibAssignVariable(name.c_str(), value.c_str());
     ASSERT_EQ(bl->BotLibStartup(), 0);
     started = true;
+}
+
+// The world trace converted into the library's record, as the server does.
+static void CollisionModelTrace(bot_trace_result_t *r, const float *start, const float *mins,
+                                const float *maxs, const float *end, int, int mask)
+{
+    trace_result_t tr;
+    CM_TraceBoxAgainstModel(&tr, start, end, mins, maxs, 0, mask, false);
+    memset(r, 0, sizeof *r);
+    r->allSolid = tr.allSolid;
+    r->startSolid = tr.startSolid;
+    r->fraction = tr.fraction;
+    memcpy(r->endPos, tr.endPos, sizeof(vec3_t));
+    memcpy(r->plane.normal, tr.plane.normal, sizeof(vec3_t));
+    r->plane.dist = tr.plane.dist;
+    r->surface.flags = tr.surfaceFlags;
+    r->surface.value = tr.surfaceFlags;
+    r->contents = tr.contents;
+    r->entityNum = tr.entityNum;
+}
+
+void BotFake_UseCollisionModel()
+{
+    botfake.trace = CollisionModelTrace;
+    botfake.contents = [](const float *p) { return CM_ContentsAtPoint(p, 0); };
+    botfake.entityText = CM_GetEntityText();
 }

@@ -376,3 +376,58 @@ nav_builder_t NavGrid(int nx, int ny, int nz, float size)
                     NavBox(x * size, y * size, z * size, (x + 1) * size, (y + 1) * size, (z + 1) * size));
     return b;
 }
+
+namespace
+{
+
+std::string BrushSource(const float *lo, const float *hi, const std::string &shader)
+{
+    auto n = [](float v) { return std::to_string((int)v); };
+    std::string x0 = n(lo[0]), y0 = n(lo[1]), z0 = n(lo[2]), x1 = n(hi[0]), y1 = n(hi[1]), z1 = n(hi[2]);
+    std::string a = n(lo[0] + 64), b = n(lo[1] + 64), c = n(lo[2] + 64);
+    std::string tail = " " + shader + " 0 0 0 0.5 0.5 0 0 0\n";
+    return "{\n( " + x1 + " " + b + " " + z0 + " ) ( " + x1 + " " + y0 + " " + z0 + " ) ( " + x1 + " " + y0 +
+           " " + c + " )" + tail + "( " + x0 + " " + y0 + " " + c + " ) ( " + x0 + " " + y0 + " " + z0 +
+           " ) ( " + x0 + " " + b + " " + z0 + " )" + tail + "( " + x0 + " " + y1 + " " + c + " ) ( " + x0 +
+           " " + y1 + " " + z0 + " ) ( " + a + " " + y1 + " " + z0 + " )" + tail + "( " + a + " " + y0 + " " +
+           z0 + " ) ( " + x0 + " " + y0 + " " + z0 + " ) ( " + x0 + " " + y0 + " " + c + " )" + tail + "( " +
+           a + " " + y0 + " " + z1 + " ) ( " + x0 + " " + y0 + " " + z1 + " ) ( " + x0 + " " + b + " " + z1 +
+           " )" + tail + "( " + x0 + " " + b + " " + z0 + " ) ( " + x0 + " " + y0 + " " + z0 + " ) ( " + a +
+           " " + y0 + " " + z0 + " )" + tail + "}\n";
+}
+
+} // namespace
+
+std::string NavEnclosingMapSource(const nav_builder_t &builder, const std::string &shader,
+                                  const std::string &entities)
+{
+    const float grow_lo[3] = {15, 15, 24}, grow_hi[3] = {15, 15, 32}; // the standing box
+    float lo[3], hi[3];
+    for (int i = 0; i < 3; i++)
+    {
+        lo[i] = 1e9f;
+        hi[i] = -1e9f;
+        for (const auto &a : builder.areas)
+        {
+            lo[i] = std::min(lo[i], a.mins[i] - grow_lo[i]);
+            hi[i] = std::max(hi[i], a.maxs[i] + grow_hi[i]);
+        }
+    }
+    std::string out = "{\n\"classname\" \"worldspawn\"\n";
+    for (int axis = 0; axis < 3; axis++)
+        for (int side = 0; side < 2; side++)
+        {
+            float wlo[3], whi[3];
+            for (int i = 0; i < 3; i++)
+            {
+                wlo[i] = lo[i] - 16;
+                whi[i] = hi[i] + 16;
+            }
+            if (side)
+                wlo[axis] = hi[axis];
+            else
+                whi[axis] = lo[axis];
+            out += BrushSource(wlo, whi, shader);
+        }
+    return out + "}\n" + entities;
+}

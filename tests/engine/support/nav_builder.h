@@ -65,3 +65,7 @@ void NavPatchWord(nav_file_t *file, int position, int32_t value);
 nav_box_area_t NavBox(float x0, float y0, float z0, float x1, float y1, float z1);
 // A grid of nx × ny × nz touching box areas of the given size (the benchmark worlds).
 nav_builder_t NavGrid(int nx, int ny, int nz, float size);
+// Map source of a room whose air is the areas' bounding box grown by the standing box, walled
+// by 16-unit brushes of the given shader, with the entity blocks after the world's.
+std::string NavEnclosingMapSource(const nav_builder_t &builder, const std::string &shader,
+                                  const std::string &entities);
