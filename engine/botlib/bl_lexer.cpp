@@ -514,6 +514,41 @@ void Lex_DescribeNumberFlags(int subtype, char *out, int size)
             snprintf(out + strlen(out), size - strlen(out), "%s", q.name);
 }
 
+int Lex_TokenKindMismatch(const lex_token_t *token, int type, int subtype, bool briefPunctuation,
+                          char *message, int size)
+{
+    if (token->type != type)
+    {
+        snprintf(message, size, "expected a %s, found %s", TokenTypeName(type), token->string);
+        return 1;
+    }
+    if (token->type == TT_NUMBER && (token->subtype & subtype) != subtype)
+    {
+        char wanted[128];
+        Lex_DescribeNumberFlags(subtype, wanted, sizeof wanted);
+        snprintf(message, size, "expected %s, found %s", wanted, token->string);
+        return 1;
+    }
+    if (token->type == TT_PUNCTUATION)
+    {
+        if (subtype < 0)
+        {
+            snprintf(message, size, "BUG: wrong punctuation subtype");
+            return 1;
+        }
+        if (token->subtype != subtype)
+        {
+            const char *text = Lex_PunctuationText(subtype);
+            if (briefPunctuation)
+                snprintf(message, size, "found %s", token->string);
+            else
+                snprintf(message, size, "expected %s, found %s", text ? text : "", token->string);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int Lex_RequireTokenKind(lex_script_t *script, int type, int subtype, lex_token_t *token)
 {
     if (!Lex_NextToken(script, token))
@@ -521,31 +556,11 @@ int Lex_RequireTokenKind(lex_script_t *script, int type, int subtype, lex_token_
         Lex_ReportError(script, "couldn't read expected token");
         return 0;
     }
-    if (token->type != type)
+    char message[1024];
+    if (Lex_TokenKindMismatch(token, type, subtype, false, message, sizeof message))
     {
-        Lex_ReportError(script, "expected a %s, found %s", TokenTypeName(type), token->string);
+        Lex_ReportError(script, "%s", message);
         return 0;
-    }
-    if (token->type == TT_NUMBER && (token->subtype & subtype) != subtype)
-    {
-        char wanted[128];
-        Lex_DescribeNumberFlags(subtype, wanted, sizeof wanted);
-        Lex_ReportError(script, "expected %s, found %s", wanted, token->string);
-        return 0;
-    }
-    if (token->type == TT_PUNCTUATION)
-    {
-        if (subtype < 0)
-        {
-            Lex_ReportError(script, "BUG: wrong punctuation subtype");
-            return 0;
-        }
-        if (token->subtype != subtype)
-        {
-            const char *text = Lex_PunctuationText(subtype);
-            Lex_ReportError(script, "expected %s, found %s", text ? text : "", token->string);
-            return 0;
-        }
     }
     return 1;
 }

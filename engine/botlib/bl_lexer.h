@@ -113,6 +113,10 @@ void Lex_ReportError(lex_script_t *script, const char *format, ...) __attribute_
 void Lex_ReportWarning(lex_script_t *script, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // "decimal", "hex", "octal" or "binary" (the last one wanted) and the wanted qualifiers.
 void Lex_DescribeNumberFlags(int subtype, char *out, int size);
+// 1 and the error text when the token is not of the type (and number flags or punctuation);
+// the precompiler's form names only the punctuation found.
+int Lex_TokenKindMismatch(const lex_token_t *token, int type, int subtype, bool briefPunctuation,
+                          char *message, int size);
 // Text of punctuation number n of the default table, or null.
 const char *Lex_PunctuationText(int n);
 

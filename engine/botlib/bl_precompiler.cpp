@@ -639,10 +639,12 @@ static void PC_PushResult(pc_source_t *source, bool integer, const pc_value_t *v
     }
 }
 
-static int PC_Directive_evalcommon(pc_source_t *source, bool integer)
+// #eval, #evalfloat, $evalint and $evalfloat: evaluate, then push the result back.
+static int PC_EvaluateAndPush(pc_source_t *source, bool integer,
+                              int (*evaluate)(pc_source_t *, bool, pc_value_t *))
 {
     pc_value_t value;
-    if (!PC_EvaluateLine(source, integer, &value))
+    if (!evaluate(source, integer, &value))
         return 0;
     PC_PushResult(source, integer, &value);
     return 1;
@@ -650,31 +652,22 @@ static int PC_Directive_evalcommon(pc_source_t *source, bool integer)
 
 static int PC_Directive_eval(pc_source_t *source)
 {
-    return PC_Directive_evalcommon(source, true);
+    return PC_EvaluateAndPush(source, true, PC_EvaluateLine);
 }
 
 static int PC_Directive_evalfloat(pc_source_t *source)
 {
-    return PC_Directive_evalcommon(source, false);
-}
-
-static int PC_Dollar_evalcommon(pc_source_t *source, bool integer)
-{
-    pc_value_t value;
-    if (!PC_EvaluateDollarArgument(source, integer, &value))
-        return 0;
-    PC_PushResult(source, integer, &value);
-    return 1;
+    return PC_EvaluateAndPush(source, false, PC_EvaluateLine);
 }
 
 static int PC_Dollar_evalint(pc_source_t *source)
 {
-    return PC_Dollar_evalcommon(source, true);
+    return PC_EvaluateAndPush(source, true, PC_EvaluateDollarArgument);
 }
 
 static int PC_Dollar_evalfloat(pc_source_t *source)
 {
-    return PC_Dollar_evalcommon(source, false);
+    return PC_EvaluateAndPush(source, false, PC_EvaluateDollarArgument);
 }
 
 struct pc_directive_t
@@ -1038,12 +1031,6 @@ int PC_RequireString(pc_source_t *source, const char *text)
     return 1;
 }
 
-static const char *PC_TypeName(int type)
-{
-    static const char *const names[] = {"primitive", "string", "literal", "number", "name", "punctuation"};
-    return type >= 0 && type <= TT_PUNCTUATION ? names[type] : "unknown";
-}
-
 int PC_RequireTokenKind(pc_source_t *source, int type, int subtype, lex_token_t *token)
 {
     if (!PC_NextToken(source, token))
@@ -1051,30 +1038,11 @@ int PC_RequireTokenKind(pc_source_t *source, int type, int subtype, lex_token_t 
         PC_ReportError(source, "couldn't read expected token");
         return 0;
     }
-    if (token->type != type)
+    char message[1024];
+    if (Lex_TokenKindMismatch(token, type, subtype, true, message, sizeof message))
     {
-        PC_ReportError(source, "expected a %s, found %s", PC_TypeName(type), token->string);
+        PC_ReportError(source, "%s", message);
         return 0;
-    }
-    if (token->type == TT_NUMBER && (token->subtype & subtype) != subtype)
-    {
-        char wanted[128];
-        Lex_DescribeNumberFlags(subtype, wanted, sizeof wanted);
-        PC_ReportError(source, "expected %s, found %s", wanted, token->string);
-        return 0;
-    }
-    if (token->type == TT_PUNCTUATION)
-    {
-        if (subtype < 0)
-        {
-            PC_ReportError(source, "BUG: wrong punctuation subtype");
-            return 0;
-        }
-        if (token->subtype != subtype)
-        {
-            PC_ReportError(source, "found %s", token->string);
-            return 0;
-        }
     }
     return 1;
 }

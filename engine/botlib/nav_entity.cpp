@@ -123,28 +123,29 @@ int AAS_EntityModelindex(int entnum)
     return aasworld.entities[entnum].i.modelindex;
 }
 
-int AAS_EntityType(int entnum)
+// The record for a query that needs an initialized world; null (0 for the caller) otherwise.
+static const aas_entity_status_t *AAS_QueriedEntity(int entnum, const char *routine)
 {
     if (!aasworld.initialized)
-        return 0;
+        return nullptr;
     if (!EntityNumberInRange(entnum))
     {
-        AAS_FatalMessage("AAS_EntityType: entnum %d out of range\n", entnum);
-        return 0;
+        AAS_FatalMessage("%s: entnum %d out of range\n", routine, entnum);
+        return nullptr;
     }
-    return aasworld.entities[entnum].i.type;
+    return &aasworld.entities[entnum].i;
+}
+
+int AAS_EntityType(int entnum)
+{
+    const aas_entity_status_t *e = AAS_QueriedEntity(entnum, "AAS_EntityType");
+    return e ? e->type : 0;
 }
 
 int AAS_EntityModelNum(int entnum)
 {
-    if (!aasworld.initialized)
-        return 0;
-    if (!EntityNumberInRange(entnum))
-    {
-        AAS_FatalMessage("AAS_EntityModelNum: entnum %d out of range\n", entnum);
-        return 0;
-    }
-    return aasworld.entities[entnum].i.modelindex;
+    const aas_entity_status_t *e = AAS_QueriedEntity(entnum, "AAS_EntityModelNum");
+    return e ? e->modelindex : 0;
 }
 
 int AAS_MoverOrigin(int modelnum, vec3_t origin)

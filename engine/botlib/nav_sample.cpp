@@ -22,6 +22,30 @@ struct trace_stack_t
     int nodenum;
 };
 
+// Splits the popped entry tst (at *top) at frac across the node: it becomes the far part, and
+// the near part, on startside, is pushed above it to be walked first. False when full.
+static bool SplitTraceEntry(trace_stack_t *stack, int *top, trace_stack_t *tst, const aas_tree_node_t *node,
+                            float frac, int startside)
+{
+    vec3_t mid, oldstart;
+    for (int i = 0; i < 3; i++)
+        mid[i] = tst->start[i] + (tst->end[i] - tst->start[i]) * frac;
+    memcpy(oldstart, tst->start, sizeof(vec3_t));
+    int oldplane = tst->planenum;
+    memcpy(tst->start, mid, sizeof(vec3_t));
+    tst->planenum = node->planenum;
+    tst->nodenum = node->children[!startside];
+    (*top)++;
+    if (*top >= MAX_TRACE_STACK)
+        return false;
+    trace_stack_t *near = &stack[(*top)++];
+    memcpy(near->start, oldstart, sizeof(vec3_t));
+    memcpy(near->end, mid, sizeof(vec3_t));
+    near->planenum = oldplane;
+    near->nodenum = node->children[startside];
+    return true;
+}
+
 void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs)
 {
     static const float boxmins[3] = {-15, -15, -24};
@@ -262,28 +286,11 @@ aas_box_trace_t AAS_TraceBoundingBox(const vec3_t start, const vec3_t end, int p
             frac = 0.001f;
         else if (frac > 1)
             frac = 0.999f;
-        vec3_t mid;
-        for (int i = 0; i < 3; i++)
-            mid[i] = tst->start[i] + (tst->end[i] - tst->start[i]) * frac;
-        int startside = front < 0 ? 1 : 0;
-        vec3_t oldstart;
-        memcpy(oldstart, tst->start, sizeof(vec3_t));
-        int oldplane = tst->planenum;
-        // the far part stays below, the near part is walked first
-        memcpy(tst->start, mid, sizeof(vec3_t));
-        tst->planenum = node->planenum;
-        tst->nodenum = node->children[!startside];
-        top++;
-        if (top >= MAX_TRACE_STACK)
+        if (!SplitTraceEntry(stack, &top, tst, node, frac, front < 0 ? 1 : 0))
         {
             BotPrint(PRT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
             return trace;
         }
-        trace_stack_t *near = &stack[top++];
-        memcpy(near->start, oldstart, sizeof(vec3_t));
-        memcpy(near->end, mid, sizeof(vec3_t));
-        near->planenum = oldplane;
-        near->nodenum = node->children[startside];
     }
     trace.startsolid = 0;
     trace.fraction = 1;
@@ -340,27 +347,11 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
         }
         float frac = front / (front - back);
         frac = frac < 0 ? 0 : frac > 1 ? 1 : frac;
-        vec3_t mid;
-        for (int i = 0; i < 3; i++)
-            mid[i] = tst->start[i] + (tst->end[i] - tst->start[i]) * frac;
-        int startside = front > 0 ? 0 : 1;
-        vec3_t oldstart;
-        memcpy(oldstart, tst->start, sizeof(vec3_t));
-        int oldplane = tst->planenum;
-        memcpy(tst->start, mid, sizeof(vec3_t));
-        tst->planenum = node->planenum;
-        tst->nodenum = node->children[!startside];
-        top++;
-        if (top >= MAX_TRACE_STACK)
+        if (!SplitTraceEntry(stack, &top, tst, node, frac, front > 0 ? 0 : 1))
         {
             BotPrint(PRT_ERROR, "AAS_TraceAreas: stack overflow\n");
             return numareas;
         }
-        trace_stack_t *near = &stack[top++];
-        memcpy(near->start, oldstart, sizeof(vec3_t));
-        memcpy(near->end, mid, sizeof(vec3_t));
-        near->planenum = oldplane;
-        near->nodenum = node->children[startside];
     }
     return numareas;
 }

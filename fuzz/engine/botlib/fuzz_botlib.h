@@ -122,4 +122,15 @@ inline botlib_interface_t *Bind()
     return BotLibGetInterface(BOTLIB_API_VERSION, &s);
 }
 
+// Reads every token of the file as a source through a handle (bounded), then releases it.
+inline void ReadAllTokens(botlib_interface_t *bl, const char *name)
+{
+    int handle = bl->PC_AcquireSourceHandle(name);
+    pc_handle_token_t token;
+    for (int i = 0; handle && i < 100000 && bl->PC_TokenFromHandle(handle, &token); i++)
+    {
+    }
+    bl->PC_ReleaseSourceHandle(handle);
+}
+
 } // namespace fuzz_botlib

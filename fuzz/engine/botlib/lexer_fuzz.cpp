@@ -19,11 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     filename = "s.c";
     filedata = text;
-    int handle = bl->PC_AcquireSourceHandle("s.c");
-    pc_handle_token_t token;
-    for (int i = 0; handle && i < 100000 && bl->PC_TokenFromHandle(handle, &token); i++)
-    {
-    }
-    bl->PC_ReleaseSourceHandle(handle);
+    ReadAllTokens(bl, "s.c");
     return 0;
 }
