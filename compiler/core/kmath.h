@@ -45,7 +45,19 @@ void Matrix4Minor(const m4x4_t m, int row, int column, vec_t out[9]);
 vec_t Matrix4Determinant(const m4x4_t m);
 // 0 with m replaced by its inverse; 1 with m unchanged when it is singular.
 int Matrix4Invert(m4x4_t m);
-// Rotation from angles in degrees; order 0 is Rz x Ry x Rx.
+// Orders of rotation from (x, y, z) angles: the axes in the order they turn a point.
+enum rotation_order_t
+{
+    ROTATION_XYZ, // Rz x Ry x Rx, the order every compile uses
+    ROTATION_YZX,
+    ROTATION_ZXY,
+    ROTATION_XZY,
+    ROTATION_YXZ,
+    ROTATION_ZYX,
+    NUM_ROTATION_ORDERS
+};
+
+// Rotation from angles in degrees in a rotation_order_t; any other order is fatal.
 void Matrix4FromRotation(m4x4_t m, const vec3_t angles, int order);
 void Matrix4Translate(m4x4_t m, const vec3_t t);
 void Matrix4Rotate(m4x4_t m, const vec3_t angles, int order);

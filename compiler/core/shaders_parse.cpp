@@ -814,12 +814,10 @@ static void ParseShaders(const char *path)
         {
             if (!strcmp(token, "}"))
                 break;
-            bool skip = true;
+            // a stage's closing brace ends the stage only: a "{" after it on the line opens the next
             if (!strcmp(token, "{"))
                 ParseStage(si);
-            else
-                skip = ParseKeyword(si);
-            if (skip)
+            else if (ParseKeyword(si))
                 SkipRestOfLine();
         }
     }

@@ -67,8 +67,6 @@ static_assert(sizeof(module_cvar_t) == 272, "shared with game modules");
 // (0x1 starts the config save; the server and client clear the info bits they publish).
 extern unsigned cvar_changedFlags;
 
-typedef void (*cvar_name_visitor_t)(const char *name);
-
 // Registers "sv_cheats" and the cvar commands.
 void Cvar_Setup();
 // Finds or creates; a registration by an owner also drops the user-created flag.
@@ -92,7 +90,6 @@ void Cvar_CopyStringValue(const char *name, char *buffer, int size);
 // As Cvar_CopyStringValue, but a secret value reads as "" (game-module system calls).
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size);
 int Cvar_FlagsOf(const char *name); // -1 when missing
-void Cvar_VisitNames(cvar_name_visitor_t callback);
 // Bucket of a name: sum of (lower-cased signed char) * (position + 119), low 8 bits.
 int Cvar_HashName(const char *name);
 

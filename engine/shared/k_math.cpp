@@ -1,7 +1,7 @@
 // Scalar helpers, normalisation, bounds and planes.
 #include "engine/shared/k_math.h"
 
-#include "engine/core/error.h"
+#include "engine/shared/report.h"
 
 #include <cstring>
 

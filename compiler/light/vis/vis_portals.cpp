@@ -224,6 +224,10 @@ static bool ParseHeader(prt_reader_t *r, int mapClusters)
         return Refuse(r, "LoadPortals: failed to read header");
     if (strcmp(magic, "PRT1"))
         return Refuse(r, "LoadPortals: not a portal file");
+    // the counts as the header gives them, before any of them is refused
+    InfoPrintf("%6i portalclusters\n", clusters);
+    InfoPrintf("%6i numportals\n", sides);
+    InfoPrintf("%6i numfaces\n", solid);
     // Counts size the tables below: negative or oversized ones would wrap the vector sizes.
     if (clusters < 0 || sides < 0 || solid < 0)
         return Refuse(r, "LoadPortals: negative count in header");
@@ -379,8 +383,5 @@ void LoadPortals(const char *path)
     bool ok = ParsePortalText(text, length, MapClusterCount(), error, sizeof(error));
     free(text);
     if (!ok)
-        FatalError("%s (%s)\n", error, path);
-    InfoPrintf("%6i portalclusters\n", portalclusters);
-    InfoPrintf("%6i numportals\n", numportals);
-    InfoPrintf("%6i numfaces\n", numfaces);
+        FatalError("%s (%s)", error, path);
 }

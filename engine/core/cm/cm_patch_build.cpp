@@ -44,18 +44,6 @@ static int CM_PlaneSignBits(const float *normal)
     return bits;
 }
 
-static bool CM_PlaneThroughPoints(float plane[4], const vec3_t a, const vec3_t b, const vec3_t c)
-{
-    vec3_t d1, d2;
-    Vec3Sub(b, a, d1);
-    Vec3Sub(c, a, d2);
-    Vec3Cross(d2, d1, plane);
-    if (Vec3NormalizeInPlace(plane) == 0)
-        return false;
-    plane[3] = Vec3Dot(a, plane);
-    return true;
-}
-
 static int CM_AppendPatchPlane(const float plane[4])
 {
     if (pb_numPlanes == MAX_PATCH_PLANES)
@@ -74,7 +62,7 @@ static float CM_PlaneDistance(const float plane[4], const vec3_t p)
 static int CM_PatchPlaneForTriangle(const vec3_t p1, const vec3_t p2, const vec3_t p3)
 {
     float plane[4];
-    if (!CM_PlaneThroughPoints(plane, p1, p2, p3))
+    if (!PlaneOfTriangle(plane, p1, p2, p3))
         return -1;
     for (int i = 0; i < pb_numPlanes; i++)
     {

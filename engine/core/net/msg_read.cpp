@@ -2,6 +2,7 @@
 // buffer) is ever read: such reads report -1 or yield zero bits.
 #include "engine/core/net/msg.h"
 
+#include "common/byte_order.h"
 #include "engine/core/error.h"
 #include "engine/core/net/huffman.h"
 
@@ -33,11 +34,7 @@ int MSG_FetchBits(msg_t *msg, int bits)
         if (start < 0 || start + bytes > limit)
             return -1;
         const uint8_t *in = msg->data + start;
-        value = in[0];
-        if (bytes >= 2)
-            value |= (uint32_t)in[1] << 8;
-        if (bytes == 4)
-            value |= (uint32_t)in[2] << 16 | (uint32_t)in[3] << 24;
+        value = bytes == 1 ? in[0] : bytes == 2 ? LE_Read16(in) : LE_Read32(in);
     }
     else
     {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "engine/core/error.h"
 #include "engine/core/net/huffman.h"
 #include "engine/core/print.h"
@@ -29,14 +30,10 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
             out[0] = (uint8_t)v;
             break;
         case 16:
-            out[0] = (uint8_t)v;
-            out[1] = (uint8_t)(v >> 8);
+            LE_Write16(out, (uint16_t)v);
             break;
         case 32:
-            out[0] = (uint8_t)v;
-            out[1] = (uint8_t)(v >> 8);
-            out[2] = (uint8_t)(v >> 16);
-            out[3] = (uint8_t)(v >> 24);
+            LE_Write32(out, v);
             break;
         default:
             Com_RaiseError(ERR_DROP, "can't read %d bits\n", bits);

@@ -1,9 +1,12 @@
-// The sequenced channel: sending messages whole or in fragments, and accepting packets
-// in sequence with reassembly of fragmented messages.
+// The sequenced channel: whole and fragmented messages in sequence, and connectionless packets.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
+#include "engine/core/net/huffman.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/net.h"
 #include "engine/core/net/netchan.h"
@@ -234,7 +237,7 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
         return 0;
     }
     // The message becomes the sequence word and the gathered bytes (no kport).
-    Com_PutLittleWord(msg->data, (uint32_t)sequence);
+    LE_Write32(msg->data, (uint32_t)sequence);
     memcpy(msg->data + 4, channel->fragmentBuffer, channel->fragmentLength);
     msg->cursize = channel->fragmentLength + 4;
     msg->readPos = 4;
@@ -242,4 +245,43 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
     channel->fragmentLength = 0;
     channel->incomingSeq = sequence;
     return 1;
+}
+
+static void PutMarker(uint8_t *buffer)
+{
+    memset(buffer, 0xFF, 4);
+}
+
+void NET_SendConnectionlessText(int side, net_address_t to, const char *format, ...)
+{
+    uint8_t packet[MAX_MSGLEN];
+    PutMarker(packet);
+    va_list args;
+    va_start(args, format);
+    vsnprintf((char *)packet + 4, MAX_CONNECTIONLESS_TEXT + 1, format, args);
+    va_end(args);
+    NET_DeliverPacket(side, 4 + (int)strlen((char *)packet + 4), packet, to);
+}
+
+void NET_SendConnectionlessData(int side, net_address_t to, const uint8_t *data, int length)
+{
+    static uint8_t buffer[MSG_BufferBytes(CONNECTIONLESS_DATA_BUFFER)];
+    if (length < 0 || length > CONNECTIONLESS_DATA_BUFFER - 4)
+    {
+        Com_PrintMessage("NET_SendConnectionlessData: bad length %i\n", length);
+        return;
+    }
+    msg_t packet;
+    MSG_SetBufferRaw(&packet, buffer, CONNECTIONLESS_DATA_BUFFER);
+    PutMarker(buffer);
+    memcpy(buffer + 4, data, length);
+    packet.cursize = 4 + length;
+    Huff_EncodeMessage(&packet, CONNECTIONLESS_CODED_OFFSET);
+    // An uncoded tail would read as garbage at the other end.
+    if (packet.overflowFlag)
+    {
+        Com_PrintMessage("NET_SendConnectionlessData: %i bytes do not fit once coded\n", length);
+        return;
+    }
+    NET_DeliverPacket(side, packet.cursize, packet.data, to);
 }

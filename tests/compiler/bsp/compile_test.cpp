@@ -14,19 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "compiler/bsp/bsp_main.h"
+#include "compiler/bsp/map_reader.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/modes.h"
 #include "compiler/core/output.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
-
-// A compile is one per process and leaves its tables to the process exit (the program's own
-// runs and the exits these tests check), so this program does not check for leaks at exit.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
 
 namespace
 {
@@ -156,6 +150,8 @@ TEST_F(CompileTest, ModelKeysNameTheCompiledModelsAfterInstances)
     EXPECT_EQ(bspModels[1].maxs[0], 16) << "model 1 is the second door";
     EXPECT_EQ(bspModels[2].mins[0], 64) << "model 2 is the clone source";
 
+    for (int i = 0; i < numEntities; i++)
+        ReleaseEntityGeometry(&entities[i]);
     ClearEntities();
     ClearBSPFile();
     LoadBSPFile("models.bsp");

@@ -25,12 +25,6 @@
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
 
-// Whole compiles leave their tables to the process exit.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 namespace
 {
 

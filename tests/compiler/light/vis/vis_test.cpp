@@ -427,11 +427,14 @@ TEST_F(VisRun, BrokenPortalFilesStopTheModeNamingTheFile)
     struct
     {
         std::string text;
+        const char *counts; // printed right after the header, before any refusal
         const char *message;
     } cases[] = {
-        {"PRT1\n3\n", "LoadPortals: failed to read header"},
-        {"PRT1\n40\n9\n0\n4 0 1 0 (0 0 0 ) (0 1 0 ) (0 1 1 ) (0 0 1 )\n", "LoadPortals: reading portal 1"},
-        {"PRT1\n1\n0\n0\n", "portal clusters, but the map has"},
+        {"PRT1\n3\n", nullptr, "LoadPortals: failed to read header"},
+        {"PRT1\n40\n9\n0\n4 0 1 0 (0 0 0 ) (0 1 0 ) (0 1 1 ) (0 0 1 )\n",
+         "    40 portalclusters\n     9 numportals\n     0 numfaces\n", "LoadPortals: reading portal 1"},
+        {"PRT1\n1\n0\n0\n", "     1 portalclusters\n     0 numportals\n     0 numfaces\n",
+         "portal clusters, but the map has"},
     };
     for (const auto &c : cases)
     {
@@ -440,8 +443,15 @@ TEST_F(VisRun, BrokenPortalFilesStopTheModeNamingTheFile)
         args.insert(args.end(), {"-vis", "broken.map"});
         child_result_t r = RunCompiler(args);
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("broken.prt)"), std::string::npos) << r.output;
+        size_t error = r.output.find(c.message);
+        EXPECT_NE(error, std::string::npos) << r.output;
+        if (c.counts)
+            EXPECT_LT(r.output.find(c.counts), error) << r.output;
+        else
+            EXPECT_EQ(r.output.find("portalclusters"), std::string::npos) << r.output;
+        const std::string end = "broken.prt)\n";
+        ASSERT_GE(r.output.size(), end.size());
+        EXPECT_EQ(r.output.substr(r.output.size() - end.size()), end) << "no blank line after the message";
     }
 }
 
