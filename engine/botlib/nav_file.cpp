@@ -7,7 +7,7 @@
 #include "engine/botlib/botlib_local.h"
 #include "engine/botlib/nav_data.h"
 #include "engine/botlib/nav_world.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 
 aas_world_t aasworld;
 
@@ -70,14 +70,14 @@ static void DecodeWords(void *out, const uint8_t *in, int length)
 {
     uint32_t *words = (uint32_t *)out;
     for (int i = 0; i < length / 4; i++)
-        words[i] = Com_GetLittleWord(in + i * 4);
+        words[i] = LE_Read32(in + i * 4);
 }
 
 static void EncodeWords(uint8_t *out, const void *in, int length)
 {
     const uint32_t *words = (const uint32_t *)in;
     for (int i = 0; i < length / 4; i++)
-        Com_PutLittleWord(out + i * 4, words[i]);
+        LE_Write32(out + i * 4, words[i]);
 }
 
 static bool InRange(int64_t value, int64_t count)
@@ -237,7 +237,7 @@ int AAS_ReadNavFile(const char *filename)
         AAS_FatalMessage("%s is not an AAS file\n", filename);
         return AAS_FailLoad(handle, BLERR_WRONGAASFILEID);
     }
-    int32_t version = (int32_t)Com_GetLittleWord(header + 4);
+    int32_t version = (int32_t)LE_Read32(header + 4);
     if (version == AAS_FILE_VERSION)
         AAS_ScrambleNavHeader(header + 8, AAS_SCRAMBLED_BYTES);
     else if (version != AAS_FILE_VERSION_PLAIN)
@@ -246,7 +246,7 @@ int AAS_ReadNavFile(const char *filename)
         return AAS_FailLoad(handle, BLERR_WRONGAASFILEVERSION);
     }
     aasworld.bspchecksum = AAS_MapChecksumSetting();
-    if ((int32_t)Com_GetLittleWord(header + 8) != aasworld.bspchecksum)
+    if ((int32_t)LE_Read32(header + 8) != aasworld.bspchecksum)
     {
         AAS_FatalMessage("aas file %s is out of date\n", filename);
         return AAS_FailLoad(handle, BLERR_WRONGAASFILEVERSION);
@@ -258,8 +258,8 @@ int AAS_ReadNavFile(const char *filename)
     for (int i = 0; i < AAS_LUMPS; i++)
     {
         const nav_lump_t &l = lumps[i];
-        int32_t fileofs = (int32_t)Com_GetLittleWord(header + 12 + i * 8);
-        int32_t filelen = (int32_t)Com_GetLittleWord(header + 16 + i * 8);
+        int32_t fileofs = (int32_t)LE_Read32(header + 12 + i * 8);
+        int32_t filelen = (int32_t)LE_Read32(header + 16 + i * 8);
         if (filelen < 0 || filelen % l.recordsize ||
             (filelen > 0 && (fileofs < AAS_HEADER_SIZE || (int64_t)fileofs + filelen > filesize)))
         {
@@ -314,8 +314,8 @@ int AAS_StoreNavFile(const char *filename)
     BotPrint(PRT_MESSAGE, "writing %s\n", filename);
     uint8_t header[AAS_HEADER_SIZE] = {};
     memcpy(header, AAS_FILE_IDENT, 4);
-    Com_PutLittleWord(header + 4, AAS_FILE_VERSION);
-    Com_PutLittleWord(header + 8, (uint32_t)aasworld.bspchecksum);
+    LE_Write32(header + 4, AAS_FILE_VERSION);
+    LE_Write32(header + 8, (uint32_t)aasworld.bspchecksum);
     int handle = 0;
     BotFileOpen(filename, &handle, 1);
     if (!handle)
@@ -330,8 +330,8 @@ int AAS_StoreNavFile(const char *filename)
     for (int i = 0; i < AAS_LUMPS && ok; i++)
     {
         int length = *lumps[i].count * lumps[i].recordsize;
-        Com_PutLittleWord(header + 12 + i * 8, (uint32_t)offset);
-        Com_PutLittleWord(header + 16 + i * 8, (uint32_t)length);
+        LE_Write32(header + 12 + i * 8, (uint32_t)offset);
+        LE_Write32(header + 16 + i * 8, (uint32_t)length);
         if (length > 0)
         {
             uint8_t *raw = (uint8_t *)BotMemAlloc(length);
