@@ -976,7 +976,7 @@ int PC_NextToken(pc_source_t *source, lex_token_t *token)
                 return 0;
             continue;
         }
-        if (token->type == TT_STRING)
+        if (token->type == TT_STRING && source->skip == 0) // a skipped string joins nothing
         {
             lex_token_t next;
             if (PC_NextToken(source, &next))

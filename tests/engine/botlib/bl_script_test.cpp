@@ -163,6 +163,8 @@ TEST_F(BotScriptTest, EvaluationValues)
         {"#if 0\na\n#elif 1\nb\n#else\nc\n#endif", "4:b"},
         {"#ifdef X\na\n#else\nb\n#endif", "4:b"},
         {"#if 0\n#if 1\na\n#endif\n#else\nc\n#endif", "4:c"},
+        {"#if 0\n\"a\"\n#endif\n\"b\"", "1:b"},
+        {"\"a\"\n#define E\n\"b\"", "1:ab"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Tokens(c.directive), c.tokens) << c.directive << "\n" << BotFake_PrintText();

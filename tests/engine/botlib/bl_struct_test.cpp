@@ -153,3 +153,18 @@ TEST_F(BotStructTest, LineNumbersSurviveSqueezingAndAnOpenConditionalIsReported)
     EXPECT_EQ(after, "");
     EXPECT_TRUE(BotFake_Printed("missing #endif"));
 }
+
+TEST_F(BotStructTest, ASourceIncludesFromTheFolderItWasOpenedWith)
+{
+    BotFake_PutFile("botfiles/main.c", "#include \"part.c\"\n");
+    BotFake_PutFile("botfiles/part.c", "inbotfiles");
+    BotFake_PutFile("part.c", "attheroot");
+    Lex_SetFolder("botfiles");
+    pc_source_t *source = PC_OpenSource("main.c");
+    ASSERT_NE(source, nullptr);
+    Lex_SetFolder(""); // as a module acquiring a handle meanwhile would
+    lex_token_t token;
+    ASSERT_EQ(PC_NextToken(source, &token), 1) << BotFake_PrintText();
+    EXPECT_STREQ(token.string, "inbotfiles");
+    PC_CloseSource(source);
+}
