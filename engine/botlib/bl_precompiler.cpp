@@ -816,6 +816,27 @@ static void PC_QuoteArgument(lex_token_t *out, const lex_token_t *arg)
     out->subtype = (int)length;
 }
 
+// A string token's length with both quotes: its subtype, since an escape may have put a
+// zero byte inside the text.
+static int StringTokenLength(const lex_token_t *t)
+{
+    if (t->subtype >= 2 && t->subtype < MAX_TOKEN)
+        return t->subtype;
+    return (int)strlen(t->string);
+}
+
+// Appends the second string to the first, dropping the inner quotes; 0 when too long.
+static int PC_JoinStrings(lex_token_t *t1, const lex_token_t *t2)
+{
+    int l1 = StringTokenLength(t1), l2 = StringTokenLength(t2);
+    if (l1 < 1 || l2 < 1 || l1 + l2 - 2 > MAX_TOKEN - 1)
+        return 0;
+    memcpy(t1->string + l1 - 1, t2->string + 1, l2 - 1);
+    t1->string[l1 + l2 - 2] = 0;
+    t1->subtype = l1 + l2 - 2;
+    return 1;
+}
+
 static int PC_PasteTokens(lex_token_t *t1, const lex_token_t *t2)
 {
     size_t l1 = strlen(t1->string), l2 = strlen(t2->string);
@@ -828,13 +849,7 @@ static int PC_PasteTokens(lex_token_t *t1, const lex_token_t *t2)
         return 1;
     }
     if (t1->type == TT_STRING && t2->type == TT_STRING)
-    {
-        if (l1 + l2 - 2 > MAX_TOKEN - 1)
-            return 0;
-        memcpy(t1->string + l1 - 1, t2->string + 1, l2); // drops the inner quotes
-        t1->subtype = (int)(l1 + l2 - 2);
-        return 1;
-    }
+        return PC_JoinStrings(t1, t2);
     return 0;
 }
 
@@ -958,7 +973,8 @@ pc_define_t *PC_FindSourceDefine(pc_source_t *source, const char *name)
     return PC_FindDefine(source->definehash, name);
 }
 
-int PC_NextToken(pc_source_t *source, lex_token_t *token)
+// The next token with directives run, skipped sections dropped and macros expanded.
+static int PC_NextExpandedToken(pc_source_t *source, lex_token_t *token)
 {
     for (;;)
     {
@@ -976,26 +992,6 @@ int PC_NextToken(pc_source_t *source, lex_token_t *token)
                 return 0;
             continue;
         }
-        if (token->type == TT_STRING && source->skip == 0) // a skipped string joins nothing
-        {
-            lex_token_t next;
-            if (PC_NextToken(source, &next))
-            {
-                if (next.type == TT_STRING)
-                {
-                    size_t l1 = strlen(token->string), l2 = strlen(next.string);
-                    if (l1 + l2 - 2 > MAX_TOKEN - 1)
-                    {
-                        PC_ReportError(source, "string longer than MAX_TOKEN %d\n", MAX_TOKEN);
-                        return 0;
-                    }
-                    memcpy(token->string + l1 - 1, next.string + 1, l2);
-                    token->subtype = (int)(l1 + l2 - 2);
-                }
-                else
-                    PC_PushBack(source, &next);
-            }
-        }
         if (source->skip > 0)
             continue;
         if (token->type == TT_NAME)
@@ -1008,9 +1004,31 @@ int PC_NextToken(pc_source_t *source, lex_token_t *token)
                 continue;
             }
         }
-        memcpy(&source->token, token, sizeof(lex_token_t));
         return 1;
     }
+}
+
+int PC_NextToken(pc_source_t *source, lex_token_t *token)
+{
+    if (!PC_NextExpandedToken(source, token))
+        return 0;
+    // Strings that follow each other join, in a loop: a long run must not deepen the stack.
+    lex_token_t next;
+    while (token->type == TT_STRING && PC_NextExpandedToken(source, &next))
+    {
+        if (next.type != TT_STRING)
+        {
+            PC_PushBack(source, &next);
+            break;
+        }
+        if (!PC_JoinStrings(token, &next))
+        {
+            PC_ReportError(source, "string longer than MAX_TOKEN %d\n", MAX_TOKEN);
+            return 0;
+        }
+    }
+    memcpy(&source->token, token, sizeof(lex_token_t));
+    return 1;
 }
 
 // ---- Reading helpers ----

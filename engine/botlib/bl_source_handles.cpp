@@ -51,7 +51,13 @@ int PC_TokenFromHandle(int handle, pc_handle_token_t *out)
     out->subtype = token.subtype;
     out->intValue = (int32_t)token.intvalue;
     out->floatValue = (float)token.floatvalue;
-    if (out->type == TT_STRING)
+    if (out->type == TT_STRING && out->subtype >= 2 && out->subtype < (int)sizeof out->text)
+    {
+        // by its length: the text may hold zero bytes from escapes
+        memmove(out->text, out->text + 1, out->subtype - 2);
+        out->text[out->subtype - 2] = 0;
+    }
+    else if (out->type == TT_STRING)
         Lex_UnquoteString(out->text);
     return ok;
 }

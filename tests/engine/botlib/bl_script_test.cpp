@@ -165,6 +165,7 @@ TEST_F(BotScriptTest, EvaluationValues)
         {"#if 0\n#if 1\na\n#endif\n#else\nc\n#endif", "4:c"},
         {"#if 0\n\"a\"\n#endif\n\"b\"", "1:b"},
         {"\"a\"\n#define E\n\"b\"", "1:ab"},
+        {"#define S \"s\"\nS S S x", "1:sss 4:x"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Tokens(c.directive), c.tokens) << c.directive << "\n" << BotFake_PrintText();
@@ -250,6 +251,22 @@ TEST_F(BotScriptTest, Macros)
     botfake.prints.clear();
     Tokens("#define A 1\n#define A 2\n");
     EXPECT_TRUE(BotFake_Printed("redefinition of A"));
+}
+
+TEST_F(BotScriptTest, ALongRunOfJoinedStringsReadsWithoutDeepRecursion)
+{
+    std::string text = "#define S \"\"\n";
+    for (int i = 0; i < 200000; i++)
+        text += "S ";
+    EXPECT_EQ(Tokens(text), "1:");
+}
+
+TEST_F(BotScriptTest, StringsHoldingZeroBytesJoinByTheirLength)
+{
+    pc_handle_token_t t = First("#define Z \"\\0\"\nZ Z \"x\"");
+    EXPECT_EQ(t.type, 1);
+    EXPECT_EQ(t.subtype, 5); // quote, two zero bytes, x, quote
+    EXPECT_EQ(std::string(t.text, 4), std::string("\0\0x\0", 4));
 }
 
 TEST_F(BotScriptTest, EndlessMacroExpansionFailsTheRead)
