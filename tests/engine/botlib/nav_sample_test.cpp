@@ -304,3 +304,25 @@ TEST(BotDebugLines, APoolOf1024LinesIsUsedUpOnce)
     EXPECT_EQ(botfake.lines.size(), 1025u);
     BotFake_Reset("BotDebugLines");
 }
+
+TEST_F(BotSampleTest, MapModelEntitiesTakeTheirBoundsFromTheEngine)
+{
+    bot_entity_update_t u = Box(64, 64, 32);
+    u.solid = 3; // a map model: its box comes from the model-bounds service (±8 in the fake)
+    u.modelIndex = 2;
+    u.type = 4;
+    u.angles[1] = 90;
+    ASSERT_EQ(bl->BotUpdateEntity(11, &u), 0);
+    aas_entity_status_t info;
+    bl->aas.AAS_EntityInfo(11, &info);
+    EXPECT_FLOAT_EQ(info.mins[0], -8);
+    EXPECT_FLOAT_EQ(info.maxs[2], 8);
+    EXPECT_FLOAT_EQ(info.angles[1], 90);
+    vec3_t origin;
+    EXPECT_EQ(AAS_MoverOrigin(2, origin), 1);
+    EXPECT_FLOAT_EQ(origin[0], 64);
+    EXPECT_EQ(AAS_MoverOrigin(3, origin), 0);
+    EXPECT_EQ(AAS_EntityModelindex(11), 2);
+    EXPECT_EQ(AAS_EntityModelindex(-1), 0);
+    EXPECT_TRUE(BotFake_Printed("AAS_EntityModelindex: entnum -1 out of range\n"));
+}
