@@ -242,11 +242,20 @@ static int PC_ParmIndex(const pc_define_t *define, const char *name)
 
 // ---- Directives ----
 
-static int PC_ReadDirectiveName(pc_source_t *source, lex_token_t *token, const char *what)
+// The token after a directive on its line; with notName, it must be a name (else it is
+// pushed back and "<notName>, found <text>" is reported).
+static int PC_ReadDirectiveName(pc_source_t *source, lex_token_t *token, const char *missing,
+                                const char *notName = nullptr)
 {
     if (!PC_NextTokenOnLine(source, token))
     {
-        PC_ReportError(source, "%s", what);
+        PC_ReportError(source, "%s", missing);
+        return 0;
+    }
+    if (notName && token->type != TT_NAME)
+    {
+        PC_PushBack(source, token);
+        PC_ReportError(source, "%s, found %s", notName, token->string);
         return 0;
     }
     return 1;
@@ -255,14 +264,8 @@ static int PC_ReadDirectiveName(pc_source_t *source, lex_token_t *token, const c
 static int PC_Directive_define(pc_source_t *source)
 {
     lex_token_t token;
-    if (!PC_ReadDirectiveName(source, &token, "#define without name"))
+    if (!PC_ReadDirectiveName(source, &token, "#define without name", "expected name after #define"))
         return 0;
-    if (token.type != TT_NAME)
-    {
-        PC_PushBack(source, &token);
-        PC_ReportError(source, "expected name after #define, found %s", token.string);
-        return 0;
-    }
     if (PC_FindDefine(source->definehash, token.string))
     {
         PC_ReportWarning(source, "redefinition of %s", token.string);
@@ -359,14 +362,8 @@ static int PC_Directive_define(pc_source_t *source)
 static int PC_Directive_undef(pc_source_t *source)
 {
     lex_token_t token;
-    if (!PC_ReadDirectiveName(source, &token, "undef without name"))
+    if (!PC_ReadDirectiveName(source, &token, "undef without name", "expected name"))
         return 0;
-    if (token.type != TT_NAME)
-    {
-        PC_PushBack(source, &token);
-        PC_ReportError(source, "expected name, found %s", token.string);
-        return 0;
-    }
     PC_RemoveDefine(source, token.string);
     return 1;
 }
@@ -494,14 +491,8 @@ static int PC_PopCondition(pc_source_t *source, int *type)
 static int PC_Directive_ifdefcommon(pc_source_t *source, int type)
 {
     lex_token_t token;
-    if (!PC_ReadDirectiveName(source, &token, "#ifdef without name"))
+    if (!PC_ReadDirectiveName(source, &token, "#ifdef without name", "expected name after #ifdef"))
         return 0;
-    if (token.type != TT_NAME)
-    {
-        PC_PushBack(source, &token);
-        PC_ReportError(source, "expected name after #ifdef, found %s", token.string);
-        return 0;
-    }
     int defined = PC_FindDefine(source->definehash, token.string) != nullptr;
     PC_PushCondition(source, type, type == INDENT_IFDEF ? !defined : defined);
     return 1;

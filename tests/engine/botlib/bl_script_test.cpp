@@ -196,6 +196,9 @@ TEST_F(BotScriptTest, EvaluationErrors)
         {"#endif", "misplaced #endif"},
         {"#line 3", "#line directive not supported"},
         {"#foo", "unknown precompiler directive foo"},
+        {"#define 5", "expected name after #define, found 5"},
+        {"#undef \"u\"", "expected name, found \"u\""},
+        {"#ifdef\n", "#ifdef without name"},
         {"#define A(#define A\n", "invalid define parameter"}, // never runs the inner directive
     };
     for (const auto &c : cases)
