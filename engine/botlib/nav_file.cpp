@@ -141,6 +141,8 @@ static bool AAS_TreeIsTree()
 static const char *AAS_CheckNavData()
 {
     const aas_world_t &w = aasworld;
+    if (w.numplanes % 2) // planes come in pairs: n ^ 1 is n facing the other way
+        return "planes";
     for (int i = 1; i < w.numedges; i++)
         if (!InRange(w.edges[i].v[0], w.numvertexes) || !InRange(w.edges[i].v[1], w.numvertexes))
             return "edges";

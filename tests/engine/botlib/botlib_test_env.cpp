@@ -13,6 +13,7 @@
 #include "engine/botlib/bl_precompiler.h"
 #include "engine/botlib/botlib_local.h"
 #include "engine/core/cm/cm.h"
+#include "engine/core/error.h"
 #include "tests/engine/platform/scratch_dir.h"
 
 botlib_fake_t botfake;
@@ -28,6 +29,8 @@ static void FakePrint(int level, const char *format, ...)
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     botfake.prints.push_back({level, text});
+    if (level == PRT_EXIT) // as the server's print service: the running game ends
+        Com_RaiseError(ERR_DROP, "^1Exit: %s", text);
 }
 
 static void FakeTrace(bot_trace_result_t *result, const vec3_t start, const vec3_t mins, const vec3_t maxs,

@@ -52,7 +52,7 @@ struct botlib_fake_t
 
 extern botlib_fake_t botfake;
 
-// A services table whose routines record into botfake.
+// A services table whose routines record into botfake; a level-5 print raises the drop error.
 botlib_services_t BotFake_Services();
 // Frees every block still held, empties the records and makes a fresh scratch base.
 void BotFake_Reset(const std::string &scratchName);

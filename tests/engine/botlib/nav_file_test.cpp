@@ -101,6 +101,7 @@ TEST_F(BotNavTest, MalformedFilesAreRefusedNamingTheTable)
         {"negative length", true, good.tableFieldAt[3] + 4, -8, "edges"},
         {"part of a record", true, good.tableFieldAt[5] + 4, good.lumpLength[5] - 4, "faces"},
         {"offset inside the header", true, good.tableFieldAt[2], 8, "planes"},
+        {"a plane without its pair", true, good.tableFieldAt[2] + 4, good.lumpLength[2] - 20, "planes"},
         {"edge vertex", false, DataWord(good, 3, 8, 1, 0), 100000, "edges"},
         {"edge list entry", false, DataWord(good, 4, 4, 0, 0), -100000, "edgeindex"},
         {"edge list INT_MIN", false, DataWord(good, 4, 4, 0, 0), INT32_MIN, "edgeindex"},
