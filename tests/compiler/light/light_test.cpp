@@ -84,6 +84,41 @@ TEST(LightEvaluation, FormFactorIsAdditiveAndChangesSignBehindThePolygon)
     FreeWinding(right);
 }
 
+TEST(LightEvaluation, TangentBasisIsRightHandedAndRadbumpBendsByPass)
+{
+    bsp_draw_vert_t a = {}, b = {}, c = {};
+    Vec3Set(b.xyz, 64, 0, 0);
+    Vec3Set(c.xyz, 0, 64, 0);
+    b.st[0] = 1;
+    c.st[1] = -1; // t grows towards -y
+    const bsp_draw_vert_t *v[3] = {&a, &b, &c};
+    vec3_t s, t, cross;
+    TangentBasisForTriangle(v, s, t);
+    EXPECT_NEAR(s[0], 1, 1e-5f);
+    Vec3Cross(s, t, cross);
+    EXPECT_GT(cross[2], 0.99f) << "t is flipped so that s x t is the face normal";
+
+    light_settings_t saved = lightSettings;
+    lightSettings.radbump = true;
+    const vec3_t up = {0, 0, 1}, sx = {1, 0, 0}, ty = {0, 1, 0};
+    const float expected[4][3] = {{0.70711f, 0, 0.70711f},
+                                  {-0.42994f, -0.73950f, 0.85989f},
+                                  {-0.42994f, 0.73950f, 0.85989f},
+                                  {0, 0, 1}};
+    for (int pass = 0; pass < 4; pass++)
+    {
+        lightRun.radbumpPass = pass;
+        vec3_t out;
+        RadbumpBend(out, up, sx, ty);
+        vec3_t e = {expected[pass][0], expected[pass][1], expected[pass][2]};
+        Vec3NormalizeInPlace(e);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(out[k], e[k], 1e-4f) << "pass " << pass << " axis " << k;
+    }
+    lightRun.radbumpPass = 0;
+    lightSettings = saved;
+}
+
 TEST(LightTrace, ShadowGroupsAndTheTriangleAcceptanceRule)
 {
     struct group_t
