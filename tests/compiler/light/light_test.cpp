@@ -119,6 +119,45 @@ TEST(LightEvaluation, TangentBasisIsRightHandedAndRadbumpBendsByPass)
     lightSettings = saved;
 }
 
+TEST(LightIllumination, SmoothNormalsJoinsEdgesBelowTheShadeAngle)
+{
+    // a cube corner: three faces meeting at one point with normals 90 degrees apart
+    ClearBSPFile();
+    AllocBSPDrawVerts(3);
+    AllocBSPDrawSurfaces(3);
+    lit_surface_t surfaces[3] = {};
+    shader_info_t *si = ShaderInfoForName("smooth/corner");
+    for (int i = 0; i < 3; i++)
+    {
+        bspDrawSurfaces[i].surfaceType = MST_PLANAR;
+        bspDrawSurfaces[i].firstVert = i;
+        bspDrawSurfaces[i].numVerts = 1;
+        surfaces[i].si = si;
+    }
+    litSurfaces = surfaces;
+    for (float angle : {89.0f, 91.0f})
+    {
+        std::vector<bsp_draw_vert_t> verts(3);
+        for (int i = 0; i < 3; i++)
+        {
+            Vec3Set(verts[i].xyz, 16, 16, 16);
+            verts[i].normal[i] = 1;
+        }
+        lightRun.lightVerts = verts.data();
+        LightDefaultSettings();
+        lightSettings.shadeAngle = angle;
+        SmoothNormals();
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(verts[i].normal[k], angle < 90 ? (i == k ? 1.0f : 0.0f) : 1 / sqrtf(3.0f), 1e-5f)
+                    << "angle " << angle << " vertex " << i;
+    }
+    lightRun.lightVerts = nullptr;
+    litSurfaces = nullptr;
+    ClearBSPFile();
+    ShutdownShaders();
+}
+
 TEST(LightTrace, ShadowGroupsAndTheTriangleAcceptanceRule)
 {
     struct group_t
