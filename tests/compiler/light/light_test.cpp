@@ -349,6 +349,24 @@ TEST(LightOptions, ValuesAreClampedAndAnnounced)
         << "before any bounce count it prints nothing";
 }
 
+TEST(LightStore, PlacementNeedsFreeCoverageInsideThePage)
+{
+    std::vector<uint8_t> coverage(8 * 8, 0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            coverage[y * 8 + x] = 1; // the top-left quarter is taken
+    struct row_t
+    {
+        int x, y, w, h;
+        bool fits;
+    };
+    const row_t rows[] = {{4, 0, 4, 4, true},  {0, 4, 8, 4, true},   {3, 0, 4, 4, false},
+                          {5, 0, 4, 4, false}, {-1, 4, 2, 2, false}, {0, 5, 8, 4, false},
+                          {4, 4, 4, 4, true},  {3, 3, 1, 1, false}};
+    for (const row_t &r : rows)
+        EXPECT_EQ(OutputLightmapFits(coverage.data(), 8, 8, r.x, r.y, r.w, r.h), r.fits) << r.x << "," << r.y;
+}
+
 // ---- whole runs -----------------------------------------------------------------------------------
 
 child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map,
@@ -930,62 +948,67 @@ TEST_F(LightRun, ALightFilterTintsLightAndStylesPastFourWarn)
 TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 {
     Compile("trace", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
-    LightDefaultSettings();
-    SetupBrushes();
-    lightRun.lightVerts = bspDrawVerts;
-    SetupTraceNodes();
-    ASSERT_GT(NumTraceTriangles(), 0);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> xy(-250, 250), z(4, 186);
-    int blocked = 0, mismatches = 0, compared = 0;
-    for (int n = 0; n < 3000; n++)
+    for (bool loMem : {false, true})
     {
-        shadow_ray_t ray;
-        memset(&ray, 0, sizeof(ray));
-        ray.testOcclusion = 1;
-        ray.recvShadows = 1;
-        Vec3Set(ray.origin, xy(random), xy(random), z(random));
-        Vec3Set(ray.end, xy(random), xy(random), z(random));
-        auto inPillar = [](const vec3_t p)
-        { return p[0] > 100 && p[0] < 116 && p[1] > -64 && p[1] < 64 && p[2] < 128; };
-        if (inPillar(ray.origin) || inPillar(ray.end))
-            continue; // solid space, which blocks in the tree without a triangle
-        PrepareRay(&ray);
-        TraceShadowRay(&ray);
-        bool tree = ray.opaque != 0;
-        // hits within the edge tolerance outside a triangle are found only where the tree holds it: such
-        // rays are left out of the comparison
-        bool strict = false, loose = false;
-        for (int s = 0; s < numBSPDrawSurfaces; s++)
+        LightDefaultSettings();
+        lightSettings.loMem = loMem; // the BSP leaves as they are, without subdivision
+        SetupBrushes();
+        lightRun.lightVerts = bspDrawVerts;
+        SetupTraceNodes();
+        ASSERT_GT(NumTraceTriangles(), 0);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> xy(-250, 250), z(4, 186);
+        int blocked = 0, mismatches = 0, compared = 0;
+        for (int n = 0; n < 3000; n++)
         {
-            const bsp_draw_surface_t *ds = &bspDrawSurfaces[s];
-            for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+            shadow_ray_t ray;
+            memset(&ray, 0, sizeof(ray));
+            ray.testOcclusion = 1;
+            ray.recvShadows = 1;
+            Vec3Set(ray.origin, xy(random), xy(random), z(random));
+            Vec3Set(ray.end, xy(random), xy(random), z(random));
+            auto inPillar = [](const vec3_t p)
+            { return p[0] > 100 && p[0] < 116 && p[1] > -64 && p[1] < 64 && p[2] < 128; };
+            if (inPillar(ray.origin) || inPillar(ray.end))
+                continue; // solid space, which blocks in the tree without a triangle
+            PrepareRay(&ray);
+            TraceShadowRay(&ray);
+            bool tree = ray.opaque != 0;
+            // hits within the edge tolerance outside a triangle are found only where the tree holds it: such
+            // rays are left out of the comparison
+            bool strict = false, loose = false;
+            for (int s = 0; s < numBSPDrawSurfaces; s++)
             {
-                const float *a = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i]].xyz;
-                const float *b = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 1]].xyz;
-                const float *c = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 2]].xyz;
-                vec3_t e1, e2;
-                Vec3Sub(b, a, e1);
-                Vec3Sub(c, a, e2);
-                float u, v;
-                if (RayTriangleDistance(ray.origin, ray.direction, a, e1, e2, 0, ray.distance, &u, &v) > 0)
+                const bsp_draw_surface_t *ds = &bspDrawSurfaces[s];
+                for (int i = 0; i + 2 < ds->numIndexes; i += 3)
                 {
-                    loose = true;
-                    strict = strict || (u >= 0 && v >= 0 && u + v <= 1);
+                    const float *a = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i]].xyz;
+                    const float *b = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 1]].xyz;
+                    const float *c = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 2]].xyz;
+                    vec3_t e1, e2;
+                    Vec3Sub(b, a, e1);
+                    Vec3Sub(c, a, e2);
+                    float u, v;
+                    if (RayTriangleDistance(ray.origin, ray.direction, a, e1, e2, 0, ray.distance, &u, &v) >
+                        0)
+                    {
+                        loose = true;
+                        strict = strict || (u >= 0 && v >= 0 && u + v <= 1);
+                    }
                 }
             }
+            if (strict != loose)
+                continue;
+            compared++;
+            blocked += strict;
+            mismatches += tree != strict;
         }
-        if (strict != loose)
-            continue;
-        compared++;
-        blocked += strict;
-        mismatches += tree != strict;
+        FreeTraceNodes();
+        lightRun.lightVerts = nullptr;
+        EXPECT_GT(compared, 2800);
+        EXPECT_GT(blocked, 100);
+        EXPECT_EQ(mismatches, 0) << "of " << compared << (loMem ? " with -lomem" : "");
     }
-    FreeTraceNodes();
-    lightRun.lightVerts = nullptr;
-    EXPECT_GT(compared, 2800);
-    EXPECT_GT(blocked, 100);
-    EXPECT_EQ(mismatches, 0) << "of " << compared;
 }
 
 } // namespace
