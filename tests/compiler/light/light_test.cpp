@@ -944,6 +944,35 @@ TEST_F(LightRun, ALightFilterTintsLightAndStylesPastFourWarn)
     EXPECT_NE(output.find("lightmap size 2 x 2 is outside 4-4096"), std::string::npos);
 }
 
+int RawLightmapCount(const std::string &output)
+{
+    size_t at = output.find(" raw lightmaps\n");
+    if (at == std::string::npos)
+        return -1;
+    size_t start = output.rfind('\n', at) + 1;
+    return atoi(output.c_str() + start);
+}
+
+TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
+{
+    std::string whole = FloorMap("\"light\" \"80\"\n");
+    std::string split = whole, stepped = whole;
+    const std::string floor = BoxBrush(-272, -272, -17, 272, 272, -1, "sample/floor");
+    split.replace(split.find(floor), floor.size(),
+                  BoxBrush(-272, -272, -17, 0, 272, -1, "sample/floor") +
+                      BoxBrush(0, -272, -17, 272, 272, -1, "sample/floor"));
+    stepped.replace(stepped.find(floor), floor.size(),
+                    BoxBrush(-272, -272, -17, 0, 272, -1, "sample/floor") +
+                        BoxBrush(0, -272, -17, 272, 272, 0, "sample/floor"));
+    Compile("whole", whole, {"-v"});
+    int one = RawLightmapCount(output);
+    Compile("split", split, {"-v"});
+    EXPECT_EQ(RawLightmapCount(output), one) << "the halves join";
+    Compile("stepped", stepped, {"-v"});
+    EXPECT_GT(RawLightmapCount(output), one) << "a unit apart in height they do not";
+    EXPECT_GT(one, 0);
+}
+
 // The tree answers like testing every triangle of the map on random segments inside the room.
 TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 {
