@@ -516,6 +516,17 @@ TEST_F(LightRun, PointLightFalloffTheWallsShadowAndTheGridFollowTheFormulas)
     EXPECT_GT(below->directed[0][0], shadowed->directed[0][0]);
 }
 
+TEST_F(LightRun, KeepLightsTakesTheLightsFromTheCompiledMapOnly)
+{
+    // the BSP stage keeps the light entities in the compiled map; the source is not read for them again
+    std::string map = FloorMap("\"light\" \"80\"\n");
+    map.insert(map.find("worldspawn\"\n") + 12, "\"_keepLights\" \"1\"\n");
+    Compile("kept", map, {"-threads", "2"});
+    EXPECT_EQ(output.find("kept.map\n"), std::string::npos) << "the map source is not read";
+    EXPECT_NE(output.find("        1 point lights"), std::string::npos) << output;
+    EXPECT_NEAR(FloorLuxel(0, 0), 600000.0f / (63 * 63), 1);
+}
+
 TEST_F(LightRun, ANoGridLightStillLightsSurfaces)
 {
     Compile("nogrid", FloorMap("\"light\" \"80\"\n\"spawnflags\" \"16\"\n"), {"-threads", "2"});
