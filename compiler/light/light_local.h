@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/bsp_format.h"
+#include "compiler/bsp/draw_surfaces.h" // MAX_SAMPLE_SIZE: a sizing that needs more gives up on the lightmap
 #include "compiler/core/game_profile.h"
 #include "compiler/core/kmath.h"
 #include "compiler/core/winding.h"
@@ -22,7 +23,6 @@ constexpr int STYLE_FREE = 255;
 // Limits on values that come from keys, options and shaders.
 constexpr int MIN_CUSTOM_LIGHTMAP_SIZE = 4; // smaller sizes cannot hold a surface and never converge
 constexpr int MAX_CUSTOM_LIGHTMAP_SIZE = 4096;
-constexpr int MAX_SAMPLE_SIZE = 16384; // a sizing that needs more gives up on the lightmap
 constexpr int MAX_LIGHT_SAMPLES = 256; // "_samples"
 constexpr int MAX_SKY_ITERATIONS = 64; // sky-dome rings
 constexpr int MAX_SUPER_SAMPLE = 8;
