@@ -20,6 +20,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/light/light_local.h"
 #include "tests/compiler/bsp/map_fixture.h"
+#include "tests/compiler/models/model_fixtures.h"
 #include "tests/compiler/support/editor_listener.h"
 
 namespace
@@ -982,6 +983,23 @@ TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
     Compile("stepped", stepped, {"-v"});
     EXPECT_GT(RawLightmapCount(output), one) << "a unit apart in height they do not";
     EXPECT_GT(one, 0);
+}
+
+TEST_F(LightRun, AModelFileOnAnEntityCastsAShadow)
+{
+    std::string base = WriteLightShaders();
+    std::filesystem::create_directories("lightbase/kr3gv4/models");
+    // the model library's 64-unit quad fixture, one frame, placed 32 units above the floor around the centre
+    Bytes quad = Md3Quad(1);
+    std::ofstream("lightbase/kr3gv4/models/block.md3", std::ios::binary)
+        .write(reinterpret_cast<const char *>(quad.data()), static_cast<std::streamsize>(quad.size()));
+    std::string map = FloorMap("\"light\" \"80\"\n") +
+                      "{\n\"classname\" \"misc_gamemodel\"\n\"origin\" \"-32 -32 32\"\n\"model\" "
+                      "\"models/block.md3\"\n\"_cs\" \"1\"\n}\n";
+    Compile("model", map, {"-threads", "2"}, base);
+    EXPECT_EQ(FloorLuxel(0, 0), 0) << output;
+    EXPECT_NEAR(FloorLuxel(-160, 0), 600000.0f / (160 * 160 + 63 * 63) * (63 / sqrtf(160 * 160 + 63 * 63)), 1)
+        << "beside the model's shadow";
 }
 
 // The tree answers like testing every triangle of the map on random segments inside the room.
