@@ -368,6 +368,47 @@ TEST(LightStore, PlacementNeedsFreeCoverageInsideThePage)
         EXPECT_EQ(OutputLightmapFits(coverage.data(), 8, 8, r.x, r.y, r.w, r.h), r.fits) << r.x << "," << r.y;
 }
 
+TEST(LightSources, FloodlightKeyOfTheWorld)
+{
+    struct row_t
+    {
+        const char *value;
+        bool on;
+        float intensity;
+        float color[3];
+    };
+    const float grey = 1 / sqrtf(240 * 240 * 2 + 255 * 255);
+    const row_t rows[] = {
+        {"0 0 0 0 0", true, 128, {240 * grey, 240 * grey, 255 * grey}}, // defaults for zero fields
+        {"255 0 0 2048 300", true, 300, {1, 0, 0}},
+        {nullptr, false, 0, {240 * grey, 240 * grey, 255 * grey}},
+    };
+    for (const row_t &r : rows)
+    {
+        LightDefaultSettings();
+        std::string text = "{\n\"classname\" \"worldspawn\"\n";
+        if (r.value)
+            text += std::string("\"_floodlight\" \"") + r.value + "\"\n";
+        text += "}\n";
+        snprintf(bspEntData, sizeof(bspEntData), "%s", text.c_str());
+        bspEntDataSize = static_cast<int>(text.size()) + 1;
+        ParseEntityText();
+        testing::internal::CaptureStdout();
+        SetupFloodLight();
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lightSettings.floodlight, r.on) << (r.value ? r.value : "no key");
+        if (r.on)
+        {
+            EXPECT_EQ(floodlightIntensity, r.intensity) << r.value;
+            EXPECT_NE(printed.find("FloodLighting enabled via worldspawn _floodlight key."),
+                      std::string::npos);
+        }
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(floodlightColor[k], r.color[k], 1e-5f) << (r.value ? r.value : "no key");
+        ClearEntities();
+    }
+}
+
 // ---- whole runs -----------------------------------------------------------------------------------
 
 child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map,
