@@ -1,5 +1,4 @@
 // MD2 module: the older vertex-animated models, one frame with vertices split by texture coordinate.
-
 #include "compiler/models/md2_mesh.h"
 #include "compiler/models/vemo_bytes.h"
 #include "compiler/models/vemo_modules.h"
