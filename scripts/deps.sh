@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libminizip-dev libjpeg62-turbo-dev libpng-dev
   libglib2.0-dev libxml2-dev libsdl2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format python3
   xvfb xauth libgl1-mesa-dri
 )
 
