@@ -1,0 +1,69 @@
+// Stand-in for the server messages until their issue replaces this file: reliable commands
+// are queued in the client's ring, and every message goes out without snapshot or gamestate
+// content.
+#include "engine/server/server_local.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/core/net/netchan.h"
+#include "engine/shared/k_string.h"
+
+static void SV_StoreReliable(server_client_t *cl, const char *text)
+{
+    cl->reliableSequence++;
+    K_strncpyz(cl->reliableCommands[cl->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
+               MAX_STRING_CHARS);
+}
+
+void SV_QueueReliableCommand(server_client_t *cl, const char *format, ...)
+{
+    char text[MAX_STRING_CHARS];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    SV_StoreReliable(cl, text);
+}
+
+void SV_ReliableToClients(server_client_t *only, const char *format, ...)
+{
+    char text[MAX_STRING_CHARS];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    if (only)
+    {
+        SV_StoreReliable(only, text);
+        return;
+    }
+    if (!svs.clients)
+        return;
+    for (int i = 0; i < sv_maxclients->integer; i++)
+    {
+        if (svs.clients[i].state >= CS_PRIMED)
+            SV_StoreReliable(&svs.clients[i], text);
+    }
+}
+
+// An empty message keeps the channel's sequence moving, so the handshake can be followed.
+static void SV_SendEmptyMessage(server_client_t *cl)
+{
+    if (cl->netchan.remoteAddress.type == ADDR_BOT)
+        return;
+    uint8_t nothing[1] = {0};
+    Netchan_Transmit(&cl->netchan, 0, nothing);
+}
+
+void SV_BuildAndSendMessage(server_client_t *cl)
+{
+    SV_SendEmptyMessage(cl);
+}
+
+void SV_SendGamestateMessage(server_client_t *cl)
+{
+    SV_SendEmptyMessage(cl);
+}
+
+void SV_SendAllClients() {}
