@@ -16,35 +16,37 @@ static void SV_StoreReliable(server_client_t *cl, const char *text)
                MAX_STRING_CHARS);
 }
 
-void SV_QueueReliableCommand(server_client_t *cl, const char *format, ...)
+// Stores the text for one client, or for every primed or active one when cl is null.
+static void SV_StoreReliableFor(server_client_t *cl, const char *format, va_list ap)
 {
     char text[MAX_STRING_CHARS];
-    va_list ap;
-    va_start(ap, format);
     vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    SV_StoreReliable(cl, text);
-}
-
-void SV_ReliableToClients(server_client_t *only, const char *format, ...)
-{
-    char text[MAX_STRING_CHARS];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    if (only)
+    if (cl)
     {
-        SV_StoreReliable(only, text);
+        SV_StoreReliable(cl, text);
         return;
     }
-    if (!svs.clients)
-        return;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++)
     {
         if (svs.clients[i].state >= CS_PRIMED)
             SV_StoreReliable(&svs.clients[i], text);
     }
+}
+
+void SV_QueueReliableCommand(server_client_t *cl, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    SV_StoreReliableFor(cl, format, ap);
+    va_end(ap);
+}
+
+void SV_ReliableToClients(server_client_t *only, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    SV_StoreReliableFor(only, format, ap);
+    va_end(ap);
 }
 
 // An empty message keeps the channel's sequence moving, so the handshake can be followed.

@@ -413,13 +413,13 @@ void SV_ReadClientMessage(server_client_t *cl, msg_t *msg)
 
 void SV_PacketEvent(net_address_t from, msg_t *msg)
 {
+    if (!svs.clients || !gvm) // no level: nothing can answer, not even a connect
+        return;
     if (msg->cursize >= 4 && *(const int32_t *)msg->data == -1)
     {
         SV_HandleConnectionless(from, msg);
         return;
     }
-    if (!svs.clients)
-        return;
     MSG_RewindRaw(msg);
     MSG_Fetch32(msg); // sequence
     int kport = MSG_Fetch16(msg) & 0xffff;

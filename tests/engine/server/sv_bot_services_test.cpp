@@ -14,35 +14,22 @@
 #include "engine/core/zone.h"
 #include "engine/server/server.h"
 #include "engine/server/server_local.h"
-#include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/server_world_fixture.h"
 
 namespace
 {
 
-class BotServicesTest : public CmTest
+class BotServicesTest : public ServerWorldTest
 {
   protected:
     void SetUp() override
     {
-        CmTest::SetUp();
+        ServerWorldTest::SetUp();
         SV_FillBotServices(&services);
         sv_maxclients = Cvar_Get("sv_maxclients", "8", 0);
     }
-    void Load(const test_map_t &map)
-    {
-        CmTest_Load(map);
-        memset(&sv, 0, sizeof(sv));
-        entities.assign(8, game_entity_t{});
-        for (int i = 0; i < 8; i++)
-            entities[i].s.number = i, entities[i].r.ownerNum = ENTITYNUM_NONE;
-        sv.gentities = entities.data();
-        sv.gentitySize = sizeof(game_entity_t);
-        sv.numEntities = 8;
-        SV_BuildAreaTree();
-    }
     botlib_services_t services;
-    std::vector<game_entity_t> entities;
 };
 
 TEST_F(BotServicesTest, PrintTypes)
@@ -84,17 +71,10 @@ TEST_F(BotServicesTest, TracesContentsAndEntityText)
     EXPECT_EQ(result.side, 0);
     EXPECT_EQ(result.surface.name[0], 0);
 
-    game_entity_t *box = &entities[3];
-    const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
-    memcpy(box->r.mins, mins, sizeof(mins));
-    memcpy(box->r.maxs, maxs, sizeof(maxs));
-    box->r.contents = CONTENTS_BODY;
-    box->r.currentOrigin[1] = box->s.origin[1] = 50;
-    box->r.currentOrigin[2] = box->s.origin[2] = 64;
-    SV_LinkIntoWorld(box);
+    Box(3, 0, 50, 64);
     services.EntityTrace(&result, start, nullptr, nullptr, end, 3, CONTENTS_BODY);
     EXPECT_EQ(result.entityNum, 3);
-    EXPECT_NEAR(result.endPos[1], 42, 0.2f);
+    EXPECT_NEAR(result.endPos[1], 35, 0.2f);
     const vec3_t inBox = {0, 50, 64}, water = {-80, -80, 16};
     EXPECT_EQ(services.PointContents(inBox), CONTENTS_BODY);
     EXPECT_EQ(services.PointContents(water), TEST_CONTENTS_WATER);

@@ -7,45 +7,13 @@
 
 #include "engine/core/print.h"
 #include "engine/server/server_local.h"
-#include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/server_world_fixture.h"
 
 namespace
 {
 
-constexpr int TEST_CONTENTS_BODY = 0x2000000;
-
-class WorldTest : public CmTest
-{
-  protected:
-    void Load(const test_map_t &map)
-    {
-        CmTest_Load(map);
-        memset(&sv, 0, sizeof(sv));
-        entities.assign(64, game_entity_t{});
-        for (int i = 0; i < 64; i++)
-            entities[i].s.number = i, entities[i].r.ownerNum = ENTITYNUM_NONE;
-        sv.gentities = entities.data();
-        sv.gentitySize = sizeof(game_entity_t);
-        sv.numEntities = 64;
-        SV_BuildAreaTree();
-    }
-    // A box entity at origin with the player's box.
-    game_entity_t *Box(int number, float x, float y, float z, int contents = TEST_CONTENTS_BODY)
-    {
-        game_entity_t *e = &entities[number];
-        const float mins[3] = {-15, -15, -24}, maxs[3] = {15, 15, 32};
-        memcpy(e->r.mins, mins, sizeof(mins));
-        memcpy(e->r.maxs, maxs, sizeof(maxs));
-        e->r.contents = contents;
-        e->r.currentOrigin[0] = e->s.origin[0] = x;
-        e->r.currentOrigin[1] = e->s.origin[1] = y;
-        e->r.currentOrigin[2] = e->s.origin[2] = z;
-        SV_LinkIntoWorld(e);
-        return e;
-    }
-    std::vector<game_entity_t> entities;
-};
+using WorldTest = ServerWorldTest;
 
 // The strip of 20 leaves runs along x from 0 to 1280: the root splits x, and a square
 // quarter splits y (equal sizes choose y).
