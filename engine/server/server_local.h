@@ -260,6 +260,8 @@ void SV_RestartGameModule();
 intptr_t SV_GameTrapDispatch(intptr_t *args);
 intptr_t SV_BotTrapDispatch(intptr_t *args);
 void SV_StoreGameDataLayout(intptr_t entities, int count, int stride, intptr_t clients, int clientStride);
+// Drop error unless the module pointer is word-aligned (null passes).
+void *SV_AlignedModulePointer(void *pointer);
 game_entity_t *SV_EntityAt(int number);
 pl_state_t *SV_PlayerStateAt(int number);
 server_entity_t *SV_SvEntityForGentity(const game_entity_t *gent);

@@ -32,10 +32,17 @@ template <typename T> static T SV_BotArgument(intptr_t value)
     else if constexpr (std::is_pointer_v<T>)
     {
         using pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+        void *pointer;
         if constexpr (std::is_class_v<pointee>)
-            return (T)VM_ResolveArgRange(value, sizeof(pointee));
+            pointer = VM_ResolveArgRange(value, sizeof(pointee));
         else
-            return (T)VM_ResolveArg(value);
+            pointer = VM_ResolveArg(value);
+        if constexpr (!std::is_void_v<pointee>)
+        {
+            if constexpr (alignof(pointee) > 1)
+                SV_AlignedModulePointer(pointer);
+        }
+        return (T)pointer;
     }
     else
     {
@@ -275,7 +282,8 @@ intptr_t SV_BotTrapDispatch(intptr_t *args)
         return SV_BotNextReliable((int)args[1], (char *)VM_ResolveArgRange(args[2], args[3]), (int)args[3]);
     case BOTLIB_USER_COMMAND:
     {
-        auto *cmd = (const user_command_t *)VM_ResolveArgRange(args[2], sizeof(user_command_t));
+        auto *cmd = (const user_command_t *)SV_AlignedModulePointer(
+            VM_ResolveArgRange(args[2], sizeof(user_command_t)));
         if (cmd && args[1] >= 0 && args[1] < sv_maxclients->integer)
             SV_RunUserCommand(&svs.clients[args[1]], cmd);
         return 0;

@@ -96,9 +96,14 @@ void SV_ApplyUserinfo(server_client_t *cl)
     {
         int value = atoi(snaps);
         if (value <= 0)
+        {
             cl->snapshotMsec = 1000;
+        }
         else
-            cl->snapshotMsec = 1000 / (value < sv_fps->integer ? value : sv_fps->integer);
+        {
+            int fps = sv_fps->integer < 1 ? 1 : sv_fps->integer; // the frame corrects it later
+            cl->snapshotMsec = 1000 / (value < fps ? value : fps);
+        }
     }
     const char *ip = NET_IsLoopback(address) ? "localhost" : NET_FormatAddress(address);
     char updated[MAX_INFO_STRING];

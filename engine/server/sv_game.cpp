@@ -58,12 +58,23 @@ void SV_StoreGameDataLayout(intptr_t entities, int count, int stride, intptr_t c
     if (clientStride < (int)sizeof(pl_state_t))
         Com_RaiseError(ERR_DROP, "SV_LocateGameData: client stride %i below %i", clientStride,
                        (int)sizeof(pl_state_t));
-    sv.gentities = (game_entity_t *)VM_ResolveArgRange(entities, (intptr_t)count * stride);
+    if (stride % 4 || clientStride % 4)
+        Com_RaiseError(ERR_DROP, "SV_LocateGameData: strides %i and %i are not whole words", stride,
+                       clientStride);
+    sv.gentities =
+        (game_entity_t *)SV_AlignedModulePointer(VM_ResolveArgRange(entities, (intptr_t)count * stride));
     sv.numEntities = count;
     sv.gentitySize = stride;
     sv.gameClients =
         (pl_state_t *)VM_ResolveArgRange(clients, (intptr_t)sv_maxclients->integer * clientStride);
     sv.gameClientSize = clientStride;
+}
+
+void *SV_AlignedModulePointer(void *pointer)
+{
+    if ((uintptr_t)pointer % 4)
+        Com_RaiseError(ERR_DROP, "Game module passed a record at %p that is not word-aligned", pointer);
+    return pointer;
 }
 
 game_entity_t *SV_EntityAt(int number)

@@ -29,6 +29,13 @@ static void *SV_Required(intptr_t value, intptr_t length)
     return VM_ResolveArgRange(value, length);
 }
 
+// A record or vector: besides lying in the image it must be word-aligned, as the engine
+// reads its fields as words.
+static void *SV_RequiredRecord(intptr_t value, intptr_t length)
+{
+    return SV_AlignedModulePointer(SV_Required(value, length));
+}
+
 static const char *SV_RequiredString(intptr_t value)
 {
     if (!value)
@@ -38,7 +45,7 @@ static const char *SV_RequiredString(intptr_t value)
 
 static float *SV_Vector(intptr_t value)
 {
-    return (float *)SV_Required(value, VEC3_BYTES);
+    return (float *)SV_RequiredRecord(value, VEC3_BYTES);
 }
 
 // A buffer of size bytes; a negative size is refused.
@@ -49,9 +56,18 @@ static char *SV_Buffer(intptr_t value, intptr_t size)
     return (char *)SV_Required(value, size);
 }
 
+// At most count characters of source, the rest of count zero-filled, no terminator added
+// when the source is longer; the two may overlap inside the module's image.
+static void SV_BoundedCopy(char *destination, const char *source, size_t count)
+{
+    size_t length = strnlen(source, count);
+    memmove(destination, source, length);
+    memset(destination + length, 0, count - length);
+}
+
 static game_entity_t *SV_EntityArg(intptr_t value)
 {
-    return (game_entity_t *)SV_Required(value, sizeof(game_entity_t));
+    return (game_entity_t *)SV_RequiredRecord(value, sizeof(game_entity_t));
 }
 
 static float SV_FloatArg(intptr_t value)
@@ -97,7 +113,7 @@ static int SV_GetEntityToken(char *buffer, int size)
 
 static void SV_GameTrace(intptr_t *args, bool capsule)
 {
-    trace_result_t *result = (trace_result_t *)SV_Required(args[1], sizeof(trace_result_t));
+    trace_result_t *result = (trace_result_t *)SV_RequiredRecord(args[1], sizeof(trace_result_t));
     const float *mins = args[3] ? SV_Vector(args[3]) : nullptr;
     const float *maxs = args[4] ? SV_Vector(args[4]) : nullptr;
     SV_TraceWorldAndEntities(result, SV_Vector(args[2]), mins, maxs, SV_Vector(args[5]), (int)args[6],
@@ -112,7 +128,7 @@ static int SV_GameEntityContact(intptr_t *args, bool capsule)
 static int SV_GameOpenFile(intptr_t *args)
 {
     const char *name = SV_RequiredString(args[1]);
-    int *handle = args[2] ? (int *)SV_Required(args[2], sizeof(int)) : nullptr;
+    int *handle = args[2] ? (int *)SV_RequiredRecord(args[2], sizeof(int)) : nullptr;
     return FSH_FOpenFile(name, handle, (int)args[3]);
 }
 
@@ -128,12 +144,12 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
     case G_MILLISECONDS:
         return Sys_MsecClock();
     case G_CVAR_REGISTER:
-        Cvar_RegisterForModule(args[1] ? (module_cvar_t *)SV_Required(args[1], sizeof(module_cvar_t))
+        Cvar_RegisterForModule(args[1] ? (module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t))
                                        : nullptr,
                                SV_RequiredString(args[2]), SV_RequiredString(args[3]), (unsigned)args[4]);
         return 0;
     case G_CVAR_UPDATE:
-        Cvar_Update((module_cvar_t *)SV_Required(args[1], sizeof(module_cvar_t)));
+        Cvar_Update((module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t)));
         return 0;
     case G_CVAR_SET:
         Cvar_ForceSet(SV_RequiredString(args[1]), SV_RequiredString(args[2]));
@@ -217,7 +233,7 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
     case G_ENTITIES_IN_BOX:
     {
         int maximum = (int)args[4] < 0 ? 0 : (int)args[4];
-        int *list = (int *)SV_Required(args[3], (intptr_t)maximum * (intptr_t)sizeof(int));
+        int *list = (int *)SV_RequiredRecord(args[3], (intptr_t)maximum * (intptr_t)sizeof(int));
         return SV_AreaEntities(SV_Vector(args[1]), SV_Vector(args[2]), list, maximum);
     }
     case G_ENTITY_CONTACT:
@@ -230,7 +246,8 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
         SV_BotFreeClient((int)args[1]);
         return 0;
     case G_GET_USERCMD:
-        return SV_GetUsercmd((int)args[1], (user_command_t *)SV_Required(args[2], sizeof(user_command_t)));
+        return SV_GetUsercmd((int)args[1],
+                             (user_command_t *)SV_RequiredRecord(args[2], sizeof(user_command_t)));
     case G_GET_ENTITY_TOKEN:
         return SV_GetEntityToken(SV_Buffer(args[1], args[2]), (int)args[2]);
     case G_FS_GETFILELIST:
@@ -239,14 +256,14 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
     case G_DEBUG_POLYGON_CREATE:
     {
         int count = (int)args[2] < 0 ? 0 : (int)args[2];
-        return SV_Bot_AddDebugPolygon((int)args[1], count,
-                                      (const vec3_t *)SV_Required(args[3], (intptr_t)count * VEC3_BYTES));
+        return SV_Bot_AddDebugPolygon(
+            (int)args[1], count, (const vec3_t *)SV_RequiredRecord(args[3], (intptr_t)count * VEC3_BYTES));
     }
     case G_DEBUG_POLYGON_DELETE:
         SV_Bot_RemoveDebugPolygon((int)args[1]);
         return 0;
     case G_REAL_TIME:
-        return (intptr_t)Com_WallClock((wall_clock_t *)SV_Required(args[1], sizeof(wall_clock_t)));
+        return (intptr_t)Com_WallClock((wall_clock_t *)SV_RequiredRecord(args[1], sizeof(wall_clock_t)));
     case G_SNAPVECTOR:
         Sys_RoundVector(SV_Vector(args[1]));
         return 0;
@@ -256,11 +273,11 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
     case G_MEMSET:
         memset(SV_Buffer(args[1], args[3]), (int)args[2], (size_t)args[3]);
         return 0;
-    case G_MEMCPY:
-        memcpy(SV_Buffer(args[1], args[3]), SV_Buffer(args[2], args[3]), (size_t)args[3]);
+    case G_MEMCPY: // the module may hand over overlapping ranges
+        memmove(SV_Buffer(args[1], args[3]), SV_Buffer(args[2], args[3]), (size_t)args[3]);
         return 0;
     case G_STRNCPY:
-        strncpy(SV_Buffer(args[1], args[3]), SV_RequiredString(args[2]), (size_t)args[3]);
+        SV_BoundedCopy(SV_Buffer(args[1], args[3]), SV_RequiredString(args[2]), (size_t)args[3]);
         return args[1];
     case G_SIN:
         return SV_FloatResult(sinf(SV_FloatArg(args[1])));
@@ -271,9 +288,9 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
     case G_SQRT:
         return SV_FloatResult(sqrtf(SV_FloatArg(args[1])));
     case G_MATRIXMULTIPLY:
-        Mat3Product(*(const mat3_t *)SV_Required(args[1], sizeof(mat3_t)),
-                    *(const mat3_t *)SV_Required(args[2], sizeof(mat3_t)),
-                    *(mat3_t *)SV_Required(args[3], sizeof(mat3_t)));
+        Mat3Product(*(const mat3_t *)SV_RequiredRecord(args[1], sizeof(mat3_t)),
+                    *(const mat3_t *)SV_RequiredRecord(args[2], sizeof(mat3_t)),
+                    *(mat3_t *)SV_RequiredRecord(args[3], sizeof(mat3_t)));
         return 0;
     case G_ANGLEVECTORS:
         AnglesToDirections(SV_Vector(args[1]), args[2] ? SV_Vector(args[2]) : nullptr,

@@ -82,10 +82,12 @@ void SV_UnlinkEntity(game_entity_t *gent)
     Com_PrintMessage("WARNING: SV_UnlinkEntity: not found in worldSector\n");
 }
 
+// Clamped before the conversion: the module's box may hold any float, NaN included.
 static int SV_ClampSolidByte(float value)
 {
-    int i = (int)value;
-    return i < 1 ? 1 : i > 255 ? 255 : i;
+    if (!(value >= 1))
+        return 1;
+    return value > 255 ? 255 : (int)value;
 }
 
 static int SV_PackedSolid(const game_entity_t *gent)

@@ -145,12 +145,12 @@ static void G_ClientThink(int client)
     pl_state_t *ps = &game.clients[client];
     user_command_t cmd;
     Sys(G_GET_USERCMD, client, (intptr_t)&cmd);
-    int msec = cmd.serverTime - ps->commandTime;
+    // the times come from the network: any two may be far apart
+    int64_t elapsed = (int64_t)cmd.serverTime - ps->commandTime;
     ps->commandTime = cmd.serverTime;
-    if (msec <= 0)
+    if (elapsed <= 0)
         return;
-    if (msec > SAMPLE_MAX_MOVE_MSEC)
-        msec = SAMPLE_MAX_MOVE_MSEC;
+    int msec = elapsed > SAMPLE_MAX_MOVE_MSEC ? SAMPLE_MAX_MOVE_MSEC : (int)elapsed;
 
     float yaw = (float)(cmd.angles[1] & 0xffff) * (360.0f / 65536.0f) * (float)M_PI / 180.0f;
     float forward[2] = {cosf(yaw), sinf(yaw)};

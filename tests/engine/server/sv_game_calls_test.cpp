@@ -162,6 +162,9 @@ TEST_F(GameCallTest, ModulePointersAreCheckedWithTheirLengths)
         {"trace result past the end", [] { Call(G_TRACE, IMAGE - 8, 0x40, 0, 0, 0x40); }},
         {"entity list past the end", [] { Call(G_ENTITIES_IN_BOX, 0x40, 0x40, IMAGE - 8, 4); }},
         {"string copy past the end", [] { Call(G_STRNCPY, IMAGE - 2, 0x100, 8); }},
+        {"vector off word boundaries", [] { Call(G_SNAPVECTOR, 0x41); }},
+        {"entity off word boundaries", [] { Call(G_LINKENTITY, 0x102); }},
+        {"arrays off word boundaries", [] { Call(G_LOCATE_GAME_DATA, 0x1001, 4, 516, 0x100, 468); }},
     };
     for (const auto &d : drops)
         EXPECT_NE(Drop(d.call), "") << d.what;
@@ -197,6 +200,14 @@ TEST_F(GameCallTest, StringCopyReturnsTheModulesOwnAddress)
     memset(vm->dataBase + 0x200, 'x', 8);
     EXPECT_EQ(Call(G_STRNCPY, IMAGE + 0x200, 0x100, 6), IMAGE + 0x200);
     EXPECT_EQ(memcmp(vm->dataBase + 0x200, "abc\0\0\0xx", 8), 0);
+
+    // overlapping ranges copy as if through a buffer
+    strcpy((char *)vm->dataBase + 0x300, "abcdef");
+    Call(G_MEMCPY, 0x302, 0x300, 4);
+    EXPECT_STREQ((const char *)vm->dataBase + 0x300, "ababcd");
+    strcpy((char *)vm->dataBase + 0x400, "abcdef");
+    Call(G_STRNCPY, 0x401, 0x400, 7);
+    EXPECT_EQ(memcmp(vm->dataBase + 0x400, "aabcdef\0", 8), 0);
 }
 
 TEST_F(GameCallTest, EntityTokensEndOnceTheTextIsUsedUp)

@@ -1,0 +1,53 @@
+// Bring-up shared by the server fuzz harnesses: the engine as a dedicated server on the
+// compiled sample map with the sample module, printing dropped.
+#pragma once
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/cmd.h"
+#include "engine/core/common.h"
+#include "engine/core/net/msg.h"
+#include "engine/server/server.h"
+#include "engine/server/server_local.h"
+#include "fuzz/engine/fuzz_core.h"
+
+// Once per process; false when the map could not be compiled or the level did not start.
+inline bool FuzzServer_Start()
+{
+    namespace fs = std::filesystem;
+    const std::string scratch = fs::temp_directory_path() / ("fuzz_server_" + std::to_string(getpid()));
+    fs::create_directories(scratch + "/home/kr3gv4/maps");
+    std::string compile = "cp '" KR_SOURCE_DIR "/samples/maps/sample.map' '" + scratch +
+                          "/' && '" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" KR_SOURCE_DIR
+                          "/samples/base' -fs_game kr3gv4 '" +
+                          scratch + "/sample.map' > /dev/null 2>&1 && cp '" + scratch + "/sample.bsp' '" +
+                          scratch + "/home/kr3gv4/maps/'";
+    if (system(compile.c_str()) != 0)
+        return false;
+    Fuzz_QuietPrint();
+    std::string line = "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " + scratch +
+                       "/home +set fs_cdpath " KR_BINARY_DIR
+                       "/content +set vm_game 0 +set sv_pure 0 +set dedicated 1";
+    Com_Startup(line.c_str());
+    Cbuf_AddText("map sample\n");
+    Cbuf_RunBuffer();
+    return sv.state == SERVER_RUNNING;
+}
+
+// Runs one packet through the server; drop errors end only that packet.
+inline void FuzzServer_Packet(net_address_t from, uint8_t *bytes, int length)
+{
+    msg_t msg;
+    MSG_SetBufferRaw(&msg, bytes, length);
+    msg.cursize = length;
+    try
+    {
+        SV_PacketEvent(from, &msg);
+    }
+    catch (...)
+    {
+    }
+}
