@@ -24,10 +24,20 @@ constexpr int FRAME_MSEC = 50;
 
 void DiscardPrint(const char *) {}
 
+std::string benchScratch;
+
+void RemoveScratch()
+{
+    std::error_code ignored;
+    fs::remove_all(benchScratch, ignored);
+}
+
 // The engine with the sample level running and 64 client slots; once per process.
 bool StartSampleServer()
 {
     const std::string scratch = fs::temp_directory_path() / ("sv_frame_bench_" + std::to_string(getpid()));
+    benchScratch = scratch;
+    atexit(RemoveScratch);
     fs::create_directories(scratch + "/home/kr3gv4/maps");
     std::string compile = "cp '" KR_SOURCE_DIR "/samples/maps/sample.map' '" + scratch +
                           "/' && '" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" KR_SOURCE_DIR

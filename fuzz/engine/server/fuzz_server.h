@@ -14,11 +14,26 @@
 #include "engine/server/server_local.h"
 #include "fuzz/engine/fuzz_core.h"
 
+inline std::string &FuzzServer_Scratch()
+{
+    static std::string scratch;
+    return scratch;
+}
+
+inline void FuzzServer_RemoveScratch()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(FuzzServer_Scratch(), ignored);
+}
+
 // Once per process; false when the map could not be compiled or the level did not start.
+// The scratch folder goes when the process ends.
 inline bool FuzzServer_Start()
 {
     namespace fs = std::filesystem;
     const std::string scratch = fs::temp_directory_path() / ("fuzz_server_" + std::to_string(getpid()));
+    FuzzServer_Scratch() = scratch;
+    atexit(FuzzServer_RemoveScratch);
     fs::create_directories(scratch + "/home/kr3gv4/maps");
     std::string compile = "cp '" KR_SOURCE_DIR "/samples/maps/sample.map' '" + scratch +
                           "/' && '" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" KR_SOURCE_DIR
