@@ -128,6 +128,37 @@ TEST_F(LevelTest, LoweringMaxClientsKeepsConnectedSlots)
     }
 }
 
+TEST_F(LevelTest, MapCommandsChooseCheatsAndRefuseMissingMaps)
+{
+    struct
+    {
+        const char *line;
+        const char *cheats;
+        const char *gametype;
+    } cases[] = {
+        {"devmap sample\n", "1", "0"}, {"map sample\n", "0", "0"}, {"spdevmap sample\n", "1", "2"},
+        {"spmap sample\n", "0", "2"},  {"map sample\n", "0", "0"}, // single player is left again
+    };
+    for (const auto &c : cases)
+    {
+        Cbuf_AddText(c.line);
+        Cbuf_RunBuffer();
+        EXPECT_EQ(sv.state, SERVER_RUNNING) << c.line;
+        EXPECT_STREQ(Cvar_StringValue("sv_cheats"), c.cheats) << c.line;
+        Cvar_Get("g_gametype", "0", 0); // the latched value takes effect at registration
+        EXPECT_STREQ(Cvar_StringValue("g_gametype"), c.gametype) << c.line;
+    }
+    int serverId = sv.serverId;
+    TakeConsole();
+    Cbuf_AddText("map nowhere\n");
+    Cbuf_RunBuffer();
+    EXPECT_NE(TakeConsole().find("Can't find map maps/nowhere.bsp\n"), std::string::npos);
+    EXPECT_EQ(sv.serverId, serverId); // the level goes on
+    Cbuf_AddText("killserver\n");
+    Cbuf_RunBuffer();
+    EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
+}
+
 TEST_F(LevelTest, BadIndexesAreDropErrors)
 {
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { SV_SetConfigstring(1024, "x"); }),
