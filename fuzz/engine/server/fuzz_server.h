@@ -13,6 +13,7 @@
 #include "engine/server/server.h"
 #include "engine/server/server_local.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "samples/modules/sample_level.h"
 
 inline std::string &FuzzServer_Scratch()
 {
@@ -35,17 +36,12 @@ inline bool FuzzServer_Start()
     FuzzServer_Scratch() = scratch;
     atexit(FuzzServer_RemoveScratch);
     fs::create_directories(scratch + "/home/kr3gv4/maps");
-    std::string compile = "cp '" KR_SOURCE_DIR "/samples/maps/sample.map' '" + scratch +
-                          "/' && '" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" KR_SOURCE_DIR
-                          "/samples/base' -fs_game kr3gv4 '" +
-                          scratch + "/sample.map' > /dev/null 2>&1 && cp '" + scratch + "/sample.bsp' '" +
-                          scratch + "/home/kr3gv4/maps/'";
-    if (system(compile.c_str()) != 0)
+    if (!SampleLevel_Compile(KR_SOURCE_DIR, KR_BINARY_DIR, scratch, "/dev/null"))
         return false;
+    fs::copy_file(scratch + "/sample.bsp", scratch + "/home/kr3gv4/maps/sample.bsp");
     Fuzz_QuietPrint();
-    std::string line = "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " + scratch +
-                       "/home +set fs_cdpath " KR_BINARY_DIR
-                       "/content +set vm_game 0 +set sv_pure 0 +set dedicated 1";
+    std::string line =
+        SampleLevel_EngineSettings(KR_SOURCE_DIR, KR_BINARY_DIR, scratch + "/home") + "+set dedicated 1";
     Com_Startup(line.c_str());
     Cbuf_AddText("map sample\n");
     Cbuf_RunBuffer();

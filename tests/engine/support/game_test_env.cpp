@@ -14,6 +14,7 @@
 #include "engine/core/net/net.h"
 #include "engine/core/net/netchan.h"
 #include "engine/server/server.h"
+#include "samples/modules/sample_level.h"
 #include "tests/engine/core/net/net_test_env.h"
 #include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/platform/test_host.h"
@@ -30,11 +31,8 @@ std::string GameTest_CompiledSampleMap()
     // read a half-written map
     const std::string own = folder + "/build-" + std::to_string(getpid());
     fs::create_directories(own);
-    std::string command = "cp '" KR_SOURCE_DIR "/samples/maps/sample.map' '" + own +
-                          "/' && '" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" KR_SOURCE_DIR
-                          "/samples/base' -fs_game kr3gv4 '" +
-                          own + "/sample.map' > '" + own + "/kr3map.log' 2>&1";
-    EXPECT_EQ(system(command.c_str()), 0) << "kr3map failed; see " << own << "/kr3map.log";
+    EXPECT_TRUE(SampleLevel_Compile(KR_SOURCE_DIR, KR_BINARY_DIR, own, own + "/kr3map.log"))
+        << "kr3map failed; see " << own << "/kr3map.log";
     std::error_code ignored;
     fs::rename(own + "/sample.bsp", bsp, ignored);
     fs::remove_all(own, ignored);
@@ -49,8 +47,7 @@ void GameTest::StartEngine(const std::string &extra)
                   fs::copy_options::overwrite_existing);
     TestHost_Install();
     test_host.autoAdvance = 1;
-    std::string line = "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " + home +
-                       " +set fs_cdpath " KR_BINARY_DIR "/content +set vm_game 0 +set sv_pure 0 " + extra;
+    std::string line = SampleLevel_EngineSettings(KR_SOURCE_DIR, KR_BINARY_DIR, home) + extra;
     Com_Startup(line.c_str());
     TakeConsole();
 }
