@@ -266,7 +266,7 @@ void LoadMapFile(const char *path, bool onlyLights)
             ReleaseEntityGeometry(&entities[i]);
         ClearEntities();
     }
-    numMapDrawSurfs = 0;
+    ResetDrawSurfaces(); // a compile in the same process starts with none
     numMapDetailBrushes = 0;
     numMapEntities = onlyLights ? numMapEntities : 0;
     mapBrushFormat = BRUSH_FORMAT_NONE;

@@ -74,8 +74,6 @@ extern sys_platform_state_t sys_state;
 
 // Makes the next Sys_MsecClock call the new zero (tests with a scripted host clock).
 void Sys_RestartClock();
-// Forgets the native-module question's last answer (tests).
-void Sys_ResetModulePrompt();
 // Adds one typed line (without its line end) to the console input buffer.
 void Sys_AppendConsoleInput(const char *line);
 // Recorded visibility level of the console (0 hidden, 1 shown, 2 minimised).

@@ -1,6 +1,7 @@
 // Platform services the engine core, client, renderer and bot library call.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/core/events.h"
 
@@ -58,8 +59,6 @@ constexpr int MAX_OSPATH = 256;
 int Sys_MakeDirectory(const char *path);
 // Current working directory, at most 255 characters (static buffer).
 const char *Sys_WorkingDirectory();
-// The current working directory as a base-path default.
-const char *Sys_BasePathFromCwd();
 // Default fs_basepath: the folder of the executable (the working directory when unknown).
 const char *Sys_DefaultBasePath();
 // Default fs_homepath: $XDG_DATA_HOME/gravlund, else ~/.local/share/gravlund.
@@ -73,6 +72,11 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
                           bool directoriesOnly);
 // Frees a list from Sys_DirectoryFiles; null is ignored.
 void Sys_ReleaseFileList(char **list);
+// Opens a regular file for binary reading; null for directories and missing files.
+FILE *Sys_OpenRegularFile(const char *path);
+// Rebuilds base + "/" + relative with each missing component matched without regard to
+// case into out; false when a component has no match or the path does not fit.
+bool Sys_FoldPathCase(const char *base, const char *relative, char *out, int size);
 
 // Streamed-file hooks over the file system: FS_Read of size * count bytes, FS_Seek.
 int Sys_ReadStreamedFile(void *buffer, int size, int count, int fileHandle);

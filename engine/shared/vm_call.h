@@ -121,6 +121,10 @@ typedef intptr_t (*vm_native_syscall_t)(intptr_t number, ...);
 typedef void (*vm_dll_entry_t)(vm_native_syscall_t systemCalls);
 typedef intptr_t (*vm_native_main_t)(intptr_t command, ...);
 
+// What a native module defines and exports under these names (the engine finds them by name).
+extern "C" void dllEntry(vm_native_syscall_t systemCalls);
+extern "C" intptr_t vmMain(intptr_t command, ...);
+
 // For a native module's "vmMain": its MAX_VMMAIN_ARGS words after the call number, from the
 // list the module started.
 inline void VM_ReadMainArgs(va_list list, intptr_t args[MAX_VMMAIN_ARGS])

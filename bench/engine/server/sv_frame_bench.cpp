@@ -15,6 +15,7 @@
 #include "engine/server/server.h"
 #include "engine/server/server_local.h"
 #include "samples/modules/sample_level.h"
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -40,7 +41,7 @@ bool StartSampleServer()
     benchScratch = scratch;
     atexit(RemoveScratch);
     fs::create_directories(scratch + "/home/kr3gv4/maps");
-    if (!SampleLevel_Compile(KR_SOURCE_DIR, KR_BINARY_DIR, scratch, "/dev/null"))
+    if (CompileSampleMap(scratch).exitCode != 0)
         return false;
     fs::copy_file(scratch + "/sample.bsp", scratch + "/home/kr3gv4/maps/sample.bsp");
     static char capture[4096];

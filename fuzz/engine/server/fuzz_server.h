@@ -14,6 +14,7 @@
 #include "engine/server/server_local.h"
 #include "fuzz/engine/fuzz_core.h"
 #include "samples/modules/sample_level.h"
+#include "tests/sample_compile.h"
 
 inline std::string &FuzzServer_Scratch()
 {
@@ -36,7 +37,7 @@ inline bool FuzzServer_Start()
     FuzzServer_Scratch() = scratch;
     atexit(FuzzServer_RemoveScratch);
     fs::create_directories(scratch + "/home/kr3gv4/maps");
-    if (!SampleLevel_Compile(KR_SOURCE_DIR, KR_BINARY_DIR, scratch, "/dev/null"))
+    if (CompileSampleMap(scratch).exitCode != 0)
         return false;
     fs::copy_file(scratch + "/sample.bsp", scratch + "/home/kr3gv4/maps/sample.bsp");
     Fuzz_QuietPrint();

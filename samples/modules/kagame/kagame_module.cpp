@@ -178,16 +178,12 @@ static void G_ClientDisconnect(int client)
     ent->inUse = 0;
 }
 
-// The two entry points the engine looks up.
-extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls);
-extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...);
-
-extern "C" void dllEntry(vm_native_syscall_t systemCalls)
+extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls)
 {
     game.syscall = systemCalls;
 }
 
-extern "C" intptr_t vmMain(intptr_t command, ...)
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...)
 {
     intptr_t args[MAX_VMMAIN_ARGS];
     va_list list;

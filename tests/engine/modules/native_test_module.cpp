@@ -6,18 +6,14 @@
 
 static vm_native_syscall_t module_systemCalls;
 
-// The two entry points the engine looks up.
-extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls);
-extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...);
-
-extern "C" void dllEntry(vm_native_syscall_t systemCalls)
+extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls)
 {
     module_systemCalls = systemCalls;
 }
 
 // Call 0: the sum of (k + 1) x argument k. Call 1: system call 3 with the first argument
 // and a module string, plus one.
-extern "C" intptr_t vmMain(intptr_t command, ...)
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...)
 {
     intptr_t args[MAX_VMMAIN_ARGS];
     va_list list;

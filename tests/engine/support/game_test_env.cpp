@@ -15,6 +15,7 @@
 #include "engine/core/net/netchan.h"
 #include "engine/server/server.h"
 #include "samples/modules/sample_level.h"
+#include "tests/sample_compile.h"
 #include "tests/engine/core/net/net_test_env.h"
 #include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/platform/test_host.h"
@@ -31,8 +32,8 @@ std::string GameTest_CompiledSampleMap()
     // read a half-written map
     const std::string own = folder + "/build-" + std::to_string(getpid());
     fs::create_directories(own);
-    EXPECT_TRUE(SampleLevel_Compile(KR_SOURCE_DIR, KR_BINARY_DIR, own, own + "/kr3map.log"))
-        << "kr3map failed; see " << own << "/kr3map.log";
+    sample_compile_t compiled = CompileSampleMap(own);
+    EXPECT_EQ(compiled.exitCode, 0) << compiled.output;
     std::error_code ignored;
     fs::rename(own + "/sample.bsp", bsp, ignored);
     fs::remove_all(own, ignored);
