@@ -179,7 +179,7 @@ void SV_LinkIntoWorld(game_entity_t *gent)
     if (!count)
         return;
     SV_RecordLeaves(ent, gent, leafs, count, lastLeaf);
-    gent->r.linkCount++;
+    gent->r.linkCount = (int32_t)((uint32_t)gent->r.linkCount + 1); // the module owns the count: it wraps
 
     area_node_t *node = sv_areaNodes;
     while (node->axis != -1)
