@@ -164,7 +164,7 @@ static void SV_ResetPureState(server_client_t *cl)
 static bool SV_PureListMatches()
 {
     int cgameSum = 0, uiSum = 0;
-    if (!FS_FindInPacks("vm/cgame.kvm", &cgameSum) || !FS_FindInPacks("vm/ui.kvm", &uiSum))
+    if (FS_FindInPacks("vm/cgame.kvm", &cgameSum) != 1 || FS_FindInPacks("vm/ui.kvm", &uiSum) != 1)
         return false;
     int argc = Cmd_ArgCount();
     if (argc < 6)

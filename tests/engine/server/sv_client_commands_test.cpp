@@ -2,12 +2,17 @@
 // check, and the game's server commands to every client.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/core/cvar.h"
 #include "engine/server/server_local.h"
 #include "engine/shared/vm_call.h"
+#include "engine/core/fs.h"
+#include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/support/client_peer.h"
+#include "tests/engine/support/pk3_builder.h"
 #include "tests/engine/support/game_test_env.h"
 
 namespace
@@ -59,6 +64,71 @@ TEST_F(ClientCommandTest, OutdatedPureChecksAreIgnoredAndFailedOnesDrop)
     EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);
     EXPECT_EQ(svs.clients[0].gotCP, 1);
     Cvar_Assign("sv_pure", "0", true);
+}
+
+// A pure server whose pack holds the client modules: the client's list must name that pack's
+// checksums and close with the feed's XOR.
+class PureCheckTest : public GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        StartEngine();
+        ASSERT_TRUE(Pk3_Write(TestScratch_Path("home") + "/kr3gv4/pak0.pk3",
+                              {{"vm/cgame.kvm", "cgame"}, {"vm/ui.kvm", "ui"}}));
+        StartSampleLevel();
+        peer.pump = [this] { Pump(); };
+        ASSERT_EQ(peer.Handshake(), 0);
+        Cvar_Assign("sv_pure", "1", true);
+    }
+    void TearDown() override
+    {
+        Cvar_Assign("sv_pure", "0", true);
+        GameTest::TearDown();
+    }
+    client_peer_t peer;
+};
+
+TEST_F(PureCheckTest, OnlyTheServersPacksWithTheRightSumPass)
+{
+    int cgame = 0, ui = 0;
+    ASSERT_EQ(FS_FindInPacks("vm/cgame.kvm", &cgame), 1);
+    ASSERT_EQ(FS_FindInPacks("vm/ui.kvm", &ui), 1);
+    int pack = atoi(FS_ListLoadedPakPureSums());
+    auto line = [&](const char *marker, std::vector<int> sums, int adjust)
+    {
+        int encoded = sv.checksumFeed ^ (int)sums.size();
+        std::string text = "cp " + std::to_string(sv.serverId) + " " + std::to_string(cgame) + " " +
+                           std::to_string(ui) + " " + marker;
+        for (int sum : sums)
+        {
+            encoded ^= sum;
+            text += " " + std::to_string(sum);
+        }
+        return text + " " + std::to_string(encoded + adjust);
+    };
+    struct
+    {
+        const char *what;
+        std::string command;
+        bool passes;
+    } cases[] = {
+        {"the server's pack", line("@", {pack}, 0), true},
+        {"a pack twice", line("@", {pack, pack}, 0), false},
+        {"a pack the server lacks", line("@", {pack + 1}, 0), false},
+        {"no '@' word", line("x", {pack}, 0), false},
+        {"a wrong closing sum", line("@", {pack}, 1), false},
+    };
+    server_client_t *cl = &svs.clients[0];
+    for (const auto &c : cases)
+    {
+        cl->state = CS_ACTIVE;
+        cl->pureAuthentic = cl->gotCP = 0;
+        peer.SendMessage({c.command}, {});
+        EXPECT_EQ(cl->gotCP, 1) << c.what;
+        EXPECT_EQ(cl->pureAuthentic, c.passes ? 1 : 0) << c.what;
+        EXPECT_EQ(cl->state, c.passes ? CS_ACTIVE : CS_ZOMBIE) << c.what;
+    }
 }
 
 TEST_F(ClientCommandTest, ServerCommandsReachOneOrEveryClient)
