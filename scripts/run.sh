@@ -27,7 +27,11 @@ done
 echo "run: compiled into $maps:"
 ls -l "$maps" | grep -v '\.map$' | tail -n +2
 
-# The engine starts as a dedicated server on the bundled base folder, runs its config scripts
-# and quits; its home path (config, logs) stays inside the build folder.
+# The engine starts as a dedicated server on the compiled sample map with the sample game
+# module (built into the build folder's content path), runs some frames, prints its status
+# and quits; the map reaches the search path through the home path inside the build folder.
+mkdir -p "$home/kr3gv4/maps"
+cp "$maps/sample.bsp" "$home/kr3gv4/maps/"
 "$bin/gravlund" +set fs_basepath "$PWD/samples/base" +set fs_homepath "$PWD/$home" \
-  +set dedicated 1 +quit
+  +set fs_cdpath "$PWD/$build/content" +set dedicated 1 +set net_ip 127.0.0.1 \
+  +set vm_game 0 +map sample +wait 20 +status +serverinfo +quit

@@ -25,15 +25,17 @@ unsigned cvar_changedFlags;
 
 int Cvar_HashName(const char *name)
 {
-    int hash = 0;
+    // unsigned, so a long name (a module may pass any) wraps instead of overflowing; the
+    // low bits are the same either way
+    unsigned hash = 0;
     for (int i = 0; name[i]; i++)
     {
         char c = name[i];
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
-        hash += (int8_t)c * (i + 119);
+        hash += (unsigned)((int8_t)c * (i + 119));
     }
-    return hash & (CVAR_HASH_SIZE - 1);
+    return (int)(hash & (CVAR_HASH_SIZE - 1));
 }
 
 // Names that cannot appear in info strings or command lines are replaced by "BADNAME".
