@@ -38,11 +38,7 @@ LAYERS = [
 HOST_SYSTEM_HEADERS = re.compile(r"^(SDL.*|dlfcn\.h|dirent\.h|sys/stat\.h|sys/mman\.h|sys/random\.h|termios\.h)$")
 
 # Includes that break the directions and are being moved; each entry goes once its fix lands.
-TEMPORARY = {
-    ("compiler/core/modes.cpp", "compiler/bsp/bsp_main.h"),
-    ("compiler/core/modes.cpp", "compiler/light/vis/vis.h"),
-    ("compiler/core/surface_extra.cpp", "compiler/bsp/draw_surfaces.h"),
-}
+TEMPORARY = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
