@@ -1,6 +1,7 @@
 // Byte order: little-endian (file and wire order) and big-endian reads and writes of byte
 // buffers, and byte swaps. Buffers need no alignment.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,12 @@ inline uint32_t LE_Read32(const uint8_t *p)
 
 inline uint64_t LE_Read64(const uint8_t *p)
 {
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        uint64_t value; // one load where the order already matches (the bit coders' words)
+        memcpy(&value, p, sizeof(value));
+        return value;
+    }
     return uint64_t{LE_Read32(p)} | uint64_t{LE_Read32(p + 4)} << 32;
 }
 
@@ -43,6 +50,11 @@ inline void LE_Write32(uint8_t *p, uint32_t value)
 
 inline void LE_Write64(uint8_t *p, uint64_t value)
 {
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        memcpy(p, &value, sizeof(value));
+        return;
+    }
     LE_Write32(p, (uint32_t)value);
     LE_Write32(p + 4, (uint32_t)(value >> 32));
 }

@@ -5,7 +5,7 @@ The directions (README, Layout): common <- engine/shared <- engine/core <- the u
 subsystems (server, client with client/sound, renderer front and back, bot library); the
 platform is reached only through its public header; compiler/core <- compiler/bsp <-
 compiler/light (with light/vis), and compiler/models serves the BSP stage. A program's
-entry file (*_main.cpp) sits above every layer of its program.
+entry file sits above every layer of its program.
 """
 import os
 import re
@@ -37,6 +37,9 @@ LAYERS = [
 # executable memory, random source): outside engine/platform the engine asks the platform.
 HOST_SYSTEM_HEADERS = re.compile(r"^(SDL.*|dlfcn\.h|dirent\.h|sys/stat\.h|sys/mman\.h|sys/random\.h|termios\.h)$")
 
+# The programs' entry files (kr_program in the CMake files), above every layer of their program.
+PROGRAM_ENTRIES = {"engine/platform/gravlund_main.cpp", "compiler/core/kr3map_main.cpp"}
+
 # Includes that break the directions and are being moved; each entry goes once its fix lands.
 TEMPORARY = set()
 
@@ -47,7 +50,7 @@ SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
 def allowed(path, header):
     if header.startswith("common/"):  # every layer stands on common
         return True
-    if path.endswith("_main.cpp"):  # a program's entry: every layer of its own program
+    if path in PROGRAM_ENTRIES:  # a program's entry: every layer of its own program
         return header.startswith(path.split("/")[0] + "/")
     if path.startswith("engine/") and (header == PLATFORM_INTERFACE or ENTRY_HEADERS.match(header)):
         return True
@@ -58,7 +61,43 @@ def allowed(path, header):
     return any(header.startswith(folder) for folder in folders)
 
 
+# The rule table read back on known cases before every check, so an edit that loosens or
+# breaks a direction fails here first.
+SELF_TEST = [
+    ("engine/core/cvar.cpp", "engine/shared/k_string.h", True),
+    ("engine/core/cvar.cpp", "common/md5.h", True),
+    ("engine/core/common_frame.cpp", "engine/server/server.h", True),
+    ("engine/core/common_frame.cpp", "engine/client/keys.h", True),
+    ("engine/core/common_frame.cpp", "engine/client/sound/sound.h", True),
+    ("engine/core/common_frame.cpp", "engine/server/sv_local.h", False),
+    ("engine/core/common_frame.cpp", "engine/client/sound/snd_mix.h", False),
+    ("engine/core/events.cpp", "engine/platform/sys_public.h", True),
+    ("engine/core/events.cpp", "engine/platform/sys_host.h", False),
+    ("engine/shared/info.cpp", "engine/core/print.h", False),
+    ("common/md5.cpp", "engine/shared/k_string.h", False),
+    ("engine/server/sv_main.cpp", "engine/core/cvar.h", True),
+    ("engine/server/sv_main.cpp", "engine/client/sound/sound.h", True),
+    ("engine/server/sv_main.cpp", "engine/botlib/be_local.h", False),
+    ("engine/core/cm/cm_trace.cpp", "compiler/core/winding.h", False),
+    ("compiler/core/shaders_parse.cpp", "compiler/bsp/brushes.h", False),
+    ("compiler/bsp/brushes.cpp", "compiler/core/winding.h", True),
+    ("compiler/bsp/brushes.cpp", "compiler/light/vis/vis.h", False),
+    ("compiler/light/vis/vis_flow.cpp", "compiler/bsp/tree.h", True),
+    ("compiler/core/kr3map_main.cpp", "compiler/light/vis/vis.h", True),
+    ("compiler/core/kr3map_main.cpp", "engine/core/cvar.h", False),
+]
+
+
+def self_test():
+    wrong = [case for case in SELF_TEST if allowed(case[0], case[1]) != case[2]]
+    for path, header, expected in wrong:
+        print("check_layers: rule table says %s -> %s is %s" % (path, header, "refused" if expected else "allowed"))
+    return not wrong
+
+
 def main():
+    if not self_test():
+        return 2
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     os.chdir(root)
     files = subprocess.run(["git", "ls-files", "common", "engine", "compiler"], capture_output=True, text=True,

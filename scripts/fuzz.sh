@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 build=build/fuzz
 seconds=${KR_FUZZ_SECONDS:-20}
-jobs=$(nproc)
+jobs=${KR_FUZZ_JOBS:-$(nproc)} # harnesses at a time (and build jobs)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -265,11 +265,6 @@ const char *Cvar_StringValue(const char *name)
     return var ? var->string : "";
 }
 
-void Cvar_CopyStringValue(const char *name, char *buffer, int size)
-{
-    K_strncpyz(buffer, Cvar_StringValue(name), size);
-}
-
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size)
 {
     cvar_record_t *var = Cvar_FindRecord(name);

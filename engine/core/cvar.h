@@ -25,7 +25,7 @@ enum : unsigned
     // The value is a secret (a password): "cvarlist" and typing the name show "<hidden>"
     // in its place, game modules read it as "" (Cvar_Update, Cvar_CopyStringValueForModule,
     // Cvar_CopyInfo), it is left out of every info string and never archived. Engine code
-    // reads it as usual (record->string, Cvar_StringValue, Cvar_CopyStringValue).
+    // reads it as usual (record->string, Cvar_StringValue).
     CVAR_SECRET = 0x1000,
 };
 
@@ -86,8 +86,7 @@ cvar_record_t *Cvar_FindRecord(const char *name);
 float Cvar_FloatValue(const char *name);        // 0 when missing
 int Cvar_IntValue(const char *name);            // 0 when missing
 const char *Cvar_StringValue(const char *name); // "" when missing
-void Cvar_CopyStringValue(const char *name, char *buffer, int size);
-// As Cvar_CopyStringValue, but a secret value reads as "" (game-module system calls).
+// The value into buffer (cut to size - 1); a secret value reads as "" (game-module system calls).
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size);
 int Cvar_FlagsOf(const char *name); // -1 when missing
 // Bucket of a name: sum of (lower-cased signed char) * (position + 119), low 8 bits.
@@ -112,10 +111,6 @@ void Cvar_CopyInfo(unsigned mask, char *buffer, int size);
 void Cvar_RegisterForModule(module_cvar_t *copy, const char *name, const char *defaultValue, unsigned flags);
 // Drop error for a handle outside the table or a value longer than 255 characters.
 void Cvar_Update(module_cvar_t *copy);
-
-// Renderer services.
-void Cvar_SetRange(cvar_record_t *record, float minimum, float maximum, bool integral);
-cvar_record_t *Cvar_GetTagged(int tag, const char *name);
 
 // Command handlers registered by Cvar_Setup.
 void Cvar_Toggle_f();

@@ -35,6 +35,8 @@ bool FloatIsNaN(float x);
 
 // Length of the vector of per-axis maxima of |mins| and |maxs|.
 float BoxOuterRadius(const vec3_t mins, const vec3_t maxs);
+// Bit i set where normal[i] < 0 (0-7).
+int NormalSignBits(const vec3_t normal);
 void PlaneNormalSigns(collision_plane_t *plane);
 // 1 box in front, 2 behind, 3 crossing; signbits must be 0-7.
 int BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const collision_plane_t *plane);

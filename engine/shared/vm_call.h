@@ -119,3 +119,7 @@ typedef intptr_t (*vm_syscall_t)(intptr_t *args);
 typedef intptr_t (*vm_native_syscall_t)(intptr_t number, ...);
 typedef void (*vm_dll_entry_t)(vm_native_syscall_t systemCalls);
 typedef intptr_t (*vm_native_main_t)(intptr_t command, ...);
+
+// What a native module defines and exports under these names (the engine finds them by name).
+extern "C" void dllEntry(vm_native_syscall_t systemCalls);
+extern "C" intptr_t vmMain(intptr_t command, ...);

@@ -35,22 +35,13 @@ bool CM_PatchDebugBlock(vec3_t points[4])
     return true;
 }
 
-static int CM_PlaneSignBits(const float *normal)
-{
-    int bits = 0;
-    for (int i = 0; i < 3; i++)
-        if (normal[i] < 0)
-            bits |= 1 << i;
-    return bits;
-}
-
 static int CM_AppendPatchPlane(const float plane[4])
 {
     if (pb_numPlanes == MAX_PATCH_PLANES)
         Com_RaiseError(ERR_DROP, "MAX_PATCH_PLANES");
     patch_plane_t *p = &pb_planes[pb_numPlanes];
     memcpy(p->plane, plane, sizeof(p->plane));
-    p->signbits = CM_PlaneSignBits(plane);
+    p->signbits = NormalSignBits(plane);
     return pb_numPlanes++;
 }
 
@@ -240,13 +231,7 @@ static void CM_WindingBounds(const winding_t *w, vec3_t mins, vec3_t maxs)
     Vec3Set(mins, CM_WINDING_HALF_SIZE, CM_WINDING_HALF_SIZE, CM_WINDING_HALF_SIZE);
     Vec3Set(maxs, -CM_WINDING_HALF_SIZE, -CM_WINDING_HALF_SIZE, -CM_WINDING_HALF_SIZE);
     for (int i = 0; i < w->numpoints; i++)
-        for (int a = 0; a < 3; a++)
-        {
-            if (w->p[i][a] < mins[a])
-                mins[a] = w->p[i][a];
-            if (w->p[i][a] > maxs[a])
-                maxs[a] = w->p[i][a];
-        }
+        BoundsInclude(w->p[i], mins, maxs);
 }
 
 // The border's plane facing the side that holds the facet.

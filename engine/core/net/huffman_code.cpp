@@ -1,8 +1,6 @@
 // Huffman bit I/O and symbol coding at a bit position: tree walks and fixed-code tables.
 #include "engine/core/net/huffman.h"
 
-#include "common/byte_order.h"
-
 #include <cstring>
 
 static int huff_coderBitPos; // the packet coder's shared position
@@ -102,8 +100,7 @@ int Huff_DecodeSymbol(const huff_tree_t *tree, const uint8_t *buffer, int limitB
     return symbol;
 }
 
-// The byte-by-byte forms: exact at the buffer's ends, where a word would reach past them.
-static void Huff_PutBitsSlow(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
+void Huff_PutBitsNearEnd(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
 {
     int pos = *bitPos;
     while (count > 0)
@@ -123,7 +120,7 @@ static void Huff_PutBitsSlow(uint32_t value, int count, uint8_t *buffer, int *bi
     *bitPos = pos;
 }
 
-static uint32_t Huff_GetBitsSlow(const uint8_t *buffer, int *bitPos, int count, int limitBytes)
+uint32_t Huff_GetBitsNearEnd(const uint8_t *buffer, int *bitPos, int count, int limitBytes)
 {
     int pos = *bitPos;
     uint32_t value = 0;
@@ -138,35 +135,6 @@ static uint32_t Huff_GetBitsSlow(const uint8_t *buffer, int *bitPos, int count, 
     }
     *bitPos = pos;
     return value;
-}
-
-// Away from the ends one 64-bit word holds every byte a write of up to 32 bits touches
-// (at most five): bits already in the first byte stay, each byte the write reaches starts
-// from zero, and the bytes after it are kept.
-void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
-{
-    int pos = *bitPos;
-    if (count <= 0 || pos < 0 || (pos >> 3) + 8 > limitBytes)
-    {
-        Huff_PutBitsSlow(value, count, buffer, bitPos, limitBytes);
-        return;
-    }
-    int shift = pos & 7;
-    int touched = (shift + count + 7) >> 3;
-    uint8_t *at = buffer + (pos >> 3);
-    uint64_t keep = ~0ull << (8 * touched) | (shift ? 0xFFu : 0u);
-    uint64_t bits = (uint64_t)(value & (0xFFFFFFFFu >> (32 - count))) << shift;
-    LE_Write64(at, (LE_Read64(at) & keep) | bits);
-    *bitPos = pos + count;
-}
-
-uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limitBytes)
-{
-    int pos = *bitPos;
-    if (count <= 0 || pos < 0 || (pos >> 3) + 8 > limitBytes)
-        return Huff_GetBitsSlow(buffer, bitPos, count, limitBytes);
-    *bitPos = pos + count;
-    return (uint32_t)(LE_Read64(buffer + (pos >> 3)) >> (pos & 7)) & (0xFFFFFFFFu >> (32 - count));
 }
 
 bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed)
@@ -192,23 +160,12 @@ bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed)
         fixed->codes[symbol].length = (uint8_t)length;
         // Every 11-bit window that starts with this code decodes to it.
         for (uint32_t rest = 0; rest < (1u << (HUFF_TABLE_BITS - length)); rest++)
-            fixed->decode[bits | rest << length] = (uint16_t)(symbol | length << 9);
+        {
+            fixed->decodeSymbol[bits | rest << length] = (uint16_t)symbol;
+            fixed->decodeLength[bits | rest << length] = (uint8_t)length;
+        }
         covered += 1 << (HUFF_TABLE_BITS - length);
     }
     // A one-leaf tree codes with no bits; the walk is the reference for it.
     return covered == 1 << HUFF_TABLE_BITS && tree->nodes[tree->root].symbol == HUFF_INTERNAL;
-}
-
-void Huff_PutFixedCode(const huff_fixed_t *fixed, int symbol, uint8_t *buffer, int *bitPos, int limitBytes)
-{
-    const huff_code_t *code = &fixed->codes[symbol];
-    Huff_PutBitsAt(code->bits, code->length, buffer, bitPos, limitBytes);
-}
-
-int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, int *bitPos, int limitBytes)
-{
-    int peek = *bitPos;
-    uint16_t entry = fixed->decode[Huff_GetBitsAt(buffer, &peek, HUFF_TABLE_BITS, limitBytes)];
-    *bitPos += entry >> 9;
-    return entry & 0x1FF;
 }

@@ -39,9 +39,9 @@ int MSG_FetchBits(msg_t *msg, int bits)
     else
     {
         // The decoder tree in table form: the same bits as walking it.
-        const huff_fixed_t *code = MSG_HuffmanTable();
+        static const huff_fixed_t *code = MSG_HuffmanTable(); // seeded once, never changed
         int plain = bits & 7;
-        value = Huff_GetBitsAt(msg->data, &msg->bitPos, plain, limit);
+        value = plain ? Huff_GetBitsAt(msg->data, &msg->bitPos, plain, limit) : 0;
         for (int i = plain; i < bits; i += 8)
         {
             int symbol = Huff_GetFixedCode(code, msg->data, &msg->bitPos, limit);
@@ -57,6 +57,13 @@ int MSG_FetchBits(msg_t *msg, int bits)
 
 int MSG_Fetch8(msg_t *msg)
 {
+    if (!msg->rawMode) // the common case, one code: MSG_FetchBits(msg, 8) without its general steps
+    {
+        static const huff_fixed_t *code = MSG_HuffmanTable();
+        int c = Huff_GetFixedCode(code, msg->data, &msg->bitPos, ReadLimit(msg)) & 0xFF;
+        msg->readPos = (msg->bitPos >> 3) + 1;
+        return msg->readPos > msg->cursize ? -1 : c;
+    }
     int c = (uint8_t)MSG_FetchBits(msg, 8);
     return msg->readPos > msg->cursize ? -1 : c;
 }

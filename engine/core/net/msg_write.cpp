@@ -44,12 +44,15 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     }
 
     // The encoder tree in table form: the same bits as walking it.
-    const huff_fixed_t *code = MSG_HuffmanTable();
+    static const huff_fixed_t *code = MSG_HuffmanTable(); // seeded once, never changed
     int limit = msg->maxsize + MSG_SPARE_BYTES;
     uint32_t v = (uint32_t)value & (0xFFFFFFFFu >> (32 - bits));
     int plain = bits & 7;
-    Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
-    v >>= plain;
+    if (plain)
+    {
+        Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
+        v >>= plain;
+    }
     for (int i = plain; i < bits; i += 8)
     {
         Huff_PutFixedCode(code, (int)(v & 0xFF), msg->data, &msg->bitPos, limit);

@@ -46,10 +46,10 @@ void RunRows(ShaderScriptTest &fixture, const std::vector<keyword_row_t> &rows,
     game = GetGameProfile(profile);
     for (size_t i = 0; i < rows.size(); i++)
     {
-        std::string name = "textures/k" + std::to_string(i);
+        std::string name = std::string("textures/k").append(std::to_string(i));
         SCOPED_TRACE(rows[i].body);
-        std::string out =
-            fixture.Parse(name + "\n{\n" + rows[i].body + "\n}\n", "k" + std::to_string(i) + ".shader");
+        std::string out = fixture.Parse(name + "\n{\n" + rows[i].body + "\n}\n",
+                                        std::string("k").append(std::to_string(i)).append(".shader"));
         if (rows[i].warning)
             EXPECT_NE(out.find(rows[i].warning), std::string::npos) << out;
         else
@@ -666,7 +666,7 @@ TEST_F(ShaderKeywords, ParseErrorsAreFatal)
 
     std::string list;
     for (int i = 0; i <= MAX_SHADER_FILES; i++)
-        list += "s" + std::to_string(i) + "\n";
+        list.append("s").append(std::to_string(i)).append("\n");
     Put("scripts/shaderlist.txt", list);
     EXPECT_FATAL(LoadShaderScripts(), "MAX_SHADER_FILES \\(1024\\) reached, trim your shaderlist\\.txt!");
 

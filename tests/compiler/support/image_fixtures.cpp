@@ -324,7 +324,9 @@ bytes_t MakeDDS(int width, int height, const char *fourCC, const bytes_t &data)
         Put32(out, 80, 0x41); // RGB with alpha
         Put32(out, 88, 32);
     }
-    out.insert(out.end(), data.begin(), data.end());
+    size_t header = out.size();
+    out.resize(header + data.size());
+    std::copy(data.begin(), data.end(), out.begin() + (long)header);
     return out;
 }
 
