@@ -295,3 +295,50 @@ void RadbumpBend(vec3_t out, const vec3_t normal, const vec3_t s, const vec3_t t
         Vec3Scale(r, 1.0f / len, r);
     Vec3Copy(r, out);
 }
+
+void TangentBasisForTriangle(const bsp_draw_vert_t *const v[3], vec3_t s, vec3_t t)
+{
+    vec3_t e1, e2, n;
+    Vec3Sub(v[1]->xyz, v[0]->xyz, e1);
+    Vec3Sub(v[2]->xyz, v[0]->xyz, e2);
+    Vec3Cross(e1, e2, n);
+    Vec3NormalizeInPlace(n);
+    float ds1 = v[1]->st[0] - v[0]->st[0], dt1 = v[1]->st[1] - v[0]->st[1];
+    float ds2 = v[2]->st[0] - v[0]->st[0], dt2 = v[2]->st[1] - v[0]->st[1];
+    float det = ds1 * dt2 - ds2 * dt1;
+    float r = det != 0 ? 1.0f / det : 1.0f;
+    for (int k = 0; k < 3; k++)
+    {
+        s[k] = (e1[k] * dt2 - e2[k] * dt1) * r;
+        t[k] = (e2[k] * ds1 - e1[k] * ds2) * r;
+    }
+    if (Vec3NormalizeInPlace(s) == 0 || Vec3NormalizeInPlace(t) == 0)
+        Vec3OrthoBasis(n, s, t); // no texture gradient: any frame of the face
+    vec3_t c;
+    Vec3Cross(s, t, c);
+    if (Vec3Dot(c, n) < 0)
+        Vec3Scale(t, -1.0f, t);
+}
+
+void LuxelNormalFromMap(const vec3_t normal, const float st[2], const shader_info_t *si, const vec3_t s,
+                        const vec3_t t, vec3_t out)
+{
+    const image_record_t *image = si ? si->normalImage : nullptr;
+    float rgba[4];
+    if (image && SampleImageRGBA(image->pixels, image->width, image->height, st, rgba))
+    {
+        vec3_t m, bent;
+        for (int k = 0; k < 3; k++)
+            m[k] = (rgba[k] - 127.0f) * 0.007843138f;
+        Vec3Copy(normal, bent);
+        Vec3MA(bent, m[0], s, bent);
+        Vec3MA(bent, m[1], t, bent);
+        Vec3MA(bent, m[2], normal, bent);
+        if (Vec3NormalizeInPlace(bent) > 0)
+        {
+            Vec3Copy(bent, out);
+            return;
+        }
+    }
+    RadbumpBend(out, normal, s, t);
+}

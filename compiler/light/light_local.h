@@ -201,6 +201,11 @@ void ColorToLightBytes(const vec3_t color, uint8_t bytes[3], float scale);
 // Point and spot light scale at the ray's prepared distance with the incidence term given (0 outside a cone).
 float PointLightFalloff(const shadow_ray_t *ray, const light_emitter_t *light, float angle);
 void RadbumpBend(vec3_t out, const vec3_t normal, const vec3_t s, const vec3_t t);
+// Directions of growing texture s and t on the triangle, the pair right-handed about its normal.
+void TangentBasisForTriangle(const bsp_draw_vert_t *const v[3], vec3_t s, vec3_t t);
+// The normal bent by the shader's normal-map texel at st, else by the radbump pass.
+void LuxelNormalFromMap(const vec3_t normal, const float st[2], const shader_info_t *si, const vec3_t s,
+                        const vec3_t t, vec3_t out);
 
 // Per-surface lighting record.
 struct lit_surface_t

@@ -691,9 +691,24 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
         if (Vec3NormalizeInPlace(n) == 0)
             Vec3Copy(tri->plane, n);
     }
+    const shader_info_t *si = tri->surface->si;
+    vec3_t shading; // the normal lights are seen with; the lift and the clusters use the surface's
+    Vec3Copy(n, shading);
+    if (lightSettings.radbump || (si && si->normalImage))
+    {
+        vec3_t s, t;
+        TangentBasisForTriangle(tri->v, s, t);
+        float st[2] = {0, 0};
+        for (int k = 0; k < 3; k++)
+        {
+            st[0] += w[k] * tri->v[k]->st[0];
+            st[1] += w[k] * tri->v[k]->st[1];
+        }
+        LuxelNormalFromMap(n, st, si, s, t, shading);
+    }
     if (*cluster >= 0)
     {
-        Vec3Add(normal, n, normal);
+        Vec3Add(normal, shading, normal);
         luxel[3] += 1;
         return;
     }
@@ -741,7 +756,7 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
     }
     *cluster = c;
     Vec3Copy(lifted, origin);
-    Vec3Copy(n, normal);
+    Vec3Copy(shading, normal);
     normal[3] = static_cast<float>(pass); // the dirt value replaces it later
     luxel[3] = 1;
     lightCounters.luxelsMapped++;

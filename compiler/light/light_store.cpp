@@ -593,6 +593,9 @@ static void ProjectSurface(int n, int *numStyled)
         ds->fogNum = own.fogNum;
         ds->firstVert = own.firstVert;
         ds->firstIndex = own.firstIndex;
+        // its own counts: a parent with more vertices would point past the copy's range
+        ds->numVerts = own.numVerts;
+        ds->numIndexes = own.numIndexes;
         memcpy(ds->lightmapVecs, own.lightmapVecs, sizeof(own.lightmapVecs));
         for (int i = 0; i < ds->numVerts && i < parent->numVerts; i++)
         {

@@ -15,6 +15,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/surface_extra.h"
 #include "compiler/light/light_local.h"
+#include "compiler/models/vemo.h"
 
 constexpr int MAX_TW_VERTS = 12;
 constexpr float TRACE_ON_EPSILON = 0.25f;
@@ -351,6 +352,51 @@ static void EntityTransform(const map_entity_t *e, m4x4_t transform)
     Matrix4PivotTransform(transform, origin, angles, 0, scale, pivot);
 }
 
+// The triangles of a model file (through the model library) under the entity's transform.
+static void PopulateModelFile(const char *name, int frame, int castShadows, const m4x4_t transform)
+{
+    vemo_model_t *model = VemoLoadModel(name, frame);
+    if (!model)
+        return;
+    for (int i = 0; i < VemoModelSurfaceCount(model); i++)
+    {
+        const vemo_surface_t *surface = VemoModelSurfaceAt(model, i);
+        if (VemoSurfaceKind(surface) != VEMO_SURFACE_TRIANGLES)
+            continue;
+        const char *shaderName = VemoNameOf(VemoSurfaceShader(surface));
+        if (!shaderName[0])
+            continue;
+        shader_info_t *si = ShaderInfoForName(shaderName);
+        if ((si->compileFlags & C_NODRAW) ||
+            ((si->compileFlags & C_TRANSLUCENT) && !(si->compileFlags & (C_ALPHASHADOW | C_LIGHTFILTER))))
+            continue;
+        int info = AddTraceInfo(si, -1, castShadows);
+        int vertexes = VemoSurfaceVertexCount(surface), count = VemoSurfaceIndexCount(surface);
+        for (int k = 0; k + 2 < count; k += 3)
+        {
+            const int32_t *idx = VemoSurfaceIndexesFrom(surface, k);
+            bsp_draw_vert_t v[3] = {};
+            bool valid = true;
+            for (int c = 0; c < 3 && valid; c++)
+            {
+                valid = idx[c] >= 0 && idx[c] < vertexes;
+                if (!valid)
+                    break;
+                Vec3Copy(VemoSurfacePositionAt(surface, idx[c]), v[c].xyz);
+                const float *st = VemoSurfaceTexCoordAt(surface, 0, idx[c]);
+                if (st)
+                {
+                    v[c].st[0] = st[0];
+                    v[c].st[1] = st[1];
+                }
+            }
+            if (valid)
+                AddTraceTriangle(&v[0], &v[1], &v[2], info, transform);
+        }
+    }
+    VemoFreeModel(model);
+}
+
 static void PopulateTraceNodes()
 {
     PopulateModel(0, nullptr);
@@ -366,8 +412,13 @@ static void PopulateTraceNodes()
         for (const char *key : {"model", "model2"})
         {
             const char *value = EntityKeyValue(e, key);
+            if (!value[0])
+                continue;
             if (value[0] != '*')
-                continue; // model files need the model library, which this build lacks
+            {
+                PopulateModelFile(value, EntityKeyInt(e, key[5] ? "_frame2" : "_frame"), cast, transform);
+                break;
+            }
             int n = atoi(value + 1);
             if (n > 0 && n < numBSPModels)
                 PopulateModel(n, transform);

@@ -20,6 +20,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/light/light_local.h"
 #include "tests/compiler/bsp/map_fixture.h"
+#include "tests/compiler/models/model_fixtures.h"
 #include "tests/compiler/support/editor_listener.h"
 
 namespace
@@ -82,6 +83,80 @@ TEST(LightEvaluation, FormFactorIsAdditiveAndChangesSignBehindThePolygon)
     FreeWinding(whole);
     FreeWinding(left);
     FreeWinding(right);
+}
+
+TEST(LightEvaluation, TangentBasisIsRightHandedAndRadbumpBendsByPass)
+{
+    bsp_draw_vert_t a = {}, b = {}, c = {};
+    Vec3Set(b.xyz, 64, 0, 0);
+    Vec3Set(c.xyz, 0, 64, 0);
+    b.st[0] = 1;
+    c.st[1] = -1; // t grows towards -y
+    const bsp_draw_vert_t *v[3] = {&a, &b, &c};
+    vec3_t s, t, cross;
+    TangentBasisForTriangle(v, s, t);
+    EXPECT_NEAR(s[0], 1, 1e-5f);
+    Vec3Cross(s, t, cross);
+    EXPECT_GT(cross[2], 0.99f) << "t is flipped so that s x t is the face normal";
+
+    light_settings_t saved = lightSettings;
+    lightSettings.radbump = true;
+    const vec3_t up = {0, 0, 1}, sx = {1, 0, 0}, ty = {0, 1, 0};
+    const float expected[4][3] = {{0.70711f, 0, 0.70711f},
+                                  {-0.42994f, -0.73950f, 0.85989f},
+                                  {-0.42994f, 0.73950f, 0.85989f},
+                                  {0, 0, 1}};
+    for (int pass = 0; pass < 4; pass++)
+    {
+        lightRun.radbumpPass = pass;
+        vec3_t out;
+        RadbumpBend(out, up, sx, ty);
+        vec3_t e = {expected[pass][0], expected[pass][1], expected[pass][2]};
+        Vec3NormalizeInPlace(e);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(out[k], e[k], 1e-4f) << "pass " << pass << " axis " << k;
+    }
+    lightRun.radbumpPass = 0;
+    lightSettings = saved;
+}
+
+TEST(LightIllumination, SmoothNormalsJoinsEdgesBelowTheShadeAngle)
+{
+    // a cube corner: three faces meeting at one point with normals 90 degrees apart
+    ClearBSPFile();
+    AllocBSPDrawVerts(3);
+    AllocBSPDrawSurfaces(3);
+    lit_surface_t surfaces[3] = {};
+    shader_info_t *si = ShaderInfoForName("smooth/corner");
+    for (int i = 0; i < 3; i++)
+    {
+        bspDrawSurfaces[i].surfaceType = MST_PLANAR;
+        bspDrawSurfaces[i].firstVert = i;
+        bspDrawSurfaces[i].numVerts = 1;
+        surfaces[i].si = si;
+    }
+    litSurfaces = surfaces;
+    for (float angle : {89.0f, 91.0f})
+    {
+        std::vector<bsp_draw_vert_t> verts(3);
+        for (int i = 0; i < 3; i++)
+        {
+            Vec3Set(verts[i].xyz, 16, 16, 16);
+            verts[i].normal[i] = 1;
+        }
+        lightRun.lightVerts = verts.data();
+        LightDefaultSettings();
+        lightSettings.shadeAngle = angle;
+        SmoothNormals();
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(verts[i].normal[k], angle < 90 ? (i == k ? 1.0f : 0.0f) : 1 / sqrtf(3.0f), 1e-5f)
+                    << "angle " << angle << " vertex " << i;
+    }
+    lightRun.lightVerts = nullptr;
+    litSurfaces = nullptr;
+    ClearBSPFile();
+    ShutdownShaders();
 }
 
 TEST(LightTrace, ShadowGroupsAndTheTriangleAcceptanceRule)
@@ -275,6 +350,65 @@ TEST(LightOptions, ValuesAreClampedAndAnnounced)
         << "before any bounce count it prints nothing";
 }
 
+TEST(LightStore, PlacementNeedsFreeCoverageInsideThePage)
+{
+    std::vector<uint8_t> coverage(8 * 8, 0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            coverage[y * 8 + x] = 1; // the top-left quarter is taken
+    struct row_t
+    {
+        int x, y, w, h;
+        bool fits;
+    };
+    const row_t rows[] = {{4, 0, 4, 4, true},  {0, 4, 8, 4, true},   {3, 0, 4, 4, false},
+                          {5, 0, 4, 4, false}, {-1, 4, 2, 2, false}, {0, 5, 8, 4, false},
+                          {4, 4, 4, 4, true},  {3, 3, 1, 1, false}};
+    for (const row_t &r : rows)
+        EXPECT_EQ(OutputLightmapFits(coverage.data(), 8, 8, r.x, r.y, r.w, r.h), r.fits) << r.x << "," << r.y;
+}
+
+TEST(LightSources, FloodlightKeyOfTheWorld)
+{
+    struct row_t
+    {
+        const char *value;
+        bool on;
+        float intensity;
+        float color[3];
+    };
+    const float grey = 1 / sqrtf(240 * 240 * 2 + 255 * 255);
+    const row_t rows[] = {
+        {"0 0 0 0 0", true, 128, {240 * grey, 240 * grey, 255 * grey}}, // defaults for zero fields
+        {"255 0 0 2048 300", true, 300, {1, 0, 0}},
+        {nullptr, false, 0, {240 * grey, 240 * grey, 255 * grey}},
+    };
+    for (const row_t &r : rows)
+    {
+        LightDefaultSettings();
+        std::string text = "{\n\"classname\" \"worldspawn\"\n";
+        if (r.value)
+            text += std::string("\"_floodlight\" \"") + r.value + "\"\n";
+        text += "}\n";
+        snprintf(bspEntData, sizeof(bspEntData), "%s", text.c_str());
+        bspEntDataSize = static_cast<int>(text.size()) + 1;
+        ParseEntityText();
+        testing::internal::CaptureStdout();
+        SetupFloodLight();
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lightSettings.floodlight, r.on) << (r.value ? r.value : "no key");
+        if (r.on)
+        {
+            EXPECT_EQ(floodlightIntensity, r.intensity) << r.value;
+            EXPECT_NE(printed.find("FloodLighting enabled via worldspawn _floodlight key."),
+                      std::string::npos);
+        }
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(floodlightColor[k], r.color[k], 1e-5f) << (r.value ? r.value : "no key");
+        ClearEntities();
+    }
+}
+
 // ---- whole runs -----------------------------------------------------------------------------------
 
 child_result_t Kr3Map(const std::vector<std::string> &words, const std::string &map,
@@ -422,6 +556,17 @@ TEST_F(LightRun, PointLightFalloffTheWallsShadowAndTheGridFollowTheFormulas)
     const bsp_grid_point_t *shadowed = GridPointAt("", bspModels[0].mins, 192, 0, 0);
     ASSERT_NE(shadowed, nullptr);
     EXPECT_GT(below->directed[0][0], shadowed->directed[0][0]);
+}
+
+TEST_F(LightRun, KeepLightsTakesTheLightsFromTheCompiledMapOnly)
+{
+    // the BSP stage keeps the light entities in the compiled map; the source is not read for them again
+    std::string map = FloorMap("\"light\" \"80\"\n");
+    map.insert(map.find("worldspawn\"\n") + 12, "\"_keepLights\" \"1\"\n");
+    Compile("kept", map, {"-threads", "2"});
+    EXPECT_EQ(output.find("kept.map\n"), std::string::npos) << "the map source is not read";
+    EXPECT_NE(output.find("        1 point lights"), std::string::npos) << output;
+    EXPECT_NEAR(FloorLuxel(0, 0), 600000.0f / (63 * 63), 1);
 }
 
 TEST_F(LightRun, ANoGridLightStillLightsSurfaces)
@@ -852,66 +997,117 @@ TEST_F(LightRun, ALightFilterTintsLightAndStylesPastFourWarn)
     EXPECT_NE(output.find("lightmap size 2 x 2 is outside 4-4096"), std::string::npos);
 }
 
+int RawLightmapCount(const std::string &output)
+{
+    size_t at = output.find(" raw lightmaps\n");
+    if (at == std::string::npos)
+        return -1;
+    size_t start = output.rfind('\n', at) + 1;
+    return atoi(output.c_str() + start);
+}
+
+TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
+{
+    std::string whole = FloorMap("\"light\" \"80\"\n");
+    std::string split = whole, stepped = whole;
+    const std::string floor = BoxBrush(-272, -272, -17, 272, 272, -1, "sample/floor");
+    split.replace(split.find(floor), floor.size(),
+                  BoxBrush(-272, -272, -17, 0, 272, -1, "sample/floor") +
+                      BoxBrush(0, -272, -17, 272, 272, -1, "sample/floor"));
+    stepped.replace(stepped.find(floor), floor.size(),
+                    BoxBrush(-272, -272, -17, 0, 272, -1, "sample/floor") +
+                        BoxBrush(0, -272, -17, 272, 272, 0, "sample/floor"));
+    Compile("whole", whole, {"-v"});
+    int one = RawLightmapCount(output);
+    Compile("split", split, {"-v"});
+    EXPECT_EQ(RawLightmapCount(output), one) << "the halves join";
+    Compile("stepped", stepped, {"-v"});
+    EXPECT_GT(RawLightmapCount(output), one) << "a unit apart in height they do not";
+    EXPECT_GT(one, 0);
+}
+
+TEST_F(LightRun, AModelFileOnAnEntityCastsAShadow)
+{
+    std::string base = WriteLightShaders();
+    std::filesystem::create_directories("lightbase/kr3gv4/models");
+    // the model library's 64-unit quad fixture, one frame, placed 32 units above the floor around the centre
+    Bytes quad = Md3Quad(1);
+    std::ofstream("lightbase/kr3gv4/models/block.md3", std::ios::binary)
+        .write(reinterpret_cast<const char *>(quad.data()), static_cast<std::streamsize>(quad.size()));
+    std::string map = FloorMap("\"light\" \"80\"\n") +
+                      "{\n\"classname\" \"misc_gamemodel\"\n\"origin\" \"-32 -32 32\"\n\"model\" "
+                      "\"models/block.md3\"\n\"_cs\" \"1\"\n}\n";
+    Compile("model", map, {"-threads", "2"}, base);
+    EXPECT_EQ(FloorLuxel(0, 0), 0) << output;
+    EXPECT_NEAR(FloorLuxel(-160, 0), 600000.0f / (160 * 160 + 63 * 63) * (63 / sqrtf(160 * 160 + 63 * 63)), 1)
+        << "beside the model's shadow";
+}
+
 // The tree answers like testing every triangle of the map on random segments inside the room.
 TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 {
     Compile("trace", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
-    LightDefaultSettings();
-    SetupBrushes();
-    lightRun.lightVerts = bspDrawVerts;
-    SetupTraceNodes();
-    ASSERT_GT(NumTraceTriangles(), 0);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> xy(-250, 250), z(4, 186);
-    int blocked = 0, mismatches = 0, compared = 0;
-    for (int n = 0; n < 3000; n++)
+    for (bool loMem : {false, true})
     {
-        shadow_ray_t ray;
-        memset(&ray, 0, sizeof(ray));
-        ray.testOcclusion = 1;
-        ray.recvShadows = 1;
-        Vec3Set(ray.origin, xy(random), xy(random), z(random));
-        Vec3Set(ray.end, xy(random), xy(random), z(random));
-        auto inPillar = [](const vec3_t p)
-        { return p[0] > 100 && p[0] < 116 && p[1] > -64 && p[1] < 64 && p[2] < 128; };
-        if (inPillar(ray.origin) || inPillar(ray.end))
-            continue; // solid space, which blocks in the tree without a triangle
-        PrepareRay(&ray);
-        TraceShadowRay(&ray);
-        bool tree = ray.opaque != 0;
-        // hits within the edge tolerance outside a triangle are found only where the tree holds it: such
-        // rays are left out of the comparison
-        bool strict = false, loose = false;
-        for (int s = 0; s < numBSPDrawSurfaces; s++)
+        LightDefaultSettings();
+        lightSettings.loMem = loMem; // the BSP leaves as they are, without subdivision
+        SetupBrushes();
+        lightRun.lightVerts = bspDrawVerts;
+        SetupTraceNodes();
+        ASSERT_GT(NumTraceTriangles(), 0);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> xy(-250, 250), z(4, 186);
+        int blocked = 0, mismatches = 0, compared = 0;
+        for (int n = 0; n < 3000; n++)
         {
-            const bsp_draw_surface_t *ds = &bspDrawSurfaces[s];
-            for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+            shadow_ray_t ray;
+            memset(&ray, 0, sizeof(ray));
+            ray.testOcclusion = 1;
+            ray.recvShadows = 1;
+            Vec3Set(ray.origin, xy(random), xy(random), z(random));
+            Vec3Set(ray.end, xy(random), xy(random), z(random));
+            auto inPillar = [](const vec3_t p)
+            { return p[0] > 100 && p[0] < 116 && p[1] > -64 && p[1] < 64 && p[2] < 128; };
+            if (inPillar(ray.origin) || inPillar(ray.end))
+                continue; // solid space, which blocks in the tree without a triangle
+            PrepareRay(&ray);
+            TraceShadowRay(&ray);
+            bool tree = ray.opaque != 0;
+            // hits within the edge tolerance outside a triangle are found only where the tree holds it: such
+            // rays are left out of the comparison
+            bool strict = false, loose = false;
+            for (int s = 0; s < numBSPDrawSurfaces; s++)
             {
-                const float *a = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i]].xyz;
-                const float *b = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 1]].xyz;
-                const float *c = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 2]].xyz;
-                vec3_t e1, e2;
-                Vec3Sub(b, a, e1);
-                Vec3Sub(c, a, e2);
-                float u, v;
-                if (RayTriangleDistance(ray.origin, ray.direction, a, e1, e2, 0, ray.distance, &u, &v) > 0)
+                const bsp_draw_surface_t *ds = &bspDrawSurfaces[s];
+                for (int i = 0; i + 2 < ds->numIndexes; i += 3)
                 {
-                    loose = true;
-                    strict = strict || (u >= 0 && v >= 0 && u + v <= 1);
+                    const float *a = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i]].xyz;
+                    const float *b = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 1]].xyz;
+                    const float *c = bspDrawVerts[ds->firstVert + bspDrawIndexes[ds->firstIndex + i + 2]].xyz;
+                    vec3_t e1, e2;
+                    Vec3Sub(b, a, e1);
+                    Vec3Sub(c, a, e2);
+                    float u, v;
+                    if (RayTriangleDistance(ray.origin, ray.direction, a, e1, e2, 0, ray.distance, &u, &v) >
+                        0)
+                    {
+                        loose = true;
+                        strict = strict || (u >= 0 && v >= 0 && u + v <= 1);
+                    }
                 }
             }
+            if (strict != loose)
+                continue;
+            compared++;
+            blocked += strict;
+            mismatches += tree != strict;
         }
-        if (strict != loose)
-            continue;
-        compared++;
-        blocked += strict;
-        mismatches += tree != strict;
+        FreeTraceNodes();
+        lightRun.lightVerts = nullptr;
+        EXPECT_GT(compared, 2800);
+        EXPECT_GT(blocked, 100);
+        EXPECT_EQ(mismatches, 0) << "of " << compared << (loMem ? " with -lomem" : "");
     }
-    FreeTraceNodes();
-    lightRun.lightVerts = nullptr;
-    EXPECT_GT(compared, 2800);
-    EXPECT_GT(blocked, 100);
-    EXPECT_EQ(mismatches, 0) << "of " << compared;
 }
 
 } // namespace
