@@ -4,7 +4,7 @@
 The directions (README, Layout): common <- engine/shared <- engine/core <- the upper engine
 subsystems (server, client with client/sound, renderer front and back, bot library); the
 platform is reached only through its public header; compiler/core <- compiler/bsp <-
-compiler/light (with light/vis), and compiler/models serves the BSP stage. A program's
+compiler/light (with light/vis), and compiler/models serves the BSP and light stages. A program's
 entry file sits above every layer of its program.
 """
 import os
@@ -30,7 +30,7 @@ LAYERS = [
     ("compiler/core/", ["common/", "compiler/core/"]),
     ("compiler/models/", ["common/", "compiler/core/", "compiler/models/"]),
     ("compiler/bsp/", ["common/", "compiler/core/", "compiler/models/", "compiler/bsp/"]),
-    ("compiler/light/", ["common/", "compiler/core/", "compiler/bsp/", "compiler/light/"]),
+    ("compiler/light/", ["common/", "compiler/core/", "compiler/models/", "compiler/bsp/", "compiler/light/"]),
 ] + [("engine/%s/" % upper, ENGINE_BASE + ["engine/%s/" % upper]) for upper in UPPER]
 
 # System headers of what the host supplies (window, files and directories, modules,

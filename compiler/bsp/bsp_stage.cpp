@@ -401,10 +401,16 @@ void CompileAllModels()
 // written: a skipped step is one a map needs, or (for a whole compile) the build lacks such a step.
 static bool ReportMissingSteps(bool wholeCompile)
 {
-    requiredUnbuilt = 0;
-    for (const std::string &s : missingSteps)
-        CountRequiredStep(s.c_str());
-    const bool incomplete = requiredUnbuilt > 0 || (wholeCompile && !BuildIsComplete());
+    bool incomplete;
+    if (wholeCompile)
+        incomplete = !BuildIsComplete();
+    else
+    {
+        requiredUnbuilt = 0;
+        for (const std::string &s : missingSteps)
+            CountRequiredStep(s.c_str());
+        incomplete = requiredUnbuilt > 0;
+    }
     if (!missingSteps.empty())
     {
         std::string list;

@@ -57,7 +57,7 @@ void ApplyVertexColorMods(const color_mod_t *mods, bsp_draw_vert_t *vertices, in
         {
             float mult[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             float add[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            float d = dv->normal[0] * cm->data[0] + dv->normal[1] * cm->data[1] + dv->normal[2] * cm->data[2];
+            float d = Vec3Dot(dv->normal, cm->data);
             switch (cm->type)
             {
             case CM_COLOR_SET:

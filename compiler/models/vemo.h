@@ -220,13 +220,30 @@ char *VemoShaderNameFrom(const char *text, size_t maxLength);
 
 // Vector helpers.
 void VemoClearBounds(vec3_t mins, vec3_t maxs);
-void VemoVec3Clear(vec3_t v);
 void VemoVec2Clear(vec2_t v);
-void VemoVec3Set(vec3_t v, float x, float y, float z);
-void VemoVec3Copy(const vec3_t from, vec3_t to);
 void VemoVec2Copy(const vec2_t from, vec2_t to);
-float VemoVec3Normalize(vec3_t v);
-void VemoVec3Scale(const vec3_t v, float factor, vec3_t out);
+// The library's names of common/vec3 routines.
+inline void VemoVec3Clear(vec3_t v)
+{
+    Vec3Clear(v);
+}
+inline void VemoVec3Set(vec3_t v, float x, float y, float z)
+{
+    Vec3Set(v, x, y, z);
+}
+inline void VemoVec3Copy(const vec3_t from, vec3_t to)
+{
+    Vec3Copy(from, to);
+}
+// Unit length; answers the length (a zero vector stays and answers 0).
+inline float VemoVec3Normalize(vec3_t v)
+{
+    return Vec3NormalizeInPlace(v);
+}
+inline void VemoVec3Scale(const vec3_t v, float factor, vec3_t out)
+{
+    Vec3Scale(v, factor, out);
+}
 void VemoColorSet(uint8_t color[4], int r, int g, int b, int a);
 void VemoColorCopy(const uint8_t from[4], uint8_t to[4]);
 // File data and every target are little-endian.

@@ -173,48 +173,15 @@ void VemoClearBounds(vec3_t mins, vec3_t maxs)
     VemoVec3Set(maxs, -VEMO_BOUNDS_CLEAR, -VEMO_BOUNDS_CLEAR, -VEMO_BOUNDS_CLEAR);
 }
 
-void VemoVec3Clear(vec3_t v)
-{
-    v[0] = v[1] = v[2] = 0;
-}
-
 void VemoVec2Clear(vec2_t v)
 {
     v[0] = v[1] = 0;
-}
-
-void VemoVec3Set(vec3_t v, float x, float y, float z)
-{
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-}
-
-void VemoVec3Copy(const vec3_t from, vec3_t to)
-{
-    Vec3Copy(from, to);
 }
 
 void VemoVec2Copy(const vec2_t from, vec2_t to)
 {
     to[0] = from[0];
     to[1] = from[1];
-}
-
-float VemoVec3Normalize(vec3_t v)
-{
-    float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0)
-        return 0;
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-    return length;
-}
-
-void VemoVec3Scale(const vec3_t v, float factor, vec3_t out)
-{
-    Vec3Scale(v, factor, out);
 }
 
 void VemoColorSet(uint8_t color[4], int r, int g, int b, int a)

@@ -49,14 +49,8 @@ void BasePortalVis(int portalnum)
         const vis_portal_t *tp = &portals[j];
         if (tp->removed)
             continue;
-        if (farPlaneDist > 0)
-        {
-            vec3_t d;
-            for (int k = 0; k < 3; k++)
-                d[k] = p->origin[k] - tp->origin[k];
-            if (sqrtf(Vec3Dot(d, d)) - p->radius - tp->radius > farPlaneDist)
-                continue;
-        }
+        if (farPlaneDist > 0 && Vec3Distance(p->origin, tp->origin) - p->radius - tp->radius > farPlaneDist)
+            continue;
         const vis_winding_t *w = tp->winding;
         int k;
         for (k = 0; k < w->numpoints; k++)
