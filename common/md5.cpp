@@ -128,14 +128,6 @@ void Md5_Final(md5_context_t *ctx, unsigned char digest[16])
     memset(ctx, 0, sizeof(*ctx));
 }
 
-void Md5_Digest(const void *data, size_t length, unsigned char digest[16])
-{
-    md5_context_t ctx;
-    Md5_Init(&ctx);
-    Md5_Update(&ctx, data, length);
-    Md5_Final(&ctx, digest);
-}
-
 void Md5_ToHex(const unsigned char digest[16], bool upper, char out[33])
 {
     const char *format = upper ? "%02X" : "%02x";

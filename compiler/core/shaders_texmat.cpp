@@ -40,7 +40,7 @@ void TexMatrixMultiply(const float a[3][3], const float b[3][3], float out[3][3]
 
 void TexMatrixRotate(float m[3][3], float degrees)
 {
-    float radians = degrees / 180.0f * 3.1415927f;
+    float radians = degrees * DEG_TO_RAD;
     float c = cosf(radians), s = sinf(radians);
     const float rotation[3][3] = {{c, -s, 0.0f}, {s, c, 0.0f}, {0.0f, 0.0f, 1.0f}};
     float old[3][3];

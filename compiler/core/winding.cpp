@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "compiler/core/common_lib.h"
 #include "compiler/core/output.h"
@@ -14,6 +16,12 @@ static size_t WindingBytes(int points)
     return sizeof(int) + sizeof(vec3_t) * static_cast<size_t>(points);
 }
 
+// Addresses of freed windings that no allocation has handed out again. A mark inside the winding
+// would be read after its memory went back to the allocator, which reuses those bytes.
+static std::mutex freedLock;
+// never destroyed: exit handlers may still free windings after static destructors ran
+static std::unordered_set<const void *> *freedWindings = new std::unordered_set<const void *>;
+
 winding_t *AllocWinding(int points)
 {
     if (points >= MAX_POINTS_ON_WINDING)
@@ -23,14 +31,22 @@ winding_t *AllocWinding(int points)
     size_t size = WindingBytes(points);
     winding_t *w = static_cast<winding_t *>(safe_malloc(size));
     memset(w, 0, size);
+    {
+        std::lock_guard<std::mutex> hold(freedLock);
+        freedWindings->erase(w); // the address is a live winding again
+    }
     return w;
 }
 
 void FreeWinding(winding_t *w)
 {
-    if (static_cast<unsigned>(w->numpoints) == FREED_WINDING_MARK)
+    bool twice;
+    {
+        std::lock_guard<std::mutex> hold(freedLock);
+        twice = !freedWindings->insert(w).second;
+    }
+    if (twice)
         FatalError("FreeWinding: freed a freed winding");
-    w->numpoints = static_cast<int>(FREED_WINDING_MARK);
     free(w);
 }
 

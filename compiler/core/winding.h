@@ -4,7 +4,6 @@
 
 constexpr int MAX_POINTS_ON_WINDING = 64; // allocations must stay below this
 constexpr float SIDE_TEST_EPSILON = 0.1f; // side test of WindingSideOfPlane
-constexpr unsigned FREED_WINDING_MARK = 0xDEADDEAD;
 
 enum
 {
@@ -23,7 +22,7 @@ struct winding_t
 
 // A cleared winding with room for points (fatal at MAX_POINTS_ON_WINDING or more); count 0.
 winding_t *AllocWinding(int points);
-// Marks and releases; a winding freed twice is fatal.
+// Releases; a winding freed twice (its address not handed out again in between) is fatal.
 void FreeWinding(winding_t *w);
 winding_t *DuplicateWinding(const winding_t *w);
 // New winding with the points in reverse order.

@@ -18,14 +18,6 @@ struct collision_plane_t
 };
 static_assert(sizeof(collision_plane_t) == 20, "normal, dist and four bytes");
 
-enum
-{
-    PLANE_X = 0,
-    PLANE_Y = 1,
-    PLANE_Z = 2,
-    PLANE_NON_AXIAL = 3,
-};
-
 extern const vec3_t vec3_origin;
 
 // seed = seed * 69069 + 1; returns (seed & 0xFFFF) / 65536.

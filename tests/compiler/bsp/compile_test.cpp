@@ -21,6 +21,7 @@
 #include "compiler/core/output.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -165,22 +166,12 @@ TEST_F(CompileTest, ModelKeysNameTheCompiledModelsAfterInstances)
 
 TEST_F(CompileTest, BundledSampleMapCompilesAndReadsBack)
 {
-    std::ifstream in(KR_SOURCE_DIR "/samples/maps/sample.map");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    mkdir("sample_copy", 0755);
-    WriteTextFile("sample_copy/sample.map", text.str());
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            exit(RunKr3MapOnSampleContent({}, "sample_copy/sample.map"));
-        },
-        testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(FileExists("sample_copy/sample.bsp"));
+    sample_compile_t run = CompileSampleMap("sample_copy");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(FileExists(run.bspPath.c_str()));
     EXPECT_TRUE(FileExists("sample_copy/sample.prt")) << "the sample is sealed";
     ClearBSPFile();
-    LoadBSPFile("sample_copy/sample.bsp");
+    LoadBSPFile(run.bspPath.c_str());
     EXPECT_EQ(CheckCompiledArrays(), "");
     EXPECT_GT(numBSPDrawSurfaces, 0);
     EXPECT_GE(numBSPModels, 1);

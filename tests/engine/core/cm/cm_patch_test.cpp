@@ -15,6 +15,7 @@
 #include "engine/core/zone.h"
 #include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/sample_compile.h"
 
 static const int MASK_ALL = -1;
 static const vec3_t player_mins = {-16, -16, -24}, player_maxs = {16, 16, 32};
@@ -351,9 +352,7 @@ TEST_F(CmTest, DebugDrawingShowsTheFacetsOfTheLastPatchHit)
 // its first room, and the collision model stops traces on it.
 TEST_F(CmTest, CompiledPatchStopsTraces)
 {
-    const std::string source = KR_SOURCE_DIR;
-    std::ifstream in(source + "/samples/maps/sample.map");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = SampleMapText();
     const std::string anchor = "\"message\" \"Two rooms\"\n";
     size_t at = text.find(anchor);
     ASSERT_NE(at, std::string::npos);
@@ -373,12 +372,9 @@ TEST_F(CmTest, CompiledPatchStopsTraces)
     }
     patch += ")\n}\n}\n";
     text.insert(at + anchor.size(), patch);
-    std::ofstream("patched.map") << text;
-
-    std::string command = "'" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" + source +
-                          "/samples/base' -fs_game kr3gv4 patched.map > kr3map.log 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0) << "kr3map failed; see kr3map.log";
-    std::ifstream bsp("patched.bsp", std::ios::binary);
+    sample_compile_t run = CompileSampleMap("patched", {}, text);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream bsp(run.bspPath, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bsp)), {});
     ASSERT_EQ(CmTest_LoadError(bytes), "");
 
