@@ -40,13 +40,6 @@ HOST_SYSTEM_HEADERS = re.compile(r"^(SDL.*|dlfcn\.h|dirent\.h|sys/stat\.h|sys/mm
 # The programs' entry files (kr_program in the CMake files), above every layer of their program.
 PROGRAM_ENTRIES = {"engine/platform/gravlund_main.cpp", "compiler/core/kr3map_main.cpp"}
 
-# Includes that break the directions and are being moved; each entry goes once its fix lands.
-TEMPORARY = {
-    ("compiler/core/modes.cpp", "compiler/bsp/bsp_main.h"),
-    ("compiler/core/modes.cpp", "compiler/light/vis/vis.h"),
-    ("compiler/core/surface_extra.cpp", "compiler/bsp/draw_surfaces.h"),
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
 
@@ -107,7 +100,6 @@ def main():
     files = subprocess.run(["git", "ls-files", "common", "engine", "compiler"], capture_output=True, text=True,
                            check=True).stdout.split()
     faults = []
-    used_temporary = set()
     for path in files:
         if not path.endswith((".cpp", ".h")):
             continue
@@ -126,12 +118,7 @@ def main():
                     header = os.path.dirname(path) + "/" + header
                 if allowed(path, header):
                     continue
-                if (path, header) in TEMPORARY:
-                    used_temporary.add((path, header))
-                    continue
                 faults.append("%s:%d: includes %s against the layer directions" % (path, number, header))
-    for path, header in sorted(TEMPORARY - used_temporary):
-        print("check_layers: the temporary entry %s -> %s is no longer needed" % (path, header))
     for fault in faults:
         print(fault)
     if faults:
