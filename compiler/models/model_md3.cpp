@@ -7,7 +7,7 @@
 
 constexpr int MD3_HEADER_SIZE = 108;
 constexpr int MD3_SURFACE_SIZE = 108;
-constexpr int MD3_MIN_SIZE = 216;
+constexpr int MD3_MIN_SIZE = MD3_HEADER_SIZE + MD3_SURFACE_SIZE; // a header and one surface
 constexpr int MD3_VERSION = 15;
 constexpr float MD3_XYZ_SCALE = 1.0f / 64;
 constexpr double MD3_ANGLE_STEP = 0.02454369260617026; // 2 pi / 256
