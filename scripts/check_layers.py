@@ -4,7 +4,8 @@
 The directions (README, Layout): common <- engine/shared <- engine/core <- the upper engine
 subsystems (server, client with client/sound, renderer front and back, bot library); the
 platform is reached only through its public header; compiler/core <- compiler/bsp <-
-compiler/light (with light/vis), and compiler/models serves the BSP stage. A program's
+compiler/light (with light/vis), with compiler/models between the core and the BSP stage.
+A program's
 entry file sits above every layer of its program.
 """
 import os
@@ -30,7 +31,7 @@ LAYERS = [
     ("compiler/core/", ["common/", "compiler/core/"]),
     ("compiler/models/", ["common/", "compiler/core/", "compiler/models/"]),
     ("compiler/bsp/", ["common/", "compiler/core/", "compiler/models/", "compiler/bsp/"]),
-    ("compiler/light/", ["common/", "compiler/core/", "compiler/bsp/", "compiler/light/"]),
+    ("compiler/light/", ["common/", "compiler/core/", "compiler/models/", "compiler/bsp/", "compiler/light/"]),
 ] + [("engine/%s/" % upper, ENGINE_BASE + ["engine/%s/" % upper]) for upper in UPPER]
 
 # System headers of what the host supplies (window, files and directories, modules,
@@ -80,6 +81,8 @@ SELF_TEST = [
     ("compiler/bsp/brushes.cpp", "compiler/core/winding.h", True),
     ("compiler/bsp/brushes.cpp", "compiler/light/vis/vis.h", False),
     ("compiler/light/vis/vis_flow.cpp", "compiler/bsp/tree.h", True),
+    ("compiler/light/light_trace.cpp", "compiler/models/vemo.h", True), # below the BSP stage
+    ("compiler/models/model_md3.cpp", "compiler/bsp/brushes.h", False),
     ("compiler/core/kr3map_main.cpp", "compiler/light/vis/vis.h", True),
     ("compiler/core/kr3map_main.cpp", "engine/core/cvar.h", False),
 ]
