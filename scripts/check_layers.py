@@ -5,8 +5,7 @@ The directions (README, Layout): common <- engine/shared <- engine/core <- the u
 subsystems (server, client with client/sound, renderer front and back, bot library); the
 platform is reached only through its public header; compiler/core <- compiler/bsp <-
 compiler/light (with light/vis), with compiler/models between the core and the BSP stage.
-A program's
-entry file sits above every layer of its program.
+A program's entry file sits above every layer of its program.
 """
 import os
 import re
