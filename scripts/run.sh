@@ -17,11 +17,12 @@ mkdir -p "$home" "$maps"
 
 # The main job: kr3map compiles the bundled sample maps (copies, so the checkout stays clean),
 # finding the shader scripts and textures of samples/base/kr3gv4: the BSP stage, then the vis
-# stage. Extra arguments go to the BSP stage.
+# stage and the light stage (which prints how many lightmaps it stored). Extra arguments go to the BSP stage.
 cp samples/maps/*.map "$maps"/
 for map in "$maps"/*.map; do
   "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 "$@" "$map"
   "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 -vis -saveprt "$map"
+  "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 -light "$map"
 done
 echo "run: compiled into $maps:"
 ls -l "$maps" | grep -v '\.map$' | tail -n +2

@@ -136,7 +136,7 @@ static void ExitHandler()
     ExitCleanup();
 }
 
-int Kr3MapMain(const compile_mode_t *table, int argc, char **argv)
+int Kr3MapMain(const compile_mode_t *table, void (*installHooks)(), int argc, char **argv)
 {
     SeedRandom(0);
     double start = CurrentTimeSeconds();
@@ -150,6 +150,8 @@ int Kr3MapMain(const compile_mode_t *table, int argc, char **argv)
     }
 
     ParseGeneralOptions(argc, argv);
+    if (installHooks)
+        installHooks();
     SetDefaultThreadCount();
     InfoPrintf("Kr3Map (pelko) - vHB21\n");
     InfoPrintf("%s\n", "Based on kr3map vHB20");

@@ -43,44 +43,25 @@ static bool ReadSurfaceNames(lwo_input_t *in, lwo_object_t *object, uint32_t len
     return !LwoFailed(in) && in->counter == length;
 }
 
-bool LwoReadLwob(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId)
+static bool ReadChunkB(lwo_input_t *in, lwo_object_t *object, uint32_t id, uint32_t length, void *)
 {
     lwo_layer_t *layer = &object->layers[0];
-    for (;;)
+    switch (id)
     {
-        in->counter = 0;
-        uint32_t id = LwoGetId(in);
-        uint32_t length = LwoGetU4(in);
-        *failedId = id;
-        if (LwoFailed(in))
-            return false;
-        uint32_t padded = length + (length & 1);
-        int start = VemoStreamTell(in->stream);
-        if (padded > static_cast<uint32_t>(in->stream->size - start))
-            return false;
-        in->counter = 0;
-        bool ok = true;
-        switch (id)
-        {
-        case LwoId('P', 'N', 'T', 'S'):
-            ok = LwoReadPoints(in, layer, length);
-            break;
-        case LwoId('P', 'O', 'L', 'S'):
-            ok = ReadPolygonsB(in, layer, length);
-            break;
-        case LwoId('S', 'R', 'F', 'S'):
-            ok = ReadSurfaceNames(in, object, length);
-            break;
-        case LwoId('S', 'U', 'R', 'F'):
-            ok = LwoAddSurface(object, LwoReadSurfaceB(in, object, length));
-            break;
-        default:
-            break;
-        }
-        if (!ok || LwoFailed(in) || in->counter > length)
-            return false;
-        VemoStreamSeek(in->stream, start + static_cast<int>(padded), 0);
-        if (static_cast<uint32_t>(VemoStreamTell(in->stream) - 8) >= formLength)
-            return true;
+    case LwoId('P', 'N', 'T', 'S'):
+        return LwoReadPoints(in, layer, length);
+    case LwoId('P', 'O', 'L', 'S'):
+        return ReadPolygonsB(in, layer, length);
+    case LwoId('S', 'R', 'F', 'S'):
+        return ReadSurfaceNames(in, object, length);
+    case LwoId('S', 'U', 'R', 'F'):
+        return LwoAddSurface(object, LwoReadSurfaceB(in, object, length));
+    default:
+        return true;
     }
+}
+
+bool LwoReadLwob(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId)
+{
+    return LwoReadChunks(in, object, formLength, failedId, ReadChunkB, nullptr);
 }

@@ -249,8 +249,9 @@ int LwoCheckHeader(vemo_stream_t *stream)
 }
 
 // One LWO2 chunk body of length bytes (the counter was reset at its start).
-static bool ReadChunk(lwo_input_t *in, lwo_object_t *object, uint32_t id, uint32_t length, bool *sawLayer)
+static bool ReadChunk(lwo_input_t *in, lwo_object_t *object, uint32_t id, uint32_t length, void *state)
 {
+    bool *sawLayer = static_cast<bool *>(state);
     lwo_layer_t *layer = &object->layers[object->numLayers - 1];
     switch (id)
     {
@@ -285,9 +286,9 @@ static bool ReadChunk(lwo_input_t *in, lwo_object_t *object, uint32_t id, uint32
     return true;
 }
 
-static bool ReadLwo2(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId)
+bool LwoReadChunks(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId,
+                   lwo_chunk_reader_t read, void *state)
 {
-    bool sawLayer = false;
     for (;;)
     {
         in->counter = 0;
@@ -301,12 +302,18 @@ static bool ReadLwo2(lwo_input_t *in, lwo_object_t *object, uint32_t formLength,
         if (padded > static_cast<uint32_t>(in->stream->size - start))
             return false;
         in->counter = 0;
-        if (!ReadChunk(in, object, id, length, &sawLayer) || LwoFailed(in) || in->counter > length)
+        if (!read(in, object, id, length, state) || LwoFailed(in) || in->counter > length)
             return false;
         VemoStreamSeek(in->stream, start + static_cast<int>(padded), 0);
         if (static_cast<uint32_t>(VemoStreamTell(in->stream) - 8) >= formLength)
             return true;
     }
+}
+
+static bool ReadLwo2(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId)
+{
+    bool sawLayer = false;
+    return LwoReadChunks(in, object, formLength, failedId, ReadChunk, &sawLayer);
 }
 
 lwo_object_t *LwoReadObject(vemo_stream_t *stream, uint32_t *failedId, int *failedPosition)

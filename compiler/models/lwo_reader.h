@@ -265,6 +265,11 @@ bool LwoReadSubChunks(lwo_input_t *in, uint32_t end, void *target, lwo_sub_reade
 void LwoReadEParam(lwo_input_t *in, uint32_t end, lwo_eparam_t *param);
 void LwoReadVParam(lwo_input_t *in, uint32_t end, lwo_vparam_t *param);
 bool LwoAddPlugin(lwo_plugin_t **list, int *count, char *name, int flags);
+// Reads chunks (identifier and 32-bit length, padded to even) to the end of the form, each body through read.
+typedef bool (*lwo_chunk_reader_t)(lwo_input_t *in, lwo_object_t *object, uint32_t id, uint32_t length,
+                                   void *state);
+bool LwoReadChunks(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId,
+                   lwo_chunk_reader_t read, void *state);
 bool LwoReadLwob(lwo_input_t *in, lwo_object_t *object, uint32_t formLength, uint32_t *failedId);
 // Bounding boxes, normals, surface links and vertex-map references.
 bool LwoFinishObject(lwo_object_t *object);

@@ -158,6 +158,16 @@ static vemo_model_t *Fail(vemo_model_t *model, md2_split_t *split, vec3_t *norma
 
 vemo_model_t *Md2BuildModel(const md2_mesh_t *m, const char *fileName, int frame)
 {
+    if (m->numFrames < 1)
+    {
+        VemoPrintf(VEMO_PRINT_ERROR, "%s has 0 frames!", fileName ? fileName : "");
+        return nullptr;
+    }
+    if (frame < 0 || frame >= m->numFrames)
+    {
+        VemoPrintf(VEMO_PRINT_ERROR, "Invalid or out-of-range %s frame specified", m->format);
+        return nullptr;
+    }
     const char *problem = CheckMesh(m, frame);
     if (problem)
         return VemoRefuseDamaged(nullptr, m->format, fileName, problem);

@@ -11,5 +11,5 @@ struct md2_mesh_t
     long long skinsSize, texCoordsSize, trianglesSize, framesSize; // bytes the file holds for each
 };
 
-// One frame of the mesh as a model with one surface and shader; every index is checked first.
+// One frame of the mesh as a model with one surface and shader; the frame and every index are checked first.
 vemo_model_t *Md2BuildModel(const md2_mesh_t *mesh, const char *fileName, int frame);

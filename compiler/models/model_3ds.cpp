@@ -61,12 +61,29 @@ static bool ReadText(const reader_3ds_t *r, int *position, int end, char text[MA
     return true;
 }
 
-static bool ReadVertexes(reader_3ds_t *r, int position, int end)
+// A uint16 count and that many records of recordSize inside [position, end); -1 when they do not fit.
+static int CountedList(const reader_3ds_t *r, int position, int end, int recordSize)
 {
     if (end - position < 2)
-        return false;
+        return -1;
     int count = VemoReadU16(r->buffer + position);
-    if (!VemoSpanFits(end, position + 2, count, 12))
+    return VemoSpanFits(end, position + 2, count, recordSize) ? count : -1;
+}
+
+// A chunk head at position inside [.., end): at least its own 6 bytes and ending inside end.
+static bool ReadChunkHead(const reader_3ds_t *r, int position, int end, int *id, int32_t *length)
+{
+    if (end - position < CHUNK_HEAD)
+        return false;
+    *id = VemoReadU16(r->buffer + position);
+    *length = VemoReadS32(r->buffer + position + 2);
+    return *length >= CHUNK_HEAD && *length <= end - position;
+}
+
+static bool ReadVertexes(reader_3ds_t *r, int position, int end)
+{
+    int count = CountedList(r, position, end, 12);
+    if (count < 0)
         return false;
     r->numVertexes = count;
     for (int i = 0; i < count && r->surface; i++)
@@ -83,10 +100,8 @@ static bool ReadChunks(reader_3ds_t *r, int position, int end, int depth);
 
 static bool ReadFaces(reader_3ds_t *r, int position, int end, int depth)
 {
-    if (end - position < 2)
-        return false;
-    int count = VemoReadU16(r->buffer + position);
-    if (!VemoSpanFits(end, position + 2, count, 8))
+    int count = CountedList(r, position, end, 8);
+    if (count < 0)
         return false;
     static const int order[3] = {0, 2, 1}; // stored a, c, b
     for (int i = 0; i < count && r->surface; i++)
@@ -119,10 +134,8 @@ static bool ReadFaceMaterial(reader_3ds_t *r, int position, int end)
 
 static bool ReadTexCoords(reader_3ds_t *r, int position, int end)
 {
-    if (end - position < 2)
-        return false;
-    int count = VemoReadU16(r->buffer + position);
-    if (!VemoSpanFits(end, position + 2, count, 8))
+    int count = CountedList(r, position, end, 8);
+    if (count < 0)
         return false;
     for (int i = 0; i < count && r->surface; i++)
     {
@@ -138,9 +151,9 @@ static bool ReadDiffuse(reader_3ds_t *r, int position, int end)
 {
     while (end - position >= CHUNK_HEAD)
     {
-        int id = VemoReadU16(r->buffer + position);
-        int32_t length = VemoReadS32(r->buffer + position + 2);
-        if (length < CHUNK_HEAD || length > end - position)
+        int id;
+        int32_t length;
+        if (!ReadChunkHead(r, position, end, &id, &length))
             return false;
         const unsigned char *data = r->buffer + position + CHUNK_HEAD;
         uint8_t color[4] = {0, 0, 0, 255};
@@ -168,11 +181,9 @@ static bool ReadChunks(reader_3ds_t *r, int position, int end, int depth)
         return false;
     while (position < end)
     {
-        if (end - position < CHUNK_HEAD)
-            return false;
-        int id = VemoReadU16(r->buffer + position);
-        int32_t length = VemoReadS32(r->buffer + position + 2);
-        if (length < CHUNK_HEAD || length > end - position)
+        int id;
+        int32_t length;
+        if (!ReadChunkHead(r, position, end, &id, &length))
             return false;
         int data = position + CHUNK_HEAD, chunkEnd = position + length;
         bool ok = true;
@@ -238,11 +249,9 @@ static bool ReadMain(reader_3ds_t *r, int end)
     int position = CHUNK_HEAD;
     while (position < end)
     {
-        if (end - position < CHUNK_HEAD)
-            return false;
-        int id = VemoReadU16(r->buffer + position);
-        int32_t length = VemoReadS32(r->buffer + position + 2);
-        if (length < CHUNK_HEAD || length > end - position)
+        int id;
+        int32_t length;
+        if (!ReadChunkHead(r, position, end, &id, &length))
             return false;
         if (id == CHUNK_VERSION && length >= CHUNK_HEAD + 2 &&
             VemoReadU16(r->buffer + position + CHUNK_HEAD) == 4)

@@ -186,52 +186,46 @@ static void *AllocRecords(int count, size_t size)
     return VemoAllocArray(static_cast<size_t>(count ? count : 1), size);
 }
 
+// A count line and a fresh record list of that many (the old one released); the message when the count
+// is missing or impossible or the list cannot be had.
+template <typename Record>
+static const char *ReadRecordList(ase_reader_t *r, int *count, Record **records, const char *message)
+{
+    if (!ReadCount(r, count))
+        return message;
+    VemoFree(*records);
+    *records = static_cast<Record *>(AllocRecords(*count, sizeof(Record)));
+    return *records ? nullptr : message;
+}
+
 static const char *ReadNumVertexes(ase_reader_t *r)
 {
-    ase_mesh_t *m = &r->mesh;
-    if (!ReadCount(r, &m->numVertexes))
-        return "Missing MESH_NUMVERTEX value";
-    VemoFree(m->vertexes);
-    m->vertexes = static_cast<ase_vertex_t *>(AllocRecords(m->numVertexes, sizeof(ase_vertex_t)));
-    return m->vertexes ? nullptr : "Missing MESH_NUMVERTEX value";
+    return ReadRecordList(r, &r->mesh.numVertexes, &r->mesh.vertexes, "Missing MESH_NUMVERTEX value");
 }
 
 static const char *ReadNumFaces(ase_reader_t *r)
 {
     ase_mesh_t *m = &r->mesh;
-    if (!ReadCount(r, &m->numFaces))
-        return "Missing MESH_NUMFACES value";
-    VemoFree(m->faces);
-    m->faces = static_cast<ase_face_t *>(AllocRecords(m->numFaces, sizeof(ase_face_t)));
-    if (!m->faces)
-        return "Missing MESH_NUMFACES value";
-    for (int f = 0; f < m->numFaces; f++)
+    const char *error = ReadRecordList(r, &m->numFaces, &m->faces, "Missing MESH_NUMFACES value");
+    for (int f = 0; !error && f < m->numFaces; f++)
         for (int k = 0; k < 3; k++)
             m->faces[f].texVertex[k] = m->faces[f].colorVertex[k] = -1;
-    return nullptr;
+    return error;
 }
 
 static const char *ReadNumTexVertexes(ase_reader_t *r)
 {
-    ase_mesh_t *m = &r->mesh;
-    if (!ReadCount(r, &m->numTexVertexes))
-        return "Missing MESH_NUMTVERTEX value";
-    VemoFree(m->texVertexes);
-    m->texVertexes = static_cast<vec2_t *>(AllocRecords(m->numTexVertexes, sizeof(vec2_t)));
-    return m->texVertexes ? nullptr : "Missing MESH_NUMTVERTEX value";
+    return ReadRecordList(r, &r->mesh.numTexVertexes, &r->mesh.texVertexes, "Missing MESH_NUMTVERTEX value");
 }
 
 static const char *ReadNumColorVertexes(ase_reader_t *r)
 {
     ase_mesh_t *m = &r->mesh;
-    if (!ReadCount(r, &m->numColorVertexes))
-        return "Missing MESH_NUMCVERTEX value";
-    VemoFree(m->colorVertexes);
-    m->colorVertexes = static_cast<vemo_color_t *>(AllocRecords(m->numColorVertexes, sizeof(vemo_color_t)));
-    if (!m->colorVertexes)
-        return "Missing MESH_NUMCVERTEX value";
-    memset(m->colorVertexes, 255, static_cast<size_t>(m->numColorVertexes) * sizeof(vemo_color_t));
-    return nullptr;
+    const char *error =
+        ReadRecordList(r, &m->numColorVertexes, &m->colorVertexes, "Missing MESH_NUMCVERTEX value");
+    if (!error)
+        memset(m->colorVertexes, 255, static_cast<size_t>(m->numColorVertexes) * sizeof(vemo_color_t));
+    return error;
 }
 
 static const char *ReadNumTvFaces(ase_reader_t *r)

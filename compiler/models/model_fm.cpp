@@ -80,16 +80,6 @@ static vemo_model_t *LoadFm(const char *fileName, int frame, const unsigned char
     md2_mesh_t mesh = {};
     mesh.format = "FM";
     mesh.numFrames = VemoReadS32(h + 32);
-    if (mesh.numFrames < 1)
-    {
-        VemoPrintf(VEMO_PRINT_ERROR, "%s has 0 frames!", fileName ? fileName : "");
-        return nullptr;
-    }
-    if (frame < 0 || frame >= mesh.numFrames)
-    {
-        VemoPrintf(VEMO_PRINT_ERROR, "Invalid or out-of-range FM frame specified");
-        return nullptr;
-    }
     mesh.skinWidth = VemoReadS32(h);
     mesh.skinHeight = VemoReadS32(h + 4);
     mesh.frameSize = VemoReadS32(h + 8);

@@ -1,6 +1,4 @@
 // MD2 module: the older vertex-animated models, one frame with vertices split by texture coordinate.
-#include <cstring>
-
 #include "compiler/models/md2_mesh.h"
 #include "compiler/models/vemo_bytes.h"
 #include "compiler/models/vemo_modules.h"
@@ -10,13 +8,7 @@ constexpr int MD2_VERSION = 8;
 
 static int CanLoadMd2(const char *, const unsigned char *buffer, int size)
 {
-    if (!buffer || size < MD2_MIN_SIZE)
-        return VEMO_TOO_SMALL;
-    if (memcmp(buffer, "XMD2", 4))
-        return VEMO_WRONG_IDENT;
-    if (VemoReadS32(buffer + 4) != MD2_VERSION)
-        return VEMO_WRONG_VERSION;
-    return VEMO_CAN_LOAD;
+    return VemoCheckMagic(buffer, size, MD2_MIN_SIZE, "XMD2", MD2_VERSION);
 }
 
 // Header words after magic and version, in file order.
@@ -65,16 +57,6 @@ static vemo_model_t *LoadMd2(const char *fileName, int frame, const unsigned cha
     md2_mesh_t mesh = {};
     mesh.format = "MD2";
     mesh.numFrames = HeaderWord(buffer, MD2H_FRAMES);
-    if (mesh.numFrames < 1)
-    {
-        VemoPrintf(VEMO_PRINT_ERROR, "%s has 0 frames!", fileName ? fileName : "");
-        return nullptr;
-    }
-    if (frame < 0 || frame >= mesh.numFrames)
-    {
-        VemoPrintf(VEMO_PRINT_ERROR, "Invalid or out-of-range MD2 frame specified");
-        return nullptr;
-    }
     mesh.skinWidth = HeaderWord(buffer, MD2H_SKIN_WIDTH);
     mesh.skinHeight = HeaderWord(buffer, MD2H_SKIN_HEIGHT);
     mesh.frameSize = HeaderWord(buffer, MD2H_FRAME_SIZE);

@@ -1,4 +1,5 @@
 // OBJ module: positions, texture coordinates, normals, groups and three- or four-corner faces.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -77,40 +78,47 @@ static obj_record_t *RecordFor(obj_reader_t *r, int *count)
     return &r->records[(*count)++];
 }
 
+// The three kinds of record lines: which count they advance and which part of the record they fill.
+struct obj_part_t
+{
+    int obj_reader_t::*count;
+    size_t offset; // of the part in the record
+    int dimension;
+    const char *parseError, *growError;
+};
+
+static const obj_part_t positionPart = {&obj_reader_t::numPositions, offsetof(obj_record_t, position), 3,
+                                        "Vertex parse error", "Realloc of vertex data failed (1)"};
+static const obj_part_t texCoordPart = {&obj_reader_t::numTexCoords, offsetof(obj_record_t, texCoord), 2,
+                                        "UV coord parse error", "Realloc of vertex data failed (2)"};
+static const obj_part_t normalPart = {&obj_reader_t::numNormals, offsetof(obj_record_t, normal), 3,
+                                      "Vertex normal parse error", "Realloc of vertex data failed (3)"};
+
+static const char *ReadPart(obj_reader_t *r, const obj_part_t *part)
+{
+    vec3_t value;
+    if (!(part->dimension == 3 ? VemoParserGetVec3(r->parser, value) : VemoParserGetVec2(r->parser, value)))
+        return part->parseError;
+    obj_record_t *record = RecordFor(r, &(r->*part->count));
+    if (!record)
+        return part->growError;
+    memcpy(reinterpret_cast<char *>(record) + part->offset, value, sizeof(float) * part->dimension);
+    return nullptr;
+}
+
 static const char *ReadPosition(obj_reader_t *r)
 {
-    vec3_t v;
-    if (!VemoParserGetVec3(r->parser, v))
-        return "Vertex parse error";
-    obj_record_t *record = RecordFor(r, &r->numPositions);
-    if (!record)
-        return "Realloc of vertex data failed (1)";
-    VemoVec3Copy(v, record->position);
-    return nullptr;
+    return ReadPart(r, &positionPart);
 }
 
 static const char *ReadTexCoord(obj_reader_t *r)
 {
-    vec2_t st;
-    if (!VemoParserGetVec2(r->parser, st))
-        return "UV coord parse error";
-    obj_record_t *record = RecordFor(r, &r->numTexCoords);
-    if (!record)
-        return "Realloc of vertex data failed (2)";
-    VemoVec2Copy(st, record->texCoord);
-    return nullptr;
+    return ReadPart(r, &texCoordPart);
 }
 
 static const char *ReadNormal(obj_reader_t *r)
 {
-    vec3_t n;
-    if (!VemoParserGetVec3(r->parser, n))
-        return "Vertex normal parse error";
-    obj_record_t *record = RecordFor(r, &r->numNormals);
-    if (!record)
-        return "Realloc of vertex data failed (3)";
-    VemoVec3Copy(n, record->normal);
-    return nullptr;
+    return ReadPart(r, &normalPart);
 }
 
 static const char *ReadGroup(obj_reader_t *r)

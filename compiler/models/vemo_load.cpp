@@ -1,6 +1,8 @@
 // Model library loader: the module table, one module's attempt and the shared start of every module's load.
 #include <cstring>
 
+#include "compiler/models/vemo_bytes.h"
+
 #include "compiler/models/vemo.h"
 #include "compiler/models/vemo_modules.h"
 
@@ -113,4 +115,15 @@ void VemoSurfaceSetVertex(vemo_surface_t *surface, int vertex, const vec3_t posi
     VemoSurfaceSetNormal(surface, vertex, normal);
     VemoSurfaceSetTexCoord(surface, 0, vertex, st);
     VemoSurfaceSetColor(surface, 0, vertex, color);
+}
+
+int VemoCheckMagic(const unsigned char *buffer, int size, int minSize, const char *magic, int version)
+{
+    if (!buffer || size < minSize)
+        return VEMO_TOO_SMALL;
+    if (memcmp(buffer, magic, 4))
+        return VEMO_WRONG_IDENT;
+    if (VemoReadS32(buffer + 4) != version)
+        return VEMO_WRONG_VERSION;
+    return VEMO_CAN_LOAD;
 }

@@ -27,34 +27,36 @@ int VemoLibraryInit()
     return 1;
 }
 
-void VemoHookAlloc(vemo_alloc_hook_t hook)
+// Each hook ignores a null routine and keeps the previous one.
+template <typename Hook> static void Install(Hook *slot, Hook hook)
 {
     if (hook)
-        allocHook = hook;
+        *slot = hook;
+}
+
+void VemoHookAlloc(vemo_alloc_hook_t hook)
+{
+    Install(&allocHook, hook);
 }
 
 void VemoHookFree(vemo_free_hook_t hook)
 {
-    if (hook)
-        freeHook = hook;
+    Install(&freeHook, hook);
 }
 
 void VemoHookLoadFile(vemo_load_file_hook_t hook)
 {
-    if (hook)
-        loadFileHook = hook;
+    Install(&loadFileHook, hook);
 }
 
 void VemoHookFreeFile(vemo_free_file_hook_t hook)
 {
-    if (hook)
-        freeFileHook = hook;
+    Install(&freeFileHook, hook);
 }
 
 void VemoHookPrint(vemo_print_hook_t hook)
 {
-    if (hook)
-        printHook = hook;
+    Install(&printHook, hook);
 }
 
 void VemoResetHooks()

@@ -28,6 +28,9 @@ void VemoSurfaceSetVertex(vemo_surface_t *surface, int vertex, const vec3_t posi
 
 extern const uint8_t vemoWhite[4];
 
+// Can-load of the binary formats that open with four magic bytes and an int32 version.
+int VemoCheckMagic(const unsigned char *buffer, int size, int minSize, const char *magic, int version);
+
 // MD3 packed normal: low byte and high byte are two angles in steps of 2 pi / 256.
 void VemoDecodePackedNormal(uint16_t packed, vec3_t normal);
 // Prints "<format> file <name> is damaged (<what>)" at level 3 and answers none after releasing the model.

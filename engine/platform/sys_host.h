@@ -2,6 +2,38 @@
 #pragma once
 #include <cstdint>
 
+// ==== Sound output device (used by the sound output buffer, snddma.cpp) ====
+
+// Lock results a device reports; the sound output buffer prints their names.
+enum : uint32_t
+{
+    SYS_AUDIO_OK = 0,
+    SYS_AUDIO_INVALIDPARAM = 0x80070057,
+    SYS_AUDIO_INVALIDCALL = 0x88780032,
+    SYS_AUDIO_PRIOLEVELNEEDED = 0x88780046,
+    SYS_AUDIO_BUFFERLOST = 0x88780096, // the device restores the buffer; lock again
+};
+
+// One looping output buffer the device plays from, wrapping at its end.
+struct sys_audio_device_t
+{
+    // Opens the device for speed Hz, channels and bits per sample over a silent buffer of
+    // bufferBytes, and starts playing it; false when there is no device.
+    bool (*open)(int speed, int channels, int bits, int bufferBytes);
+    // Makes the whole buffer writable: SYS_AUDIO_OK with *data and *bytes set, else a code.
+    uint32_t (*lock)(void **data, int *bytes);
+    // Ends the writing begun by a successful lock.
+    void (*unlock)();
+    // Byte offset in the buffer that plays next.
+    int (*position)();
+    void (*close)();
+};
+
+// The Linux host's device: an SDL audio device whose callback plays the buffer.
+const sys_audio_device_t *Sys_SdlAudioDevice();
+
+// ==== End of the sound output device ====
+
 // What a host supplies. Every member is set; a host without a window leaves the window
 // parts as no-ops. Tests install a host of their own (scripted clock, recorded calls).
 struct sys_host_t
@@ -39,6 +71,8 @@ struct sys_host_t
     void (*inputPoll)();
     // Ends the process; must not return (a test host may unwind instead).
     void (*exitProcess)(int code);
+    // Sound output device, null when the host has none.
+    const sys_audio_device_t *audio;
 };
 
 // The host every platform service goes through (the headless host until one is set).

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/models/vemo.h"
@@ -19,4 +20,23 @@ inline int FuzzModelModule(const char *extension, const char *fileName, const ui
             VemoFreeModel(VemoTryModule(*module, fileName, frame, data, length));
     }
     return 0;
+}
+
+// The load-file hook answers every name with these bytes (cut at 16 MiB).
+static const uint8_t *servedBytes;
+static size_t servedSize;
+
+static void ServeBytesHook(const char *, unsigned char **buffer, int *size)
+{
+    *buffer = static_cast<unsigned char *>(malloc(servedSize + 1));
+    if (servedSize)
+        memcpy(*buffer, servedBytes, servedSize);
+    *size = static_cast<int>(servedSize);
+}
+
+inline void ServeBytes(const uint8_t *data, size_t size)
+{
+    servedBytes = data;
+    servedSize = size > (1 << 24) ? 1 << 24 : size;
+    VemoHookLoadFile(ServeBytesHook);
 }
