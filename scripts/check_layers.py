@@ -4,8 +4,8 @@
 The directions (README, Layout): common <- engine/shared <- engine/core <- the upper engine
 subsystems (server, client with client/sound, renderer front and back, bot library); the
 platform is reached only through its public header; compiler/core <- compiler/bsp <-
-compiler/light (with light/vis), and compiler/models serves the BSP and light stages. A program's
-entry file sits above every layer of its program.
+compiler/light (with light/vis), with compiler/models between the core and the BSP and light
+stages. A program's entry file sits above every layer of its program.
 """
 import os
 import re
@@ -39,9 +39,6 @@ HOST_SYSTEM_HEADERS = re.compile(r"^(SDL.*|dlfcn\.h|dirent\.h|sys/stat\.h|sys/mm
 
 # The programs' entry files (kr_program in the CMake files), above every layer of their program.
 PROGRAM_ENTRIES = {"engine/platform/gravlund_main.cpp", "compiler/core/kr3map_main.cpp"}
-
-# Includes that break the directions and are being moved; each entry goes once its fix lands.
-TEMPORARY = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
@@ -83,6 +80,8 @@ SELF_TEST = [
     ("compiler/bsp/brushes.cpp", "compiler/core/winding.h", True),
     ("compiler/bsp/brushes.cpp", "compiler/light/vis/vis.h", False),
     ("compiler/light/vis/vis_flow.cpp", "compiler/bsp/tree.h", True),
+    ("compiler/light/light_trace.cpp", "compiler/models/vemo.h", True), # below the BSP stage
+    ("compiler/models/model_md3.cpp", "compiler/bsp/brushes.h", False),
     ("compiler/core/kr3map_main.cpp", "compiler/light/vis/vis.h", True),
     ("compiler/core/kr3map_main.cpp", "engine/core/cvar.h", False),
 ]
@@ -103,7 +102,6 @@ def main():
     files = subprocess.run(["git", "ls-files", "common", "engine", "compiler"], capture_output=True, text=True,
                            check=True).stdout.split()
     faults = []
-    used_temporary = set()
     for path in files:
         if not path.endswith((".cpp", ".h")):
             continue
@@ -122,12 +120,7 @@ def main():
                     header = os.path.dirname(path) + "/" + header
                 if allowed(path, header):
                     continue
-                if (path, header) in TEMPORARY:
-                    used_temporary.add((path, header))
-                    continue
                 faults.append("%s:%d: includes %s against the layer directions" % (path, number, header))
-    for path, header in sorted(TEMPORARY - used_temporary):
-        print("check_layers: the temporary entry %s -> %s is no longer needed" % (path, header))
     for fault in faults:
         print(fault)
     if faults:

@@ -1,6 +1,7 @@
 // LightWave reader primitives: big-endian numbers, variable-length indexes and even-padded strings.
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "compiler/models/lwo_reader.h"
 
 bool LwoFailed(const lwo_input_t *in)
@@ -27,8 +28,7 @@ uint32_t LwoGetU4(lwo_input_t *in)
     unsigned char b[4];
     if (!ReadBytes(in, b, 4))
         return 0;
-    return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-           (static_cast<uint32_t>(b[2]) << 8) | b[3];
+    return BE_Read32(b);
 }
 
 uint32_t LwoGetId(lwo_input_t *in)
@@ -41,7 +41,7 @@ int LwoGetU2(lwo_input_t *in)
     unsigned char b[2];
     if (!ReadBytes(in, b, 2))
         return 0;
-    return (b[0] << 8) | b[1];
+    return BE_Read16(b);
 }
 
 int LwoGetI2(lwo_input_t *in)
@@ -69,7 +69,7 @@ int LwoGetVx(lwo_input_t *in)
     if (!ReadBytes(in, b, 2))
         return 0;
     if (b[0] != 0xFF)
-        return (b[0] << 8) | b[1];
+        return BE_Read16(b);
     if (!ReadBytes(in, b + 2, 2))
         return 0;
     return (b[1] << 16) | (b[2] << 8) | b[3];

@@ -80,7 +80,7 @@ inline void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitP
         return;
     }
     int shift = pos & 7;
-    uint8_t *at = buffer + (pos >> 3);
+    uint8_t *at = buffer + ((unsigned)pos >> 3); // unsigned: no sign extension on the way
     uint64_t kept = shift ? at[0] : 0;
     LE_Write64(at, kept | (uint64_t)(value & (0xFFFFFFFFu >> (32 - count))) << shift);
     *bitPos = pos + count;
@@ -91,7 +91,7 @@ inline uint32_t Huff_PeekBitsAt(const uint8_t *buffer, int pos, int count, int l
 {
     if (pos < 0 || (pos >> 3) + 8 > limitBytes)
         return Huff_GetBitsNearEnd(buffer, &pos, count, limitBytes);
-    return (uint32_t)(LE_Read64(buffer + (pos >> 3)) >> (pos & 7)) & (0xFFFFFFFFu >> (32 - count));
+    return (uint32_t)(LE_Read64(buffer + ((unsigned)pos >> 3)) >> (pos & 7)) & (0xFFFFFFFFu >> (32 - count));
 }
 
 inline uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limitBytes)
