@@ -72,6 +72,11 @@ struct vm_t
     int32_t instructionPointersLength; // 4 x instruction count
     int32_t instructionCount;
     uint8_t *instructionStarts; // interpreter: 1 for each prepared position that starts an instruction
+    // compiled: per code byte, the native address of the instruction starting there, or of
+    // the fault for a return into the middle of one
+    intptr_t *codePositions;
+    int32_t bytecodeLength;  // compiled: bytes of the file's code section
+    bool countsInstructions; // compiled with the instruction budget's count in the code
 
     uint8_t *dataBase;   // the data image, followed by VM_IMAGE_GUARD zero bytes
     int32_t dataMask;    // image size - 1; the size is a power of two
