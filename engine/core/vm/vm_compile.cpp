@@ -26,15 +26,25 @@ struct vm_compile_layout_t
     int32_t codeEnd;              // after the last instruction
 };
 
+// One decoded instruction: opcode, operand, its code position and the next one's.
+struct vm_instruction_t
+{
+    uint8_t op;
+    int32_t operand;
+    int32_t position;
+    int32_t next;
+};
+
 // What the instructions' translation needs besides the emitter.
 struct vm_compile_state_t
 {
     vm_compile_layout_t layout;
     const vm_t *vm;
     const bytecode_header_t *header;
-    const uint8_t *code;
+    const vm_instruction_t *instructions;
     const int32_t *offsets; // pass 2: output offset of every instruction from pass 1
     int32_t *starts;        // output offset of every instruction of this pass
+    int32_t *resume;        // second of a fused pair: the offset after the pair, else -1
 };
 
 static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
@@ -417,7 +427,96 @@ static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, i
     }
 }
 
-// One pass over the code. Returns the output length.
+// Reads and checks every instruction once, for both passes.
+static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t *code, vm_instruction_t *out)
+{
+    int32_t p = 0;
+    for (int32_t i = 0; i < header->instructionCount; i++)
+    {
+        if (p >= header->codeLength)
+            Com_RaiseError(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
+        const int op = code[p];
+        if (op == OP_NOP || op >= OP_MAX)
+            Com_RaiseError(ERR_DROP, "VM_CompileX86: bad opcode %i at offset %i", op, p + 1);
+        const int size = vm_opInfo[op].operandSize;
+        if (p + 1 + size > header->codeLength)
+            Com_RaiseError(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
+        int32_t operand = size == 4 ? (int32_t)LE_Read32(code + p + 1) : size == 1 ? code[p + 1] : 0;
+        if (op >= OP_IFEQ && op <= OP_IFGEF && (operand < 0 || operand >= header->instructionCount))
+            Com_RaiseError(ERR_DROP, "VM_CompileX86: branch target %i out of range at offset %i", operand,
+                           p + 1);
+        out[i] = {(uint8_t)op, operand, p, p + 1 + size};
+        p += 1 + size;
+    }
+}
+
+// A constant or local address followed by a read, or a constant followed by an add or a
+// subtract, runs as one piece of code. Only the first instruction's checks can fail
+// (the second pops what the first pushed), except the add's need of a second word.
+static bool VM_IsFusedPair(const vm_instruction_t *first)
+{
+    const int a = first[0].op, b = first[1].op;
+    if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
+        return true;
+    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB);
+}
+
+static void VM_EmitFusedPair(const vm_compile_state_t *s, const vm_instruction_t *first)
+{
+    const int32_t mask = s->vm->dataMask;
+    if (s->vm->countsInstructions)
+    {
+        // both count; running out before the second leaves nothing of the first to see
+        VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 2
+        VM_EmitByte(VM_CALL_BUDGET);
+        VM_EmitHex("02");
+        VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+    }
+    const int second = first[1].op;
+    if (second == OP_IADD || second == OP_ISUB)
+    {
+        VM_EmitHex("49 8D 45 04 48 3B 43"); // the push's overflow: lea rax, [r13 + 4]; cmp rax, limit
+        VM_EmitByte(VM_CALL_OP_LIMIT);
+        VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+        VM_EmitHex("49 8D 45 FC 4C 39 F0"); // lea rax, [r13 - 4]; cmp rax, r14: a word to add to
+        VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+        VM_EmitHex(second == OP_IADD ? "41 81 45 FC" : "41 81 6D FC"); // add or sub dword [r13 - 4], c
+        VM_EmitWord(first[0].operand);
+        return;
+    }
+    VM_EmitHex("49 8D 45 04 48 3B 43"); // the push's overflow check
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    const char *load = second == OP_READ8 ? "41 0F B6" : second == OP_READ16 ? "41 0F B7" : "41 8B";
+    if (first[0].op == OP_PUSHC)
+    {
+        VM_EmitHex(load); // movzx or mov eax, [r15 + (c & mask)]
+        VM_EmitHex("87");
+        VM_EmitWord(first[0].operand & mask);
+    }
+    else
+    {
+        VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + n]; and eax, mask
+        VM_EmitWord(first[0].operand);
+        VM_EmitHex("25");
+        VM_EmitWord(mask);
+        VM_EmitHex(load); // movzx or mov eax, [r15 + rax]
+        VM_EmitHex("04 07");
+    }
+    VM_EmitHex("41 89 45 00"); // mov [r13], eax
+    VM_EmitPushOne();
+}
+
+static void VM_CheckPassOffset(const vm_compile_state_t *s, int32_t i)
+{
+    s->starts[i] = vm_emitter.length;
+    if (s->offsets && s->offsets[i] != vm_emitter.length)
+        Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
+}
+
+// One pass over the code. Returns the output length. The second instruction of a fused
+// pair is also emitted on its own behind the code, for jumps, calls and returns that land
+// on it; it then continues after the pair.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
@@ -426,30 +525,32 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     VM_EmitHex("31 C0"); // xor eax, eax: a return through the entry sentinel exits with 0
     VM_EmitExitAndFaults(s);
 
-    const bytecode_header_t *header = s->header;
-    int32_t p = 0;
-    for (int32_t i = 0; i < header->instructionCount; i++)
+    const int32_t count = s->header->instructionCount;
+    for (int32_t i = 0; i < count; i++)
     {
-        if (p >= header->codeLength)
-            Com_RaiseError(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
-        const int op = s->code[p];
-        if (op == OP_NOP || op >= OP_MAX)
-            Com_RaiseError(ERR_DROP, "VM_CompileX86: bad opcode %i at offset %i", op, p + 1);
-        const int size = vm_opInfo[op].operandSize;
-        if (p + 1 + size > header->codeLength)
-            Com_RaiseError(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
-        int32_t operand = size == 4 ? (int32_t)LE_Read32(s->code + p + 1) : size == 1 ? s->code[p + 1] : 0;
-        if (op >= OP_IFEQ && op <= OP_IFGEF && (operand < 0 || operand >= header->instructionCount))
-            Com_RaiseError(ERR_DROP, "VM_CompileX86: branch target %i out of range at offset %i", operand,
-                           p + 1);
-        s->starts[i] = vm_emitter.length;
-        if (s->offsets && s->offsets[i] != vm_emitter.length)
-            Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at offset %i", p);
-        VM_EmitInstruction(s, op, operand, p + 1 + size);
-        p += 1 + size;
+        const vm_instruction_t *in = &s->instructions[i];
+        VM_CheckPassOffset(s, i);
+        s->resume[i] = -1;
+        if (i + 1 < count && VM_IsFusedPair(in))
+        {
+            VM_EmitFusedPair(s, in);
+            s->resume[i + 1] = vm_emitter.length;
+            i++;
+            continue;
+        }
+        VM_EmitInstruction(s, in->op, in->operand, in->next);
     }
     s->layout.codeEnd = vm_emitter.length;
     VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
+
+    for (int32_t i = 0; i < count; i++)
+    {
+        if (s->resume[i] < 0)
+            continue;
+        VM_CheckPassOffset(s, i);
+        VM_EmitInstruction(s, s->instructions[i].op, s->instructions[i].operand, s->instructions[i].next);
+        VM_EmitJump("E9", s->resume[i]);
+    }
     return vm_emitter.length;
 }
 
@@ -462,24 +563,29 @@ static void VM_FreeCompiledCode(vm_t *vm)
 void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *code)
 {
     const int32_t count = header->instructionCount;
+    vm_instruction_t *instructions =
+        (vm_instruction_t *)Hunk_AllocateTempMemory(count * (int)sizeof(vm_instruction_t));
     int32_t *firstPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *resume = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     struct temp_guard_t
     {
-        int32_t *first, *second;
+        void *blocks[4];
         ~temp_guard_t()
         {
-            Hunk_FreeTempMemory(second);
-            Hunk_FreeTempMemory(first);
+            for (int i = 3; i >= 0; i--)
+                Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{firstPass, secondPass};
+    } guard{{instructions, firstPass, secondPass, resume}};
+    VM_DecodeInstructions(header, code, instructions);
 
     vm->countsInstructions = VM_InstructionBudget() != 0;
     vm_compile_state_t state = {};
     state.vm = vm;
     state.header = header;
-    state.code = code;
+    state.instructions = instructions;
     state.starts = firstPass;
+    state.resume = resume;
     const int32_t length = VM_CompilePass(&state, nullptr);
 
     uint8_t *pages = (uint8_t *)Sys_AllocCodePages(length);
@@ -506,12 +612,10 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     intptr_t *positions = (intptr_t *)Hunk_Alloc(header->codeLength * (int)sizeof(intptr_t), HUNK_PREF_HIGH);
     for (int32_t p = 0; p < header->codeLength; p++)
         positions[p] = (intptr_t)(pages + state.layout.fault[VM_EXIT_LEAVE_TARGET]);
-    int32_t p = 0;
     for (int32_t i = 0; i < count; i++)
     {
         vm->instructionPointers[i] = (intptr_t)(pages + secondPass[i]);
-        positions[p] = vm->instructionPointers[i];
-        p += 1 + vm_opInfo[code[p]].operandSize;
+        positions[instructions[i].position] = vm->instructionPointers[i];
     }
 
     vm->codeBase = pages;

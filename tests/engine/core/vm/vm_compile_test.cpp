@@ -224,6 +224,8 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
                 "LOCALADDR 16\nREAD32\nPARAM 8\nPUSHC sys:9\nCALL\nIADD"),
         // a jump into the middle of what could be one sequence
         ".data d 40 50\n" + Program("PUSHC 4\nPUSHC mid\nGOTO\nPUSHC d\nmid: READ32\nPUSHC 3\nIADD"),
+        ".data d 40 50\n" + Program("PUSHC 8\nLOCALADDR 20\nREAD32\nPUSHC 1\nIFGE mid\nPUSHC d\nmid: READ32\n"
+                                    "PUSHC 3\nmid2: ISUB\nPUSHC 1\nPUSHC 1\nIFEQ mid2\nPUSHC 0"),
     };
     vmtest_behaviour = [](intptr_t *args) -> intptr_t { return args[0] * 1000 + args[1] - args[2]; };
     for (const std::string &program : programs)
@@ -349,4 +351,26 @@ TEST_F(VmCompile, CodeIsExecutableButNotWritable)
     fclose(maps);
     EXPECT_EQ(permissions.substr(0, 3), "r-x");
     EXPECT_EQ(VM_Call(vm, 0), 3);
+}
+
+TEST_F(VmCompile, RestartKeepsTheCodeAndRefillsTheImage)
+{
+    // call 0 returns the data word and then overwrites it
+    PutModule("game", Assemble(".data d 41\n" + Program("PUSHC d\nREAD32\nPUSHC d\nPUSHC 99\nWRITE32")));
+    vm_t *vm = nullptr;
+    {
+        print_capture_t quiet;
+        vm = VM_Create("game", VmTest_SystemCall, VMI_COMPILED);
+    }
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(vm->compiled);
+    uint8_t *code = vm->codeBase;
+    EXPECT_EQ(VM_Call(vm, 0), 41);
+    EXPECT_EQ(VM_Call(vm, 0), 99);
+    {
+        print_capture_t quiet;
+        EXPECT_EQ(VM_Restart(vm), vm);
+    }
+    EXPECT_EQ(vm->codeBase, code);
+    EXPECT_EQ(VM_Call(vm, 0), 41);
 }
