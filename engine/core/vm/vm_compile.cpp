@@ -44,7 +44,7 @@ struct vm_compile_state_t
     const vm_instruction_t *instructions;
     const int32_t *offsets; // pass 2: output offset of every instruction from pass 1
     int32_t *starts;        // output offset of every instruction of this pass
-    int32_t *resume;        // second of a fused pair: the offset after the pair, else -1
+    int32_t *resume;        // later instructions of a fused group: the offset after it, else -1
 };
 
 static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
@@ -450,27 +450,56 @@ static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t
     }
 }
 
-// A constant or local address followed by a read, or a constant followed by an add or a
-// subtract, runs as one piece of code. Only the first instruction's checks can fail
-// (the second pops what the first pushed), except the add's need of a second word.
-static bool VM_IsFusedPair(const vm_instruction_t *first)
+// Instructions that run as one piece of code: a constant or local address followed by a
+// read, a constant followed by an add or subtract, and the increase of a local by a
+// constant (both addresses from the same local). Only checks the interpreter would fail
+// before anything visible happens are kept. Returns the count (1 when none applies).
+static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
 {
-    const int a = first[0].op, b = first[1].op;
+    if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
+        in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
+        in[5].op == OP_WRITE32)
+        return 6;
+    if (left < 2)
+        return 1;
+    const int a = in[0].op, b = in[1].op;
     if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
-        return true;
-    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB);
+        return 2;
+    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB) ? 2 : 1;
 }
 
-static void VM_EmitFusedPair(const vm_compile_state_t *s, const vm_instruction_t *first)
+// The local's word at (ps + n) & mask gets k added or subtracted and goes back to the
+// same address aligned down to 4, as the write does; three words are pushed on the way.
+static void VM_EmitLocalIncrease(const vm_compile_state_t *s, const vm_instruction_t *in)
+{
+    VM_EmitHex("49 8D 45 0C 48 3B 43"); // lea rax, [r13 + 12]; cmp rax, limit
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + n]; and eax, mask
+    VM_EmitWord(in[0].operand);
+    VM_EmitHex("25");
+    VM_EmitWord(s->vm->dataMask);
+    VM_EmitHex("41 8B 0C 07");                           // mov ecx, [r15 + rax]
+    VM_EmitHex(in[4].op == OP_IADD ? "81 C1" : "81 E9"); // add or sub ecx, k
+    VM_EmitWord(in[3].operand);
+    VM_EmitHex("25 FC FF FF FF 41 89 0C 07"); // and eax, ~3; mov [r15 + rax], ecx
+}
+
+static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length)
 {
     const int32_t mask = s->vm->dataMask;
     if (s->vm->countsInstructions)
     {
-        // both count; running out before the second leaves nothing of the first to see
-        VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 2
+        // all count; running out inside the group leaves nothing of it to see
+        VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], length
         VM_EmitByte(VM_CALL_BUDGET);
-        VM_EmitHex("02");
+        VM_EmitByte(length);
         VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+    }
+    if (length == 6)
+    {
+        VM_EmitLocalIncrease(s, first);
+        return;
     }
     const int second = first[1].op;
     if (second == OP_IADD || second == OP_ISUB)
@@ -514,9 +543,9 @@ static void VM_CheckPassOffset(const vm_compile_state_t *s, int32_t i)
         Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
 }
 
-// One pass over the code. Returns the output length. The second instruction of a fused
-// pair is also emitted on its own behind the code, for jumps, calls and returns that land
-// on it; it then continues after the pair.
+// One pass over the code. Returns the output length. The later instructions of a fused
+// group are also emitted one by one behind the code, for jumps, calls and returns that
+// land on them; that copy then continues after the group.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
@@ -531,11 +560,13 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
         const vm_instruction_t *in = &s->instructions[i];
         VM_CheckPassOffset(s, i);
         s->resume[i] = -1;
-        if (i + 1 < count && VM_IsFusedPair(in))
+        const int length = VM_FusedLength(in, count - i);
+        if (length > 1)
         {
-            VM_EmitFusedPair(s, in);
-            s->resume[i + 1] = vm_emitter.length;
-            i++;
+            VM_EmitFusedGroup(s, in, length);
+            for (int k = 1; k < length; k++)
+                s->resume[i + k] = vm_emitter.length;
+            i += length - 1;
             continue;
         }
         VM_EmitInstruction(s, in->op, in->operand, in->next);
@@ -549,7 +580,8 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
             continue;
         VM_CheckPassOffset(s, i);
         VM_EmitInstruction(s, s->instructions[i].op, s->instructions[i].operand, s->instructions[i].next);
-        VM_EmitJump("E9", s->resume[i]);
+        if (i + 1 == count || s->resume[i + 1] != s->resume[i])
+            VM_EmitJump("E9", s->resume[i]);
     }
     return vm_emitter.length;
 }

@@ -226,6 +226,10 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
         ".data d 40 50\n" + Program("PUSHC 4\nPUSHC mid\nGOTO\nPUSHC d\nmid: READ32\nPUSHC 3\nIADD"),
         ".data d 40 50\n" + Program("PUSHC 8\nLOCALADDR 20\nREAD32\nPUSHC 1\nIFGE mid\nPUSHC d\nmid: READ32\n"
                                     "PUSHC 3\nmid2: ISUB\nPUSHC 1\nPUSHC 1\nIFEQ mid2\nPUSHC 0"),
+        // a local increased in place, unaligned, and a jump into the middle of such an increase
+        Program("PUSHC 0x01020304\nPARAM 4\nLOCALADDR 5\nLOCALADDR 5\nREAD32\nPUSHC 7\nISUB\nWRITE32\n"
+                "LOCALADDR 4\nPUSHC 100\nPUSHC in\nGOTO\n"
+                "LOCALADDR 4\nLOCALADDR 4\nREAD32\nin: PUSHC 9\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
     };
     vmtest_behaviour = [](intptr_t *args) -> intptr_t { return args[0] * 1000 + args[1] - args[2]; };
     for (const std::string &program : programs)
