@@ -132,7 +132,8 @@ const char *VM_ResolveString(intptr_t value);
 intptr_t VM_NativeSystemCall(intptr_t number, ...);
 // Non-zero prints "VM_Call( %d )" on every call (reset by each interpreted run).
 void VM_SetTraceLevel(int level);
-// Most instructions one interpreted VM_Call may run before a drop error; 0 = no limit.
+// Most instructions one bytecode VM_Call may run before a drop error; 0 = no limit. Compiled
+// code counts them only when a limit was set before the module was compiled.
 void VM_SetInstructionBudget(int64_t instructions);
 
 // The VM the innermost VM_Call entered, and the one last entered.
