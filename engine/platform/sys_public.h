@@ -54,6 +54,14 @@ const char *Sys_UserName();
 void *Sys_AllocCodePages(intptr_t size);
 bool Sys_MakeCodeExecutable(void *pages, intptr_t size);
 void Sys_FreeCodePages(void *pages, intptr_t size);
+// Tests: the next Sys_AllocCodePages (SYS_CODE_PAGES_ALLOC) or Sys_MakeCodeExecutable
+// (SYS_CODE_PAGES_PROTECT) call fails.
+enum
+{
+    SYS_CODE_PAGES_ALLOC = 1,
+    SYS_CODE_PAGES_PROTECT = 2,
+};
+void Sys_FailNextCodePagesCall(int call);
 
 // ---- Files, directories, paths ----
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/platform/sys_public.h"
 #include "tests/engine/core/vm/vm_test_env.h"
 
 namespace
@@ -333,7 +334,18 @@ TEST_F(VmCompile, WhatTheCompilerRefuses)
     vm_t *vm = Create(file, VMI_BYTECODE, "interpreted");
     EXPECT_EQ(VM_Call(vm, 0), 1);
     // the slot of the refused module was given back
-    EXPECT_NE(Create(Assemble(Program("PUSHC 2")), VMI_COMPILED, "compiled"), nullptr);
+    vm_t *again = Create(Assemble(Program("PUSHC 2")), VMI_COMPILED, "compiled");
+    ASSERT_NE(again, nullptr);
+    VM_Release(again);
+
+    // no executable memory from the system: a drop error, and the next module compiles
+    Sys_FailNextCodePagesCall(SYS_CODE_PAGES_ALLOC);
+    EXPECT_EQ(CompileError(Program("PUSHC 1")), "VM_CompileX86: mmap failed");
+    Sys_FailNextCodePagesCall(SYS_CODE_PAGES_PROTECT);
+    EXPECT_EQ(CompileError(Program("PUSHC 1")), "VM_CompileX86: mprotect failed");
+    vm = Create(Assemble(Program("PUSHC 4")), VMI_COMPILED, "after");
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(VM_Call(vm, 0), 4);
 }
 
 TEST_F(VmCompile, CodeIsExecutableButNotWritable)
