@@ -149,6 +149,12 @@ static void VM_EmitPushOne()
     VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
 }
 
+// The mask of a write's address: into the image, aligned down to the write's size.
+static int32_t VM_WriteMask(const vm_t *vm, int write)
+{
+    return write == OP_WRITE8 ? vm->dataMask : write == OP_WRITE16 ? vm->dataMask & ~1 : vm->dataMask & ~3;
+}
+
 // eax = the address word at [r13 + slot] masked into the image (and aligned by mask).
 static void VM_EmitMaskedAddress(int slot, int32_t mask)
 {
@@ -404,7 +410,7 @@ static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, i
     case OP_WRITE8:
     case OP_WRITE16:
     case OP_WRITE32:
-        VM_EmitMaskedAddress(-8, op == OP_WRITE8 ? mask : op == OP_WRITE16 ? mask & ~1 : mask & ~3);
+        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op));
         VM_EmitHex("41 8B 4D FC"); // mov ecx, value
         // mov [r15 + rax], cl or cx or ecx
         VM_EmitHex(op == OP_WRITE8 ? "41 88 0C 07" : op == OP_WRITE16 ? "66 41 89 0C 07" : "41 89 0C 07");
@@ -454,18 +460,71 @@ static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t
 // read, a constant followed by an add or subtract, and the increase of a local by a
 // constant (both addresses from the same local). Only checks the interpreter would fail
 // before anything visible happens are kept. Returns the count (1 when none applies).
+static bool VM_IsWrite(int op)
+{
+    return op >= OP_WRITE8 && op <= OP_WRITE32;
+}
+
 static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
 {
     if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
         in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
         in[5].op == OP_WRITE32)
         return 6;
+    if (left >= 3 && in[0].op == OP_PUSHC && in[1].op == OP_PUSHC && VM_IsWrite(in[2].op))
+        return 3;
     if (left < 2)
         return 1;
     const int a = in[0].op, b = in[1].op;
     if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
         return 2;
-    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB) ? 2 : 1;
+    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB || VM_IsWrite(b)) ? 2 : 1;
+}
+
+// mov byte, word or dword [r15 + ...] with an immediate: the opcode bytes up to the ModRM
+// byte, and the immediate's size.
+static void VM_EmitStoreImmediate(int write, const char *modrm)
+{
+    VM_EmitHex(write == OP_WRITE8 ? "41 C6" : write == OP_WRITE16 ? "66 41 C7" : "41 C7");
+    VM_EmitHex(modrm);
+}
+
+static void VM_EmitImmediate(int write, int32_t value)
+{
+    VM_EmitByte(value & 0xFF);
+    if (write != OP_WRITE8)
+        VM_EmitByte((value >> 8) & 0xFF);
+    if (write == OP_WRITE32)
+    {
+        VM_EmitByte((value >> 16) & 0xFF);
+        VM_EmitByte((value >> 24) & 0xFF);
+    }
+}
+
+// A constant stored to the address on the top, or to a constant address (masked and
+// aligned now); the pushes' overflow is the only check that can fail first.
+static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
+{
+    const int write = in[length - 1].op;
+    const int32_t value = in[length - 2].operand;
+    VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 x pushes]; cmp rax, limit
+    VM_EmitByte(4 * (length - 1));
+    VM_EmitHex("48 3B 43");
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    if (length == 3)
+    {
+        VM_EmitStoreImmediate(write, "87"); // [r15 + disp32]
+        VM_EmitWord(in[0].operand & VM_WriteMask(s->vm, write));
+        VM_EmitImmediate(write, value);
+        return;
+    }
+    VM_EmitHex("49 8D 45 FC 4C 39 F0"); // lea rax, [r13 - 4]; cmp rax, r14: an address to store to
+    VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write));
+    VM_EmitStoreImmediate(write, "04 07"); // [r15 + rax]
+    VM_EmitImmediate(write, value);
+    VM_EmitPopOne();
 }
 
 // The local's word at (ps + n) & mask gets k added or subtracted and goes back to the
@@ -499,6 +558,11 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     if (length == 6)
     {
         VM_EmitLocalIncrease(s, first);
+        return;
+    }
+    if (VM_IsWrite(first[length - 1].op))
+    {
+        VM_EmitConstantStore(s, first, length);
         return;
     }
     const int second = first[1].op;

@@ -227,6 +227,10 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
         ".data d 40 50\n" + Program("PUSHC 4\nPUSHC mid\nGOTO\nPUSHC d\nmid: READ32\nPUSHC 3\nIADD"),
         ".data d 40 50\n" + Program("PUSHC 8\nLOCALADDR 20\nREAD32\nPUSHC 1\nIFGE mid\nPUSHC d\nmid: READ32\n"
                                     "PUSHC 3\nmid2: ISUB\nPUSHC 1\nPUSHC 1\nIFEQ mid2\nPUSHC 0"),
+        // constants stored to constant and computed addresses, and a jump between the two pushes
+        ".data d 0 0 0\n" + Program("PUSHC 5\nPUSHC 0x12345678\nWRITE32\nPUSHC d\nPUSHC 0x1FF\nWRITE8\n"
+                                    "PUSHC 3\nPUSHC 0xABCD\nWRITE16\nPUSHC 9\nPUSHC mid\nGOTO\n"
+                                    "PUSHC 4\nmid: PUSHC 0x77\nWRITE32\nPUSHC 4\nREAD32"),
         // a local increased in place, unaligned, and a jump into the middle of such an increase
         Program("PUSHC 0x01020304\nPARAM 4\nLOCALADDR 5\nLOCALADDR 5\nREAD32\nPUSHC 7\nISUB\nWRITE32\n"
                 "LOCALADDR 4\nPUSHC 100\nPUSHC in\nGOTO\n"
