@@ -465,12 +465,36 @@ static bool VM_IsWrite(int op)
     return op >= OP_WRITE8 && op <= OP_WRITE32;
 }
 
+// Instructions of a word that a compare takes: a local's word (LOCALADDR n, READ32) or a
+// constant; 0 for anything else.
+static int VM_ValueLength(const vm_instruction_t *in, int32_t left)
+{
+    if (left >= 2 && in[0].op == OP_LOCALADDR && in[1].op == OP_READ32)
+        return 2;
+    return left >= 1 && in[0].op == OP_PUSHC ? 1 : 0;
+}
+
+// Two such words and an integer branch on them; 0 when the instructions are not that.
+static int VM_CompareLength(const vm_instruction_t *in, int32_t left)
+{
+    int first = VM_ValueLength(in, left);
+    if (!first)
+        return 0;
+    int second = VM_ValueLength(in + first, left - first);
+    if (!second || first + second >= left)
+        return 0;
+    int branch = in[first + second].op;
+    return branch >= OP_IFEQ && branch <= OP_IFGEU ? first + second + 1 : 0;
+}
+
 static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
 {
     if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
         in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
         in[5].op == OP_WRITE32)
         return 6;
+    if (int compare = VM_CompareLength(in, left))
+        return compare;
     if (left >= 3 && in[0].op == OP_PUSHC && in[1].op == OP_PUSHC && VM_IsWrite(in[2].op))
         return 3;
     if (left < 2)
@@ -544,6 +568,46 @@ static void VM_EmitLocalIncrease(const vm_compile_state_t *s, const vm_instructi
     VM_EmitHex("25 FC FF FF FF 41 89 0C 07"); // and eax, ~3; mov [r15 + rax], ecx
 }
 
+// A compare of two words and its branch with nothing on the operand stack: eax holds the
+// first, the second is a constant or ecx. The two pushes' overflow is checked first.
+static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
+{
+    const vm_instruction_t &branch = in[length - 1];
+    const int32_t mask = s->vm->dataMask;
+    VM_EmitHex("49 8D 45 08 48 3B 43"); // lea rax, [r13 + 8]; cmp rax, limit
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    if (in[0].op == OP_PUSHC)
+    {
+        VM_EmitHex("B8"); // mov eax, c
+        VM_EmitWord(in[0].operand);
+    }
+    else
+    {
+        VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + n]; and eax, mask; mov eax, [r15 + rax]
+        VM_EmitWord(in[0].operand);
+        VM_EmitHex("25");
+        VM_EmitWord(mask);
+        VM_EmitHex("41 8B 04 07");
+    }
+    const vm_instruction_t &second = in[in[0].op == OP_PUSHC ? 1 : 2];
+    if (second.op == OP_PUSHC)
+    {
+        VM_EmitHex("3D"); // cmp eax, c
+        VM_EmitWord(second.operand);
+    }
+    else
+    {
+        VM_EmitHex("41 8D 8C 24"); // lea ecx, [r12 + m]; and ecx, mask; mov ecx, [r15 + rcx]
+        VM_EmitWord(second.operand);
+        VM_EmitHex("81 E1");
+        VM_EmitWord(mask);
+        VM_EmitHex("41 8B 0C 0F");
+        VM_EmitHex("39 C8"); // cmp eax, ecx
+    }
+    VM_EmitJump(vm_branches[branch.op - OP_IFEQ].jump, s->offsets ? s->offsets[branch.operand] : 0);
+}
+
 static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length)
 {
     const int32_t mask = s->vm->dataMask;
@@ -558,6 +622,11 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     if (length == 6)
     {
         VM_EmitLocalIncrease(s, first);
+        return;
+    }
+    if (first[length - 1].op >= OP_IFEQ && first[length - 1].op <= OP_IFGEU)
+    {
+        VM_EmitFusedCompare(s, first, length);
         return;
     }
     if (VM_IsWrite(first[length - 1].op))

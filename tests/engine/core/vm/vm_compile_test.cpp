@@ -231,6 +231,13 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
         ".data d 0 0 0\n" + Program("PUSHC 5\nPUSHC 0x12345678\nWRITE32\nPUSHC d\nPUSHC 0x1FF\nWRITE8\n"
                                     "PUSHC 3\nPUSHC 0xABCD\nWRITE16\nPUSHC 9\nPUSHC mid\nGOTO\n"
                                     "PUSHC 4\nmid: PUSHC 0x77\nWRITE32\nPUSHC 4\nREAD32"),
+        // compares of locals and constants, taken and not, and a jump into the middle of one
+        Program(
+            "PUSHC -3\nPARAM 4\nPUSHC 0\nLOCALADDR 4\nREAD32\nLOCALADDR 20\nREAD32\nIFLT a\nPUSHC 1\nIADD\n"
+            "a: LOCALADDR 20\nREAD32\nPUSHC 7\nIFGEU b\nPUSHC 2\nIADD\n"
+            "b: PUSHC 5\nLOCALADDR 20\nREAD32\nIFNE c\nPUSHC 4\nIADD\n"
+            "c: PUSHC 2\nPUSHC in\nGOTO\nLOCALADDR 4\nREAD32\nin: LOCALADDR 20\nREAD32\nIFGT d\n"
+            "PUSHC 8\nIADD\nd:"),
         // a local increased in place, unaligned, and a jump into the middle of such an increase
         Program("PUSHC 0x01020304\nPARAM 4\nLOCALADDR 5\nLOCALADDR 5\nREAD32\nPUSHC 7\nISUB\nWRITE32\n"
                 "LOCALADDR 4\nPUSHC 100\nPUSHC in\nGOTO\n"
