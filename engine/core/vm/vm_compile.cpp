@@ -88,6 +88,34 @@ static void VM_EmitExitAndFaults(vm_compile_state_t *s)
     }
 }
 
+// Drop error unless the operand stack holds at least words words.
+static void VM_EmitUnderflowCheck(const vm_compile_state_t *s, int words)
+{
+    VM_EmitHex("49 8D 45"); // lea rax, [r13 - 4 * words]; cmp rax, r14; jb
+    VM_EmitByte(-4 * words);
+    VM_EmitHex("4C 39 F0");
+    VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+}
+
+// Drop error unless words more words fit on the operand stack.
+static void VM_EmitOverflowCheck(const vm_compile_state_t *s, int words)
+{
+    VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 * words]; cmp rax, [rbx + opLimit]; ja
+    VM_EmitByte(4 * words);
+    VM_EmitHex("48 3B 43");
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+}
+
+// eax (register 0) or ecx (1) = (program stack + n) & mask.
+static void VM_EmitLocalAddress(int reg, int32_t n, int32_t mask)
+{
+    VM_EmitHex(reg ? "41 8D 8C 24" : "41 8D 84 24"); // lea reg, [r12 + n]
+    VM_EmitWord(n);
+    VM_EmitHex(reg ? "81 E1" : "25"); // and reg, mask
+    VM_EmitWord(mask);
+}
+
 // The interpreter's checks before an instruction: budget, then underflow, then overflow.
 static void VM_EmitChecks(const vm_compile_state_t *s, int op)
 {
@@ -100,20 +128,9 @@ static void VM_EmitChecks(const vm_compile_state_t *s, int op)
     }
     const vm_op_info_t &info = vm_opInfo[op];
     if (info.pops)
-    {
-        VM_EmitHex("49 8D 45"); // lea rax, [r13 - 4 * pops]
-        VM_EmitByte(-4 * info.pops);
-        VM_EmitHex("4C 39 F0"); // cmp rax, r14
-        VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
-    }
+        VM_EmitUnderflowCheck(s, info.pops);
     if (info.pushes > info.pops)
-    {
-        VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 * (pushes - pops)]
-        VM_EmitByte(4 * (info.pushes - info.pops));
-        VM_EmitHex("48 3B 43"); // cmp rax, [rbx + opLimit]
-        VM_EmitByte(VM_CALL_OP_LIMIT);
-        VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW); // ja
-    }
+        VM_EmitOverflowCheck(s, info.pushes - info.pops);
 }
 
 // rax = r12 + or - the operand as a 64-bit value, checked against the stack's bounds as
@@ -417,10 +434,7 @@ static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, i
         VM_EmitPopTwo();
         break;
     case OP_PARAM:
-        VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + operand]; and eax, mask
-        VM_EmitWord(operand);
-        VM_EmitHex("25");
-        VM_EmitWord(mask);
+        VM_EmitLocalAddress(0, operand, mask);
         VM_EmitHex("41 8B 4D FC 41 89 0C 07"); // mov ecx, top; mov [r15 + rax], ecx
         VM_EmitPopOne();
         break;
@@ -531,11 +545,7 @@ static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instructi
 {
     const int write = in[length - 1].op;
     const int32_t value = in[length - 2].operand;
-    VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 x pushes]; cmp rax, limit
-    VM_EmitByte(4 * (length - 1));
-    VM_EmitHex("48 3B 43");
-    VM_EmitByte(VM_CALL_OP_LIMIT);
-    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    VM_EmitOverflowCheck(s, length - 1);
     if (length == 3)
     {
         VM_EmitStoreImmediate(write, "87"); // [r15 + disp32]
@@ -543,8 +553,7 @@ static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instructi
         VM_EmitImmediate(write, value);
         return;
     }
-    VM_EmitHex("49 8D 45 FC 4C 39 F0"); // lea rax, [r13 - 4]; cmp rax, r14: an address to store to
-    VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+    VM_EmitUnderflowCheck(s, 1); // an address to store to
     VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write));
     VM_EmitStoreImmediate(write, "04 07"); // [r15 + rax]
     VM_EmitImmediate(write, value);
@@ -555,13 +564,8 @@ static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instructi
 // same address aligned down to 4, as the write does; three words are pushed on the way.
 static void VM_EmitLocalIncrease(const vm_compile_state_t *s, const vm_instruction_t *in)
 {
-    VM_EmitHex("49 8D 45 0C 48 3B 43"); // lea rax, [r13 + 12]; cmp rax, limit
-    VM_EmitByte(VM_CALL_OP_LIMIT);
-    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
-    VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + n]; and eax, mask
-    VM_EmitWord(in[0].operand);
-    VM_EmitHex("25");
-    VM_EmitWord(s->vm->dataMask);
+    VM_EmitOverflowCheck(s, 3);
+    VM_EmitLocalAddress(0, in[0].operand, s->vm->dataMask);
     VM_EmitHex("41 8B 0C 07");                           // mov ecx, [r15 + rax]
     VM_EmitHex(in[4].op == OP_IADD ? "81 C1" : "81 E9"); // add or sub ecx, k
     VM_EmitWord(in[3].operand);
@@ -574,9 +578,7 @@ static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instructio
 {
     const vm_instruction_t &branch = in[length - 1];
     const int32_t mask = s->vm->dataMask;
-    VM_EmitHex("49 8D 45 08 48 3B 43"); // lea rax, [r13 + 8]; cmp rax, limit
-    VM_EmitByte(VM_CALL_OP_LIMIT);
-    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    VM_EmitOverflowCheck(s, 2);
     if (in[0].op == OP_PUSHC)
     {
         VM_EmitHex("B8"); // mov eax, c
@@ -584,11 +586,8 @@ static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instructio
     }
     else
     {
-        VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + n]; and eax, mask; mov eax, [r15 + rax]
-        VM_EmitWord(in[0].operand);
-        VM_EmitHex("25");
-        VM_EmitWord(mask);
-        VM_EmitHex("41 8B 04 07");
+        VM_EmitLocalAddress(0, in[0].operand, mask);
+        VM_EmitHex("41 8B 04 07"); // mov eax, [r15 + rax]
     }
     const vm_instruction_t &second = in[in[0].op == OP_PUSHC ? 1 : 2];
     if (second.op == OP_PUSHC)
@@ -598,12 +597,9 @@ static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instructio
     }
     else
     {
-        VM_EmitHex("41 8D 8C 24"); // lea ecx, [r12 + m]; and ecx, mask; mov ecx, [r15 + rcx]
-        VM_EmitWord(second.operand);
-        VM_EmitHex("81 E1");
-        VM_EmitWord(mask);
-        VM_EmitHex("41 8B 0C 0F");
-        VM_EmitHex("39 C8"); // cmp eax, ecx
+        VM_EmitLocalAddress(1, second.operand, mask);
+        VM_EmitHex("41 8B 0C 0F"); // mov ecx, [r15 + rcx]
+        VM_EmitHex("39 C8");       // cmp eax, ecx
     }
     VM_EmitJump(vm_branches[branch.op - OP_IFEQ].jump, s->offsets ? s->offsets[branch.operand] : 0);
 }
@@ -637,18 +633,13 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     const int second = first[1].op;
     if (second == OP_IADD || second == OP_ISUB)
     {
-        VM_EmitHex("49 8D 45 04 48 3B 43"); // the push's overflow: lea rax, [r13 + 4]; cmp rax, limit
-        VM_EmitByte(VM_CALL_OP_LIMIT);
-        VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
-        VM_EmitHex("49 8D 45 FC 4C 39 F0"); // lea rax, [r13 - 4]; cmp rax, r14: a word to add to
-        VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+        VM_EmitOverflowCheck(s, 1);                                    // the push
+        VM_EmitUnderflowCheck(s, 1);                                   // a word to add to
         VM_EmitHex(second == OP_IADD ? "41 81 45 FC" : "41 81 6D FC"); // add or sub dword [r13 - 4], c
         VM_EmitWord(first[0].operand);
         return;
     }
-    VM_EmitHex("49 8D 45 04 48 3B 43"); // the push's overflow check
-    VM_EmitByte(VM_CALL_OP_LIMIT);
-    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    VM_EmitOverflowCheck(s, 1);
     const char *load = second == OP_READ8 ? "41 0F B6" : second == OP_READ16 ? "41 0F B7" : "41 8B";
     if (first[0].op == OP_PUSHC)
     {
@@ -658,10 +649,7 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     }
     else
     {
-        VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + n]; and eax, mask
-        VM_EmitWord(first[0].operand);
-        VM_EmitHex("25");
-        VM_EmitWord(mask);
+        VM_EmitLocalAddress(0, first[0].operand, mask);
         VM_EmitHex(load); // movzx or mov eax, [r15 + rax]
         VM_EmitHex("04 07");
     }
