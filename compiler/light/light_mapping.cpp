@@ -602,28 +602,44 @@ void FreeSurfaceLightmaps()
 
 // ---- mapping luxels -------------------------------------------------------------------------------
 
-struct map_triangle_t
+// The polygon (triangle or patch quad) being mapped: its corners bound the pushed luxel positions.
+struct map_polygon_t
 {
-    const bsp_draw_vert_t *v[3];
+    int numVerts;
+    const bsp_draw_vert_t *v[4];
     vec4_t plane;
     const lit_surface_t *surface;
+    bool basis; // normal-mapped shader or radbump: normals bent by the tangent basis below
+    vec3_t s, t;
 };
 
-// Moves the point inside the triangle: the planes through each edge and the triangle normal.
-static void PushIntoTriangle(const map_triangle_t *tri, vec3_t point)
+// Edge splits stop below a tenth of a super luxel whatever -thresh says: a threshold of 0 never ends.
+constexpr float MIN_SQUARED_SUBDIVISION = 0.01f;
+constexpr float STRAIGHT_EDGE_EPSILON = 0.01f; // edge-only pass: edges this close to one luxel row or column
+constexpr float QUAD_PLANAR_EPSILON = 0.5f;
+
+static float SquaredSubdivision()
 {
+    return fmaxf(lightSettings.subdivideThreshold, MIN_SQUARED_SUBDIVISION);
+}
+
+// Moves the point inside the polygon: three times over the planes through each edge and the polygon normal.
+static void PushIntoPolygon(const map_polygon_t *poly, vec3_t point)
+{
+    vec3_t centre = {0, 0, 0};
+    for (int k = 0; k < poly->numVerts; k++)
+        Vec3MA(centre, 1.0f / poly->numVerts, poly->v[k]->xyz, centre);
     for (int pass = 0; pass < 3; pass++)
-        for (int e = 0; e < 3; e++)
+        for (int e = 0; e < poly->numVerts; e++)
         {
-            const float *a = tri->v[e]->xyz, *b = tri->v[(e + 1) % 3]->xyz;
+            const float *a = poly->v[e]->xyz, *b = poly->v[(e + 1) % poly->numVerts]->xyz;
             vec3_t edge, normal;
             Vec3Sub(b, a, edge);
-            Vec3Cross(edge, tri->plane, normal);
+            Vec3Cross(edge, poly->plane, normal);
             if (Vec3NormalizeInPlace(normal) == 0)
                 continue;
-            // outward: away from the opposite vertex
-            const float *c = tri->v[(e + 2) % 3]->xyz;
-            if (Vec3Dot(c, normal) - Vec3Dot(a, normal) > 0)
+            // outward: away from the polygon's centre
+            if (Vec3Dot(centre, normal) - Vec3Dot(a, normal) > 0)
                 Vec3Scale(normal, -1.0f, normal);
             float d = Vec3Dot(point, normal) - Vec3Dot(a, normal);
             if (d > 0)
@@ -638,114 +654,99 @@ static void ProjectOntoPlane(const raw_lightmap_t *lm, const vec4_t plane, vec3_
         point[a] -= (Vec3Dot(point, plane) - plane[3]) / plane[a];
 }
 
-// Barycentric weights of the luxel centre in lightmap coordinates; false for a degenerate triangle.
-static bool LuxelWeights(const map_triangle_t *tri, float s, float t, float w[3])
+// Cluster of a luxel lifted off its surface: the point itself, then nudged half a luxel along S and T, then
+// the vertex itself lifted; -1 when all are outside the surface's open clusters. The point moves to where it
+// found one.
+static int LuxelCluster(const raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *dv,
+                        const vec3_t n, float offset, vec3_t lifted)
 {
-    const float *a = tri->v[0]->lightmap[0], *b = tri->v[1]->lightmap[0], *c = tri->v[2]->lightmap[0];
-    float det = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
-    if (fabsf(det) < 1e-8f)
-        return false;
-    w[1] = ((s - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (t - a[1])) / det;
-    w[2] = ((b[0] - a[0]) * (t - a[1]) - (s - a[0]) * (b[1] - a[1])) / det;
-    w[0] = 1 - w[1] - w[2];
-    return true;
+    const int *clusters = surfaceClusters + poly->surface->firstCluster;
+    int numClusters = poly->surface->numClusters;
+    vec3_t test;
+    Vec3Add(lifted, n, test);
+    int c = ClusterForSampleFiltered(test, 0.125f, numClusters, clusters);
+    if (c >= 0 || lightSettings.dark)
+        return c;
+    if (lm->hasVecs)
+    {
+        static const float nudges[8][2] = {{-0.5f, 0},    {0.5f, 0},     {0, 0.5f},    {0, -0.5f},
+                                           {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}};
+        for (const float *nudge : nudges)
+        {
+            vec3_t p;
+            Vec3MA(lifted, nudge[0], lm->vecs[0], p);
+            Vec3MA(p, nudge[1], lm->vecs[1], p);
+            c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
+            if (c >= 0)
+            {
+                Vec3Copy(p, lifted);
+                return c;
+            }
+        }
+    }
+    vec3_t p;
+    Vec3MA(dv->xyz, offset, n, p);
+    c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
+    if (c >= 0)
+        Vec3Copy(p, lifted);
+    return c;
 }
 
-// Whether the square of super luxel (x, y) meets the triangle in lightmap coordinates.
-static bool LuxelTouchesTriangle(const map_triangle_t *tri, int x, int y)
+// Maps the super luxel under one vertex of the polygon (a corner or a subdivision midpoint).
+static void MapSingleLuxel(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *dv, int pass)
 {
-    float w[3];
-    if (!LuxelWeights(tri, x + 0.5f, y + 0.5f, w))
-        return false;
-    if (w[0] >= 0 && w[1] >= 0 && w[2] >= 0)
-        return true;
-    // near an edge: test the square's corners and the triangle's vertices
-    for (int c = 0; c < 4; c++)
-        if (LuxelWeights(tri, x + (c & 1) + 0.0f, y + (c >> 1) + 0.0f, w) && w[0] >= 0 && w[1] >= 0 &&
-            w[2] >= 0)
-            return true;
-    for (const bsp_draw_vert_t *v : tri->v)
-        if (v->lightmap[0][0] >= x && v->lightmap[0][0] <= x + 1 && v->lightmap[0][1] >= y &&
-            v->lightmap[0][1] <= y + 1)
-            return true;
-    return false;
-}
-
-static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x, int y, int pass)
-{
+    int x = std::clamp(static_cast<int>(dv->lightmap[0][0]), 0, lm->sw - 1);
+    int y = std::clamp(static_cast<int>(dv->lightmap[0][1]), 0, lm->sh - 1);
     size_t i = LuxelIndex(lm, x, y);
     int *cluster = &lm->superClusters[i];
     float *origin = lm->superOrigins + 3 * i, *normal = lm->superNormals + 4 * i,
           *luxel = lm->superLuxels[0] + 4 * i;
     if (*cluster == CLUSTER_OCCLUDED && lm->hasPlane)
         return;
-    float w[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
-    LuxelWeights(tri, x + 0.5f, y + 0.5f, w);
-    vec3_t n = {0, 0, 0};
+    vec3_t n;
     if (lm->hasPlane || (!lightSettings.shade && lm->hasVecs))
-        Vec3Copy(tri->plane, n);
+        Vec3Copy(poly->plane, n);
     else
     {
-        for (int k = 0; k < 3; k++)
-            Vec3MA(n, w[k], tri->v[k]->normal, n);
+        Vec3Copy(dv->normal, n);
         if (Vec3NormalizeInPlace(n) == 0)
-            Vec3Copy(tri->plane, n);
+            Vec3Copy(poly->plane, n);
     }
-    const shader_info_t *si = tri->surface->si;
     vec3_t shading; // the normal lights are seen with; the lift and the clusters use the surface's
     Vec3Copy(n, shading);
-    if (lightSettings.radbump || (si && si->normalImage))
-    {
-        vec3_t s, t;
-        TangentBasisForTriangle(tri->v, s, t);
-        float st[2] = {0, 0};
-        for (int k = 0; k < 3; k++)
-        {
-            st[0] += w[k] * tri->v[k]->st[0];
-            st[1] += w[k] * tri->v[k]->st[1];
-        }
-        LuxelNormalFromMap(n, st, si, s, t, shading);
-    }
+    if (poly->basis)
+        LuxelNormalFromMap(n, dv->st, poly->surface->si, poly->s, poly->t, shading);
     if (*cluster >= 0)
     {
         Vec3Add(normal, shading, normal);
         luxel[3] += 1;
         return;
     }
-    vec3_t pos = {0, 0, 0};
+    vec3_t pos;
     if (lm->hasVecs)
     {
         Vec3MA(lm->origin, static_cast<float>(x), lm->vecs[0], pos);
         Vec3MA(pos, static_cast<float>(y), lm->vecs[1], pos);
-        ProjectOntoPlane(lm, tri->plane, pos);
+        ProjectOntoPlane(lm, poly->plane, pos);
     }
     else
-        for (int k = 0; k < 3; k++)
-            Vec3MA(pos, w[k], tri->v[k]->xyz, pos);
+        Vec3Copy(dv->xyz, pos);
     if (!lightSettings.noBoundsTest)
-        PushIntoTriangle(tri, pos);
-    float offset = tri->surface->si ? tri->surface->si->lightmapSampleOffset : 1.0f;
-    vec3_t lifted;
-    Vec3MA(pos, offset, n, lifted);
-    const int *clusters = surfaceClusters + tri->surface->firstCluster;
-    int numClusters = tri->surface->numClusters;
-    vec3_t test;
-    Vec3Add(lifted, n, test);
-    int c = ClusterForSampleFiltered(test, 0.125f, numClusters, clusters);
-    if (c < 0 && !lightSettings.dark && lm->hasVecs)
+        PushIntoPolygon(poly, pos);
+    const shader_info_t *si = poly->surface->si;
+    float offset = si ? si->lightmapSampleOffset : 1.0f;
+    vec3_t lift;
+    Vec3Copy(n, lift);
+    if (lm->hasVecs)
     {
-        static const float nudges[8][2] = {{-0.5f, 0},    {0.5f, 0},     {0, 0.5f},    {0, -0.5f},
-                                           {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}};
-        for (int k = 0; k < 8 && c < 0; k++)
-        {
-            vec3_t p;
-            Vec3MA(lifted, nudges[k][0], lm->vecs[0], p);
-            Vec3MA(p, nudges[k][1], lm->vecs[1], p);
-            c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
-            if (c >= 0)
-                Vec3Copy(p, lifted);
-        }
+        // straight off the lightmap along its projection axis, on the normal's side
+        int a = lm->axisNum;
+        Vec3Clear(lift);
+        lift[a] = n[a] < 0 ? -1.0f : 1.0f;
     }
+    vec3_t lifted;
+    Vec3MA(pos, offset, lift, lifted);
+    int c = LuxelCluster(lm, poly, dv, n, offset, lifted);
     if (c < 0)
     {
         *cluster = CLUSTER_OCCLUDED;
@@ -762,42 +763,159 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
     lightCounters.luxelsMapped++;
 }
 
-static void MapTriangle(raw_lightmap_t *lm, const lit_surface_t *ls, const bsp_draw_vert_t *a,
-                        const bsp_draw_vert_t *b, const bsp_draw_vert_t *c)
+static float SquaredLightmapDistance(const bsp_draw_vert_t *a, const bsp_draw_vert_t *b)
 {
-    map_triangle_t tri = {{a, b, c}, {0, 0, 0, 0}, ls};
+    float ds = a->lightmap[0][0] - b->lightmap[0][0], dt = a->lightmap[0][1] - b->lightmap[0][1];
+    return ds * ds + dt * dt;
+}
+
+// Splits the edge at its midpoint while it is longer than the threshold, mapping every midpoint.
+static void MapEdge_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *a,
+                      const bsp_draw_vert_t *b)
+{
+    if (SquaredLightmapDistance(a, b) <= SquaredSubdivision())
+        return;
+    bsp_draw_vert_t mid;
+    MidpointDrawVert(a, b, &mid);
+    MapSingleLuxel(lm, poly, &mid, 1);
+    MapEdge_r(lm, poly, a, &mid);
+    MapEdge_r(lm, poly, &mid, b);
+}
+
+// Splits the longest edge at its midpoint while it is longer than the threshold, mapping every midpoint.
+static void MapTriangle_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[3])
+{
+    int longest = 0;
+    float best = -1;
+    for (int e = 0; e < 3; e++)
+    {
+        float d = SquaredLightmapDistance(v[e], v[(e + 1) % 3]);
+        if (d > best)
+        {
+            best = d;
+            longest = e;
+        }
+    }
+    if (best <= SquaredSubdivision())
+        return;
+    bsp_draw_vert_t mid;
+    MidpointDrawVert(v[longest], v[(longest + 1) % 3], &mid);
+    MapSingleLuxel(lm, poly, &mid, 1);
+    const bsp_draw_vert_t *first[3] = {v[0], v[1], v[2]}, *second[3] = {v[0], v[1], v[2]};
+    first[(longest + 1) % 3] = &mid;
+    second[longest] = &mid;
+    MapTriangle_r(lm, poly, first);
+    MapTriangle_r(lm, poly, second);
+}
+
+// Splits the longer pair of opposite edges at their midpoints while longer than the threshold.
+static void MapQuad_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[4])
+{
+    int longest = 0;
+    float best = -1;
+    for (int e = 0; e < 4; e++)
+    {
+        float d = SquaredLightmapDistance(v[e], v[(e + 1) % 4]);
+        if (d > best)
+        {
+            best = d;
+            longest = e;
+        }
+    }
+    if (best <= SquaredSubdivision())
+        return;
+    int e0 = longest & 1, e1 = e0 + 2; // the edge and the one opposite it
+    bsp_draw_vert_t mid0, mid1;
+    MidpointDrawVert(v[e0], v[e0 + 1], &mid0);
+    MidpointDrawVert(v[e1], v[(e1 + 1) % 4], &mid1);
+    MapSingleLuxel(lm, poly, &mid0, 1);
+    MapSingleLuxel(lm, poly, &mid1, 1);
+    const bsp_draw_vert_t *first[4] = {v[0], v[1], v[2], v[3]}, *second[4] = {v[0], v[1], v[2], v[3]};
+    first[e0 + 1] = &mid0;
+    first[e1] = &mid1;
+    second[e0] = &mid0;
+    second[(e1 + 1) % 4] = &mid1;
+    MapQuad_r(lm, poly, first);
+    MapQuad_r(lm, poly, second);
+}
+
+// Plane, tangent basis and corners of a polygon; false for a degenerate one or bad lightmap coordinates.
+static bool SetupMapPolygon(map_polygon_t *poly, const raw_lightmap_t *lm, const lit_surface_t *ls,
+                            const bsp_draw_vert_t *const v[], int numVerts)
+{
+    poly->numVerts = numVerts;
+    poly->surface = ls;
+    for (int k = 0; k < numVerts; k++)
+    {
+        poly->v[k] = v[k];
+        if (!std::isfinite(v[k]->lightmap[0][0]) || !std::isfinite(v[k]->lightmap[0][1]))
+            return false;
+    }
     if (lm->hasPlane)
-        memcpy(tri.plane, lm->plane, sizeof(vec4_t));
+        memcpy(poly->plane, lm->plane, sizeof(vec4_t));
     else
     {
-        if (!PlaneOfTriangle(tri.plane, a->xyz, b->xyz, c->xyz))
-            return;
+        if (!PlaneOfTriangle(poly->plane, v[0]->xyz, v[1]->xyz, v[2]->xyz))
+            return false;
         // face the side the surface's vertex normals face
-        vec3_t sum;
-        Vec3Add(a->normal, b->normal, sum);
-        Vec3Add(sum, c->normal, sum);
-        if (Vec3Dot(sum, tri.plane) < 0)
-            for (float &f : tri.plane)
+        vec3_t sum = {0, 0, 0};
+        for (int k = 0; k < numVerts; k++)
+            Vec3Add(sum, v[k]->normal, sum);
+        if (Vec3Dot(sum, poly->plane) < 0)
+            for (float &f : poly->plane)
                 f = -f;
     }
-    float smin = 1e30f, smax = -1e30f, tmin = 1e30f, tmax = -1e30f;
-    for (const bsp_draw_vert_t *v : tri.v)
+    poly->basis = lightSettings.radbump || (ls->si && ls->si->normalImage);
+    if (poly->basis)
+        TangentBasisForTriangle(poly->v, poly->s, poly->t);
+    return true;
+}
+
+// Corners first, then either only the edges that run along a luxel row or column, or the whole triangle.
+static void MapTriangle(raw_lightmap_t *lm, const lit_surface_t *ls, const bsp_draw_vert_t *const v[3],
+                        bool whole)
+{
+    map_polygon_t poly;
+    if (!SetupMapPolygon(&poly, lm, ls, v, 3))
+        return;
+    for (int k = 0; k < 3; k++)
+        MapSingleLuxel(lm, &poly, v[k], 1);
+    if (whole)
     {
-        if (!std::isfinite(v->lightmap[0][0]) || !std::isfinite(v->lightmap[0][1]))
-            return;
-        smin = fminf(smin, v->lightmap[0][0]);
-        smax = fmaxf(smax, v->lightmap[0][0]);
-        tmin = fminf(tmin, v->lightmap[0][1]);
-        tmax = fmaxf(tmax, v->lightmap[0][1]);
+        MapTriangle_r(lm, &poly, v);
+        return;
     }
-    int x0 = std::max(0, static_cast<int>(floorf(smin))),
-        x1 = std::min(lm->sw - 1, static_cast<int>(floorf(smax)));
-    int y0 = std::max(0, static_cast<int>(floorf(tmin))),
-        y1 = std::min(lm->sh - 1, static_cast<int>(floorf(tmax)));
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++)
-            if (LuxelTouchesTriangle(&tri, x, y))
-                MapSingleLuxel(lm, &tri, x, y, 1);
+    for (int e = 0; e < 3; e++)
+    {
+        const bsp_draw_vert_t *a = v[e], *b = v[(e + 1) % 3];
+        if (fabsf(a->lightmap[0][0] - b->lightmap[0][0]) < STRAIGHT_EDGE_EPSILON ||
+            fabsf(a->lightmap[0][1] - b->lightmap[0][1]) < STRAIGHT_EDGE_EPSILON)
+            MapEdge_r(lm, &poly, a, b);
+    }
+}
+
+// A patch quad mapped whole; a quad bent out of its plane by more than half a unit as its two triangles.
+static void MapQuad(raw_lightmap_t *lm, const lit_surface_t *ls, const bsp_draw_vert_t *const v[4], bool odd)
+{
+    const bsp_draw_vert_t *tris[2][3] = {{v[0], v[1], v[2]}, {v[0], v[2], v[3]}};
+    if (odd)
+    {
+        const bsp_draw_vert_t *other[2][3] = {{v[0], v[1], v[3]}, {v[1], v[2], v[3]}};
+        memcpy(tris, other, sizeof(tris));
+    }
+    map_polygon_t poly;
+    bool planar = SetupMapPolygon(&poly, lm, ls, v, 4);
+    for (int k = 0; k < 4 && planar; k++)
+        planar = fabsf(Vec3Dot(v[k]->xyz, poly.plane) - poly.plane[3]) <= QUAD_PLANAR_EPSILON;
+    if (!planar)
+    {
+        MapTriangle(lm, ls, tris[0], true);
+        MapTriangle(lm, ls, tris[1], true);
+        return;
+    }
+    for (int k = 0; k < 4; k++)
+        MapSingleLuxel(lm, &poly, v[k], 1);
+    MapQuad_r(lm, &poly, v);
 }
 
 static void NormalizeMappedLuxels(raw_lightmap_t *lm)
@@ -887,16 +1005,19 @@ void MapRawLightmap(int n)
                     const bsp_draw_vert_t *q[4] = {
                         &mesh->verts[y * mesh->width + x], &mesh->verts[y * mesh->width + x + 1],
                         &mesh->verts[(y + 1) * mesh->width + x + 1], &mesh->verts[(y + 1) * mesh->width + x]};
-                    bool odd = (x + y) & 1;
-                    MapTriangle(lm, ls, q[0], q[1], odd ? q[2] : q[3]);
-                    MapTriangle(lm, ls, odd ? q[0] : q[1], q[2], q[3]);
+                    MapQuad(lm, ls, q, ((x + y) & 1) != 0);
                 }
             ReleaseMesh(mesh);
             continue;
         }
         const int *idx = &bspDrawIndexes[ds->firstIndex];
-        for (int i = 0; i + 2 < ds->numIndexes; i += 3)
-            MapTriangle(lm, ls, &verts[idx[i]], &verts[idx[i + 1]], &verts[idx[i + 2]]);
+        // vertices and luxel-aligned edges of every triangle first, so shared edges map before the fill
+        for (int whole = 0; whole < 2; whole++)
+            for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+            {
+                const bsp_draw_vert_t *tri[3] = {&verts[idx[i]], &verts[idx[i + 1]], &verts[idx[i + 2]]};
+                MapTriangle(lm, ls, tri, whole != 0);
+            }
     }
     NormalizeMappedLuxels(lm);
     if (lm->hasPlane)
