@@ -602,7 +602,8 @@ void FreeSurfaceLightmaps()
 
 // ---- mapping luxels -------------------------------------------------------------------------------
 
-// The polygon (triangle or patch quad) being mapped: its corners bound the pushed luxel positions.
+// The polygon (triangle or patch quad) being mapped: its corners bound the pushed luxel positions. The fill
+// passes map without one: no corners, no surface.
 struct map_polygon_t
 {
     int numVerts;
@@ -655,13 +656,14 @@ static void ProjectOntoPlane(const raw_lightmap_t *lm, const vec4_t plane, vec3_
 }
 
 // Cluster of a luxel lifted off its surface: the point itself, then nudged half a luxel along S and T, then
-// the vertex itself lifted; -1 when all are outside the surface's open clusters. The point moves to where it
-// found one.
+// (on a surface) the vertex itself lifted; -1 when all are outside the open clusters of the surface (else of
+// the lightmap). The point moves to where it found one.
 static int LuxelCluster(const raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *dv,
                         const vec3_t n, float offset, vec3_t lifted)
 {
-    const int *clusters = surfaceClusters + poly->surface->firstCluster;
-    int numClusters = poly->surface->numClusters;
+    const lit_surface_t *ls = poly->surface;
+    const int *clusters = ls ? surfaceClusters + ls->firstCluster : lm->clusters;
+    int numClusters = ls ? ls->numClusters : lm->numClusters;
     vec3_t test;
     Vec3Add(lifted, n, test);
     int c = ClusterForSampleFiltered(test, 0.125f, numClusters, clusters);
@@ -684,6 +686,8 @@ static int LuxelCluster(const raw_lightmap_t *lm, const map_polygon_t *poly, con
             }
         }
     }
+    if (!ls)
+        return -1;
     vec3_t p;
     Vec3MA(dv->xyz, offset, n, p);
     c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
@@ -731,9 +735,9 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_polygon_t *poly, const 
     }
     else
         Vec3Copy(dv->xyz, pos);
-    if (!lightSettings.noBoundsTest)
+    if (!lightSettings.noBoundsTest && poly->numVerts > 0)
         PushIntoPolygon(poly, pos);
-    const shader_info_t *si = poly->surface->si;
+    const shader_info_t *si = poly->surface ? poly->surface->si : nullptr;
     float offset = si ? si->lightmapSampleOffset : 1.0f;
     vec3_t lift;
     Vec3Copy(n, lift);
@@ -933,47 +937,39 @@ static void NormalizeMappedLuxels(raw_lightmap_t *lm)
         }
 }
 
-// Unmapped super luxels next to mapped ones take their mean position and normal, for filtering at edges.
+// Unmapped super luxels next to luxels of earlier passes are mapped at their neighbours' mean position and
+// normal, so filtering has samples just past a surface's edges.
 static void FillNeighbourLuxels(raw_lightmap_t *lm, int pass)
 {
-    std::vector<int> fill;
+    map_polygon_t none;
+    memset(&none, 0, sizeof(none));
+    memcpy(none.plane, lm->plane, sizeof(vec4_t));
     for (int y = 0; y < lm->sh; y++)
         for (int x = 0; x < lm->sw; x++)
         {
             size_t i = LuxelIndex(lm, x, y);
             if (lm->superClusters[i] != CLUSTER_UNMAPPED)
                 continue;
-            vec3_t origin = {0, 0, 0}, normal = {0, 0, 0};
-            int count = 0, cluster = -1;
+            bsp_draw_vert_t fake;
+            memset(&fake, 0, sizeof(fake));
+            int count = 0;
             ForEachNeighbour(x, y, lm->sw, lm->sh,
                              [&](int sx, int sy)
                              {
                                  size_t j = LuxelIndex(lm, sx, sy);
                                  if (lm->superClusters[j] < 0 || lm->superNormals[4 * j + 3] >= pass)
                                      return;
-                                 Vec3Add(origin, lm->superOrigins + 3 * j, origin);
-                                 Vec3Add(normal, lm->superNormals + 4 * j, normal);
-                                 cluster = lm->superClusters[j];
+                                 Vec3Add(fake.xyz, lm->superOrigins + 3 * j, fake.xyz);
+                                 Vec3Add(fake.normal, lm->superNormals + 4 * j, fake.normal);
                                  count++;
                              });
-            if (!count || Vec3NormalizeInPlace(normal) == 0)
+            if (!count || Vec3NormalizeInPlace(fake.normal) == 0)
                 continue;
-            Vec3Scale(origin, 1.0f / count, origin);
-            int c = ClusterForSampleFiltered(origin, 0.125f, lm->numClusters, lm->clusters);
-            if (c < 0)
-                c = cluster;
-            fill.push_back(static_cast<int>(i));
-            fill.push_back(c);
-            Vec3Copy(origin, lm->superOrigins + 3 * i);
-            Vec3Copy(normal, lm->superNormals + 4 * i);
+            Vec3Scale(fake.xyz, 1.0f / count, fake.xyz);
+            fake.lightmap[0][0] = static_cast<float>(x);
+            fake.lightmap[0][1] = static_cast<float>(y);
+            MapSingleLuxel(lm, &none, &fake, pass);
         }
-    for (size_t k = 0; k < fill.size(); k += 2)
-    {
-        size_t i = static_cast<size_t>(fill[k]);
-        lm->superClusters[i] = fill[k + 1];
-        lm->superNormals[4 * i + 3] = static_cast<float>(pass);
-        lm->superLuxels[0][4 * i + 3] = 1;
-    }
 }
 
 void MapRawLightmap(int n)

@@ -1191,14 +1191,14 @@ bool CentreDeepInside(const raw_lightmap_t *lm, int x, int y, float margin)
 // only the corners' cells are mapped in the first pass and the inside of a large face stays unmapped; at the
 // default threshold (1, squared 1) every luxel well inside a face is mapped, and a threshold of 0 ends too
 // (the splits stop at a tenth of a luxel). Every mapped luxel sits one unit (the sample offset) off its
-// plane, within its lightmap's bounds.
+// plane, within its lightmap's bounds; luxels the fill passes add sit at their own places on the grid.
 TEST_F(LightRun, LuxelsAreMappedAtCornersAndEdgeMidpointsDownToTheThreshold)
 {
     Compile("mapping", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
     for (float threshold : {1e12f, 1.0f, 0.0f})
     {
         MapLightmapsHere("mapping.bsp", threshold, 1);
-        int planar = 0, deepUnmapped = 0, deep = 0;
+        int planar = 0, deepUnmapped = 0, deep = 0, filled = 0;
         for (int n = 0; n < numRawLightmaps; n++)
         {
             const raw_lightmap_t *lm = &rawLightmaps[n];
@@ -1225,6 +1225,17 @@ TEST_F(LightRun, LuxelsAreMappedAtCornersAndEdgeMidpointsDownToTheThreshold)
                         EXPECT_GE(o[k], lm->mins[k] - 1 - lm->actualSampleSize);
                         EXPECT_LE(o[k], lm->maxs[k] + 1 + lm->actualSampleSize);
                     }
+                    if (lm->superNormals[4 * i + 3] >= 2)
+                    {
+                        // the fill passes map at the luxel's own place on the grid, or half a luxel nudged
+                        static const int sAxes[3] = {1, 0, 0}, tAxes[3] = {2, 2, 1};
+                        int sa = sAxes[lm->axisNum], ta = tAxes[lm->axisNum];
+                        float ds = (o[sa] - lm->origin[sa]) / lm->vecs[0][sa] - x,
+                              dt = (o[ta] - lm->origin[ta]) / lm->vecs[1][ta] - y;
+                        EXPECT_NEAR(fabsf(ds), fabsf(ds) > 0.25f ? 0.5f : 0.0f, 0.01f) << x << " " << y;
+                        EXPECT_NEAR(fabsf(dt), fabsf(dt) > 0.25f ? 0.5f : 0.0f, 0.01f) << x << " " << y;
+                        filled++;
+                    }
                     if (threshold > 1 && lm->superNormals[4 * i + 3] == 1)
                     {
                         EXPECT_TRUE(std::find(corners.begin(), corners.end(), i) != corners.end())
@@ -1235,6 +1246,7 @@ TEST_F(LightRun, LuxelsAreMappedAtCornersAndEdgeMidpointsDownToTheThreshold)
         }
         EXPECT_GT(planar, 0);
         EXPECT_GT(deep, 100);
+        EXPECT_GT(filled, 0);
         if (threshold > 1)
             EXPECT_GT(deepUnmapped, deep / 2) << "far from corners nothing maps";
         else
