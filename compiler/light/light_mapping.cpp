@@ -25,6 +25,13 @@ float *vertexLuxels[BSP_LIGHT_STYLES];
 float *radVertexLuxels[BSP_LIGHT_STYLES];
 static int numLightSurfaces;
 
+// Surfaces that joined raw lightmaps, for the set-up's summary.
+struct lightmapped_counts_t
+{
+    int planar, nonPlanar, patches, planarPatches;
+};
+static lightmapped_counts_t lightmappedCounts;
+
 // count * size with an overflow check; a product past what any buffer may hold is fatal.
 static size_t CheckedSize(size_t count, size_t size, const char *what)
 {
@@ -165,8 +172,24 @@ static bool PlacePatchOnLightmap(int num, raw_lightmap_t *lm)
     for (int x = 0; x < ds->patchWidth; x++)
         if (!VectorsNearlyEqual(control[x].xyz, control[(ds->patchHeight - 1) * ds->patchWidth + x].xyz))
             lm->wrap[1] = false;
-    lightCounters.patchesLightmapped++;
     return true;
+}
+
+static void AcceptSurface(int num, raw_lightmap_t *lm)
+{
+    lightSurfaces[numLightSurfaces++] = num;
+    lm->numSurfaces++;
+    litSurfaces[num].rawLightmap = static_cast<int>(lm - rawLightmaps);
+    if (bspDrawSurfaces[num].surfaceType == MST_PATCH)
+    {
+        lightmappedCounts.patches++;
+        lightCounters.patchesLightmapped++;
+        lightmappedCounts.planarPatches += lm->hasPlane;
+    }
+    else if (lm->hasPlane)
+        lightmappedCounts.planar++;
+    else
+        lightmappedCounts.nonPlanar++;
 }
 
 static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
@@ -207,9 +230,7 @@ static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
             *lm = saved;
             return false;
         }
-        lightSurfaces[numLightSurfaces++] = num;
-        lm->numSurfaces++;
-        ls->rawLightmap = static_cast<int>(lm - rawLightmaps);
+        AcceptSurface(num, lm);
         return true;
     }
     lm->axisNum = ProjectionAxis(lm->axis);
@@ -226,9 +247,7 @@ static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
         *lm = saved;
         return false;
     }
-    lightSurfaces[numLightSurfaces++] = num;
-    lm->numSurfaces++;
-    ls->rawLightmap = static_cast<int>(lm - rawLightmaps);
+    AcceptSurface(num, lm);
     return true;
 }
 
@@ -495,7 +514,8 @@ void SetupSurfaceLightmaps()
         AllocCleared(numBSPDrawSurfaces + 1, sizeof(raw_lightmap_t), "raw lightmaps"));
     numLightSurfaces = 0;
     numRawLightmaps = 0;
-    int vertexLit = 0, planar = 0;
+    int vertexLit = 0;
+    lightmappedCounts = lightmapped_counts_t();
     for (size_t i = 0; i < order.size(); i++)
     {
         int num = order[i];
@@ -528,7 +548,6 @@ void SetupSurfaceLightmaps()
             continue;
         }
         numRawLightmaps++;
-        planar++;
         for (bool added = true; added && !lm->finished;)
         {
             added = false;
@@ -538,10 +557,7 @@ void SetupSurfaceLightmaps()
                 if (!other->lightmapped || other->rawLightmap >= 0 || other->parentSurface >= 0)
                     continue;
                 if (ProjectSurfaceLightmap(order[j], lm))
-                {
                     added = true;
-                    planar++;
-                }
             }
         }
         CompleteRawLightmap(lm);
@@ -556,11 +572,12 @@ void SetupSurfaceLightmaps()
     LevelPrintf(PRINT_VERBOSE, "%9d surfaces\n", numBSPDrawSurfaces);
     LevelPrintf(PRINT_VERBOSE, "%9d raw lightmaps\n", numRawLightmaps);
     LevelPrintf(PRINT_VERBOSE, "%9d surfaces vertex lit\n", vertexLit);
-    LevelPrintf(PRINT_VERBOSE, "%9d surfaces lightmapped\n", planar);
-    LevelPrintf(PRINT_VERBOSE, "%9d planar surfaces lightmapped\n", planar);
-    LevelPrintf(PRINT_VERBOSE, "%9d non-planar surfaces lightmapped\n", 0);
-    LevelPrintf(PRINT_VERBOSE, "%9d patches lightmapped\n", lightCounters.patchesLightmapped.load());
-    LevelPrintf(PRINT_VERBOSE, "%9d planar patches lightmapped\n", 0);
+    const lightmapped_counts_t &c = lightmappedCounts;
+    LevelPrintf(PRINT_VERBOSE, "%9d surfaces lightmapped\n", c.planar + c.nonPlanar + c.patches);
+    LevelPrintf(PRINT_VERBOSE, "%9d planar surfaces lightmapped\n", c.planar);
+    LevelPrintf(PRINT_VERBOSE, "%9d non-planar surfaces lightmapped\n", c.nonPlanar);
+    LevelPrintf(PRINT_VERBOSE, "%9d patches lightmapped\n", c.patches);
+    LevelPrintf(PRINT_VERBOSE, "%9d planar patches lightmapped\n", c.planarPatches);
 }
 
 void FreeSurfaceLightmaps()

@@ -780,6 +780,16 @@ TEST_F(LightRun, ApproximationTurnsEvenLightmapsIntoVertexColours)
     EXPECT_GT(FloorLuxel(0, 0), 100) << "the floor under the light changes too fast for its vertices";
 }
 
+// The number before a summary line's label ("%9d raw lightmaps\n"), or -1 when the line is missing.
+int SummaryCount(const std::string &output, const char *label)
+{
+    size_t at = output.find(std::string(" ") + label + "\n");
+    if (at == std::string::npos)
+        return -1;
+    size_t start = output.rfind('\n', at) + 1;
+    return atoi(output.c_str() + start);
+}
+
 TEST_F(LightRun, APatchGetsALightmapOfItsOwn)
 {
     // a flat 3 x 3 patch 8 units above the floor, centred under the light
@@ -799,7 +809,12 @@ TEST_F(LightRun, APatchGetsALightmapOfItsOwn)
     patch += ")\n}\n}\n";
     std::string map = FloorMap("\"light\" \"80\"\n");
     map.insert(map.find("worldspawn\"\n") + 12, patch);
-    Compile("patch", map, {"-threads", "4"});
+    Compile("patch", map, {"-threads", "4", "-v"});
+    EXPECT_EQ(SummaryCount(output, "patches lightmapped"), 1) << output;
+    EXPECT_EQ(SummaryCount(output, "non-planar surfaces lightmapped"), 0);
+    EXPECT_EQ(SummaryCount(output, "planar surfaces lightmapped"),
+              SummaryCount(output, "surfaces lightmapped") - 1)
+        << "the patch counts once, as a patch";
     int patches = 0;
     for (int i = 0; i < numBSPDrawSurfaces; i++)
     {
@@ -1007,15 +1022,6 @@ TEST_F(LightRun, ALightFilterTintsLightAndStylesPastFourWarn)
     EXPECT_NE(output.find("lightmap size 2 x 2 is outside 4-4096"), std::string::npos);
 }
 
-int RawLightmapCount(const std::string &output)
-{
-    size_t at = output.find(" raw lightmaps\n");
-    if (at == std::string::npos)
-        return -1;
-    size_t start = output.rfind('\n', at) + 1;
-    return atoi(output.c_str() + start);
-}
-
 TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
 {
     std::string whole = FloorMap("\"light\" \"80\"\n");
@@ -1028,11 +1034,11 @@ TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
                     BoxBrush(-272, -272, -17, 0, 272, -1, "sample/floor") +
                         BoxBrush(0, -272, -17, 272, 272, 0, "sample/floor"));
     Compile("whole", whole, {"-v"});
-    int one = RawLightmapCount(output);
+    int one = SummaryCount(output, "raw lightmaps");
     Compile("split", split, {"-v"});
-    EXPECT_EQ(RawLightmapCount(output), one) << "the halves join";
+    EXPECT_EQ(SummaryCount(output, "raw lightmaps"), one) << "the halves join";
     Compile("stepped", stepped, {"-v"});
-    EXPECT_GT(RawLightmapCount(output), one) << "a unit apart in height they do not";
+    EXPECT_GT(SummaryCount(output, "raw lightmaps"), one) << "a unit apart in height they do not";
     EXPECT_GT(one, 0);
 }
 
