@@ -1127,7 +1127,7 @@ TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
 }
 
 // Maps the loaded map's raw lightmaps in this process: the threshold as the stage hands it over (squared).
-void MapLightmapsHere(const char *bsp, float squaredThreshold, int superSample)
+void MapLightmapsHere(const char *bsp, float squaredThreshold, int superSample, bool dark = false)
 {
     ParseEntityText();
     LightDefaultSettings();
@@ -1138,6 +1138,7 @@ void MapLightmapsHere(const char *bsp, float squaredThreshold, int superSample)
     lightRun.lightVerts = bspDrawVerts;
     lightSettings.subdivideThreshold = squaredThreshold;
     lightSettings.superSample = superSample;
+    lightSettings.dark = dark;
     testing::internal::CaptureStdout();
     SetupSurfaceLightmaps();
     for (int n = 0; n < numRawLightmaps; n++)
@@ -1365,6 +1366,28 @@ TEST_F(LightRun, FilterWithoutARadiusBlursOneLuxelAround)
         }
     EXPECT_GT(compared, 100);
     EXPECT_GT(blurred, 4) << "the shadow's edges soften";
+}
+
+// Luxels whose centres lie under the pillar and the walls are nudged half a luxel into the room; with -dark
+// they are marked unusable at once, so more of them are.
+TEST_F(LightRun, NudgesRescueLuxelsAtWallsUnlessDark)
+{
+    Compile("dark", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
+    int occluded[2] = {0, 0}, mapped[2] = {0, 0};
+    for (bool dark : {false, true})
+    {
+        MapLightmapsHere("dark.bsp", 1, 1, dark);
+        for (int n = 0; n < numRawLightmaps; n++)
+            for (int i = 0; i < rawLightmaps[n].sw * rawLightmaps[n].sh; i++)
+            {
+                occluded[dark] += rawLightmaps[n].superClusters[i] == CLUSTER_OCCLUDED;
+                mapped[dark] += rawLightmaps[n].superClusters[i] >= 0;
+            }
+        FreeSurfaceLightmaps();
+    }
+    EXPECT_GT(occluded[1], occluded[0]);
+    EXPECT_LT(mapped[1], mapped[0]);
+    EXPECT_GT(mapped[1], 0);
 }
 
 } // namespace
