@@ -803,21 +803,28 @@ static void MapEdge_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_d
     MapEdge_r(lm, poly, &mid, b);
 }
 
-// Splits the longest edge at its midpoint while it is longer than the threshold, mapping every midpoint.
-static void MapTriangle_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[3])
+// The polygon's longest edge in lightmap coordinates, or -1 when none is longer than the threshold.
+static int LongestSplitEdge(const bsp_draw_vert_t *const v[], int numVerts)
 {
     int longest = 0;
     float best = -1;
-    for (int e = 0; e < 3; e++)
+    for (int e = 0; e < numVerts; e++)
     {
-        float d = SquaredLightmapDistance(v[e], v[(e + 1) % 3]);
+        float d = SquaredLightmapDistance(v[e], v[(e + 1) % numVerts]);
         if (d > best)
         {
             best = d;
             longest = e;
         }
     }
-    if (best <= SquaredSubdivision())
+    return best <= SquaredSubdivision() ? -1 : longest;
+}
+
+// Splits the longest edge at its midpoint while it is longer than the threshold, mapping every midpoint.
+static void MapTriangle_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[3])
+{
+    int longest = LongestSplitEdge(v, 3);
+    if (longest < 0)
         return;
     bsp_draw_vert_t mid;
     MidpointDrawVert(v[longest], v[(longest + 1) % 3], &mid);
@@ -832,18 +839,8 @@ static void MapTriangle_r(raw_lightmap_t *lm, const map_polygon_t *poly, const b
 // Splits the longer pair of opposite edges at their midpoints while longer than the threshold.
 static void MapQuad_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[4])
 {
-    int longest = 0;
-    float best = -1;
-    for (int e = 0; e < 4; e++)
-    {
-        float d = SquaredLightmapDistance(v[e], v[(e + 1) % 4]);
-        if (d > best)
-        {
-            best = d;
-            longest = e;
-        }
-    }
-    if (best <= SquaredSubdivision())
+    int longest = LongestSplitEdge(v, 4);
+    if (longest < 0)
         return;
     int e0 = longest & 1, e1 = e0 + 2; // the edge and the one opposite it
     bsp_draw_vert_t mid0, mid1;
