@@ -13,17 +13,18 @@
 
 static void Bench_ConsoleDiscard(const char *) {}
 
+// The core once per process (a benchmark function runs several times), a host whose
+// console drops the text.
 static void Bench_NullConsoleHost()
 {
     static sys_host_t host;
-    host = *Sys_HeadlessHost();
-    host.consoleWrite = Bench_ConsoleDiscard;
-    Sys_SetHost(&host);
+    static bool ready = (Bench_BringUpCore(), host = *Sys_HeadlessHost(),
+                         host.consoleWrite = Bench_ConsoleDiscard, Sys_SetHost(&host), true);
+    (void)ready;
 }
 
 static void BM_ConsoleOutput(benchmark::State &state)
 {
-    Bench_BringUpCore();
     Bench_NullConsoleHost();
     std::string line = "^3player^7 connected from 127.0.0.1:27960, ^^ a caret kept\n";
     std::string text;
@@ -37,7 +38,6 @@ BENCHMARK(BM_ConsoleOutput);
 
 static void BM_KeyEventsToRing(benchmark::State &state)
 {
-    Bench_BringUpCore();
     Bench_NullConsoleHost();
     SDL_Event down = {};
     down.type = SDL_KEYDOWN;

@@ -24,35 +24,9 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libdbus-1.so\n";
 }
 
-struct seen_t
-{
-    int type, value, value2;
-    bool operator==(const seen_t &) const = default;
-};
-
-static std::vector<seen_t> Seen(const std::vector<engine_event_t> &events)
-{
-    std::vector<seen_t> seen;
-    for (const engine_event_t &e : events)
-        seen.push_back({e.type, e.value, e.value2});
-    return seen;
-}
-
-class InDevices : public ::testing::Test
+class InDevices : public SdlInputTest
 {
   protected:
-    void SetUp() override
-    {
-        if (!SdlTestWindow_Open())
-            GTEST_SKIP() << "no display";
-        Cvar_ForceSet("r_fullscreen", "0");
-        Key_SetCatcher(0);
-    }
-    void TearDown() override
-    {
-        Key_SetCatcher(0);
-        SdlTestWindow_Close();
-    }
     // Restarts the devices after the test changed latched settings.
     void RestartInput()
     {
@@ -80,7 +54,7 @@ TEST_F(InDevices, MouseMotionIsOneEventPerFrameAndStopsUnderTheConsole)
     SdlTestWindow_Push(Motion(4, 7));
     SdlTestWindow_PumpEvents();
     IN_PollDevices();
-    EXPECT_EQ(Seen(SdlTestWindow_TakeEvents()), (std::vector<seen_t>{{EV_MOUSE, 7, 5}}));
+    EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()), (std::vector<seen_event_t>{{EV_MOUSE, 7, 5}}));
 
     Key_SetCatcher(KEYCATCH_CONSOLE);
     IN_PollDevices();
@@ -100,7 +74,7 @@ TEST_F(InDevices, MouseButtonsChangeMouseKeys)
     const struct
     {
         int bits;
-        std::vector<seen_t> keys;
+        std::vector<seen_event_t> keys;
     } steps[] = {
         {1, {{EV_KEY, 178, 1}}},
         {1 | 4, {{EV_KEY, 180, 1}}},
@@ -110,7 +84,7 @@ TEST_F(InDevices, MouseButtonsChangeMouseKeys)
     for (const auto &step : steps)
     {
         IN_QueueMouseButtons(step.bits);
-        EXPECT_EQ(Seen(SdlTestWindow_TakeEvents()), step.keys) << step.bits;
+        EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()), step.keys) << step.bits;
     }
 }
 
@@ -135,7 +109,7 @@ TEST_F(InDevices, VirtualJoystickDirectionsHatAndButtons)
         int axisX;
         Uint8 hat;
         int button;
-        std::vector<seen_t> keys;
+        std::vector<seen_event_t> keys;
     } steps[] = {
         {-32768, SDL_HAT_CENTERED, -1, {{EV_KEY, 134, 1}}},
         {0, SDL_HAT_CENTERED, -1, {{EV_KEY, 134, 0}}},
@@ -151,7 +125,8 @@ TEST_F(InDevices, VirtualJoystickDirectionsHatAndButtons)
         for (int b = 0; b < 4; b++)
             SDL_JoystickSetVirtualButton(stick, b, b == step.button);
         IN_PollDevices();
-        EXPECT_EQ(Seen(SdlTestWindow_TakeEvents()), step.keys) << step.axisX << " " << (int)step.hat;
+        EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()), step.keys)
+            << step.axisX << " " << (int)step.hat;
     }
     SDL_JoystickClose(stick);
     IN_ShutdownDevices();
@@ -164,7 +139,7 @@ TEST_F(InDevices, MidiNotesOnTheChosenChannel)
     const struct
     {
         uint8_t status, note, velocity;
-        std::vector<seen_t> keys;
+        std::vector<seen_event_t> keys;
     } cases[] = {
         {0x92, 59, 100, {}}, {0x92, 60, 100, {{EV_KEY, 217, 1}}}, {0x92, 98, 1, {{EV_KEY, 255, 1}}},
         {0x92, 99, 100, {}}, {0x92, 60, 0, {{EV_KEY, 217, 0}}},   {0x82, 61, 64, {{EV_KEY, 218, 0}}},
@@ -174,7 +149,7 @@ TEST_F(InDevices, MidiNotesOnTheChosenChannel)
     for (const auto &c : cases)
     {
         IN_TranslateMidi(c.status, c.note, c.velocity);
-        EXPECT_EQ(Seen(SdlTestWindow_TakeEvents()), c.keys)
+        EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()), c.keys)
             << std::hex << (int)c.status << " " << std::dec << (int)c.note;
     }
 
@@ -190,7 +165,8 @@ TEST_F(InDevices, MidiNotesOnTheChosenChannel)
     IN_TranslateSequencerEvent(&on);
     IN_TranslateSequencerEvent(&other);
     IN_TranslateSequencerEvent(&off);
-    EXPECT_EQ(Seen(SdlTestWindow_TakeEvents()), (std::vector<seen_t>{{EV_KEY, 227, 1}, {EV_KEY, 227, 0}}));
+    EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()),
+              (std::vector<seen_event_t>{{EV_KEY, 227, 1}, {EV_KEY, 227, 0}}));
 }
 
 TEST_F(InDevices, MidiWithoutASequencerWarnsAndInputGoesOn)
@@ -204,6 +180,6 @@ TEST_F(InDevices, MidiWithoutASequencerWarnsAndInputGoesOn)
     std::string text = capture.Text();
     EXPECT_NE(text.find("WARNING: could not open MIDI device 0: ''"), std::string::npos) << text;
     IN_QueueMouseButtons(1);
-    EXPECT_EQ(Seen(SdlTestWindow_TakeEvents()), (std::vector<seen_t>{{EV_KEY, 178, 1}}));
+    EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()), (std::vector<seen_event_t>{{EV_KEY, 178, 1}}));
     Cvar_ForceSet("developer", "0");
 }

@@ -2,6 +2,8 @@
 #include "tests/engine/platform/sdl_test_window.h"
 #include "tests/engine/platform/frame_test_env.h"
 
+#include "engine/client/keys.h"
+#include "engine/core/cvar.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_public.h"
@@ -69,4 +71,26 @@ std::vector<engine_event_t> SdlTestWindow_PumpEvents()
 {
     Sys_LinuxHost()->pump();
     return SdlTestWindow_TakeEvents();
+}
+
+std::vector<seen_event_t> SdlTestWindow_Seen(const std::vector<engine_event_t> &events)
+{
+    std::vector<seen_event_t> seen;
+    for (const engine_event_t &e : events)
+        seen.push_back({e.type, e.value, e.value2});
+    return seen;
+}
+
+void SdlInputTest::SetUp()
+{
+    if (!SdlTestWindow_Open())
+        GTEST_SKIP() << "no display";
+    Cvar_ForceSet("r_fullscreen", "0");
+    Key_SetCatcher(0);
+}
+
+void SdlInputTest::TearDown()
+{
+    Key_SetCatcher(0);
+    SdlTestWindow_Close();
 }

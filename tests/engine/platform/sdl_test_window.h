@@ -3,6 +3,8 @@
 #pragma once
 #include "engine/core/events.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 union SDL_Event;
@@ -17,3 +19,19 @@ void SdlTestWindow_Push(SDL_Event event);
 std::vector<engine_event_t> SdlTestWindow_PumpEvents();
 // Takes what the ring holds without pumping.
 std::vector<engine_event_t> SdlTestWindow_TakeEvents();
+
+// An event's type and values, the part the input tests compare.
+struct seen_event_t
+{
+    int type, value, value2;
+    bool operator==(const seen_event_t &) const = default;
+};
+std::vector<seen_event_t> SdlTestWindow_Seen(const std::vector<engine_event_t> &events);
+
+// The window open in a windowed mode, no key catcher; skipped without a display.
+class SdlInputTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+};

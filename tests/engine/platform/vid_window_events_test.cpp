@@ -23,22 +23,7 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libdbus-1.so\n";
 }
 
-class VidWindowEvents : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!SdlTestWindow_Open())
-            GTEST_SKIP() << "no display";
-        Cvar_ForceSet("r_fullscreen", "0");
-        Key_SetCatcher(0);
-    }
-    void TearDown() override
-    {
-        Key_SetCatcher(0);
-        SdlTestWindow_Close();
-    }
-};
+using VidWindowEvents = SdlInputTest;
 
 static SDL_Event KeyEvent(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym = 0, Uint16 mod = 0)
 {
@@ -68,20 +53,6 @@ static SDL_Event WheelEvent(int notches)
     return event;
 }
 
-struct key_seen_t
-{
-    int type, value, value2;
-    bool operator==(const key_seen_t &) const = default;
-};
-
-static std::vector<key_seen_t> Seen(const std::vector<engine_event_t> &events)
-{
-    std::vector<key_seen_t> seen;
-    for (const engine_event_t &e : events)
-        seen.push_back({e.type, e.value, e.value2});
-    return seen;
-}
-
 static int commandRuns;
 
 static void CountCommand()
@@ -107,7 +78,7 @@ TEST_F(VidWindowEvents, KeysTakeTheEngineClockNotTheWindowTime)
     SdlTestWindow_Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_UP));
     SdlTestWindow_Push(KeyEvent(SDL_KEYUP, SDL_SCANCODE_UP));
     std::vector<engine_event_t> events = SdlTestWindow_PumpEvents();
-    ASSERT_EQ(Seen(events), (std::vector<key_seen_t>{{EV_KEY, 132, 1}, {EV_KEY, 132, 0}}));
+    ASSERT_EQ(SdlTestWindow_Seen(events), (std::vector<seen_event_t>{{EV_KEY, 132, 1}, {EV_KEY, 132, 0}}));
     for (const engine_event_t &e : events)
         EXPECT_EQ(e.time, clock);
 }
@@ -121,30 +92,30 @@ TEST_F(VidWindowEvents, CharactersComeFromTextAndControlKeys)
     SdlTestWindow_Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL));
     SdlTestWindow_Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE));
     SdlTestWindow_Push(KeyEvent(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER));
-    std::vector<key_seen_t> expected = {
+    std::vector<seen_event_t> expected = {
         {EV_CHAR, 'a', 0}, {EV_CHAR, 0xe9, 0}, {EV_KEY, 'v', 1}, {EV_CHAR, 22, 0},
         {EV_KEY, 127, 1},  {EV_CHAR, 8, 0},    {EV_KEY, 169, 1}, {EV_CHAR, 13, 0},
     };
-    EXPECT_EQ(Seen(SdlTestWindow_PumpEvents()), expected);
+    EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_PumpEvents()), expected);
 }
 
 TEST_F(VidWindowEvents, WheelNotchesPressAndReleaseOrAlternate)
 {
     SdlTestWindow_Push(WheelEvent(3));
-    std::vector<key_seen_t> pairs;
+    std::vector<seen_event_t> pairs;
     for (int i = 0; i < 3; i++)
     {
         pairs.push_back({EV_KEY, 184, 1});
         pairs.push_back({EV_KEY, 184, 0});
     }
-    EXPECT_EQ(Seen(SdlTestWindow_PumpEvents()), pairs);
+    EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_PumpEvents()), pairs);
 
     Cvar_ForceSet("in_wheelAlternate", "1");
     SdlTestWindow_Push(WheelEvent(3));
     SdlTestWindow_Push(WheelEvent(-1));
-    std::vector<key_seen_t> alternate = {
+    std::vector<seen_event_t> alternate = {
         {EV_KEY, 184, 1}, {EV_KEY, 184, 0}, {EV_KEY, 184, 1}, {EV_KEY, 183, 0}};
-    EXPECT_EQ(Seen(SdlTestWindow_PumpEvents()), alternate);
+    EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_PumpEvents()), alternate);
 }
 
 TEST_F(VidWindowEvents, AltEnterTogglesFullscreenAndRestartsVideo)
