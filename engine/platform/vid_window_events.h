@@ -4,7 +4,7 @@
 
 union SDL_Event;
 
-// Handles one event of the host's pump; events that are not the game window's are ignored.
+// Handles one event of the host's pump (SDL has one game window; other kinds are ignored).
 void VID_HandleSdlEvent(const SDL_Event *event);
 // Activation and minimising: releases keys, moves the input layer, restarts video if asked.
 void VID_AppActivate(int minimised, int active);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/keys.h"
+#include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/platform/in_devices.h"
 #include "engine/platform/in_sdl_devices.h"
@@ -181,5 +182,10 @@ TEST_F(InDevices, MidiWithoutASequencerWarnsAndInputGoesOn)
     EXPECT_NE(text.find("WARNING: could not open MIDI device 0: ''"), std::string::npos) << text;
     IN_QueueMouseButtons(1);
     EXPECT_EQ(SdlTestWindow_Seen(SdlTestWindow_TakeEvents()), (std::vector<seen_event_t>{{EV_KEY, 178, 1}}));
+
+    print_capture_t info;
+    Cmd_RunLine("midiinfo");
+    EXPECT_EQ(info.Text(), "\nMIDI control:       enabled\nport:               1\nchannel:            1\n"
+                           "current device:     0\nnumber of devices:  0\n");
     Cvar_ForceSet("developer", "0");
 }
