@@ -11,7 +11,9 @@
 #include "engine/botlib/nav_data.h"
 #include "engine/botlib/nav_entity.h"
 #include "engine/botlib/nav_map_entities.h"
+#include "engine/botlib/nav_move_settings.h"
 #include "engine/botlib/nav_pending.h"
+#include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
 #include "engine/shared/k_string.h"
 
@@ -74,10 +76,10 @@ int AAS_LoadNavMap(const char *mapname)
     }
     BotPrint(PRT_MESSAGE, "loaded %s\n", filename);
     K_strncpyz(aasworld.filename, filename, sizeof aasworld.filename);
-    AAS_ReadMovementSettings();
+    AAS_LoadMovementSettings();
     AAS_SetupLinkHeap();
     AAS_SetupAreaEntityLists();
-    AAS_SetupReachabilities();
+    AAS_SetupReachability();
     AAS_SetupAlternativeRoutes();
     return 0;
 }
@@ -86,7 +88,7 @@ static void AAS_ContinueNavInit()
 {
     if (!aasworld.loaded || aasworld.initialized)
         return;
-    if (AAS_ContinueReachabilities())
+    if (AAS_StepReachability(aasworld.time))
         return;
     AAS_ComputeClusters();
     if (aasworld.savefile || LibVarNumberOf("forcewrite"))
@@ -136,6 +138,7 @@ void AAS_ShutdownWorld()
     AAS_FreeAlternativeRoutes();
     AAS_FreeMapEntities();
     AAS_FreeRouting();
+    AAS_FreeReachabilityWork();
     AAS_ReleaseLinkHeap();
     AAS_FreeAreaEntityLists();
     AAS_FreeNavData();

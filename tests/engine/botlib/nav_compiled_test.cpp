@@ -22,6 +22,7 @@ nav_builder_t CompiledRooms()
     nav_builder_t b;
     b.areas.push_back(NavBox(15, 15, 24, 128, 113, 96));
     b.areas.push_back(NavBox(128, 15, 24, 241, 113, 96));
+    b.reaches.push_back({1, 2}); // given, so loading does not compute them
     return b;
 }
 

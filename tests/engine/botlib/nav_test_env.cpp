@@ -11,6 +11,8 @@ nav_builder_t NavCorridor()
     nav_box_area_t low = NavBox(256, 0, 0, 384, 128, 64);
     low.presencetype = 4;
     b.areas.push_back(low);
+    b.reaches.push_back({1, 2}); // given, so loading does not compute them
+    b.reaches.push_back({2, 1});
     b.checksum = NAV_TEST_CHECKSUM;
     return b;
 }
