@@ -1,7 +1,6 @@
-// Navigation steps built by later work: clusters, routing and the rest.
+// Navigation steps built by later work: routing and the rest.
 #pragma once
 
-void AAS_ComputeClusters();
 void AAS_OptimizeNavData();
 void AAS_SetupRouting();
 void AAS_FreeRouting();

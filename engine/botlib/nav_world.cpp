@@ -9,6 +9,7 @@
 #include "engine/botlib/bl_memory.h"
 #include "engine/botlib/botlib_local.h"
 #include "engine/botlib/nav_data.h"
+#include "engine/botlib/nav_cluster.h"
 #include "engine/botlib/nav_entity.h"
 #include "engine/botlib/nav_map_entities.h"
 #include "engine/botlib/nav_move_settings.h"
@@ -62,6 +63,7 @@ int AAS_LoadNavMap(const char *mapname)
     if (!mapname)
         return 0;
     aasworld.initialized = 0;
+    aasworld.clusteringfailed = 0;
     AAS_FreeRouting();
     K_strncpyz(aasworld.mapname, mapname, sizeof aasworld.mapname);
     AAS_ClearEntityLinks();
@@ -86,11 +88,15 @@ int AAS_LoadNavMap(const char *mapname)
 
 static void AAS_ContinueNavInit()
 {
-    if (!aasworld.loaded || aasworld.initialized)
+    if (!aasworld.loaded || aasworld.initialized || aasworld.clusteringfailed)
         return;
     if (AAS_StepReachability(aasworld.time))
         return;
-    AAS_ComputeClusters();
+    if (!AAS_BuildClusters())
+    {
+        aasworld.clusteringfailed = 1;
+        return;
+    }
     if (aasworld.savefile || LibVarNumberOf("forcewrite"))
     {
         if (LibVarObtainNumber("aasoptimize", "0"))

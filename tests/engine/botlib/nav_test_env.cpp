@@ -11,8 +11,14 @@ nav_builder_t NavCorridor()
     nav_box_area_t low = NavBox(256, 0, 0, 384, 128, 64);
     low.presencetype = 4;
     b.areas.push_back(low);
-    b.reaches.push_back({1, 2}); // given, so loading does not compute them
+    b.reaches.push_back({1, 2}); // given with one cluster, so loading computes nothing
     b.reaches.push_back({2, 1});
+    for (int i = 0; i < 3; i++)
+    {
+        b.areas[i].cluster = 1;
+        b.areas[i].clusterareanum = i;
+    }
+    b.clusters.push_back({3, 2, 0, 0});
     b.checksum = NAV_TEST_CHECKSUM;
     return b;
 }
