@@ -1,7 +1,6 @@
 // Navigation steps built by later work: routing and the rest.
 #pragma once
 
-void AAS_OptimizeNavData();
 void AAS_SetupRouting();
 void AAS_FreeRouting();
 void AAS_ResetRoutingUpdates();

@@ -1,8 +1,6 @@
 // Stand-ins for the navigation steps of the routing work: each does nothing yet.
 #include "engine/botlib/nav_pending.h"
 
-void AAS_OptimizeNavData() {}
-
 void AAS_SetupRouting() {}
 
 void AAS_FreeRouting() {}
