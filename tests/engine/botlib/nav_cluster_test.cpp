@@ -130,3 +130,23 @@ TEST_F(BotClusterTest, AnAreaWithOnlyALinkIntoAClusterJoinsIt)
     EXPECT_EQ(Traits(3)->cluster, 1);
     EXPECT_EQ(aasworld.clusters[1].numreachabilityareas, 3);
 }
+
+TEST_F(BotClusterTest, AnAttemptThatRemovesNoPortalEndsClustering)
+{
+    bl->BotLibAssignVariable("forceclustering", "0"); // looked up during clustering: made now
+    nav_builder_t b = Doorway();
+    b.checksum = NAV_TEST_CHECKSUM;
+    ASSERT_EQ(Load(NavBuild(b), "clusters"), 0);
+    // The flood's own stack (four areas) cannot be had: every attempt fails without
+    // removing a portal.
+    botfake.refuseAlloc = [](int size) { return size <= 4 * 8 + 16; };
+    for (int frames = 0; frames < 10; frames++)
+        bl->BotStartFrame(0.1f);
+    botfake.refuseAlloc = nullptr;
+    EXPECT_FALSE(aasworld.initialized);
+    std::string text = BotFake_PrintText();
+    size_t failed = text.find("clustering failed\n");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_EQ(text.find("clustering failed\n", failed + 1), std::string::npos); // not tried again
+    EXPECT_FALSE(BotFake_Printed("AAS initialized."));
+}
