@@ -1,11 +1,6 @@
-// Stand-ins for the travel kinds still to come (ladders, jumps, map entities, grapple and
+// Stand-ins for the travel kinds still to come (jumps, map entities, grapple and
 // weapon jumps): each makes no link.
 #include "engine/botlib/nav_reach.h"
-
-int AAS_TryLadderReach(int, int)
-{
-    return 0;
-}
 
 int AAS_TryJumpReach(int, int)
 {

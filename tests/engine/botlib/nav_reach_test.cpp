@@ -27,6 +27,29 @@ class BotReachTest : public BotNavTest
         EXPECT_TRUE(aasworld.initialized);
         return frames;
     }
+    // Loads the world, lets `prepare` change the loaded tables, then computes as Compute does.
+    template <typename F> void ComputeAfter(const nav_builder_t &b, F prepare)
+    {
+        nav_builder_t copy = b;
+        copy.checksum = NAV_TEST_CHECKSUM;
+        ASSERT_EQ(Load(NavBuild(copy), "reach"), 0) << BotFake_PrintText();
+        prepare();
+        for (int frames = 0; !aasworld.initialized && frames < 100; frames++)
+            bl->BotStartFrame(0.1f);
+        EXPECT_TRUE(aasworld.initialized);
+    }
+    // Flags the face of the area that lies in the plane coordinate[axis] = dist as a ladder.
+    static void MarkLadderFace(int area, int axis, float dist)
+    {
+        const aas_area_rec_t *a = &aasworld.areas[area];
+        for (int i = 0; i < a->numfaces; i++)
+        {
+            aas_face_rec_t *face = &aasworld.faces[std::abs(aasworld.faceindex[a->firstface + i])];
+            const aas_split_plane_t *plane = &aasworld.planes[face->planenum];
+            if (std::fabs(plane->normal[axis]) == 1 && std::fabs(plane->dist) == std::fabs(dist))
+                face->faceflags |= FACE_LADDER;
+        }
+    }
     // The first stored reachability from one area to another; null when there is none.
     static const aas_reach_t *Link(int from, int to)
     {
@@ -251,4 +274,72 @@ TEST_F(BotReachTest, NoLedgeDropThroughAClusterPortal)
     Compute(b);
     ASSERT_NE(Link(1, 3), nullptr);
     EXPECT_EQ(Link(1, 3)->traveltype, TRAVEL_WALKOFFLEDGE);
+}
+
+TEST_F(BotReachTest, LaddersLinkStackedFacesBothWaysAndClimbOntoGround)
+{
+    nav_builder_t shaft;
+    shaft.areas.push_back(NavBox(0, 0, 24, 128, 128, 100));
+    shaft.areas.push_back(NavBox(0, 0, 100, 128, 128, 200));
+    shaft.areas[0].areaflags = AREA_GROUNDED | AREA_LADDER;
+    shaft.areas[1].areaflags = AREA_LADDER;
+    ComputeAfter(shaft,
+                 []
+                 {
+                     MarkLadderFace(1, 0, 0);
+                     MarkLadderFace(2, 0, 0);
+                 });
+    const aas_reach_t *up = Link(1, 2), *down = Link(2, 1);
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(up->traveltype, TRAVEL_LADDER);
+    EXPECT_EQ(up->traveltime, 10);
+    EXPECT_FLOAT_EQ(up->start[2], 100 - 32);
+    EXPECT_FLOAT_EQ(up->end[2], 100 + 32);
+    EXPECT_FLOAT_EQ(up->end[0], -3); // pressed against the ladder's plane
+    EXPECT_EQ(down->traveltype, TRAVEL_LADDER);
+    EXPECT_FLOAT_EQ(down->start[2], 100 + 32);
+
+    nav_builder_t ledge; // a ladder up the wall at x = 0 onto a floor behind its top
+    ledge.areas.push_back(NavBox(0, 0, 24, 128, 128, 100));
+    ledge.areas.push_back(NavBox(-128, 0, 100, 0, 128, 200));
+    ledge.areas[0].areaflags = AREA_LADDER;
+    ledge.areas[1].areaflags = AREA_GROUNDED | AREA_LADDER;
+    ComputeAfter(ledge,
+                 []
+                 {
+                     MarkLadderFace(1, 0, 0);
+                     MarkLadderFace(2, 2, 100);
+                 });
+    up = Link(1, 2);
+    down = Link(2, 1);
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(up->traveltype, TRAVEL_LADDER);
+    EXPECT_FLOAT_EQ(up->end[2], 100 + 32 + 16);
+    EXPECT_FLOAT_EQ(up->end[0], -15);
+    EXPECT_EQ(down->traveltype, TRAVEL_WALKOFFLEDGE);
+    EXPECT_EQ(down->traveltime, 10);
+
+    nav_builder_t bottom; // a ladder ending 36 units above the floor of the room below it
+    bottom.areas.push_back(NavBox(0, 0, 60, 128, 128, 200));
+    bottom.areas.push_back(NavBox(0, 0, 24, 128, 128, 60));
+    bottom.areas[0].areaflags = AREA_LADDER;
+    bottom.areas[1].areaflags = AREA_GROUNDED | AREA_LADDER;
+    ComputeAfter(bottom,
+                 []
+                 {
+                     MarkLadderFace(1, 0, 0);
+                     MarkLadderFace(2, 2, 60); // the open face between them
+                 });
+    down = Link(1, 2);
+    up = Link(2, 1);
+    ASSERT_NE(down, nullptr);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(down->traveltype, TRAVEL_LADDER);
+    EXPECT_FLOAT_EQ(down->start[2], 60);
+    EXPECT_NEAR(down->end[2], 25, 0.5);
+    EXPECT_EQ(up->traveltype, TRAVEL_JUMP);
+    EXPECT_FLOAT_EQ(up->end[0], -5);
+    EXPECT_FLOAT_EQ(up->end[2], 70);
 }
