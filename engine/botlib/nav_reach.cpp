@@ -416,9 +416,8 @@ int AAS_AreaIsDoNotEnter(int areanum)
 static void AAS_FaceEdgePoints(int edgeentry, const float **start, const float **end)
 {
     int side = edgeentry < 0;
-    const aas_edge_rec_t *edge = &aasworld.edges[abs(edgeentry)];
-    *start = aasworld.vertexes[edge->v[side]].v;
-    *end = aasworld.vertexes[edge->v[!side]].v;
+    *start = AAS_EdgeVertex(edgeentry, side);
+    *end = AAS_EdgeVertex(edgeentry, !side);
 }
 
 float AAS_FaceSurface(int facenum)
@@ -500,6 +499,35 @@ float AAS_JumpReach(float upvel)
 int AAS_HarmlessFallHeight()
 {
     return (int)AAS_JumpApex(sqrtf(300000.0f));
+}
+
+int AAS_AreaFaceEntry(int areanum, int i)
+{
+    return aasworld.faceindex[aasworld.areas[areanum].firstface + i];
+}
+
+int AAS_FaceEdgeEntry(const aas_face_rec_t *face, int i)
+{
+    return aasworld.edgeindex[face->firstedge + i];
+}
+
+const float *AAS_EdgeVertex(int edgenum, int which)
+{
+    return aasworld.vertexes[aasworld.edges[abs(edgenum)].v[which]].v;
+}
+
+aas_reach_t AAS_MakeReach(int toarea, int facenum, int edgenum, const vec3_t start, const vec3_t end,
+                          int kind, float time)
+{
+    aas_reach_t r = {};
+    r.areanum = toarea;
+    r.facenum = facenum;
+    r.edgenum = edgenum;
+    Vec3Copy(start, r.start);
+    Vec3Copy(end, r.end);
+    r.traveltype = kind;
+    r.traveltime = AAS_ReachTime(time);
+    return r;
 }
 
 uint16_t AAS_ReachTime(float time)

@@ -56,6 +56,15 @@ int AAS_HarmlessFallHeight();
 // A computed travel time as the record holds it: truncated, kept within 0..65535.
 uint16_t AAS_ReachTime(float time);
 
+// Table accessors the travel kinds share: an area's face-list entry, a face's edge-list entry
+// (both signed), and one vertex of a (signed) edge.
+int AAS_AreaFaceEntry(int areanum, int i);
+int AAS_FaceEdgeEntry(const aas_face_rec_t *face, int i);
+const float *AAS_EdgeVertex(int edgenum, int which);
+// A reachability record with the given fields and the time as AAS_ReachTime keeps it.
+aas_reach_t AAS_MakeReach(int toarea, int facenum, int edgenum, const vec3_t start, const vec3_t end,
+                          int kind, float time);
+
 // The travel kinds, tried by the schedule (walking and swimming; the rest in their own files).
 int AAS_TrySwimReach(int area1, int area2);
 int AAS_TryFloorWalkReach(int area1, int area2);

@@ -11,41 +11,19 @@ static const vec3_t up = {0, 0, 1};
 
 constexpr int LADDER_TIME = 10;
 
-static int FaceEntry(int areanum, int i)
-{
-    return aasworld.faceindex[aasworld.areas[areanum].firstface + i];
-}
-
-static int EdgeEntry(const aas_face_rec_t *face, int i)
-{
-    return aasworld.edgeindex[face->firstedge + i];
-}
-
-static const float *EdgeVertex(int edgenum, int which)
-{
-    return aasworld.vertexes[aasworld.edges[abs(edgenum)].v[which]].v;
-}
-
 // The first edge entry of f1 whose edge f2 also has; 0 when none.
 static int SharedEdge(const aas_face_rec_t *f1, const aas_face_rec_t *f2)
 {
     for (int i = 0; i < f1->numedges; i++)
         for (int j = 0; j < f2->numedges; j++)
-            if (abs(EdgeEntry(f1, i)) == abs(EdgeEntry(f2, j)))
-                return EdgeEntry(f1, i);
+            if (abs(AAS_FaceEdgeEntry(f1, i)) == abs(AAS_FaceEdgeEntry(f2, j)))
+                return AAS_FaceEdgeEntry(f1, i);
     return 0;
 }
 
 static int AddLink(int from, int to, int facenum, int edgenum, const vec3_t start, const vec3_t end, int kind)
 {
-    aas_reach_t r = {};
-    r.areanum = to;
-    r.facenum = facenum;
-    r.edgenum = edgenum;
-    Vec3Copy(start, r.start);
-    Vec3Copy(end, r.end);
-    r.traveltype = kind;
-    r.traveltime = LADDER_TIME;
+    aas_reach_t r = AAS_MakeReach(to, facenum, edgenum, start, end, kind, LADDER_TIME);
     return AAS_AddReachLink(from, &r);
 }
 
@@ -53,7 +31,7 @@ static int HasVerticalLadderFace(int areanum)
 {
     for (int i = 0; i < aasworld.areas[areanum].numfaces; i++)
     {
-        const aas_face_rec_t *face = &aasworld.faces[abs(FaceEntry(areanum, i))];
+        const aas_face_rec_t *face = &aasworld.faces[abs(AAS_AreaFaceEntry(areanum, i))];
         if ((face->faceflags & FACE_LADDER) &&
             fabsf(Vec3Dot(aasworld.planes[face->planenum].normal, up)) < 0.1f)
             return 1;
@@ -70,9 +48,9 @@ static int AAS_LadderBottomReach(int area1, int entry1, float maxheight)
     vec3_t lowestmid = {0, 0, 0};
     for (int i = 0; i < f1->numedges; i++)
     {
-        int e = EdgeEntry(f1, i);
+        int e = AAS_FaceEdgeEntry(f1, i);
         vec3_t mid;
-        Vec3Add(EdgeVertex(e, 0), EdgeVertex(e, 1), mid);
+        Vec3Add(AAS_EdgeVertex(e, 0), AAS_EdgeVertex(e, 1), mid);
         Vec3Scale(mid, 0.5f, mid);
         if (mid[2] < lowest)
         {
@@ -110,13 +88,13 @@ int AAS_TryLadderReach(int area1, int area2)
     int entry1 = 0, entry2 = 0, shared = 0;
     for (int i = 0; i < aasworld.areas[area1].numfaces; i++)
     {
-        int e1 = FaceEntry(area1, i);
+        int e1 = AAS_AreaFaceEntry(area1, i);
         const aas_face_rec_t *f1 = &aasworld.faces[abs(e1)];
         if (!(f1->faceflags & FACE_LADDER))
             continue;
         for (int j = 0; j < aasworld.areas[area2].numfaces; j++)
         {
-            int e2 = FaceEntry(area2, j);
+            int e2 = AAS_AreaFaceEntry(area2, j);
             const aas_face_rec_t *f2 = &aasworld.faces[abs(e2)];
             if (!(f2->faceflags & FACE_LADDER))
                 continue;
@@ -137,7 +115,7 @@ int AAS_TryLadderReach(int area1, int area2)
     if (!entry1)
         return 0;
     int side = shared < 0;
-    const float *p1 = EdgeVertex(shared, side), *p2 = EdgeVertex(shared, 1 - side);
+    const float *p1 = AAS_EdgeVertex(shared, side), *p2 = AAS_EdgeVertex(shared, 1 - side);
     vec3_t mid, edgevec, dir, pointa, pointb;
     Vec3Add(p1, p2, mid);
     Vec3Scale(mid, 0.5f, mid);

@@ -19,24 +19,9 @@ static const aas_area_rec_t *Area(int areanum)
     return &aasworld.areas[areanum];
 }
 
-static int FaceEntry(int areanum, int i)
-{
-    return aasworld.faceindex[Area(areanum)->firstface + i];
-}
-
 static const aas_face_rec_t *Face(int facenum)
 {
     return &aasworld.faces[facenum];
-}
-
-static int EdgeEntry(const aas_face_rec_t *face, int i)
-{
-    return aasworld.edgeindex[face->firstedge + i];
-}
-
-static const float *EdgeVertex(int edgenum, int which)
-{
-    return aasworld.vertexes[aasworld.edges[abs(edgenum)].v[which]].v;
 }
 
 static int IsGroundFace(const aas_face_rec_t *face)
@@ -90,20 +75,6 @@ static uint16_t FallTime(float height, int toarea, bool bothDamages)
     return AAS_ReachTime(time);
 }
 
-static aas_reach_t NewReach(int toarea, int facenum, int edgenum, const vec3_t start, const vec3_t end,
-                            int kind, float time)
-{
-    aas_reach_t r = {};
-    r.areanum = toarea;
-    r.facenum = facenum;
-    r.edgenum = edgenum;
-    Vec3Copy(start, r.start);
-    Vec3Copy(end, r.end);
-    r.traveltype = kind;
-    r.traveltime = AAS_ReachTime(time);
-    return r;
-}
-
 int AAS_TrySwimReach(int area1, int area2)
 {
     if (!AAS_AreaLiquid(area1) || !AAS_AreaLiquid(area2) || !AllowsStanding(area2) ||
@@ -111,12 +82,12 @@ int AAS_TrySwimReach(int area1, int area2)
         return 0;
     for (int i = 0; i < Area(area1)->numfaces; i++)
     {
-        int entry1 = FaceEntry(area1, i);
+        int entry1 = AAS_AreaFaceEntry(area1, i);
         int side = entry1 < 0;
         int facenum = abs(entry1);
         for (int j = 0; j < Area(area2)->numfaces; j++)
         {
-            if (abs(FaceEntry(area2, j)) != facenum)
+            if (abs(AAS_AreaFaceEntry(area2, j)) != facenum)
                 continue;
             vec3_t mid, end;
             AAS_FaceMidpoint(facenum, mid);
@@ -124,7 +95,7 @@ int AAS_TrySwimReach(int area1, int area2)
                 continue;
             Vec3MA(mid, -2, aasworld.planes[Face(facenum)->planenum ^ side].normal, end);
             float time = AAS_AreaVolume(area2) < 800 ? 201 : 1;
-            aas_reach_t r = NewReach(area2, facenum, 0, mid, end, TRAVEL_SWIM, time);
+            aas_reach_t r = AAS_MakeReach(area2, facenum, 0, mid, end, TRAVEL_SWIM, time);
             return AAS_AddReachLink(area1, &r);
         }
     }
@@ -141,28 +112,28 @@ int AAS_TryFloorWalkReach(int area1, int area2)
     bool found = false;
     for (int i = 0; i < Area(area1)->numfaces; i++)
     {
-        const aas_face_rec_t *f1 = Face(abs(FaceEntry(area1, i)));
+        const aas_face_rec_t *f1 = Face(abs(AAS_AreaFaceEntry(area1, i)));
         if (!IsGroundFace(f1))
             continue;
         for (int j = 0; j < Area(area2)->numfaces; j++)
         {
-            const aas_face_rec_t *f2 = Face(abs(FaceEntry(area2, j)));
+            const aas_face_rec_t *f2 = Face(abs(AAS_AreaFaceEntry(area2, j)));
             if (!IsGroundFace(f2))
                 continue;
             for (int k = 0; k < f1->numedges; k++)
             {
-                int e1 = EdgeEntry(f1, k);
+                int e1 = AAS_FaceEdgeEntry(f1, k);
                 for (int l = 0; l < f2->numedges; l++)
                 {
-                    if (abs(EdgeEntry(f2, l)) != abs(e1))
+                    if (abs(AAS_FaceEdgeEntry(f2, l)) != abs(e1))
                         continue;
-                    const float *v0 = EdgeVertex(e1, 0), *v1 = EdgeVertex(e1, 1);
+                    const float *v0 = AAS_EdgeVertex(e1, 0), *v1 = AAS_EdgeVertex(e1, 1);
                     vec3_t dir, normal, mid, start, end;
                     float length = Vec3Distance(v0, v1);
                     Vec3Add(v0, v1, mid);
                     Vec3Scale(mid, 0.5f, mid);
                     int side = e1 < 0;
-                    Vec3Sub(EdgeVertex(e1, side), EdgeVertex(e1, 1 - side), dir);
+                    Vec3Sub(AAS_EdgeVertex(e1, side), AAS_EdgeVertex(e1, 1 - side), dir);
                     Vec3Cross(dir, aasworld.planes[f2->planenum].normal, normal);
                     Vec3NormalizeInPlace(normal);
                     Vec3MA(mid, 0.1f, normal, start);
@@ -173,7 +144,7 @@ int AAS_TryFloorWalkReach(int area1, int area2)
                     {
                         bestheight = height;
                         bestlength = length;
-                        best = NewReach(area2, 0, e1, start, end, TRAVEL_WALK, 1);
+                        best = AAS_MakeReach(area2, 0, e1, start, end, TRAVEL_WALK, 1);
                         found = true;
                     }
                 }
@@ -327,13 +298,13 @@ static void StepSearchEdge(step_search_t *search, int area2, int edgenum, const 
     float dist = Vec3Dot(normal, p1);
     for (int j = 0; j < Area(area2)->numfaces; j++)
     {
-        const aas_face_rec_t *f2 = Face(abs(FaceEntry(area2, j)));
+        const aas_face_rec_t *f2 = Face(abs(AAS_AreaFaceEntry(area2, j)));
         if (!IsGroundFace(f2))
             continue;
         for (int l = 0; l < f2->numedges; l++)
         {
-            int e2 = EdgeEntry(f2, l);
-            const float *p3 = EdgeVertex(e2, 0), *p4 = EdgeVertex(e2, 1);
+            int e2 = AAS_FaceEdgeEntry(f2, l);
+            const float *p3 = AAS_EdgeVertex(e2, 0), *p4 = AAS_EdgeVertex(e2, 1);
             if (fabsf(Vec3Dot(normal, p3) - dist) > 0.1f || fabsf(Vec3Dot(normal, p4) - dist) > 0.1f)
                 continue;
             StepCompareEdges(search, edgenum, normal, p1, p2, p3, p4);
@@ -358,7 +329,7 @@ static int TryWalkOffLedge(int area1, int area2, const step_search_t *ground)
     above[2] += 1;
     if (AAS_PointAreaNum(above) != area2 || !CrossesNoClusterPortal(tracestart, traceend))
         return 0;
-    aas_reach_t r = NewReach(area2, 0, ground->edgenum, ground->start, end, TRAVEL_WALKOFFLEDGE, 0);
+    aas_reach_t r = AAS_MakeReach(area2, 0, ground->edgenum, ground->start, end, TRAVEL_WALKOFFLEDGE, 0);
     r.traveltime = FallTime(ground->dist, area2, true);
     return AAS_AddReachLink(area1, &r);
 }
@@ -369,7 +340,7 @@ static int AddStepLink(int area1, int area2, const step_search_t *ground, int ki
     vec3_t start, end;
     Vec3MA(ground->start, 0.1f, ground->normal, start);
     Vec3MA(ground->end, 5, ground->normal, end);
-    aas_reach_t r = NewReach(area2, 0, ground->edgenum, start, end, kind, time);
+    aas_reach_t r = AAS_MakeReach(area2, 0, ground->edgenum, start, end, kind, time);
     return AAS_AddReachLink(area1, &r);
 }
 
@@ -382,7 +353,7 @@ int AAS_TryStepReach(int area1, int area2)
     step_search_t ground, water;
     for (int i = 0; i < Area(area1)->numfaces; i++)
     {
-        int entry1 = FaceEntry(area1, i);
+        int entry1 = AAS_AreaFaceEntry(area1, i);
         int s1 = entry1 < 0;
         const aas_face_rec_t *f1 = Face(abs(entry1));
         step_search_t *search = &ground;
@@ -394,11 +365,11 @@ int AAS_TryStepReach(int area1, int area2)
         }
         for (int k = 0; k < f1->numedges; k++)
         {
-            int e1 = EdgeEntry(f1, k);
+            int e1 = AAS_FaceEdgeEntry(f1, k);
             int side = e1 < 0;
             if (search == &water)
                 side = side == s1 ? 1 : 0;
-            StepSearchEdge(search, area2, abs(e1), EdgeVertex(e1, 1 - side), EdgeVertex(e1, side));
+            StepSearchEdge(search, area2, abs(e1), AAS_EdgeVertex(e1, 1 - side), AAS_EdgeVertex(e1, side));
         }
     }
     int crouch = CrouchCost(area1, area2);
@@ -415,8 +386,8 @@ int AAS_TryStepReach(int area1, int area2)
         {
             vec3_t end;
             Vec3MA(water.end, 15, water.normal, end);
-            aas_reach_t r = NewReach(area2, 0, water.edgenum, water.start, end, TRAVEL_WATERJUMP,
-                                     aassettings.rs_waterjump);
+            aas_reach_t r = AAS_MakeReach(area2, 0, water.edgenum, water.start, end, TRAVEL_WATERJUMP,
+                                          aassettings.rs_waterjump);
             return AAS_AddReachLink(area1, &r);
         }
     }
@@ -438,12 +409,12 @@ static const aas_face_rec_t *OtherFaceWithEdge(int areanum, int except, int edge
 {
     for (int i = 0; i < Area(areanum)->numfaces; i++)
     {
-        int facenum = abs(FaceEntry(areanum, i));
+        int facenum = abs(AAS_AreaFaceEntry(areanum, i));
         if (facenum == except)
             continue;
         const aas_face_rec_t *face = Face(facenum);
         for (int k = 0; k < face->numedges; k++)
-            if (abs(EdgeEntry(face, k)) == edgenum)
+            if (abs(AAS_FaceEdgeEntry(face, k)) == edgenum)
                 return face;
     }
     return nullptr;
@@ -461,7 +432,7 @@ static void LedgeDropPastEdge(int areanum, const aas_face_rec_t *f1, int e1, int
             return; // no gap beyond the wall face
     }
     int side = e1 < 0;
-    const float *p1 = EdgeVertex(e1, side), *p2 = EdgeVertex(e1, 1 - side);
+    const float *p1 = AAS_EdgeVertex(e1, side), *p2 = AAS_EdgeVertex(e1, 1 - side);
     vec3_t edgevec, dir, mid, down;
     Vec3Sub(p2, p1, edgevec);
     Vec3Cross(aasworld.planes[f1->planenum].normal, edgevec, dir);
@@ -485,7 +456,7 @@ static void LedgeDropPastEdge(int areanum, const aas_face_rec_t *f1, int e1, int
     float height = mid[2] - trace.endpos[2];
     if (aassettings.rs_maxfallheight && fabsf(height) > aassettings.rs_maxfallheight)
         return;
-    aas_reach_t r = NewReach(reach, 0, e1, mid, trace.endpos, TRAVEL_WALKOFFLEDGE, 0);
+    aas_reach_t r = AAS_MakeReach(reach, 0, e1, mid, trace.endpos, TRAVEL_WALKOFFLEDGE, 0);
     r.traveltime = FallTime(height, reach, false);
     AAS_AddReachLink(areanum, &r);
 }
@@ -496,20 +467,20 @@ void AAS_FindLedgeDrops(int areanum)
         return;
     for (int i = 0; i < Area(areanum)->numfaces; i++)
     {
-        const aas_face_rec_t *f1 = Face(abs(FaceEntry(areanum, i)));
+        const aas_face_rec_t *f1 = Face(abs(AAS_AreaFaceEntry(areanum, i)));
         if (!IsGroundFace(f1))
             continue;
         for (int k = 0; k < f1->numedges; k++)
         {
-            int e1 = EdgeEntry(f1, k);
+            int e1 = AAS_FaceEdgeEntry(f1, k);
             for (int j = 0; j < Area(areanum)->numfaces; j++)
             {
-                int f2num = abs(FaceEntry(areanum, j));
+                int f2num = abs(AAS_AreaFaceEntry(areanum, j));
                 const aas_face_rec_t *f2 = Face(f2num);
                 if (IsGroundFace(f2))
                     continue;
                 for (int l = 0; l < f2->numedges; l++)
-                    if (abs(EdgeEntry(f2, l)) == abs(e1))
+                    if (abs(AAS_FaceEdgeEntry(f2, l)) == abs(e1))
                     {
                         LedgeDropPastEdge(areanum, f1, e1, f2num);
                         break;

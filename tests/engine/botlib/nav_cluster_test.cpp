@@ -12,11 +12,7 @@ class BotClusterTest : public BotNavTest
   protected:
     void Compute(const nav_builder_t &b)
     {
-        nav_builder_t copy = b;
-        copy.checksum = NAV_TEST_CHECKSUM;
-        ASSERT_EQ(Load(NavBuild(copy), "clusters"), 0) << BotFake_PrintText();
-        for (int frames = 0; !aasworld.initialized && frames < 100; frames++)
-            bl->BotStartFrame(0.1f);
+        ComputeWorld(b, "clusters");
     }
     static const aas_area_traits_t *Traits(int area)
     {
@@ -134,14 +130,10 @@ TEST_F(BotClusterTest, AnAreaWithOnlyALinkIntoAClusterJoinsIt)
 TEST_F(BotClusterTest, AnAttemptThatRemovesNoPortalEndsClustering)
 {
     bl->BotLibAssignVariable("forceclustering", "0"); // looked up during clustering: made now
-    nav_builder_t b = Doorway();
-    b.checksum = NAV_TEST_CHECKSUM;
-    ASSERT_EQ(Load(NavBuild(b), "clusters"), 0);
     // The flood's own stack (four areas) cannot be had: every attempt fails without
     // removing a portal.
-    botfake.refuseAlloc = [](int size) { return size <= 4 * 8 + 16; };
-    for (int frames = 0; frames < 10; frames++)
-        bl->BotStartFrame(0.1f);
+    ComputeWorld(Doorway(), "clusters",
+                 [] { botfake.refuseAlloc = [](int size) { return size <= 4 * 8 + 16; }; });
     botfake.refuseAlloc = nullptr;
     EXPECT_FALSE(aasworld.initialized);
     std::string text = BotFake_PrintText();

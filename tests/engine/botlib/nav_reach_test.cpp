@@ -15,28 +15,12 @@ namespace
 class BotReachTest : public BotNavTest
 {
   protected:
-    // Loads the world and runs frames until it is initialised; the number of frames.
-    int Compute(const nav_builder_t &b)
+    // Computes the world's reachabilities; the number of frames it took.
+    int Compute(const nav_builder_t &b, const std::function<void()> &prepare = {})
     {
-        nav_builder_t copy = b;
-        copy.checksum = NAV_TEST_CHECKSUM;
-        EXPECT_EQ(Load(NavBuild(copy), "reach"), 0) << BotFake_PrintText();
-        int frames = 0;
-        while (!aasworld.initialized && frames < 100)
-            bl->BotStartFrame(0.1f * (float)++frames);
+        int frames = ComputeWorld(b, "reach", prepare);
         EXPECT_TRUE(aasworld.initialized);
         return frames;
-    }
-    // Loads the world, lets `prepare` change the loaded tables, then computes as Compute does.
-    template <typename F> void ComputeAfter(const nav_builder_t &b, F prepare)
-    {
-        nav_builder_t copy = b;
-        copy.checksum = NAV_TEST_CHECKSUM;
-        ASSERT_EQ(Load(NavBuild(copy), "reach"), 0) << BotFake_PrintText();
-        prepare();
-        for (int frames = 0; !aasworld.initialized && frames < 100; frames++)
-            bl->BotStartFrame(0.1f);
-        EXPECT_TRUE(aasworld.initialized);
     }
     // Flags the face of the area that lies in the plane coordinate[axis] = dist as a ladder.
     static void MarkLadderFace(int area, int axis, float dist)
@@ -283,12 +267,12 @@ TEST_F(BotReachTest, LaddersLinkStackedFacesBothWaysAndClimbOntoGround)
     shaft.areas.push_back(NavBox(0, 0, 100, 128, 128, 200));
     shaft.areas[0].areaflags = AREA_GROUNDED | AREA_LADDER;
     shaft.areas[1].areaflags = AREA_LADDER;
-    ComputeAfter(shaft,
-                 []
-                 {
-                     MarkLadderFace(1, 0, 0);
-                     MarkLadderFace(2, 0, 0);
-                 });
+    Compute(shaft,
+            []
+            {
+                MarkLadderFace(1, 0, 0);
+                MarkLadderFace(2, 0, 0);
+            });
     const aas_reach_t *up = Link(1, 2), *down = Link(2, 1);
     ASSERT_NE(up, nullptr);
     ASSERT_NE(down, nullptr);
@@ -305,12 +289,12 @@ TEST_F(BotReachTest, LaddersLinkStackedFacesBothWaysAndClimbOntoGround)
     ledge.areas.push_back(NavBox(-128, 0, 100, 0, 128, 200));
     ledge.areas[0].areaflags = AREA_LADDER;
     ledge.areas[1].areaflags = AREA_GROUNDED | AREA_LADDER;
-    ComputeAfter(ledge,
-                 []
-                 {
-                     MarkLadderFace(1, 0, 0);
-                     MarkLadderFace(2, 2, 100);
-                 });
+    Compute(ledge,
+            []
+            {
+                MarkLadderFace(1, 0, 0);
+                MarkLadderFace(2, 2, 100);
+            });
     up = Link(1, 2);
     down = Link(2, 1);
     ASSERT_NE(up, nullptr);
@@ -326,12 +310,12 @@ TEST_F(BotReachTest, LaddersLinkStackedFacesBothWaysAndClimbOntoGround)
     bottom.areas.push_back(NavBox(0, 0, 24, 128, 128, 60));
     bottom.areas[0].areaflags = AREA_LADDER;
     bottom.areas[1].areaflags = AREA_GROUNDED | AREA_LADDER;
-    ComputeAfter(bottom,
-                 []
-                 {
-                     MarkLadderFace(1, 0, 0);
-                     MarkLadderFace(2, 2, 60); // the open face between them
-                 });
+    Compute(bottom,
+            []
+            {
+                MarkLadderFace(1, 0, 0);
+                MarkLadderFace(2, 2, 60); // the open face between them
+            });
     down = Link(1, 2);
     up = Link(2, 1);
     ASSERT_NE(down, nullptr);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/botlib/nav_data.h"
+
 nav_builder_t NavCorridor()
 {
     nav_builder_t b;
@@ -33,4 +35,17 @@ int BotNavTest::Load(const nav_file_t &file, const char *map)
 {
     BotFake_PutFile(std::string("maps/") + map + ".aas", file.bytes);
     return bl->BotLoadMap(map);
+}
+
+int BotNavTest::ComputeWorld(const nav_builder_t &b, const char *map, const std::function<void()> &prepare)
+{
+    nav_builder_t copy = b;
+    copy.checksum = NAV_TEST_CHECKSUM;
+    EXPECT_EQ(Load(NavBuild(copy), map), 0) << BotFake_PrintText();
+    if (prepare)
+        prepare();
+    int frames = 0;
+    while (!aasworld.initialized && frames < 100)
+        bl->BotStartFrame(0.1f * (float)++frames);
+    return frames;
 }
