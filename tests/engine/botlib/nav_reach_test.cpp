@@ -327,3 +327,37 @@ TEST_F(BotReachTest, LaddersLinkStackedFacesBothWaysAndClimbOntoGround)
     EXPECT_FLOAT_EQ(up->end[0], -5);
     EXPECT_FLOAT_EQ(up->end[2], 70);
 }
+
+TEST_F(BotReachTest, TeleporterAndJumpPadAreasLinkOnlyAsTheyMay)
+{
+    nav_builder_t b;
+    for (int i = 0; i < 4; i++)
+        b.areas.push_back(NavBox(128.0f * i, 0, 24, 128.0f * (i + 1), 128, 200));
+    b.areas[0].contents = b.areas[1].contents = AREACONTENTS_TELEPORTER;
+    b.areas[3].contents = AREACONTENTS_JUMPPAD;
+    Compute(b);
+    EXPECT_NE(Link(1, 2), nullptr); // teleporter to teleporter
+    EXPECT_NE(Link(2, 1), nullptr);
+    EXPECT_EQ(Link(2, 3), nullptr); // a teleporter area leads only to its kind
+    EXPECT_NE(Link(3, 2), nullptr);
+    EXPECT_NE(Link(3, 4), nullptr);
+    EXPECT_EQ(bl->aas.AAS_AreaReachability(4), 0); // jump pads get no pairwise links
+}
+
+TEST_F(BotReachTest, BestReachableAreaSettlesGoalsOnTheFloorBelow)
+{
+    vec3_t origin = {64, 64, 100}, mins = {-8, -8, -8}, maxs = {8, 8, 8}, goal;
+    EXPECT_EQ(AAS_BestReachableArea(origin, mins, maxs, goal), 0);
+    EXPECT_TRUE(BotFake_Printed("AAS_BestReachableArea: aas not loaded\n"));
+    Compute(SteppedRooms(0));
+    EXPECT_EQ(AAS_BestReachableArea(origin, mins, maxs, goal), 1);
+    EXPECT_FLOAT_EQ(goal[2], 50); // 50 units down, still inside the area
+    vec3_t low = {200, 64, 30};
+    EXPECT_EQ(AAS_BestReachableArea(low, mins, maxs, goal), 2);
+    EXPECT_NEAR(goal[2], 24, 0.5); // stopped by the floor
+    vec3_t under = {64, 64, 16}; // below the floor: found by looking a little higher
+    EXPECT_EQ(AAS_BestReachableArea(under, mins, maxs, goal), 1);
+    vec3_t far = {900, 900, 900};
+    EXPECT_EQ(AAS_BestReachableArea(far, mins, maxs, goal), 0);
+    EXPECT_TRUE(Vec3Compare(goal, far));
+}
