@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/botlib/bl_libvar.h"
+#include "engine/botlib/botlib_local.h"
 #include "engine/botlib/nav_data.h"
 #include "engine/botlib/nav_move_settings.h"
 #include "engine/botlib/nav_reach.h"
@@ -355,9 +356,37 @@ TEST_F(BotReachTest, BestReachableAreaSettlesGoalsOnTheFloorBelow)
     vec3_t low = {200, 64, 30};
     EXPECT_EQ(AAS_BestReachableArea(low, mins, maxs, goal), 2);
     EXPECT_NEAR(goal[2], 24, 0.5); // stopped by the floor
-    vec3_t under = {64, 64, 16}; // below the floor: found by looking a little higher
+    vec3_t under = {64, 64, 16};   // below the floor: found by looking a little higher
     EXPECT_EQ(AAS_BestReachableArea(under, mins, maxs, goal), 1);
     vec3_t far = {900, 900, 900};
     EXPECT_EQ(AAS_BestReachableArea(far, mins, maxs, goal), 0);
     EXPECT_TRUE(Vec3Compare(goal, far));
+}
+
+TEST_F(BotReachTest, AStepEndsWhenItsTimeIsUp)
+{
+    // 2000 areas: the per-mille progress lets the first step take two areas; a clock that
+    // jumps while the first area is worked on cuts the step after it.
+    nav_builder_t b = NavGrid(50, 40, 1, 32);
+    for (nav_box_area_t &a : b.areas)
+        a.areaflags = AREA_LIQUID;
+    struct
+    {
+        int jump, progress;
+    } table[] = {{0, 3}, {1001, 2}};
+    for (const auto &c : table)
+    {
+        BotLibSetMilliseconds(0);
+        int jump = c.jump;
+        botfake.contents = [jump](const float *)
+        {
+            BotLibSetMilliseconds(BotLibMilliseconds() + jump);
+            return 0; // no liquid at the face: the swim kind makes no link
+        };
+        b.checksum = NAV_TEST_CHECKSUM;
+        ASSERT_EQ(Load(NavBuild(b), "reach"), 0);
+        bl->BotStartFrame(0.1f);
+        EXPECT_EQ(aasworld.reachabilityareas, c.progress) << c.jump;
+    }
+    BotLibSetMilliseconds(-1);
 }
