@@ -501,6 +501,89 @@ int AAS_HarmlessFallHeight()
     return (int)AAS_JumpApex(sqrtf(300000.0f));
 }
 
+// Projects the point onto the line a-b in x and y, lifts it onto the plane; 1 when the
+// projection lies between a and b.
+static int AAS_ProjectOntoEdge(const vec3_t point, const vec3_t a, const vec3_t b,
+                               const aas_split_plane_t *plane, vec3_t proj)
+{
+    float dx = b[0] - a[0], dy = b[1] - a[1];
+    float lengthsq = dx * dx + dy * dy;
+    float t = lengthsq > 0 ? ((point[0] - a[0]) * dx + (point[1] - a[1]) * dy) / lengthsq : 0;
+    proj[0] = a[0] + t * dx;
+    proj[1] = a[1] + t * dy;
+    if (fabsf(plane->normal[2]) > 0.0001f)
+        proj[2] = (plane->dist - plane->normal[0] * proj[0] - plane->normal[1] * proj[1]) / plane->normal[2];
+    else
+        proj[2] = a[2] + t * (b[2] - a[2]); // a vertical plane: stay on the edge
+    vec3_t toA, toB;
+    Vec3Sub(a, proj, toA);
+    Vec3Sub(b, proj, toB);
+    return Vec3Dot(toA, toB) <= 0;
+}
+
+// Widens a range of equally near points to take in the candidate.
+static void AAS_ExtendRange(vec3_t range[2], const vec3_t candidate)
+{
+    float length = Vec3Distance(range[0], range[1]);
+    float d0 = Vec3Distance(candidate, range[0]), d1 = Vec3Distance(candidate, range[1]);
+    if (d0 > length || d1 > length)
+        Vec3Copy(candidate, range[d0 < d1 ? 0 : 1]);
+}
+
+float AAS_ClosestEdgePair(const vec3_t p1, const vec3_t p2, const aas_split_plane_t *planeA, const vec3_t q1,
+                          const vec3_t q2, const aas_split_plane_t *planeB, vec3_t rangeP[2],
+                          vec3_t rangeQ[2], float bestdist)
+{
+    struct
+    {
+        const float *point, *a, *b;
+        const aas_split_plane_t *plane;
+        bool onP; // the end point belongs to edge p
+    } tries[4] = {{p1, q1, q2, planeB, true},
+                  {p2, q1, q2, planeB, true},
+                  {q1, p1, p2, planeA, false},
+                  {q2, p1, p2, planeA, false}};
+    bool inside = false;
+    for (const auto &t : tries)
+    {
+        vec3_t proj;
+        if (!AAS_ProjectOntoEdge(t.point, t.a, t.b, t.plane, proj))
+            continue;
+        inside = true;
+        const float *onP = t.onP ? t.point : proj, *onQ = t.onP ? proj : t.point;
+        float d = Vec3Distance(t.point, proj);
+        if (d > bestdist - 0.5f && d < bestdist + 0.5f)
+        {
+            AAS_ExtendRange(rangeP, onP);
+            AAS_ExtendRange(rangeQ, onQ);
+        }
+        else if (d < bestdist - 0.5f)
+        {
+            Vec3Copy(onP, rangeP[0]);
+            Vec3Copy(onP, rangeP[1]);
+            Vec3Copy(onQ, rangeQ[0]);
+            Vec3Copy(onQ, rangeQ[1]);
+            bestdist = d;
+        }
+    }
+    if (inside)
+        return bestdist;
+    const float *pairs[4][2] = {{p1, q1}, {p1, q2}, {p2, q1}, {p2, q2}};
+    for (const auto &pair : pairs)
+    {
+        float d = Vec3Distance(pair[0], pair[1]);
+        if (d < bestdist)
+        {
+            Vec3Copy(pair[0], rangeP[0]);
+            Vec3Copy(pair[0], rangeP[1]);
+            Vec3Copy(pair[1], rangeQ[0]);
+            Vec3Copy(pair[1], rangeQ[1]);
+            bestdist = d;
+        }
+    }
+    return bestdist;
+}
+
 int AAS_AreaFaceEntry(int areanum, int i)
 {
     return aasworld.faceindex[aasworld.areas[areanum].firstface + i];

@@ -53,6 +53,12 @@ float AAS_FallDelta(float height);
 float AAS_JumpApex(float upvel);
 float AAS_JumpReach(float upvel);
 int AAS_HarmlessFallHeight();
+// The nearest points of edge p1-p2 (on plane A) and edge q1-q2 (on plane B), measured in the
+// horizontal projection: the ranges of equally near points on each edge come back in rangeP
+// and rangeQ (callers use their middles); returns the best distance (start it large).
+float AAS_ClosestEdgePair(const vec3_t p1, const vec3_t p2, const aas_split_plane_t *planeA, const vec3_t q1,
+                          const vec3_t q2, const aas_split_plane_t *planeB, vec3_t rangeP[2],
+                          vec3_t rangeQ[2], float bestdist);
 // A computed travel time as the record holds it: truncated, kept within 0..65535.
 uint16_t AAS_ReachTime(float time);
 

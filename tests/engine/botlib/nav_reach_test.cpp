@@ -71,6 +71,28 @@ TEST_F(BotReachTest, FallApexAndHarmlessHeightAtDefaultGravity)
     EXPECT_FLOAT_EQ(AAS_JumpApex(200), 50);
 }
 
+TEST(BotReachGeometry, ClosestEdgePairsInTheHorizontalProjection)
+{
+    const aas_split_plane_t floor = {{0, 0, 1}, 0, 2};
+    vec3_t rangeP[2], rangeQ[2];
+    // parallel edges 40 apart overlapping from x = 20 to 100: the ranges span the overlap
+    vec3_t p1 = {0, 0, 0}, p2 = {100, 0, 0}, q1 = {20, 40, 0}, q2 = {200, 40, 0};
+    EXPECT_FLOAT_EQ(AAS_ClosestEdgePair(p1, p2, &floor, q1, q2, &floor, rangeP, rangeQ, 99999), 40);
+    EXPECT_FLOAT_EQ((rangeP[0][0] + rangeP[1][0]) / 2, 60);
+    EXPECT_FLOAT_EQ((rangeQ[0][0] + rangeQ[1][0]) / 2, 60);
+    EXPECT_FLOAT_EQ(rangeQ[0][1], 40);
+    // no end point projects inside the other edge: the nearest end points
+    vec3_t r1 = {0, 0, 0}, r2 = {10, 0, 0}, s1 = {50, 50, 0}, s2 = {60, 60, 0};
+    EXPECT_NEAR(AAS_ClosestEdgePair(r1, r2, &floor, s1, s2, &floor, rangeP, rangeQ, 99999),
+                std::sqrt(4100.0f), 1e-3);
+    EXPECT_TRUE(Vec3Compare(rangeP[0], r2) && Vec3Compare(rangeQ[1], s1));
+    // a projection is lifted onto the other edge's plane
+    const aas_split_plane_t raised = {{0, 0, 1}, 30, 2};
+    vec3_t t1 = {0, 40, 30}, t2 = {100, 40, 30};
+    EXPECT_FLOAT_EQ(AAS_ClosestEdgePair(p1, p2, &floor, t1, t2, &raised, rangeP, rangeQ, 99999), 50);
+    EXPECT_FLOAT_EQ(rangeQ[0][2], 30);
+}
+
 TEST_F(BotReachTest, BoxVolumeFaceSurfaceAndMidpoint)
 {
     nav_builder_t b;
