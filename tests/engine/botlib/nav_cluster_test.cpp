@@ -76,12 +76,7 @@ TEST_F(BotClusterTest, AFileWithClustersIsLeftAloneUnlessForced)
 {
     nav_builder_t b = Doorway();
     b.reaches = {{1, 2}, {2, 1}, {2, 3}, {3, 2}};
-    for (int i = 0; i < 3; i++)
-    {
-        b.areas[i].cluster = 1;
-        b.areas[i].clusterareanum = i;
-    }
-    b.clusters.push_back({3, 3, 0, 0});
+    NavSingleCluster(&b, 3);
     Compute(b);
     EXPECT_EQ(aasworld.numclusters, 2);
     EXPECT_EQ(Traits(2)->cluster, 1);

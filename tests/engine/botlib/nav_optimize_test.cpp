@@ -13,12 +13,7 @@ nav_builder_t TwoRooms()
     nav_builder_t b;
     b.areas.push_back(NavBox(0, 0, 24, 128, 128, 200));
     b.areas.push_back(NavBox(128, 0, 24, 256, 128, 200));
-    for (int i = 0; i < 2; i++)
-    {
-        b.areas[i].cluster = 1;
-        b.areas[i].clusterareanum = i;
-    }
-    b.clusters.push_back({2, 2, 0, 0});
+    NavSingleCluster(&b, 2);
     b.checksum = NAV_TEST_CHECKSUM;
     return b;
 }

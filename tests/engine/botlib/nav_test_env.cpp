@@ -5,6 +5,17 @@
 
 #include "engine/botlib/nav_data.h"
 
+void NavSingleCluster(nav_builder_t *b, int reachAreas)
+{
+    int n = (int)b->areas.size();
+    for (int i = 0; i < n; i++)
+    {
+        b->areas[i].cluster = 1;
+        b->areas[i].clusterareanum = i;
+    }
+    b->clusters = {{n, reachAreas, 0, 0}};
+}
+
 nav_builder_t NavCorridor()
 {
     nav_builder_t b;
@@ -15,12 +26,7 @@ nav_builder_t NavCorridor()
     b.areas.push_back(low);
     b.reaches.push_back({1, 2}); // given with one cluster, so loading computes nothing
     b.reaches.push_back({2, 1});
-    for (int i = 0; i < 3; i++)
-    {
-        b.areas[i].cluster = 1;
-        b.areas[i].clusterareanum = i;
-    }
-    b.clusters.push_back({3, 2, 0, 0});
+    NavSingleCluster(&b, 2);
     b.checksum = NAV_TEST_CHECKSUM;
     return b;
 }
