@@ -7,8 +7,10 @@
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/decals.h"
 #include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/flare_surfaces.h"
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/map_patches.h"
+#include "compiler/bsp/meta_triangles.h"
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/surface_emit.h"
 #include "compiler/bsp/tjunctions.h"
@@ -26,7 +28,7 @@ const bsp_steps_t builtBSPSteps = {
     AssignSwitchedLightStyles,   // assignSwitchedLightStyles
     EndCompiledMap,              // endCompiledMap
     BeginBSPModel,               // beginBSPModel
-    nullptr,                     // resetMetaTriangles
+    ResetMetaTriangles,          // resetMetaTriangles
     PatchMapDrawSurfs,           // patchMapDrawSurfs
     nullptr,                     // addTriangleModels
     MakeTreePortals,             // makeTreePortals
@@ -46,12 +48,12 @@ const bsp_steps_t builtBSPSteps = {
     FixTJunctions,               // fixTJunctions
     ClassifyEntitySurfaces,      // classifyEntitySurfaces
     MakeEntityDecals,            // makeEntityDecals
-    nullptr,                     // makeEntityMetaTriangles
-    nullptr,                     // smoothMetaTriangles
-    nullptr,                     // mergeMetaTriangles
-    nullptr,                     // makeDebugPortalSurfs
-    nullptr,                     // makeFogHullSurfs
-    nullptr,                     // makeFlareSurface
+    MakeEntityMetaTriangles,     // makeEntityMetaTriangles
+    SmoothMetaTriangles,         // smoothMetaTriangles
+    MergeMetaTriangles,          // mergeMetaTriangles
+    MakeDebugPortalSurfs,        // makeDebugPortalSurfs
+    MakeFogHullSurfs,            // makeFogHullSurfs
+    MakeFlareSurfaceStep,        // makeFlareSurface
     FilterDrawsurfsIntoTree,     // filterDrawsurfsIntoTree
     FixBrushSides,               // fixBrushSides
     EndModel,                    // endModel

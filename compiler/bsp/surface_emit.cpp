@@ -11,6 +11,7 @@
 #include "compiler/bsp/bsp_main.h"
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/flare_surfaces.h"
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/patch_mesh.h"
 #include "compiler/bsp/planes.h"
@@ -23,12 +24,12 @@
 #include "compiler/core/winding.h"
 
 const emit_steps_t builtEmitSteps = {
-    StripFaceIntoTriangles, // stripFaceIntoTriangles
-    FogNumberForBounds,     // fogNumberForBounds
-    nullptr,                // furSurfaces
-    nullptr,                // foliage
-    nullptr,                // addFlareForSurface
-    nullptr,                // emitFlareOrShaderSurface
+    StripFaceIntoTriangles,   // stripFaceIntoTriangles
+    FogNumberForBounds,       // fogNumberForBounds
+    nullptr,                  // furSurfaces
+    nullptr,                  // foliage
+    AddFlareForSurfaceStep,   // addFlareForSurface
+    EmitFlareOrShaderSurface, // emitFlareOrShaderSurface
 };
 emit_steps_t emitSteps = builtEmitSteps;
 
