@@ -11,8 +11,10 @@
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/map_patches.h"
 #include "compiler/bsp/meta_triangles.h"
+#include "compiler/bsp/model_insertion.h"
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/surface_emit.h"
+#include "compiler/bsp/surface_models.h"
 #include "compiler/bsp/tjunctions.h"
 #include "compiler/bsp/tree.h"
 #include "compiler/core/surface_extra.h"
@@ -30,7 +32,7 @@ const bsp_steps_t builtBSPSteps = {
     BeginBSPModel,               // beginBSPModel
     ResetMetaTriangles,          // resetMetaTriangles
     PatchMapDrawSurfs,           // patchMapDrawSurfs
-    nullptr,                     // addTriangleModels
+    AddTriangleModels,           // addTriangleModels
     MakeTreePortals,             // makeTreePortals
     FloodEntities,               // floodEntities
     FloodFoundSkybox,            // floodFoundSkybox
@@ -41,7 +43,7 @@ const bsp_steps_t builtBSPSteps = {
     NumberClusters,              // numberClusters
     WritePortalFile,             // writePortalFile
     FloodAreas,                  // floodAreas
-    nullptr,                     // addEntitySurfaceModels
+    AddEntitySurfaceModels,      // addEntitySurfaceModels
     EmitBSPBrushes,              // emitBSPBrushes
     FogDrawSurfs,                // fogDrawSurfs
     SubdivideFaceSurfaces,       // subdivideFaceSurfaces

@@ -12,6 +12,7 @@
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/draw_surfaces.h"
 #include "compiler/bsp/flare_surfaces.h"
+#include "compiler/bsp/surface_models.h"
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/patch_mesh.h"
 #include "compiler/bsp/planes.h"
@@ -26,8 +27,8 @@
 const emit_steps_t builtEmitSteps = {
     StripFaceIntoTriangles,   // stripFaceIntoTriangles
     FogNumberForBounds,       // fogNumberForBounds
-    nullptr,                  // furSurfaces
-    nullptr,                  // foliage
+    AddFurLayers,             // furSurfaces
+    AddFoliageInstances,      // foliage
     AddFlareForSurfaceStep,   // addFlareForSurface
     EmitFlareOrShaderSurface, // emitFlareOrShaderSurface
 };
