@@ -202,12 +202,8 @@ void PatchToMetaSurface(map_draw_surf_t *surface)
         return;
     patch_grid_t *control = PatchGridFromSurface(surface);
     const float longest = surface->longestCurve > 0.0f ? surface->longestCurve : LongestGridCurve(control);
-    const int level = CurveSubdivisionLevel(longest, (float)patchSubdivisions);
-    patch_grid_t *subdivided = SubdivideMeshFixed(control->width, control->height, control->verts, level);
+    patch_grid_t *grid = SubdivideMeshForCurve(control, longest);
     ReleaseMesh(control);
-    PlaceMeshOnCurve(subdivided->width, subdivided->height, subdivided->verts);
-    patch_grid_t *grid = RemoveCollinearMeshRows(subdivided);
-    ReleaseMesh(subdivided);
 
     map_draw_surf_t *metaSurface = AllocDrawSurface(SURFACE_META);
     const int surfaceNum = metaSurface->surfaceNum;

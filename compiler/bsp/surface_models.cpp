@@ -164,12 +164,8 @@ int PlaceModelsOnTriangle_r(map_draw_surf_t *ds, const surface_model_t *model, c
 static patch_grid_t *FixedPatchGrid(const map_draw_surf_t *ds)
 {
     patch_grid_t *control = PatchGridFromSurface(ds);
-    const int level = CurveSubdivisionLevel(ds->longestCurve, (float)patchSubdivisions);
-    patch_grid_t *subdivided = SubdivideMeshFixed(control->width, control->height, control->verts, level);
+    patch_grid_t *grid = SubdivideMeshForCurve(control, ds->longestCurve);
     ReleaseMesh(control);
-    PlaceMeshOnCurve(subdivided->width, subdivided->height, subdivided->verts);
-    patch_grid_t *grid = RemoveCollinearMeshRows(subdivided);
-    ReleaseMesh(subdivided);
     return grid;
 }
 
