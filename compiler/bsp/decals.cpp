@@ -318,6 +318,14 @@ void DecalOntoFaceSurface(const decal_projector_t *p, map_draw_surf_t *surface)
 {
     if (!surface->sideRef || !SurfaceFacesProjector(p, surface))
         return;
+    if (surface->numVerts >= MAX_POINTS_ON_WINDING)
+    {
+        // a ring grown past what a winding holds (T-junction fixing): its fan covers the same face
+        for (int i = 1; i + 1 < surface->numVerts; i++)
+            ClipDecalToTriangle(p, surface, surface->verts[0].xyz, surface->verts[i].xyz,
+                                surface->verts[i + 1].xyz);
+        return;
+    }
     winding_t *w = WindingFromDrawSurf(surface);
     ClipDecalToWinding(w, p, surface);
     FreeWinding(w);
