@@ -319,6 +319,7 @@ void WriteMapPatch(const bsp_draw_surface_t *s, FILE *f, int index, const vec3_t
 // The map plane table refilled from the compiled planes (no hashing: only the sides look them up).
 static void LoadCompiledPlanes()
 {
+    ClearMapPlanes(); // allocates the table in a run that compiled nothing
     for (int i = 0; i < numBSPPlanes && i < MAX_MAP_PLANES; i++)
     {
         map_plane_t *p = &mapplanes[i];

@@ -16,6 +16,7 @@
 #include "compiler/core/common_lib.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -179,6 +180,21 @@ TEST_F(MapConvertTest, MapSourceCompilesBackIntoTheSameBrushesAndPlanes)
     Compile("reconvert.map", text);
     EXPECT_EQ(numBSPBrushes, brushes);
     EXPECT_EQ(PlaneSet(), planes);
+}
+
+TEST(MapConvertRun, TheModeConvertsTheBundledSampleInItsOwnProcess)
+{
+    // a run that only converts has read no map: nothing of a compile is there to lean on
+    const std::string folder = "convert_sample";
+    ASSERT_EQ(CompileSampleMap(folder).exitCode, 0);
+    for (const char *format : {"map", "ase"})
+    {
+        sample_compile_t run = CompileSampleMap(folder, {"-convert", "-format", format});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(ReadAll(folder + "/sample_converted.map").find("\t// brush 0\n\t{\n\t\t( "), std::string::npos);
+    EXPECT_NE(ReadAll(folder + "/sample.ase").find("*GEOMOBJECT\t{\r\n"), std::string::npos);
 }
 
 } // namespace
