@@ -1,6 +1,7 @@
 // kr3map's table of modes: the mode words and the stage entries they select, above every stage.
 #pragma once
 #include "compiler/bsp/bsp_main.h"
+#include "compiler/bsp/map_convert.h"
 #include "compiler/core/map_modes.h"
 #include "compiler/core/modes.h"
 #include "compiler/light/light.h"
@@ -16,6 +17,6 @@ inline constexpr compile_mode_t kr3mapModes[] = {
     {"-export", "The lightmap export", LightExportMode, SLICE_FROM_MODE_WORD},
     {"-import", "The lightmap import", LightImportMode, SLICE_FROM_MODE_WORD},
     {"-scale", "The scale mode", ScaleBSP, SLICE_FROM_MODE_WORD},
-    {"-convert", "The convert mode", nullptr, SLICE_FROM_MODE_WORD},
+    {"-convert", "The convert mode", ConvertBSPMain, SLICE_FROM_MODE_WORD},
     {nullptr, "The BSP compile", BSP, SLICE_WHOLE}, // anything else
 };

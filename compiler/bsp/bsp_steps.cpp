@@ -7,10 +7,14 @@
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/decals.h"
 #include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/flare_surfaces.h"
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/map_patches.h"
+#include "compiler/bsp/meta_triangles.h"
+#include "compiler/bsp/model_insertion.h"
 #include "compiler/bsp/portals.h"
 #include "compiler/bsp/surface_emit.h"
+#include "compiler/bsp/surface_models.h"
 #include "compiler/bsp/tjunctions.h"
 #include "compiler/bsp/tree.h"
 #include "compiler/core/surface_extra.h"
@@ -26,9 +30,9 @@ const bsp_steps_t builtBSPSteps = {
     AssignSwitchedLightStyles,   // assignSwitchedLightStyles
     EndCompiledMap,              // endCompiledMap
     BeginBSPModel,               // beginBSPModel
-    nullptr,                     // resetMetaTriangles
+    ResetMetaTriangles,          // resetMetaTriangles
     PatchMapDrawSurfs,           // patchMapDrawSurfs
-    nullptr,                     // addTriangleModels
+    AddTriangleModels,           // addTriangleModels
     MakeTreePortals,             // makeTreePortals
     FloodEntities,               // floodEntities
     FloodFoundSkybox,            // floodFoundSkybox
@@ -39,19 +43,19 @@ const bsp_steps_t builtBSPSteps = {
     NumberClusters,              // numberClusters
     WritePortalFile,             // writePortalFile
     FloodAreas,                  // floodAreas
-    nullptr,                     // addEntitySurfaceModels
+    AddEntitySurfaceModels,      // addEntitySurfaceModels
     EmitBSPBrushes,              // emitBSPBrushes
     FogDrawSurfs,                // fogDrawSurfs
     SubdivideFaceSurfaces,       // subdivideFaceSurfaces
     FixTJunctions,               // fixTJunctions
     ClassifyEntitySurfaces,      // classifyEntitySurfaces
     MakeEntityDecals,            // makeEntityDecals
-    nullptr,                     // makeEntityMetaTriangles
-    nullptr,                     // smoothMetaTriangles
-    nullptr,                     // mergeMetaTriangles
-    nullptr,                     // makeDebugPortalSurfs
-    nullptr,                     // makeFogHullSurfs
-    nullptr,                     // makeFlareSurface
+    MakeEntityMetaTriangles,     // makeEntityMetaTriangles
+    SmoothMetaTriangles,         // smoothMetaTriangles
+    MergeMetaTriangles,          // mergeMetaTriangles
+    MakeDebugPortalSurfs,        // makeDebugPortalSurfs
+    MakeFogHullSurfs,            // makeFogHullSurfs
+    MakeFlareSurfaceStep,        // makeFlareSurface
     FilterDrawsurfsIntoTree,     // filterDrawsurfsIntoTree
     FixBrushSides,               // fixBrushSides
     EndModel,                    // endModel

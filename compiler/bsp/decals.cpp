@@ -294,17 +294,6 @@ static void ClipDecalToTriangle(const decal_projector_t *p, const map_draw_surf_
     FreeWinding(w);
 }
 
-// The grid subdivided as patch surfaces are drawn, origin not applied; release with ReleaseMesh.
-static patch_grid_t *SubdividedDecalGrid(const patch_grid_t *mesh, float longestCurve)
-{
-    int level = CurveSubdivisionLevel(longestCurve, (float)patchSubdivisions);
-    patch_grid_t *subdivided = SubdivideMeshFixed(mesh->width, mesh->height, mesh->verts, level);
-    PlaceMeshOnCurve(subdivided->width, subdivided->height, subdivided->verts);
-    patch_grid_t *grid = RemoveCollinearMeshRows(subdivided);
-    ReleaseMesh(subdivided);
-    return grid;
-}
-
 // Calls cell with the two triangles of every grid cell, alternating the split diagonal.
 template <typename cell_fn> static void ForEachGridTriangle(const patch_grid_t *grid, cell_fn cell)
 {
@@ -329,6 +318,14 @@ void DecalOntoFaceSurface(const decal_projector_t *p, map_draw_surf_t *surface)
 {
     if (!surface->sideRef || !SurfaceFacesProjector(p, surface))
         return;
+    if (surface->numVerts >= MAX_POINTS_ON_WINDING)
+    {
+        // a ring grown past what a winding holds (T-junction fixing): its fan covers the same face
+        for (int i = 1; i + 1 < surface->numVerts; i++)
+            ClipDecalToTriangle(p, surface, surface->verts[0].xyz, surface->verts[i].xyz,
+                                surface->verts[i + 1].xyz);
+        return;
+    }
     winding_t *w = WindingFromDrawSurf(surface);
     ClipDecalToWinding(w, p, surface);
     FreeWinding(w);
@@ -341,7 +338,7 @@ void DecalOntoPatchSurface(const decal_projector_t *p, map_draw_surf_t *surface)
     patch_grid_t *control = PatchGridFromSurface(surface);
     if (!control)
         return;
-    patch_grid_t *grid = SubdividedDecalGrid(control, surface->longestCurve);
+    patch_grid_t *grid = SubdivideMeshForCurve(control, surface->longestCurve);
     ReleaseMesh(control);
     ForEachGridTriangle(grid, [&](const bsp_draw_vert_t *const *t)
                         { ClipDecalToTriangle(p, surface, t[0]->xyz, t[1]->xyz, t[2]->xyz); });
@@ -387,7 +384,7 @@ static void ProjectorsForDecalPatch(const map_entity_t *entity, const map_entity
     if (depth <= DECAL_MIN_DEPTH)
         return;
 
-    patch_grid_t *grid = SubdividedDecalGrid(&patch->mesh, patch->longestCurve);
+    patch_grid_t *grid = SubdivideMeshForCurve(&patch->mesh, patch->longestCurve);
     for (int i = 0; i < grid->width * grid->height; i++)
         Vec3Add(grid->verts[i].xyz, entity->origin, grid->verts[i].xyz);
     ForEachGridTriangle(grid, [&](const bsp_draw_vert_t *const *t)

@@ -7,6 +7,7 @@
 
 #include "compiler/bsp/draw_surfaces.h"
 #include "compiler/core/common_lib.h"
+#include "compiler/core/modes.h"
 #include "compiler/core/output.h"
 
 constexpr float WRAP_TOLERANCE = 1.0f;    // row or column ends this close make the grid wrap
@@ -530,4 +531,14 @@ void SplitPatchGridByPlane(patch_grid_t *grid, const vec3_t normal, vec_t dist, 
     }
     free(d);
     ReleaseMesh(grid);
+}
+
+patch_grid_t *SubdivideMeshForCurve(const patch_grid_t *mesh, float longestCurve)
+{
+    const int level = CurveSubdivisionLevel(longestCurve, (float)patchSubdivisions);
+    patch_grid_t *subdivided = SubdivideMeshFixed(mesh->width, mesh->height, mesh->verts, level);
+    PlaceMeshOnCurve(subdivided->width, subdivided->height, subdivided->verts);
+    patch_grid_t *grid = RemoveCollinearMeshRows(subdivided);
+    ReleaseMesh(subdivided);
+    return grid;
 }

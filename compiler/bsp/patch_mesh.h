@@ -46,6 +46,9 @@ patch_grid_t *SubdivideMeshFixed(int width, int height, const bsp_draw_vert_t *v
 // grid.
 patch_grid_t *SubdivideMeshByError(int width, int height, const bsp_draw_vert_t *verts, float maxError,
                                    float maxSpan);
+// The grid as patches are drawn: subdivided by the level of the longest curve and the patch subdivision
+// setting, placed on the curve, straight rows removed; new grid.
+patch_grid_t *SubdivideMeshForCurve(const patch_grid_t *mesh, float longestCurve);
 // New grid without the inner columns and rows that lie within 0.1 of the line through their neighbours.
 patch_grid_t *RemoveCollinearMeshRows(const patch_grid_t *grid);
 // out = a + d ((p - a) . d) with d the unit direction from a to b.

@@ -11,6 +11,8 @@
 #include "compiler/bsp/bsp_main.h"
 #include "compiler/bsp/bsp_output.h"
 #include "compiler/bsp/draw_surfaces.h"
+#include "compiler/bsp/flare_surfaces.h"
+#include "compiler/bsp/surface_models.h"
 #include "compiler/bsp/fog.h"
 #include "compiler/bsp/patch_mesh.h"
 #include "compiler/bsp/planes.h"
@@ -23,12 +25,12 @@
 #include "compiler/core/winding.h"
 
 const emit_steps_t builtEmitSteps = {
-    StripFaceIntoTriangles, // stripFaceIntoTriangles
-    FogNumberForBounds,     // fogNumberForBounds
-    nullptr,                // furSurfaces
-    nullptr,                // foliage
-    nullptr,                // addFlareForSurface
-    nullptr,                // emitFlareOrShaderSurface
+    StripFaceIntoTriangles,   // stripFaceIntoTriangles
+    FogNumberForBounds,       // fogNumberForBounds
+    AddFurLayers,             // furSurfaces
+    AddFoliageInstances,      // foliage
+    AddFlareForSurfaceStep,   // addFlareForSurface
+    EmitFlareOrShaderSurface, // emitFlareOrShaderSurface
 };
 emit_steps_t emitSteps = builtEmitSteps;
 
@@ -188,7 +190,15 @@ static int FilterVertexPoints(map_draw_surf_t *surface, tree_node_t *head, const
 
 int FilterFaceSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 {
-    return FilterWindingThroughTree_r(WindingFromDrawSurf(surface), surface, tree->headnode);
+    if (surface->numVerts < MAX_POINTS_ON_WINDING)
+        return FilterWindingThroughTree_r(WindingFromDrawSurf(surface), surface, tree->headnode);
+    // T-junction fixing can grow a face's ring past what a winding holds: the convex ring's fan
+    // covers the same area, so a valid map still compiles
+    int refs = 0;
+    for (int i = 1; i + 1 < surface->numVerts; i++)
+        refs += FilterTriangle(surface, tree->headnode, &surface->verts[0], &surface->verts[i],
+                               &surface->verts[i + 1], nullptr);
+    return refs;
 }
 
 int FilterPatchSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)

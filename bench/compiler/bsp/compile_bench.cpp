@@ -1,4 +1,5 @@
-// Whole BSP compile of a generated map of 5,000 brushes: seconds per compile, with the thread count.
+// Whole BSP compile of a generated map of 5,000 brushes: seconds per compile, with the thread count,
+// plain and with "-meta".
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -95,9 +96,9 @@ void BM_CompileGeneratedMap(benchmark::State &state)
         stdout = fopen("/dev/null", "w");
         state.ResumeTiming();
 
-        char a0[] = "kr3map", a1[] = "bench.map";
-        char *argv[] = {a0, a1, nullptr};
-        int result = BSP(2, argv);
+        char a0[] = "kr3map", a1[] = "-meta", a2[] = "bench.map";
+        char *plain[] = {a0, a2, nullptr}, *withMeta[] = {a0, a1, a2, nullptr};
+        int result = state.range(0) ? BSP(3, withMeta) : BSP(2, plain);
 
         state.PauseTiming();
         fclose(stdout);
@@ -113,8 +114,9 @@ void BM_CompileGeneratedMap(benchmark::State &state)
     state.counters["threads"] = numThreads;
     state.counters["brushes"] = 5000;
     state.counters["surfaces"] = numBSPDrawSurfaces;
+    state.counters["meta"] = (double)state.range(0);
 }
 
-BENCHMARK(BM_CompileGeneratedMap)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_CompileGeneratedMap)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2);
 
 } // namespace

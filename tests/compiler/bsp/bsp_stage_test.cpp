@@ -178,6 +178,7 @@ TEST_F(BSPStageTest, OnlyTheStepsThisRunSkippedAreNamed)
         ResetCompileState();
         bspSteps = builtBSPSteps;
         bspSteps.fixTJunctions = nullptr;
+        bspSteps.makeDebugPortalSurfs = nullptr; // named only by the run that reaches it
         testing::internal::CaptureStdout();
         int result = RunBSP(run.words);
         std::string out = testing::internal::GetCapturedStdout();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/bsp/bsp.h"
 #include "compiler/bsp/decals.h"
 #include "compiler/bsp/draw_surfaces.h"
 #include "compiler/core/bsp_file.h"
@@ -306,3 +307,32 @@ TEST_F(DecalsTest, ProjectionAlongTheDecalPlaneGivesAFiniteAlpha)
 }
 
 } // namespace
+
+TEST_F(DecalsTest, FaceRingsPastAWindingStillTakeDecals)
+{
+    // a floor face whose ring has 70 points (as T-junction fixing can leave) under a projector
+    const vec4_t down = {0, 0, -1, -16};
+    bsp_draw_vert_t a = Vert(0, 0, 16, 0, 0), b = Vert(0, 64, 16, 0, 1), c = Vert(64, 64, 16, 1, 1);
+    const bsp_draw_vert_t *tri[3] = {&a, &b, &c};
+    numProjectors = 0;
+    numDecalSurfaces = 0;
+    BeginDrawSurfaceTest();
+    ASSERT_EQ(AddDecalProjector(down, nullptr, 24, 3, tri), 0);
+    brush_side_t side = {};
+    side_link_t link = {nullptr, &side};
+    map_draw_surf_t face = {};
+    face.type = SURFACE_FACE;
+    face.sideRef = &link;
+    face.planeNum = -1;
+    face.numVerts = 70;
+    bsp_draw_vert_t ring[70];
+    for (int i = 0; i < 70; i++)
+    {
+        const float angle = -6.2831853f * (float)i / 70; // clockwise from above: faces up
+        ring[i] = Vert(20 + 12 * cosf(angle), 44 + 12 * sinf(angle), 0, 0, 0);
+    }
+    face.verts = ring;
+    DecalOntoFaceSurface(&projectors[0], &face);
+    EXPECT_GT(numDecalSurfaces, 0);
+    EndDrawSurfaceTest();
+}

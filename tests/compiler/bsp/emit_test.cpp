@@ -123,6 +123,17 @@ TEST_F(EmitTest, PointsNearAPlaneReachBothSidesOnce)
     EXPECT_EQ(Refs(Back()), 1);
 }
 
+TEST_F(EmitTest, FaceRingsPastAWindingAreFilteredAsTriangles)
+{
+    // a ring of 70 points (as T-junction fixing can leave) straddling the split reaches both leaves
+    // instead of stopping the compile
+    SplitTree();
+    map_draw_surf_t *ds = Surface(SURFACE_FACE, 70, "textures/test/wall", -9);
+    EXPECT_EQ(FilterFaceSurfaceIntoTree(ds, tree), 2);
+    EXPECT_EQ(Refs(Front()), 1);
+    EXPECT_EQ(Refs(Back()), 1);
+}
+
 TEST_F(EmitTest, SurfaceOnTheNodePlaneGoesToOneSide)
 {
     SplitTree();

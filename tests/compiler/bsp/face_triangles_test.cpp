@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -93,6 +94,26 @@ TEST_F(FaceTrianglesTest, FanAveragesTheCentreVertex)
     EXPECT_EQ(ds->verts[0].color[0][0], (0 + 10 + 20 + 30) / 4);
     EXPECT_EQ(Indexes(ds), (std::vector<int>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1}));
     EXPECT_EQ(numFanSurfaces, 1);
+}
+
+TEST_F(FaceTrianglesTest, ConvexFacesStripWithoutTheFan)
+{
+    // a pentagon strips into three triangles; so does a ten-sided ring, into eight
+    for (int sides : {5, 10})
+    {
+        std::vector<std::array<float, 3>> ring;
+        for (int i = 0; i < sides; i++)
+        {
+            const float a = 6.2831853f * (float)i / (float)sides;
+            ring.push_back({{64 * cosf(a), 64 * sinf(a), 0}});
+        }
+        map_draw_surf_t *ds = Face(ring);
+        StripFaceIntoTriangles(ds);
+        EXPECT_EQ(ds->numIndexes, (sides - 2) * 3) << sides;
+        EXPECT_EQ(ds->numVerts, sides) << sides;
+    }
+    EXPECT_EQ(numFanSurfaces, 0);
+    EXPECT_EQ(numStripSurfaces, 2);
 }
 
 TEST_F(FaceTrianglesTest, TooManyIndexesAreFatal)
