@@ -1,0 +1,77 @@
+// The renderer's GL window: start-up with mode fallbacks and pixel-format choice, end of
+// frame, teardown, the extension probe, the gamma ramp and the render-thread hand-over.
+#pragma once
+#include <cstdint>
+
+#include "engine/platform/sys_host.h"
+
+// Pixel-format flag bits, as the chooser reads them.
+enum : uint32_t
+{
+    GLW_PFD_DOUBLEBUFFER = 0x1,
+    GLW_PFD_STEREO = 0x2,
+    GLW_PFD_DRAW_TO_WINDOW = 0x4,
+    GLW_PFD_SUPPORT_OPENGL = 0x20,
+    GLW_PFD_GENERIC_FORMAT = 0x40,        // software
+    GLW_PFD_GENERIC_ACCELERATED = 0x1000, // partly accelerated software
+};
+constexpr uint8_t GLW_PFD_TYPE_RGBA = 0;
+constexpr int GLW_MAX_PFDS = 256;
+
+// Mode-setting results.
+enum
+{
+    RSERR_OK = 0,
+    RSERR_INVALID_FULLSCREEN = 1,
+    RSERR_INVALID_MODE = 2,
+};
+
+struct gl_window_state_t
+{
+    int desktopBitsPixel;
+    int desktopWidth;
+    int desktopHeight;
+    bool allowDisplayDepthChange;
+    bool cdsFullscreen; // the display mode was changed
+    bool pixelFormatSet;
+    bool windowExists;
+    bool contextExists;
+    bool savedModeValid;
+    sys_display_mode_t savedMode;
+    sys_pixel_format_t request;
+};
+extern gl_window_state_t glw_state;
+
+void GLimp_Init();
+void GLimp_EndFrame();
+void GLimp_Teardown();
+void GLimp_WriteLog(const char *text);
+int GLW_RestoreDesktopMode();
+int GLW_ReapplyFullscreenMode();
+int GLW_ApplyMode(int mode, int colorBits, bool fullscreen);
+
+// Picks among formats (numbered from 1) the one closest to the wanted format and copies it
+// into wanted; 0 when none is acceptable.
+int GLW_ChoosePFD(sys_pixel_format_t *wanted, const sys_pixel_format_t *formats, int count);
+
+// Extensions: the name occurs and its first occurrence ends at a blank or the string's end.
+bool GLW_HasExtension(const char *extensions, const char *name);
+void GLW_ProbeExtensions();
+
+// Gamma ramp of the display.
+void GLimp_SaveGammaRamp();
+void GLimp_ApplyGammaTables(const uint8_t *red, const uint8_t *green, const uint8_t *blue);
+void GLimp_RestoreGammaRamp();
+// Builds the device ramp from the three tables (×257, non-decreasing); with clamp, the
+// clamp some systems need.
+void GLW_BuildGammaRamp(const uint8_t *red, const uint8_t *green, const uint8_t *blue, bool clamp,
+                        uint16_t *ramp);
+
+// Render thread hand-over.
+typedef void (*glimp_render_routine_t)();
+bool GLimp_StartRenderThread(glimp_render_routine_t routine);
+void *GLimp_RenderThreadWaitForWork();
+void GLimp_WaitRenderThreadIdle();
+void GLimp_HandWorkToRenderThread(void *work);
+// Joins the ended render thread (after a null hand-over) and takes the context back.
+void GLimp_JoinRenderThread();

@@ -1,0 +1,22 @@
+// The binding exchange: the engine's services for the renderer's entry-point table.
+#include "engine/renderer/front/ref_services.h"
+
+#include <cstring>
+
+ref_services_t re_services;
+gl_context_info_t gl_config;
+static ref_api_t re_api;
+
+ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
+{
+    re_services = *services;
+    memset(&re_api, 0, sizeof(re_api));
+    if (version != REF_API_VERSION)
+    {
+        re_services.Printf(PRINT_ALL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION,
+                           version);
+        return nullptr;
+    }
+    // The entry points are filled here as the parts of the renderer behind them land.
+    return &re_api;
+}
