@@ -44,9 +44,8 @@ static void SdlGL_UnloadLibrary()
     if (sdl_gl.libraryLoaded)
         SDL_GL_UnloadLibrary();
     sdl_gl.libraryLoaded = false;
-    if (sdl_gl.videoStarted)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    sdl_gl.videoStarted = false;
+    // SDL's video stays up for the process: the window events and message boxes use it, and
+    // a video restart opens the next window on it.
 }
 
 static void SdlGL_DesktopMode(sys_display_mode_t *mode)
