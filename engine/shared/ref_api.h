@@ -137,6 +137,7 @@ struct ref_api_t
     void (*RemapShader)(const char *oldShader, const char *newShader, const char *timeOffset);
     bool (*GetEntityToken)(char *buffer, int size);
     bool (*inPVS)(const float *p1, const float *p2);
-    void (*TakeVideoFrame)(int h, int w, uint8_t *captureBuffer, uint8_t *encodeBuffer, bool motionJpeg);
+    void (*TakeVideoFrame)(int width, int height, uint8_t *captureBuffer, uint8_t *encodeBuffer,
+                           bool motionJpeg);
 };
 static_assert(sizeof(ref_api_t) == 30 * sizeof(void *), "30 slots");

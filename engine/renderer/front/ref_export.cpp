@@ -1,5 +1,6 @@
 // The binding exchange: the engine's services for the renderer's entry-point table.
 #include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/front/render_globals.h"
 
 #include <cstring>
 
@@ -17,6 +18,14 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
                            version);
         return nullptr;
     }
-    // The entry points are filled here as the parts of the renderer behind them land.
+    // The other slots are filled as the parts of the renderer behind them land.
+    re_api.Shutdown = RE_Shutdown;
+    re_api.PrepareRegistration = RE_PrepareRegistration;
+    re_api.FinishRegistration = RE_FinishRegistration;
+    re_api.SetColor = RE_SetDrawColor;
+    re_api.DrawStretchPic = RE_QueueStretchPic;
+    re_api.BeginFrame = RE_BeginFrame;
+    re_api.EndFrame = RE_FinishFrame;
+    re_api.TakeVideoFrame = RE_QueueVideoFrame;
     return &re_api;
 }
