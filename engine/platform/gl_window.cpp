@@ -425,25 +425,41 @@ void GLimp_Init()
     GLimp_SaveGammaRamp();
 }
 
-void GLimp_EndFrame()
+void GLimp_PrepareEndFrame(glimp_frame_end_t *end)
 {
-    const sys_gl_host_t *host = Sys_GLHost();
     cvar_record_t *minimize = GLW_Cvar("r_minimize", "0", 0);
     if (minimize->integer)
     {
         re_services.Cvar_Set("r_minimize", "0");
-        host->minimiseWindow();
+        Sys_GLHost()->minimiseWindow();
     }
+    end->swapInterval = -1;
     cvar_record_t *swapInterval = GLW_Cvar("r_swapInterval", "0", CVAR_ARCHIVE | CVAR_LATCH);
     if (swapInterval->modified)
     {
         swapInterval->modified = false;
         if (!gl_config.stereoEnabled)
-            host->setSwapInterval(swapInterval->integer);
+            end->swapInterval = swapInterval->integer;
     }
-    if (strcasecmp(GLW_Cvar("r_drawBuffer", "GL_BACK", CVAR_CHEAT)->string, "GL_FRONT") != 0)
+    end->swap = strcasecmp(GLW_Cvar("r_drawBuffer", "GL_BACK", CVAR_CHEAT)->string, "GL_FRONT") != 0;
+    end->logFrames = KGL_CountDownLogFrames(GLW_Cvar("r_logFile", "0", CVAR_CHEAT)->integer);
+}
+
+void GLimp_CompleteEndFrame(const glimp_frame_end_t *end)
+{
+    const sys_gl_host_t *host = Sys_GLHost();
+    if (end->swapInterval >= 0)
+        host->setSwapInterval(end->swapInterval);
+    if (end->swap)
         host->swapBuffers();
-    KGL_SetCallLogging(GLW_Cvar("r_logFile", "0", CVAR_CHEAT)->integer);
+    KGL_ApplyCallLogging(end->logFrames);
+}
+
+void GLimp_EndFrame()
+{
+    glimp_frame_end_t end;
+    GLimp_PrepareEndFrame(&end);
+    GLimp_CompleteEndFrame(&end);
 }
 
 void GLimp_Teardown()

@@ -43,6 +43,17 @@ struct gl_window_state_t
 extern gl_window_state_t glw_state;
 
 void GLimp_Init();
+// The end of a frame in two halves: the cvar and window work on the main thread, then the
+// swap on the thread that owns the context (the render thread with r_smp).
+struct glimp_frame_end_t
+{
+    int32_t swapInterval; // -1 leaves it
+    int32_t swap;         // 0 when drawing to the front buffer
+    int32_t logFrames;    // what the call log switch applies
+};
+void GLimp_PrepareEndFrame(glimp_frame_end_t *end);
+void GLimp_CompleteEndFrame(const glimp_frame_end_t *end);
+// Both halves on the calling thread.
 void GLimp_EndFrame();
 void GLimp_Teardown();
 void GLimp_WriteLog(const char *text);

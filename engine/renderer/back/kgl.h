@@ -33,6 +33,11 @@ bool KGL_LoadDriver(const char *name);
 void KGL_UnloadDriver();
 // Turns the call log on or off by the value of r_logFile and counts it down per frame.
 void KGL_SetCallLogging(int frames);
+// The same in two halves for a render thread: the countdown of r_logFile on the main thread
+// (returns the frames to apply; reports a log that could not be opened), then the switch
+// itself on the thread that owns the context.
+int KGL_CountDownLogFrames(int frames);
+void KGL_ApplyCallLogging(int frames);
 bool KGL_IsLogging();
 // The driver's own entry point (whatever the call pointer holds now), or null.
 void *KGL_DriverEntry(kgl_entry_t entry);

@@ -5,6 +5,7 @@
 #include "engine/platform/sys_host.h"
 #include "engine/core/cvar.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -29,6 +30,13 @@ static kgl_row_t kgl_rows[KGL_ENTRY_COUNT] = {KGL_ENTRY_POINTS(KGL_ROW)};
 
 static bool kgl_loaded;
 static bool kgl_logging;
+// Set by the thread that owns the context when "gl.log" could not be made; the main thread
+// reports it and turns r_logFile off.
+static std::atomic<bool> kgl_logOpenFailed;
+static char kgl_failedLogPath[1024];
+// The main thread's view of the logging switch, so that the countdown needs no word from
+// the render thread.
+static bool kgl_loggingWanted;
 
 const char *KGL_EntryName(kgl_entry_t entry)
 {
@@ -83,6 +91,7 @@ void KGL_UnloadDriver()
     }
     kgl_loaded = false;
     kgl_logging = false;
+    kgl_loggingWanted = false;
     for (kgl_row_t &row : kgl_rows)
         row.driver = nullptr;
     KGL_PointCallsAtDriver();
@@ -104,8 +113,8 @@ static bool KGL_OpenLog()
     kgl_logFile = fopen(path, "w");
     if (!kgl_logFile)
     {
-        re_services.Printf(PRINT_WARNING, "WARNING: couldn't open '%s' for the GL log\n", path);
-        re_services.Cvar_Set("r_logFile", "0");
+        snprintf(kgl_failedLogPath, sizeof(kgl_failedLogPath), "%s", path);
+        kgl_logOpenFailed = true;
         return false;
     }
     time_t now = time(nullptr);
@@ -127,27 +136,49 @@ static void KGL_StopLogging()
     KGL_PointCallsAtDriver();
 }
 
-void KGL_SetCallLogging(int frames)
+int KGL_CountDownLogFrames(int frames)
 {
-    if (kgl_logging)
+    if (kgl_logOpenFailed.exchange(false))
     {
-        if (frames != 0)
-        {
-            cvar_record_t *logFile = re_services.Cvar_Get("r_logFile", "0", CVAR_CHEAT);
-            char text[32];
-            snprintf(text, sizeof(text), "%d", logFile->integer - 1);
-            re_services.Cvar_Set("r_logFile", text);
-            if (logFile->integer != 0)
-                return;
-        }
-        KGL_StopLogging();
+        re_services.Printf(PRINT_WARNING, "WARNING: couldn't open '%s' for the GL log\n", kgl_failedLogPath);
+        re_services.Cvar_Set("r_logFile", "0");
+        kgl_loggingWanted = false;
+        return 0;
+    }
+    if (!kgl_loggingWanted)
+    {
+        kgl_loggingWanted = frames != 0 && kgl_loaded;
+        return kgl_loggingWanted ? frames : 0;
+    }
+    if (frames != 0)
+    {
+        char text[32];
+        snprintf(text, sizeof(text), "%d", frames - 1);
+        re_services.Cvar_Set("r_logFile", text);
+        frames = re_services.Cvar_Get("r_logFile", "0", CVAR_CHEAT)->integer;
+    }
+    kgl_loggingWanted = frames != 0;
+    return frames;
+}
+
+void KGL_ApplyCallLogging(int frames)
+{
+    if (frames == 0)
+    {
+        if (kgl_logging)
+            KGL_StopLogging();
         return;
     }
-    if (frames == 0 || !kgl_loaded)
-        return;
-    if (!KGL_OpenLog())
+    if (kgl_logging || !kgl_loaded || !KGL_OpenLog())
         return;
     kgl_logging = true;
     for (int i = 0; i < KGL_ENTRY_COUNT; i++)
         *kgl_rows[i].call = kgl_rows[i].driver ? KGL_LoggingWrapper(static_cast<kgl_entry_t>(i)) : nullptr;
+}
+
+void KGL_SetCallLogging(int frames)
+{
+    KGL_ApplyCallLogging(KGL_CountDownLogFrames(frames));
+    if (kgl_logOpenFailed)
+        KGL_CountDownLogFrames(0); // reports the failure at once
 }

@@ -54,7 +54,7 @@ static const uint8_t *RB_SwapBuffers(const uint8_t *record)
     if (!gl_state.finishCalled)
         kglFinish();
     GLimp_WriteLog("***************** RB_SwapBuffers *****************\n\n\n");
-    GLimp_EndFrame();
+    GLimp_CompleteEndFrame(&reinterpret_cast<const swap_buffers_cmd_t *>(record)->frameEnd);
     backEnd.projection2D = 0;
     return RB_Next<swap_buffers_cmd_t>(record);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/platform/gl_window.h"
+
 constexpr int MAX_RENDER_COMMANDS = 262144;
 // Records start on 8-byte boundaries and take their sizeof, rounded up to 8.
 constexpr int RENDER_COMMAND_ALIGN = 8;
@@ -43,9 +45,12 @@ struct draw_buffer_cmd_t
     uint32_t buffer; // GL_BACK_LEFT, GL_BACK_RIGHT, GL_FRONT or GL_BACK
 };
 
+// The main thread's end-of-frame work is done when the record is made; the back end only
+// swaps and switches the call log.
 struct swap_buffers_cmd_t
 {
     int32_t commandId;
+    glimp_frame_end_t frameEnd;
 };
 
 struct video_frame_cmd_t

@@ -310,7 +310,11 @@ void RE_FinishFrame(int *frontEndMsec, int *backEndMsec)
     if (!r_globals.registered)
         return;
     if (!(r_globals.refdefFlags & REFDEF_NO_SWAP))
-        R_NewCommand<swap_buffers_cmd_t>(RCMD_SWAP_BUFFERS);
+    {
+        swap_buffers_cmd_t *cmd = R_NewCommand<swap_buffers_cmd_t>(RCMD_SWAP_BUFFERS);
+        if (cmd)
+            GLimp_PrepareEndFrame(&cmd->frameEnd);
+    }
     R_IssueCommandList(1);
     R_AdvanceBackEndFrame();
     if (frontEndMsec)

@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 #include "engine/renderer/back/kgl_ext_names.h"
@@ -168,9 +169,11 @@ static const fake_gl_entry_t fake_gl_own[] = {
 };
 #undef FAKE_OWN
 
+// Calls from another thread than the installing one carry " (render thread)".
 static void FakeHost_Note(const std::string &text)
 {
-    fake_gl.host.push_back(text);
+    bool main = std::this_thread::get_id() == fake_gl.mainThread;
+    fake_gl.host.push_back(main ? text : text + " (render thread)");
 }
 
 static bool FakeHost_LoadLibrary()
@@ -327,6 +330,7 @@ static const sys_gl_host_t fake_gl_host = {
 void FakeGL_Install()
 {
     fake_gl = fake_gl_state_t();
+    fake_gl.mainThread = std::this_thread::get_id();
     fake_gl.formats.push_back({0x1 | 0x4 | 0x20, 0, 32, 24, 8});
     fake_gl.integers[GL_MAX_TEXTURE_UNITS_ARB] = 8;
     fake_gl.integers[GL_MAX_TEXTURE_COORDS_ARB] = 8;

@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/sys_host.h"
@@ -27,6 +28,7 @@ struct fake_gl_state_t
     bool gammaWorks = true;
     std::vector<uint16_t> gammaRamp = std::vector<uint16_t>(768);
     std::vector<uint16_t> lastSetRamp;
+    std::thread::id mainThread;
 };
 extern fake_gl_state_t fake_gl;
 
