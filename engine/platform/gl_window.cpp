@@ -4,6 +4,7 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/front/images.h"
 #include "engine/core/cvar.h"
 
 #include <cctype>
@@ -520,7 +521,6 @@ int GLW_ReapplyFullscreenMode()
     if (!glw_state.savedModeValid)
         return 0;
     Sys_GLHost()->changeDisplayMode(&glw_state.savedMode);
-    // The renderer's colour tables are rebuilt and pushed again by R_BuildColorTables once
-    // the image registry exists.
+    R_BuildColorTables();
     return 1;
 }

@@ -1,6 +1,7 @@
 // Renderer start-up: its cvars and commands, the GL context and default state, the GL
 // error check, registration and shutdown, and the gfxinfo and glslinfo reports.
 #include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
@@ -160,6 +161,7 @@ struct render_command_def_t
 // The report commands; the list commands of the registries and the screenshot commands
 // join this table with their registries.
 static const render_command_def_t r_commandDefs[] = {
+    {"imagelist", R_ImageList_f},
     {"modelist", R_ModeList_f},
     {"gfxinfo", R_GfxInfo_f},
     {"glslinfo", R_GlslInfo_f},
@@ -208,10 +210,6 @@ static const texture_filter_mode_t r_filterModes[] = {
     {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
 };
 
-// The filter pair mipmapped images get (the image registry applies it to each image).
-static GLint r_filterMin = GL_LINEAR_MIPMAP_NEAREST;
-static GLint r_filterMax = GL_LINEAR;
-
 void GL_SetTextureFilterMode(const char *name)
 {
     const texture_filter_mode_t *mode = nullptr;
@@ -223,12 +221,12 @@ void GL_SetTextureFilterMode(const char *name)
         re_services.Printf(PRINT_ALL, "bad filter name\n");
         return;
     }
-    r_filterMin = mode->minimize;
-    r_filterMax = mode->maximize;
-    if (r_filterMin == GL_LINEAR_MIPMAP_LINEAR && gl_config.hardwareType == 1)
+    r_images.filterMin = mode->minimize;
+    r_images.filterMax = mode->maximize;
+    if (r_images.filterMin == GL_LINEAR_MIPMAP_LINEAR && gl_config.hardwareType == 1)
     {
         re_services.Printf(PRINT_ALL, "Refusing to set trilinear on this hardware.\n");
-        r_filterMin = GL_LINEAR_MIPMAP_NEAREST;
+        r_images.filterMin = GL_LINEAR_MIPMAP_NEAREST;
     }
     if (gl_extensions.anisotropicFiltering)
     {
@@ -242,6 +240,7 @@ void GL_SetTextureFilterMode(const char *name)
         else if (anisotropy->value < 1)
             re_services.Cvar_Set(anisotropy->name, "1.0");
     }
+    R_ApplyFilterToImages(r_images.filterMin, r_images.filterMax);
 }
 
 void GL_ApplyDefaultState()
@@ -303,6 +302,8 @@ void R_Init()
     re_services.Printf(PRINT_ALL, "----- R_Init -----\n");
     memset(&r_globals, 0, sizeof(r_globals));
     memset(&backEnd, 0, sizeof(backEnd));
+    r_images.filterMin = GL_LINEAR_MIPMAP_NEAREST;
+    r_images.filterMax = GL_LINEAR;
     R_InitLookupTables();
     R_DeclareCvarsAndCommands();
     r_globals.maxPolys = r_cvars.maxpolys->integer < 600 ? 600 : r_cvars.maxpolys->integer;
@@ -311,7 +312,8 @@ void R_Init()
     r_globals.backEndFrames[1] = r_cvars.smp->integer ? R_AllocateBackEndFrame() : nullptr;
     R_AdvanceBackEndFrame();
     R_InitGLContext();
-    // The image, shader, skin, model and font registries start here as they land.
+    R_StartImages();
+    // The shader, skin, model and font registries start here as they land.
     GLenum error = kglGetError();
     if (error != GL_NO_ERROR)
         re_services.Printf(PRINT_ALL, "glGetError() = 0x%x\n", error);
@@ -342,6 +344,7 @@ void RE_Shutdown(int destroyWindow)
     {
         R_SyncBackEnd();
         R_StopRenderThread();
+        R_FreeAllTextures();
     }
     if (destroyWindow)
         GLimp_Teardown();

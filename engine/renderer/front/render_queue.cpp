@@ -2,6 +2,7 @@
 // render thread's start and stop, the frame calls and the r_speeds report.
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/front/images.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/platform/gl_window.h"
 #include "engine/core/cvar.h"
@@ -247,7 +248,7 @@ void RE_BeginFrame(int stereoFrame)
     {
         r_cvars.gamma->modified = false;
         R_SyncBackEnd();
-        // The colour and gamma tables are rebuilt here once the image registry exists.
+        R_BuildColorTables();
     }
     if (!r_cvars.ignoreGLErrors->integer)
     {
@@ -334,10 +335,9 @@ void R_ReportSpeeds()
     case 1:
     {
         float pixels = (float)gl_config.vidWidth * (float)gl_config.vidHeight;
-        // Texels of the images bound this frame are counted once the image registry exists.
         re_services.Printf(PRINT_ALL, "%i/%i shaders/surfs %i leafs %i verts %i/%i tris %.2f mtex %.2f dc\n",
-                           b.shaders, b.surfaces, f.leafs, b.vertexes, b.indexes / 3, b.totalIndexes / 3, 0.0,
-                           pixels > 0 ? b.overdraw / pixels : 0.0);
+                           b.shaders, b.surfaces, f.leafs, b.vertexes, b.indexes / 3, b.totalIndexes / 3,
+                           R_CountFrameTexels() / 1000000.0, pixels > 0 ? b.overdraw / pixels : 0.0);
         break;
     }
     case 2:

@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -172,6 +173,8 @@ static const fake_gl_entry_t fake_gl_own[] = {
 // Calls from another thread than the installing one carry " (render thread)".
 static void FakeHost_Note(const std::string &text)
 {
+    static std::mutex lock; // the render thread notes its calls while the main thread works
+    std::lock_guard<std::mutex> hold(lock);
     bool main = std::this_thread::get_id() == fake_gl.mainThread;
     fake_gl.host.push_back(main ? text : text + " (render thread)");
 }

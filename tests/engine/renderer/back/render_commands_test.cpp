@@ -6,6 +6,7 @@
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/ref_driver.h"
+#include "tests/engine/support/renderer_fixture.h"
 
 #include "engine/core/cvar.h"
 #include "engine/core/hunk.h"
@@ -20,40 +21,24 @@ using ::testing::HasSubstr;
 
 #include <algorithm>
 
-class RenderCommandsTest : public ::testing::Test
+class RenderCommandsTest : public RendererTest
 {
   protected:
     void SetUp() override
     {
-        api = RefDriver_Bind();
-        print_capture_t quiet;
-        if (!Hunk_IsSetUp())
-            Hunk_Setup();
-        Hunk_Clear();
-        FakeGL_Install();
-        glw_state = {};
-        gl_config = {};
-        gl_state = {};
-        Cvar_ForceSet("r_fullscreen", "0");
-        gl_context_info_t config;
-        api->PrepareRegistration(&config);
+        RendererTest::SetUp();
+        Register();
         // A first frame takes the settings' first changes (overdraw off, full colour mask).
+        print_capture_t quiet;
         api->BeginFrame(0);
         api->EndFrame(nullptr, nullptr);
         fake_gl.calls.clear();
         fake_gl.host.clear();
     }
-    void TearDown() override
-    {
-        print_capture_t quiet;
-        api->Shutdown(1);
-        FakeGL_Remove();
-    }
     render_command_list_t &List()
     {
         return r_globals.backEndFrames[r_globals.smpFrame]->commands;
     }
-    ref_api_t *api = nullptr;
 };
 
 TEST_F(RenderCommandsTest, ReservationsKeepTheEndWordFree)
