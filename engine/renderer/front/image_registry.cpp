@@ -1,6 +1,7 @@
 // The image registry: finding images by name, loading them by extension, creating and
 // freeing their textures, and the imagelist report.
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/jpeg_glue.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/back_state.h"
@@ -50,7 +51,7 @@ struct image_format_t
     void (*decode)(const char *name, uint8_t **pixels, int *width, int *height);
 };
 
-// In the order they are tried. JPEG and PNG join with their decoders.
+// In the order they are tried. PNG joins with its decoder.
 static const image_format_t r_imageFormats[] = {
     {"tga", LoadTGA}, {"jpg", nullptr},     {"jpeg", nullptr},
     {"png", nullptr}, {"pcx", R_DecodePCX}, {"bmp", LoadBMP},
