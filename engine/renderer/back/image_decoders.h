@@ -6,3 +6,4 @@
 void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height);
 void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height);
 void R_DecodePCX(const char *name, uint8_t **pixels, int *width, int *height);
+void R_DecodePNG(const char *name, uint8_t **pixels, int *width, int *height);

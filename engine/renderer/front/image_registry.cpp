@@ -51,10 +51,10 @@ struct image_format_t
     void (*decode)(const char *name, uint8_t **pixels, int *width, int *height);
 };
 
-// In the order they are tried. PNG joins with its decoder.
+// In the order they are tried.
 static const image_format_t r_imageFormats[] = {
-    {"tga", LoadTGA}, {"jpg", nullptr},     {"jpeg", nullptr},
-    {"png", nullptr}, {"pcx", R_DecodePCX}, {"bmp", LoadBMP},
+    {"tga", LoadTGA},     {"jpg", nullptr},     {"jpeg", nullptr},
+    {"png", R_DecodePNG}, {"pcx", R_DecodePCX}, {"bmp", LoadBMP},
 };
 
 void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int *height)
