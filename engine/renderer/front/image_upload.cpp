@@ -191,15 +191,17 @@ void R_UploadImage(texture_image_t *image, const uint8_t *data, unsigned target,
     image->uploadWidth = scaledWidth;
     image->uploadHeight = scaledHeight;
 
+    // Parameters belong to the texture: a cube face sets them on the cube map.
+    GLenum parameterTarget = target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
     uint8_t *levels = nullptr;
     if (scaledWidth == width && scaledHeight == height && !image->mipmap)
     {
         kglTexImage2D(target, 0, image->internalFormat, scaledWidth, scaledHeight, 0, GL_RGBA,
                       GL_UNSIGNED_BYTE, source);
         if (gl_extensions.anisotropicFiltering)
-            kglTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1);
-        kglTexParameterf(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        kglTexParameterf(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            kglTexParameterf(parameterTarget, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1);
+        kglTexParameterf(parameterTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        kglTexParameterf(parameterTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     else
     {
@@ -231,17 +233,17 @@ void R_UploadImage(texture_image_t *image, const uint8_t *data, unsigned target,
                 anisotropy = anisotropy < 1                             ? 1
                              : anisotropy > gl_extensions.maxAnisotropy ? gl_extensions.maxAnisotropy
                                                                         : anisotropy;
-                kglTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+                kglTexParameterf(parameterTarget, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
             }
-            kglTexParameterf(target, GL_TEXTURE_MIN_FILTER, (GLfloat)r_images.filterMin);
-            kglTexParameterf(target, GL_TEXTURE_MAG_FILTER, (GLfloat)r_images.filterMax);
+            kglTexParameterf(parameterTarget, GL_TEXTURE_MIN_FILTER, (GLfloat)r_images.filterMin);
+            kglTexParameterf(parameterTarget, GL_TEXTURE_MAG_FILTER, (GLfloat)r_images.filterMax);
         }
         else
         {
             if (gl_extensions.anisotropicFiltering)
-                kglTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1);
-            kglTexParameterf(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            kglTexParameterf(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                kglTexParameterf(parameterTarget, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1);
+            kglTexParameterf(parameterTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            kglTexParameterf(parameterTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         }
     }
     GL_CheckErrors();
