@@ -70,7 +70,7 @@ typedef void (*ref_debug_poly_fn)(int color, int numPoints, float *points);
 struct ref_services_t
 {
     void (*Printf)(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
-    [[noreturn]] void (*Error)(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void (*Error)(int kind, const char *format, ...) __attribute__((noreturn, format(printf, 2, 3)));
     int (*Milliseconds)();
     void *(*Hunk_Alloc)(int size, int preference);
     void *(*Hunk_AllocateTempMemory)(int size);

@@ -185,10 +185,11 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
     else
         for (int64_t i = 0; i < count; i++)
             out[i * 4 + 3] = 255;
+    // The end of the stream can still raise a library error: the outputs are set after it.
+    jpeg_finish_decompress(&info);
     *pixels = out;
     *width = (int)info.output_width;
     *height = (int)info.output_height;
-    jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     re_services.FS_FreeFile(file);
 }

@@ -29,7 +29,7 @@ static void RefDriver_Print(int level, const char *format, ...)
         Com_PrintMessage("%s", text);
 }
 
-[[noreturn]] static void RefDriver_Error(int kind, const char *format, ...)
+__attribute__((noreturn)) static void RefDriver_Error(int kind, const char *format, ...)
 {
     char text[MAX_PRINT_MSG];
     va_list args;

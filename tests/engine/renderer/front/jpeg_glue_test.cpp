@@ -117,6 +117,20 @@ TEST_F(JpegGlueTest, CutFileKeepsItsSizeAndCorruptFileGivesNoImage)
     EXPECT_THAT(text, HasSubstr("Premature end of JPEG file\n"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("WARNING: LoadJPG")));
 
+    // A second frame header after the scan: the library fails only at the end of the stream,
+    // when the pixels are already decoded; no image may be handed out then.
+    bytes_t twoFrames = EncodeJPEG(8, 8, bytes_t(8 * 8 * 3, 50), false, false);
+    twoFrames.resize(twoFrames.size() - 2);
+    twoFrames.insert(twoFrames.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x08, 0x03, 0x01,
+                                       0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9});
+    PutImage("two.jpg", twoFrames);
+    print_capture_t lateError;
+    uint8_t *late = nullptr;
+    LoadJPG("two.jpg", &late, &width, &height);
+    EXPECT_EQ(late, nullptr);
+    EXPECT_EQ(width, 0);
+    EXPECT_THAT(lateError.Text(), HasSubstr("WARNING: LoadJPG: two.jpg: "));
+
     bytes_t corrupt = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0x13, 0x37, 0x00};
     PutImage("bad.jpg", corrupt);
     print_capture_t warned;
