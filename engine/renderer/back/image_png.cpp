@@ -185,32 +185,43 @@ static bool PNG_Unfilter(uint8_t *data, int64_t rows, int64_t rowBytes, int grou
     for (int64_t r = 0; r < rows; r++)
     {
         uint8_t *row = data + r * (rowBytes + 1);
-        int filter = row[0];
         uint8_t *x = row + 1;
-        for (int64_t i = 0; i < rowBytes; i++)
+        int64_t g = groupBytes < rowBytes ? groupBytes : rowBytes;
+        switch (row[0])
         {
-            int a = i >= groupBytes ? x[i - groupBytes] : 0;
-            int b = previous ? previous[i] : 0;
-            int c = previous && i >= groupBytes ? previous[i - groupBytes] : 0;
-            switch (filter)
+        case 0:
+            break;
+        case 1:
+            for (int64_t i = g; i < rowBytes; i++)
+                x[i] = (uint8_t)(x[i] + x[i - groupBytes]);
+            break;
+        case 2:
+            if (previous)
+                for (int64_t i = 0; i < rowBytes; i++)
+                    x[i] = (uint8_t)(x[i] + previous[i]);
+            break;
+        case 3:
+            for (int64_t i = 0; i < rowBytes; i++)
             {
-            case 0:
-                break;
-            case 1:
-                x[i] = (uint8_t)(x[i] + a);
-                break;
-            case 2:
-                x[i] = (uint8_t)(x[i] + b);
-                break;
-            case 3:
+                int a = i >= groupBytes ? x[i - groupBytes] : 0;
+                int b = previous ? previous[i] : 0;
                 x[i] = (uint8_t)(x[i] + (a + b) / 2);
-                break;
-            case 4:
-                x[i] = (uint8_t)(x[i] + PNG_Paeth(a, b, c));
-                break;
-            default:
-                return false;
             }
+            break;
+        case 4:
+        {
+            const uint8_t *above = previous;
+            for (int64_t i = 0; i < rowBytes; i++)
+            {
+                int a = i >= groupBytes ? x[i - groupBytes] : 0;
+                int b = above ? above[i] : 0;
+                int c = above && i >= groupBytes ? above[i - groupBytes] : 0;
+                x[i] = (uint8_t)(x[i] + PNG_Paeth(a, b, c));
+            }
+            break;
+        }
+        default:
+            return false;
         }
         previous = x;
     }
@@ -284,7 +295,7 @@ static void PNG_StoreRows(const png_image_t &image, const uint8_t *data, int64_t
                 int bit = (int)(column % image.pixelsPerByte) * image.depth;
                 int sample =
                     (row[column / image.pixelsPerByte] >> (8 - image.depth - bit)) & ((1 << image.depth) - 1);
-                PNG_StorePixel(image, nullptr, sample, target);
+                PNG_StorePixel(image, row, sample, target);
             }
         }
     }

@@ -46,7 +46,7 @@ static cvar_record_t *Harness_NoCvar(const char *, const char *, unsigned)
 // Runs decoder over the input; every outcome but a crash is fine.
 template <typename F> static int Harness_Decode(F decoder, const uint8_t *data, size_t size)
 {
-    if (size > (1u << 22))
+    if (size > (1u << 24))
         return 0;
     re_services.Printf = Harness_Print;
     re_services.Error = Harness_Error;
