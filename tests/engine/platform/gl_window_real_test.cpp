@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/ref_driver.h"
 
 #include "engine/core/cvar.h"
@@ -27,13 +28,9 @@ extern "C" const char *__lsan_default_suppressions()
 
 TEST(GLWindowReal, StartsOnLlvmpipeLogsAFrameAndReadsBackItsColour)
 {
-    if (!getenv("DISPLAY"))
+    if (!RealGL_Prepare())
         GTEST_SKIP() << "no display: run under xvfb-run";
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LP_NUM_THREADS", "1", 1);
     RefDriver_Bind();
-    Sys_SetGLHost(nullptr);
     char cwd[1024];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     Cvar_ForceSet("fs_basepath", cwd);

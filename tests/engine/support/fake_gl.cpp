@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -357,4 +358,15 @@ std::vector<std::string> FakeGL_CallsStartingWith(const std::string &prefix)
         if (call.compare(0, prefix.size(), prefix) == 0)
             found.push_back(call);
     return found;
+}
+
+bool RealGL_Prepare()
+{
+    if (!getenv("DISPLAY"))
+        return false;
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    setenv("LP_NUM_THREADS", "1", 1);
+    Sys_SetGLHost(nullptr);
+    return true;
 }

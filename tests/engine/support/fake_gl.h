@@ -38,3 +38,7 @@ void FakeGL_Install();
 void FakeGL_Remove();
 // Recorded GL calls whose text starts with prefix.
 std::vector<std::string> FakeGL_CallsStartingWith(const std::string &prefix);
+
+// For the tests that draw for real: false without a display; otherwise selects llvmpipe on
+// one thread (stable pixels) and puts the SDL host back.
+bool RealGL_Prepare();

@@ -5,6 +5,7 @@
 
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fs_fixture.h"
+#include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/ref_driver.h"
 
 #include "engine/core/cvar.h"
@@ -30,11 +31,8 @@ class RenderReal : public FsTest
 
 TEST_F(RenderReal, StartsCleanOnLlvmpipeAndLogsAFrame)
 {
-    if (!getenv("DISPLAY"))
+    if (!RealGL_Prepare())
         GTEST_SKIP() << "no display: run under xvfb-run";
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LP_NUM_THREADS", "1", 1);
     Start();
     ref_api_t *api = R_FillExportTable(REF_API_VERSION, RefDriver_Services());
     {
@@ -43,7 +41,6 @@ TEST_F(RenderReal, StartsCleanOnLlvmpipeAndLogsAFrame)
             Hunk_Setup();
         Hunk_Clear();
     }
-    Sys_SetGLHost(nullptr);
     glw_state = {};
     gl_config = {};
     const char *settings[][2] = {{"r_mode", "-1"},
