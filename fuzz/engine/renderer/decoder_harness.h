@@ -11,9 +11,9 @@ struct decoder_refused_t
 {
 };
 
-static void Harness_Print(int, const char *, ...) {}
+static inline void Harness_Print(int, const char *, ...) {}
 
-__attribute__((noreturn)) static void Harness_Error(int, const char *, ...)
+__attribute__((noreturn)) static inline void Harness_Error(int, const char *, ...)
 {
     throw decoder_refused_t();
 }
@@ -21,24 +21,24 @@ __attribute__((noreturn)) static void Harness_Error(int, const char *, ...)
 static const uint8_t *harness_data;
 static size_t harness_size;
 
-static int Harness_ReadFile(const char *, void **buffer)
+static inline int Harness_ReadFile(const char *, void **buffer)
 {
     *buffer = malloc(harness_size ? harness_size : 1);
     memcpy(*buffer, harness_data, harness_size);
     return (int)harness_size;
 }
 
-static void *Harness_Malloc(int size)
+static inline void *Harness_Malloc(int size)
 {
     return calloc(1, (size_t)size);
 }
 
-static void *Harness_TempAlloc(int size)
+static inline void *Harness_TempAlloc(int size)
 {
     return malloc((size_t)size);
 }
 
-static cvar_record_t *Harness_NoCvar(const char *, const char *, unsigned)
+static inline cvar_record_t *Harness_NoCvar(const char *, const char *, unsigned)
 {
     return nullptr;
 }

@@ -1,0 +1,225 @@
+// Shader records (render_shader_t and its stages, shared with the back end) and the parser
+// of shader script bodies.
+#pragma once
+#include <cstdint>
+
+struct texture_image_t;
+
+constexpr int MAX_SHADER_NAME = 64;
+constexpr int MAX_SHADER_STAGES = 8;
+constexpr int MAX_SHADER_DEFORMS = 3;
+constexpr int TR_MAX_TEXMODS = 4;
+constexpr int MAX_IMAGE_ANIMATIONS = 8;
+
+enum
+{
+    GF_NONE,
+    GF_SIN,
+    GF_SQUARE,
+    GF_TRIANGLE,
+    GF_SAWTOOTH,
+    GF_INVERSE_SAWTOOTH,
+    GF_NOISE
+};
+
+struct wave_form_t
+{
+    int32_t func;
+    float base, amplitude, phase, frequency;
+};
+
+enum
+{
+    TMOD_NONE,
+    TMOD_TRANSFORM,
+    TMOD_TURBULENT,
+    TMOD_SCROLL,
+    TMOD_SCALE,
+    TMOD_STRETCH,
+    TMOD_ROTATE,
+    TMOD_ENTITY_TRANSLATE
+};
+
+struct tc_mod_t
+{
+    int kind;
+    wave_form_t wave;
+    float matrix[2][2];
+    float translate[2];
+    float scale[2];
+    float scroll[2];
+    float rotateSpeed;
+};
+
+enum
+{
+    DEFORM_NONE,
+    DEFORM_WAVE,
+    DEFORM_NORMALS,
+    DEFORM_BULGE,
+    DEFORM_MOVE,
+    DEFORM_PROJECTION_SHADOW,
+    DEFORM_AUTOSPRITE,
+    DEFORM_AUTOSPRITE2,
+    DEFORM_TEXT0
+};
+
+struct vertex_deform_t
+{
+    int kind;
+    float moveVector[3];
+    wave_form_t wave;
+    float spread;
+    float bulgeWidth, bulgeHeight, bulgeSpeed;
+};
+
+enum
+{
+    TCGEN_BAD = 0,
+    TCGEN_LIGHTMAP = 2,
+    TCGEN_TEXTURE = 3,
+    TCGEN_ENVIRONMENT_MAPPED = 4,
+    TCGEN_VECTOR = 6
+};
+
+struct stage_texture_t
+{
+    texture_image_t *images[MAX_IMAGE_ANIMATIONS];
+    int numImageAnimations;
+    float imageAnimationSpeed;
+    int tcGen;
+    float tcGenVectors[2][3];
+    int numTexMods;
+    tc_mod_t *texMods;
+    int videoMapHandle;
+    int isLightmap;
+    int isVideoMap;
+};
+
+enum
+{
+    CGEN_BAD,
+    CGEN_IDENTITY_LIGHTING,
+    CGEN_IDENTITY,
+    CGEN_ENTITY,
+    CGEN_ONE_MINUS_ENTITY,
+    CGEN_EXACT_VERTEX,
+    CGEN_VERTEX,
+    CGEN_ONE_MINUS_VERTEX,
+    CGEN_WAVEFORM,
+    CGEN_LIGHTING_DIFFUSE,
+    CGEN_CONST = 11
+};
+
+enum
+{
+    AGEN_IDENTITY,
+    AGEN_SKIP,
+    AGEN_ENTITY,
+    AGEN_ONE_MINUS_ENTITY,
+    AGEN_VERTEX,
+    AGEN_ONE_MINUS_VERTEX,
+    AGEN_LIGHTING_SPECULAR,
+    AGEN_WAVEFORM,
+    AGEN_PORTAL,
+    AGEN_CONST
+};
+
+struct stage_def_t
+{
+    int active;
+    stage_texture_t bundles[2];
+    wave_form_t rgbWave;
+    int rgbGen;
+    wave_form_t alphaWave;
+    int alphaGen;
+    uint8_t constantColor[4];
+    uint32_t stateBits;
+    int fogAdjust;
+    int isDetail;
+    void *glslProgram; // set by the GLSL twin shaders
+    texture_image_t *normalMap;
+    texture_image_t *bumpMap;
+};
+
+// Sort values of render_shader_t.
+enum
+{
+    SS_PORTAL = 1,
+    SS_ENVIRONMENT = 2,
+    SS_OPAQUE = 3,
+    SS_DECAL = 4,
+    SS_SEE_THROUGH = 5,
+    SS_BANNER = 6,
+    SS_UNDERWATER = 8,
+    SS_BLEND0 = 9,
+    SS_ADDITIVE = 10,
+    SS_NEAREST = 16
+};
+
+struct render_shader_t
+{
+    char name[MAX_SHADER_NAME];
+    int nameHash;
+    int lightmapIndex;
+    int index;
+    int sortedIndex;
+    float sort;
+    int defaulted;
+    int fromScript;
+    int surfaceFlags, contentFlags;
+    int entityMergable;
+    int isSky;
+    float cloudHeight;
+    texture_image_t *outerBox[6];
+    texture_image_t *innerBox[6];
+    float fogColor[3];
+    float depthForOpaque;
+    float portalRange;
+    int multitextureEnv;
+    int cullType; // 0 front, 1 back, 2 none
+    int polygonOffset, noMipMaps, noPicMip;
+    int fogPass;
+    int needsNormal, needsST1, needsST2, needsColor;
+    int numDeforms;
+    vertex_deform_t deforms[MAX_SHADER_DEFORMS];
+    int numUnfoggedPasses;
+    stage_def_t *stages[MAX_SHADER_STAGES];
+    void (*stageIterator)();
+    float clampTime;
+    float timeOffset;
+    render_shader_t *remappedShader;
+    render_shader_t *next;
+    int glslTwinFlags[2];
+    int implicitMapsDone;
+    int hideWhenFancyWater;
+    int waterKind;
+    float waterParms[4];
+    int hasOffsetMapping;
+    int vertexLitLightmapStage;
+};
+
+// The parse-time working set: the shader and its stages, each with its modifier array.
+struct shader_parse_set_t
+{
+    render_shader_t shader;
+    stage_def_t stages[MAX_SHADER_STAGES];
+    tc_mod_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+};
+extern shader_parse_set_t r_parse;
+
+// The map's sun, set by a shader's kr3map_sun.
+struct render_sun_t
+{
+    float color[3];
+    float direction[3];
+};
+extern render_sun_t r_sun;
+
+// The world's lightmap image a $lightmap stage uses (null until a world is loaded).
+extern texture_image_t *r_worldLightmap;
+
+// Clears the working set for a shader of that name and lightmap index.
+void R_ClearParseShader(const char *name, int lightmapIndex);
+// Parses one body ("{ ... }") into the working set; false when it is broken.
+bool R_ParseShaderText(const char **cursor);
