@@ -96,6 +96,14 @@ struct backend_state_t
     int projection2D;
     uint8_t color2D[4];
     int viewMirrored; // the view being drawn is a mirror: culling sides swap
+    int time2D;       // the clock at the last 2D set-up
     backend_counters_t pc;
 };
 extern backend_state_t backEnd;
+
+// The 2D set-up: the whole window, an orthographic box in pixels, blending, no depth test.
+void RB_Enter2D();
+// Raw cinematic frames (RGBA, cols × rows) through scratch image client.
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int client,
+                     bool dirty);
+void RE_UploadRawFrame(int w, int h, int cols, int rows, const uint8_t *data, int client, bool dirty);

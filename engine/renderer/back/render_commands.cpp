@@ -77,7 +77,7 @@ static const uint8_t *RB_ClearDepthCommand(const uint8_t *record)
 static const uint8_t *RB_StretchPicCommand(const uint8_t *record)
 {
     if (!backEnd.projection2D)
-        backEnd.projection2D = 1;
+        RB_Enter2D();
     return RB_Next<stretch_pic_cmd_t>(record);
 }
 

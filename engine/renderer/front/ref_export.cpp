@@ -1,6 +1,7 @@
 // The binding exchange: the engine's services for the renderer's entry-point table.
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/back/back_state.h"
 
 #include <cstring>
 
@@ -24,6 +25,8 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.FinishRegistration = RE_FinishRegistration;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
+    re_api.DrawStretchRaw = Draw_StretchRaw;
+    re_api.UploadCinematic = RE_UploadRawFrame;
     re_api.BeginFrame = RE_BeginFrame;
     re_api.EndFrame = RE_FinishFrame;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;

@@ -172,10 +172,12 @@ static const fake_gl_entry_t fake_gl_own[] = {
 #undef FAKE_OWN
 
 // Calls from another thread than the installing one carry " (render thread)".
+// The render thread notes its calls while the main thread works.
+static std::mutex fake_hostLock;
+
 static void FakeHost_Note(const std::string &text)
 {
-    static std::mutex lock; // the render thread notes its calls while the main thread works
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(fake_hostLock);
     bool main = std::this_thread::get_id() == fake_gl.mainThread;
     fake_gl.host.push_back(main ? text : text + " (render thread)");
 }
@@ -369,4 +371,10 @@ bool RealGL_Prepare()
     setenv("LP_NUM_THREADS", "1", 1);
     Sys_SetGLHost(nullptr);
     return true;
+}
+
+void FakeGL_ClearHostCalls()
+{
+    std::lock_guard<std::mutex> hold(fake_hostLock);
+    fake_gl.host.clear();
 }

@@ -36,6 +36,8 @@ extern fake_gl_state_t fake_gl;
 // units 8, no extensions.
 void FakeGL_Install();
 void FakeGL_Remove();
+// Empties the host call list, also while a render thread may note calls.
+void FakeGL_ClearHostCalls();
 // Recorded GL calls whose text starts with prefix.
 std::vector<std::string> FakeGL_CallsStartingWith(const std::string &prefix);
 

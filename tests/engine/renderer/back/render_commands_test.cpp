@@ -33,7 +33,7 @@ class RenderCommandsTest : public RendererTest
         api->BeginFrame(0);
         api->EndFrame(nullptr, nullptr);
         fake_gl.calls.clear();
-        fake_gl.host.clear();
+        FakeGL_ClearHostCalls();
     }
     render_command_list_t &List()
     {
@@ -167,7 +167,7 @@ TEST_F(RenderCommandsTest, WithSmpTheRenderThreadDrawsAlternateFrames)
     EXPECT_THAT(capture.Text(), HasSubstr("Trying SMP acceleration...\n...succeeded.\n"));
     ASSERT_NE(r_globals.backEndFrames[1], nullptr);
     EXPECT_EQ(config.smpActive, 1);
-    fake_gl.host.clear();
+    FakeGL_ClearHostCalls();
     int filled[3];
     for (int frame = 0; frame < 3; frame++)
     {
@@ -186,6 +186,42 @@ TEST_F(RenderCommandsTest, WithSmpTheRenderThreadDrawsAlternateFrames)
     EXPECT_EQ(std::count(fake_gl.host.begin(), fake_gl.host.end(), "minimise"), 1);
     EXPECT_EQ(Cvar_IntValue("r_minimize"), 0);
     EXPECT_EQ(fake_gl.host.back(), "makeCurrent");
+    Cvar_ForceSet("r_smp", "0");
+    api->PrepareRegistration(&config);
+}
+
+TEST_F(RenderCommandsTest, RawFramesUploadOnlyWhatChanged)
+{
+    std::vector<uint8_t> frame(256 * 256 * 4, 200);
+    EXPECT_EQ(
+        CoreTest_ErrorText(1, [&] { api->DrawStretchRaw(0, 0, 640, 480, 320, 256, frame.data(), 0, true); }),
+        "Draw_StretchRaw: size not a power of 2: 320 by 256");
+    fake_gl.calls.clear();
+    api->DrawStretchRaw(0, 0, 640, 480, 256, 256, frame.data(), 1, false);
+    EXPECT_THAT(FakeGL_CallsStartingWith("glTexImage2D"), ElementsAre("glTexImage2D 0xde1 0 0x8051 256x256"));
+    EXPECT_EQ(FakeGL_CallsStartingWith("glBegin").size(), 1u);
+    fake_gl.calls.clear();
+    api->DrawStretchRaw(0, 0, 640, 480, 256, 256, frame.data(), 1, false); // same size, not dirty
+    EXPECT_TRUE(FakeGL_CallsStartingWith("glTexImage2D").empty());
+    EXPECT_TRUE(FakeGL_CallsStartingWith("glTexSubImage2D").empty());
+    api->UploadCinematic(0, 0, 256, 256, frame.data(), 1, true);
+    EXPECT_EQ(FakeGL_CallsStartingWith("glTexSubImage2D").size(), 1u);
+}
+
+TEST_F(RenderCommandsTest, RawUploadTakesTheContextFromTheRenderThread)
+{
+    print_capture_t quiet;
+    api->Shutdown(0);
+    Cvar_ForceSet("r_smp", "1");
+    gl_context_info_t config;
+    api->PrepareRegistration(&config);
+    api->BeginFrame(0);
+    api->EndFrame(nullptr, nullptr); // the render thread now owns the context
+    FakeGL_ClearHostCalls();
+    std::vector<uint8_t> frame(64 * 64 * 4, 10);
+    api->UploadCinematic(0, 0, 64, 64, frame.data(), 0, true);
+    EXPECT_EQ(fake_gl.host.back(), "makeCurrent"); // taken on the main thread before the upload
+    api->Shutdown(0);
     Cvar_ForceSet("r_smp", "0");
     api->PrepareRegistration(&config);
 }

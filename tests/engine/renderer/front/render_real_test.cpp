@@ -74,6 +74,28 @@ TEST_F(RenderReal, StartsCleanOnLlvmpipeAndLogsAFrame)
         api->BeginFrame(0);
         api->EndFrame(nullptr, nullptr);
     }
+    // A flat raw frame over the whole window reads back as its colour.
+    std::vector<uint8_t> green(4 * 4 * 4);
+    for (size_t i = 0; i < green.size(); i += 4)
+    {
+        green[i] = 20;
+        green[i + 1] = 220;
+        green[i + 2] = 40;
+        green[i + 3] = 255;
+    }
+    api->BeginFrame(0);
+    api->DrawStretchRaw(0, 0, 128, 128, 4, 4, green.data(), 0, true);
+    uint8_t pixels[8 * 8 * 3];
+    kglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    kglReadPixels(60, 60, 8, 8, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    api->EndFrame(nullptr, nullptr);
+    int sums[3] = {};
+    for (int i = 0; i < 64; i++)
+        for (int c = 0; c < 3; c++)
+            sums[c] += pixels[i * 3 + c];
+    EXPECT_NEAR(sums[0] / 64, 20, 8);
+    EXPECT_NEAR(sums[1] / 64, 220, 8);
+    EXPECT_NEAR(sums[2] / 64, 40, 8);
     std::string text = capture.Text();
     EXPECT_THAT(text, HasSubstr("----- finished R_Init -----\n"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("glGetError() = ")));
