@@ -2,6 +2,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/front/shaders.h"
 
 #include <cstring>
 
@@ -22,6 +23,8 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     // The other slots are filled as the parts of the renderer behind them land.
     re_api.Shutdown = RE_Shutdown;
     re_api.PrepareRegistration = RE_PrepareRegistration;
+    re_api.RegisterShader = RE_RegisterShaderMipmapped;
+    re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
     re_api.FinishRegistration = RE_FinishRegistration;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
@@ -29,6 +32,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.UploadCinematic = RE_UploadRawFrame;
     re_api.BeginFrame = RE_BeginFrame;
     re_api.EndFrame = RE_FinishFrame;
+    re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
     return &re_api;
 }

@@ -2,6 +2,7 @@
 // error check, registration and shutdown, and the gfxinfo and glslinfo reports.
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
@@ -161,10 +162,8 @@ struct render_command_def_t
 // The report commands; the list commands of the registries and the screenshot commands
 // join this table with their registries.
 static const render_command_def_t r_commandDefs[] = {
-    {"imagelist", R_ImageList_f},
-    {"modelist", R_ModeList_f},
-    {"gfxinfo", R_GfxInfo_f},
-    {"glslinfo", R_GlslInfo_f},
+    {"imagelist", R_ImageList_f}, {"shaderlist", R_ShaderList_f}, {"modelist", R_ModeList_f},
+    {"gfxinfo", R_GfxInfo_f},     {"glslinfo", R_GlslInfo_f},
 };
 
 void R_DeclareCvarsAndCommands()
@@ -313,7 +312,8 @@ void R_Init()
     R_AdvanceBackEndFrame();
     R_InitGLContext();
     R_StartImages();
-    // The shader, skin, model and font registries start here as they land.
+    R_StartShaders();
+    // The skin, model and font registries start here as they land.
     GLenum error = kglGetError();
     if (error != GL_NO_ERROR)
         re_services.Printf(PRINT_ALL, "glGetError() = 0x%x\n", error);

@@ -3,6 +3,7 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/shaders.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/platform/gl_window.h"
 #include "engine/core/cvar.h"
@@ -124,8 +125,7 @@ void RE_QueueStretchPic(float x, float y, float w, float h, float s1, float t1, 
     stretch_pic_cmd_t *cmd = R_NewCommand<stretch_pic_cmd_t>(RCMD_STRETCH_PIC);
     if (!cmd)
         return;
-    (void)shader; // the shader registry resolves handles once it exists; until then none draws
-    cmd->shader = nullptr;
+    cmd->shader = R_GetShaderByHandle(shader);
     cmd->x = x;
     cmd->y = y;
     cmd->w = w;

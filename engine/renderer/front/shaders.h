@@ -143,19 +143,18 @@ struct stage_def_t
 };
 
 // Sort values of render_shader_t.
-enum
-{
-    SS_PORTAL = 1,
-    SS_ENVIRONMENT = 2,
-    SS_OPAQUE = 3,
-    SS_DECAL = 4,
-    SS_SEE_THROUGH = 5,
-    SS_BANNER = 6,
-    SS_UNDERWATER = 8,
-    SS_BLEND0 = 9,
-    SS_ADDITIVE = 10,
-    SS_NEAREST = 16
-};
+constexpr float SS_PORTAL = 1;
+constexpr float SS_ENVIRONMENT = 2;
+constexpr float SS_OPAQUE = 3;
+constexpr float SS_DECAL = 4;
+constexpr float SS_SEE_THROUGH = 5;
+constexpr float SS_BANNER = 6;
+constexpr float SS_NO_STAGES = 7;
+constexpr float SS_UNDERWATER = 8;
+constexpr float SS_BLEND0 = 9;
+constexpr float SS_ADDITIVE = 10;
+constexpr float SS_STENCIL_SHADOW = 14;
+constexpr float SS_NEAREST = 16;
 
 struct render_shader_t
 {
@@ -185,7 +184,8 @@ struct render_shader_t
     vertex_deform_t deforms[MAX_SHADER_DEFORMS];
     int numUnfoggedPasses;
     stage_def_t *stages[MAX_SHADER_STAGES];
-    void (*stageIterator)();
+    void (*stageIterator)(); // set with the stage iterators of the back end
+    int iteratorKind;        // SI_*: which iterator the registry chose
     float clampTime;
     float timeOffset;
     render_shader_t *remappedShader;
@@ -223,3 +223,44 @@ extern texture_image_t *r_worldLightmap;
 void R_ClearParseShader(const char *name, int lightmapIndex);
 // Parses one body ("{ ... }") into the working set; false when it is broken.
 bool R_ParseShaderText(const char **cursor);
+
+// The back-end iterators the registry chooses between.
+enum
+{
+    SI_GENERIC,
+    SI_SKY,
+    SI_VERTEX_LIT_TEXTURED,
+    SI_LIGHTMAPPED_MULTITEXTURE,
+};
+
+constexpr int MAX_SHADERS = 16384;
+constexpr int SHADER_HASH_SIZE = 1024;
+// Lightmap indexes of render_shader_t.
+constexpr int LIGHTMAP_2D = -4;
+constexpr int LIGHTMAP_BY_VERTEX = -3;
+constexpr int LIGHTMAP_WHITEIMAGE = -2;
+constexpr int LIGHTMAP_NONE = -1;
+
+struct shader_registry_t
+{
+    render_shader_t *shaders[MAX_SHADERS];
+    render_shader_t *sorted[MAX_SHADERS];
+    int count;
+    render_shader_t *hashTable[SHADER_HASH_SIZE];
+    render_shader_t *defaultShader, *shadowShader, *projectionShadowShader, *flareShader, *sunShader;
+};
+extern shader_registry_t r_shaders;
+// Lightmaps of the loaded world (0 before a world is loaded).
+extern int r_worldLightmapCount;
+
+void R_StartShaders();
+render_shader_t *R_LookupOrCreateShader(const char *name, int lightmapIndex, bool mipRawImage);
+int RE_RegisterShaderMipmapped(const char *name);
+int RE_RegisterShaderUnmipped(const char *name);
+int RE_RegisterShaderWithLightmap(const char *name, int lightmapIndex);
+render_shader_t *R_GetShaderByHandle(int handle);
+render_shader_t *R_StoredShaderByName(const char *name);
+void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
+render_shader_t *R_FindShaderByHashAndLightmap(int nameHash, int lightmapIndex);
+render_shader_t *GeneratePermanentShader(const render_shader_t *source);
+void R_ShaderList_f();
