@@ -103,6 +103,8 @@ extern backend_state_t backEnd;
 
 // The 2D set-up: the whole window, an orthographic box in pixels, blending, no depth test.
 void RB_Enter2D();
+// Every registered image as a tile of a 20 × 15 grid (loads them all into the driver).
+void RB_DrawImageGrid();
 // Raw cinematic frames (RGBA, cols × rows) through scratch image client.
 void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int client,
                      bool dirty);

@@ -89,3 +89,37 @@ void RE_UploadRawFrame(int, int, int cols, int rows, const uint8_t *data, int cl
     R_SyncBackEnd();
     R_UploadScratch(cols, rows, data, client, dirty);
 }
+
+void RB_DrawImageGrid()
+{
+    if (!backEnd.projection2D)
+        RB_Enter2D();
+    kglClear(GL_COLOR_BUFFER_BIT);
+    kglFinish();
+    int start = re_services.Milliseconds();
+    int tileWidth = gl_config.vidWidth / 20, tileHeight = gl_config.vidHeight / 15;
+    for (int i = 0; i < r_images.numImages; i++)
+    {
+        texture_image_t *image = r_images.images[i];
+        float w = (float)tileWidth, h = (float)tileHeight;
+        if (r_cvars.showImages->integer == 2)
+        {
+            w *= image->uploadWidth / 512.0f;
+            h *= image->uploadHeight / 512.0f;
+        }
+        float x = (float)(i % 20 * tileWidth), y = (float)(i / 20 * tileHeight);
+        GL_Bind(image);
+        kglBegin(GL_QUADS);
+        kglTexCoord2f(0, 0);
+        kglVertex2f(x, y);
+        kglTexCoord2f(1, 0);
+        kglVertex2f(x + w, y);
+        kglTexCoord2f(1, 1);
+        kglVertex2f(x + w, y + h);
+        kglTexCoord2f(0, 1);
+        kglVertex2f(x, y + h);
+        kglEnd();
+    }
+    kglFinish();
+    re_services.Printf(PRINT_DEVELOPER, "%i msec to draw all images\n", re_services.Milliseconds() - start);
+}

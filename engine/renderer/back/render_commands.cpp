@@ -38,7 +38,9 @@ static const uint8_t *RB_DrawBufferCommand(const uint8_t *record)
 
 static const uint8_t *RB_SwapBuffers(const uint8_t *record)
 {
-    // The tessellation flush and the image grid join here with the stage iterators.
+    // The tessellation flush joins here with the stage iterators.
+    if (r_cvars.showImages->integer)
+        RB_DrawImageGrid();
     if (r_cvars.measureOverdraw->integer)
     {
         int size = gl_config.vidWidth * gl_config.vidHeight;
@@ -68,6 +70,8 @@ static const uint8_t *RB_ColorMaskCommand(const uint8_t *record)
 
 static const uint8_t *RB_ClearDepthCommand(const uint8_t *record)
 {
+    if (r_cvars.showImages->integer)
+        RB_DrawImageGrid();
     kglClear(GL_DEPTH_BUFFER_BIT);
     return RB_Next<clear_depth_cmd_t>(record);
 }

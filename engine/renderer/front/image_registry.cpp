@@ -10,6 +10,7 @@
 #include "engine/core/cvar.h"
 
 #include <cctype>
+#include <cmath>
 #include <strings.h>
 #include <cstring>
 
@@ -319,4 +320,59 @@ void R_ImageList_f()
     re_services.Printf(PRINT_ALL, " ---------\n");
     re_services.Printf(PRINT_ALL, " %i total texels (not including mipmaps)\n", texels);
     re_services.Printf(PRINT_ALL, " %i total images\n\n", r_images.numImages);
+}
+
+// Height of a pixel for the normal map: the middle of its brightest and darkest channel.
+static float R_PixelHeight(const uint8_t *p)
+{
+    int most = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
+    int least = p[0] < p[1] ? (p[0] < p[2] ? p[0] : p[2]) : (p[1] < p[2] ? p[1] : p[2]);
+    return (most + least) * 0.5f / 255.0f;
+}
+
+texture_image_t *R_GenerateNormalMap(const char *name, bool keepSourceAlpha)
+{
+    if (!name)
+        return nullptr;
+    char resultName[MAX_IMAGE_NAME];
+    snprintf(resultName, sizeof(resultName), "%s_autob", name);
+    for (texture_image_t *image = r_images.hashTable[R_ImageNameHash(resultName)]; image; image = image->next)
+        if (!strcmp(image->name, resultName))
+            return image;
+    uint8_t *source;
+    int width = 0, height = 0;
+    R_LoadImageByExtension(name, &source, &width, &height);
+    if (!source)
+        return nullptr;
+    bool keepAlpha = false;
+    if (keepSourceAlpha)
+        for (int i = 0; i < width * height && !keepAlpha; i++)
+            keepAlpha = source[i * 4 + 3] != 255;
+    uint8_t *normals = static_cast<uint8_t *>(re_services.Malloc(width * height * 4));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+        {
+            float here = R_PixelHeight(source + (y * width + x) * 4), dx = 0, dy = 0;
+            for (int j = -1; j <= 1; j++)
+                for (int i = -1; i <= 1; i++)
+                {
+                    int nx = (x + i + width) % width, ny = (y + j + height) % height;
+                    float d = here - R_PixelHeight(source + (ny * width + nx) * 4);
+                    dx += d * i * 2;
+                    dy += d * j * 2;
+                }
+            float length = sqrtf(dx * dx + dy * dy + 1);
+            float v[3] = {dx / length, dy / length, 1 / length};
+            uint8_t *out = normals + (y * width + x) * 4;
+            for (int c = 0; c < 3; c++)
+                out[c] = (uint8_t)(128 + (int)(127 * v[c]));
+            out[3] = keepAlpha ? source[(y * width + x) * 4 + 3] : 32;
+        }
+    R_MipMapLevel(normals, width, height, true);
+    int halfWidth = width > 1 ? width >> 1 : 1, halfHeight = height > 1 ? height >> 1 : 1;
+    texture_image_t *image =
+        R_CreateImage(resultName, normals, halfWidth, halfHeight, true, false, GL_REPEAT, true, true);
+    re_services.Free(normals);
+    re_services.Free(source);
+    return image;
 }

@@ -69,5 +69,7 @@ void R_MipMapLevel(uint8_t *pixels, int width, int height, bool normalMapMips);
 // Uploads the pixels of an image (its size and flags set) into the bound texture of target.
 void R_UploadImage(texture_image_t *image, const uint8_t *data, unsigned target, bool isLightmap,
                    bool normalMapMips, bool forceAlpha);
+// A normal map from the heights of an image, registered as "<name>_autob".
+texture_image_t *R_GenerateNormalMap(const char *name, bool keepSourceAlpha);
 // Binds an image on the current unit through the cache (the default image for null).
 void GL_Bind(texture_image_t *image);

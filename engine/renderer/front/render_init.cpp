@@ -7,6 +7,7 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/platform/gl_window.h"
+#include "engine/platform/sys_public.h"
 #include "engine/core/cvar.h"
 
 #include <cstring>
@@ -332,7 +333,8 @@ void RE_PrepareRegistration(gl_context_info_t *config)
 void RE_FinishRegistration()
 {
     R_SyncBackEnd();
-    // Drawing every registered image once comes with the image registry.
+    if (!Sys_IsMemoryLow())
+        RB_DrawImageGrid();
 }
 
 void RE_Shutdown(int destroyWindow)

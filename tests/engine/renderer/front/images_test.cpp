@@ -165,3 +165,21 @@ TEST_F(ImagesTest, ResampleRefusesWideOutputs)
     EXPECT_EQ(four[0], 0);
     EXPECT_EQ(four[12], 200);
 }
+
+TEST_F(ImagesTest, NormalMapFromHeights)
+{
+    // A flat image has flat normals: (128, 128, 255) with alpha 32, at half size.
+    bytes_t flat = MakeTGA(4, 4, PatternRGBA(4, 4, true), 2, 24, false);
+    for (size_t i = 18; i < flat.size(); i++)
+        flat[i] = 90;
+    Put("base/kr3gv4/textures/flat.tga", std::string(flat.begin(), flat.end()));
+    fake_gl.calls.clear();
+    texture_image_t *normals = R_GenerateNormalMap("textures/flat.tga", true);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_STREQ(normals->name, "textures/flat.tga_autob");
+    EXPECT_EQ(normals->width, 2);
+    EXPECT_EQ(normals->hasAlpha, 1);
+    EXPECT_EQ(R_GenerateNormalMap("textures/flat.tga", true), normals); // registered once
+    EXPECT_EQ(R_GenerateNormalMap("textures/none", false), nullptr);
+    EXPECT_EQ(R_GenerateNormalMap(nullptr, false), nullptr);
+}
