@@ -61,3 +61,25 @@ function(kr_program name dir program)
   target_link_libraries(${name} PRIVATE ${libs})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
+
+# One program per <side>/**/NAME_<kind>.cpp below the calling folder (kind: test, bench,
+# fuzz), named after its path with '/' turned into '_' (engine/core/cvar_test.cpp becomes
+# engine_core_cvar_test) and linked with LIBS. OUTPUT, when given, is the folder the
+# programs are written to. The target names are returned in <out>.
+function(kr_file_programs out side kind)
+  cmake_parse_arguments(ARG "" "OUTPUT" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${side}/*_${kind}.cpp)
+  set(names)
+  foreach(src ${srcs})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "\\.cpp$" "" name ${rel})
+    string(REPLACE "/" "_" name ${name})
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(ARG_OUTPUT)
+      set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT})
+    endif()
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()

@@ -4,47 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t BSP_GetInt(const uint8_t *p)
-{
-    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-                     ((uint32_t)p[3] << 24));
-}
-
-float BSP_GetFloat(const uint8_t *p)
-{
-    uint32_t bits = (uint32_t)BSP_GetInt(p);
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint16_t BSP_GetShort(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-void BSP_PutInt(uint8_t *p, int32_t v)
-{
-    uint32_t u = (uint32_t)v;
-    p[0] = (uint8_t)u;
-    p[1] = (uint8_t)(u >> 8);
-    p[2] = (uint8_t)(u >> 16);
-    p[3] = (uint8_t)(u >> 24);
-}
-
-void BSP_PutFloat(uint8_t *p, float v)
-{
-    uint32_t bits;
-    memcpy(&bits, &v, 4);
-    BSP_PutInt(p, (int32_t)bits);
-}
-
-void BSP_PutShort(uint8_t *p, uint16_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
 static void SetError(char *err, size_t errSize, const char *text)
 {
     if (err && errSize)

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_order.h"
+
 // Header forms. XBSP: magic, version, 17 lump entries (144 bytes). YBSP: 18 entries (152 bytes).
 constexpr int BSP_XBSP_LUMPS = 17;
 constexpr int BSP_YBSP_LUMPS = 18;
@@ -253,13 +255,31 @@ void BSP_WriteHeader(const bsp_header_t *header, uint8_t *out);
 // recordSize (count then 0).
 int BSP_LumpRecordCount(const bsp_header_t *header, int lump, int recordSize, int *count);
 
-// Little-endian primitives shared by the codecs.
-int32_t BSP_GetInt(const uint8_t *p);
-float BSP_GetFloat(const uint8_t *p);
-uint16_t BSP_GetShort(const uint8_t *p);
-void BSP_PutInt(uint8_t *p, int32_t v);
-void BSP_PutFloat(uint8_t *p, float v);
-void BSP_PutShort(uint8_t *p, uint16_t v);
+// The codecs' names for the little-endian reads and writes of common/byte_order.h.
+inline int32_t BSP_GetInt(const uint8_t *p)
+{
+    return (int32_t)LE_Read32(p);
+}
+inline float BSP_GetFloat(const uint8_t *p)
+{
+    return LE_ReadFloat(p);
+}
+inline uint16_t BSP_GetShort(const uint8_t *p)
+{
+    return LE_Read16(p);
+}
+inline void BSP_PutInt(uint8_t *p, int32_t v)
+{
+    LE_Write32(p, (uint32_t)v);
+}
+inline void BSP_PutFloat(uint8_t *p, float v)
+{
+    LE_WriteFloat(p, v);
+}
+inline void BSP_PutShort(uint8_t *p, uint16_t v)
+{
+    LE_Write16(p, v);
+}
 
 // Record codecs: Decode reads count records from src (count x record size bytes), Encode writes
 // them to dst. Every field is converted on its own, so the memory layout never matters.

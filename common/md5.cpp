@@ -1,6 +1,8 @@
 // MD5 message digest (RFC 1321).
 #include "common/md5.h"
 
+#include "common/byte_order.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -31,8 +33,7 @@ static void Md5_Transform(uint32_t state[4], const unsigned char block[64])
 {
     uint32_t m[16];
     for (int i = 0; i < 16; i++)
-        m[i] = (uint32_t)block[i * 4] | ((uint32_t)block[i * 4 + 1] << 8) |
-               ((uint32_t)block[i * 4 + 2] << 16) | ((uint32_t)block[i * 4 + 3] << 24);
+        m[i] = LE_Read32(block + i * 4);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; i++)
@@ -125,14 +126,6 @@ void Md5_Final(md5_context_t *ctx, unsigned char digest[16])
         for (int j = 0; j < 4; j++)
             digest[i * 4 + j] = (unsigned char)(ctx->state[i] >> (8 * j));
     memset(ctx, 0, sizeof(*ctx));
-}
-
-void Md5_Digest(const void *data, size_t length, unsigned char digest[16])
-{
-    md5_context_t ctx;
-    Md5_Init(&ctx);
-    Md5_Update(&ctx, data, length);
-    Md5_Final(&ctx, digest);
 }
 
 void Md5_ToHex(const unsigned char digest[16], bool upper, char out[33])

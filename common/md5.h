@@ -14,7 +14,5 @@ void Md5_Init(md5_context_t *ctx);
 void Md5_Update(md5_context_t *ctx, const void *data, size_t length);
 // Writes the 16 digest bytes and leaves the context cleared.
 void Md5_Final(md5_context_t *ctx, unsigned char digest[16]);
-// One-shot digest of a buffer.
-void Md5_Digest(const void *data, size_t length, unsigned char digest[16]);
 // 32 hexadecimal digits and a terminator into out (33 bytes); upper case when asked.
 void Md5_ToHex(const unsigned char digest[16], bool upper, char out[33]);

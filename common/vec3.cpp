@@ -70,13 +70,13 @@ void DirToAngles(const vec3_t direction, vec3_t angles)
     else
     {
         if (direction[0] != 0.0f)
-            yaw = atan2f(direction[1], direction[0]) * (180.0f / K_PI);
+            yaw = atan2f(direction[1], direction[0]) * RAD_TO_DEG;
         else
             yaw = direction[1] > 0.0f ? 90.0f : 270.0f;
         if (yaw < 0.0f)
             yaw += 360.0f;
         float horizontal = sqrtf(direction[0] * direction[0] + direction[1] * direction[1]);
-        pitch = atan2f(direction[2], horizontal) * (180.0f / K_PI);
+        pitch = atan2f(direction[2], horizontal) * RAD_TO_DEG;
         if (pitch < 0.0f)
             pitch += 360.0f;
     }

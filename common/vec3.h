@@ -15,9 +15,19 @@ enum
     ROLL = 2,
 };
 
+// Axial types of a plane: its normal lies on the x, y or z axis, or on none of them.
+enum
+{
+    PLANE_X = 0,
+    PLANE_Y = 1,
+    PLANE_Z = 2,
+    PLANE_NON_AXIAL = 3,
+};
+
 constexpr float K_PI = 3.14159265358979323846f;
 constexpr float DEG_TO_RAD = 0.017453292f; // the factor AnglesToDirections uses
-constexpr float BOUNDS_EMPTY = 99999.0f;   // mins start here, maxs at its negation
+constexpr float RAD_TO_DEG = 180.0f / K_PI;
+constexpr float BOUNDS_EMPTY = 99999.0f; // mins start here, maxs at its negation
 
 inline vec_t Vec3Dot(const vec3_t a, const vec3_t b)
 {

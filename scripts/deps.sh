@@ -6,9 +6,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libminizip-dev libjpeg62-turbo-dev libpng-dev
   libglib2.0-dev libxml2-dev libsdl2-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libembree-dev
+  clang libclang-rt-14-dev clang-format python3
   xvfb xauth libgl1-mesa-dri
+  python3
 )
 
 missing=()

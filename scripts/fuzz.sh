@@ -1,27 +1,46 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses with clang and runs each briefly on its seed corpus.
+# Builds the libFuzzer harnesses with clang and runs each briefly on its seed corpus,
+# as many side by side as there are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/fuzz
 seconds=${KR_FUZZ_SECONDS:-20}
+jobs=${KR_FUZZ_JOBS:-$(nproc)} # harnesses at a time (and build jobs)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=0
-status=0
-for harness in "$build"/fuzz/*_fuzz; do
-  [ -x "$harness" ] || continue
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One harness on a copy of its seeds; its log is kept only when it fails.
+run_one() {
+  local harness=$1 name corpus seeds
   name=$(basename "$harness")
-  corpus=$(mktemp -d)
+  corpus=$work/$name
+  mkdir -p "$corpus"
   seeds=fuzz/seeds/${name%_fuzz}
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  echo "fuzz: $name for ${seconds}s"
-  if ! "$harness" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1; then
+  if "$harness" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1; then
+    echo "fuzz: $name passed (${seconds}s)"
+  else
+    echo "fuzz: $name FAILED"
     tail -n 40 "$corpus.log"
-    status=1
+    touch "$work/failed"
   fi
-  rm -rf "$corpus" "$corpus.log"
+}
+
+running=0
+for harness in "$build"/fuzz/*_fuzz; do
+  [ -x "$harness" ] || continue
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$harness" &
+  running=$((running + 1))
 done
-exit $status
+wait
+[ ! -e "$work/failed" ]

@@ -17,16 +17,21 @@ mkdir -p "$home" "$maps"
 
 # The main job: kr3map compiles the bundled sample maps (copies, so the checkout stays clean),
 # finding the shader scripts and textures of samples/base/kr3gv4: the BSP stage, then the vis
-# stage. Extra arguments go to the BSP stage.
+# stage and the light stage (which prints how many lightmaps it stored). Extra arguments go to the BSP stage.
 cp samples/maps/*.map "$maps"/
 for map in "$maps"/*.map; do
   "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 "$@" "$map"
   "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 -vis -saveprt "$map"
+  "$bin/kr3map" -fs_basepath "$PWD/samples/base" -fs_game kr3gv4 -light "$map"
 done
 echo "run: compiled into $maps:"
 ls -l "$maps" | grep -v '\.map$' | tail -n +2
 
-# The engine starts as a dedicated server on the bundled base folder, runs its config scripts
-# and quits; its home path (config, logs) stays inside the build folder.
+# The engine starts as a dedicated server on the compiled sample map with the sample game
+# module (built into the build folder's content path), runs some frames, prints its status
+# and quits; the map reaches the search path through the home path inside the build folder.
+mkdir -p "$home/kr3gv4/maps"
+cp "$maps/sample.bsp" "$home/kr3gv4/maps/"
 "$bin/gravlund" +set fs_basepath "$PWD/samples/base" +set fs_homepath "$PWD/$home" \
-  +set dedicated 1 +quit
+  +set fs_cdpath "$PWD/$build/content" +set dedicated 1 +set net_ip 127.0.0.1 \
+  +set vm_game 0 +map sample +wait 20 +status +serverinfo +quit

@@ -5,12 +5,17 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
+# Formatting and the layer directions first: seconds, and they name the file at fault.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+python3 scripts/check_layers.py
+
 build=${KR_TEST_BUILD:-build/test}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+# Leaks fail the test that made them; nothing is suppressed.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests that open a window or a GL context find the virtual display; SDL's dummy audio
 # driver stands in for a sound device.

@@ -40,8 +40,12 @@ void ReleaseBrush(map_brush_t *brush)
         return;
     }
     for (int i = 0; i < brush->numsides; i++)
+    {
         if (brush->sides[i].winding)
             FreeWinding(brush->sides[i].winding);
+        if (brush->sides[i].visibleHull)
+            FreeWinding(brush->sides[i].visibleHull);
+    }
     free(brush);
 }
 
@@ -63,8 +67,13 @@ map_brush_t *DuplicateBrush(const map_brush_t *brush)
     c->maxSides = room;
     c->next = nullptr;
     for (int i = 0; i < c->numsides; i++)
+    {
+        // each brush owns its sides' windings
         if (c->sides[i].winding)
             c->sides[i].winding = DuplicateWinding(c->sides[i].winding);
+        if (c->sides[i].visibleHull)
+            c->sides[i].visibleHull = DuplicateWinding(c->sides[i].visibleHull);
+    }
     return c;
 }
 
@@ -316,6 +325,8 @@ void SplitBrushByPlane(map_brush_t *brush, int planenum, map_brush_t **front, ma
             brush_side_t *cs = &b[j]->sides[b[j]->numsides++];
             *cs = *s;
             cs->winding = cw[j];
+            if (s->visibleHull)
+                cs->visibleHull = DuplicateWinding(s->visibleHull);
         }
     }
 

@@ -40,8 +40,5 @@ const char *EntityInstanceName(const map_entity_t *e);
 void CompileAllModels();
 void CompileWorldModel();
 void CompileSubModel();
-// Names of the steps this build does not have that the run needed, in first-use order.
-int NumMissingSteps();
-const char *MissingStepName(int index);
 // Notes a step this build lacks (once per name).
 void NoteMissingStep(const char *name);

@@ -200,8 +200,8 @@ void EmitBSPLeaf(tree_node_t *leaf)
         if (numBSPLeafBrushes >= MAX_MAP_LEAFBRUSHES)
             FatalError("MAX_MAP_LEAFBRUSHES");
         // pieces in the tree carry the number of the brush they were cut from
-        const map_brush_t *source = b->original ? b->original : b;
-        bspLeafBrushes[numBSPLeafBrushes++] = source->outputNum;
+        const map_brush_t *whole = b->original ? b->original : b;
+        bspLeafBrushes[numBSPLeafBrushes++] = whole->outputNum;
     }
     out->numLeafBrushes = numBSPLeafBrushes - out->firstLeafBrush;
 
@@ -268,14 +268,14 @@ static const map_entity_t *InstanceSource(const map_entity_t *e)
     const char *name = EntityInstanceName(e);
     if (!name[0])
         return nullptr;
-    const map_entity_t *source = nullptr;
+    const map_entity_t *clone = nullptr;
     for (int j = 0; j < numEntities; j++)
     {
         const map_entity_t *other = &entities[j];
         if (other != e && EntityHasGeometry(other) && !strcmp(EntityKeyValue(other, "_clonename"), name))
-            source = other;
+            clone = other;
     }
-    return source;
+    return clone;
 }
 
 void NumberBrushModels()
@@ -296,9 +296,9 @@ void NumberBrushModels()
         map_entity_t *e = &entities[i];
         if (EntityHasGeometry(e))
             continue;
-        const map_entity_t *source = InstanceSource(e);
-        if (source && source != &entities[0])
-            SetEntityKey(e, "model", EntityKeyValue(source, "model"));
+        const map_entity_t *clone = InstanceSource(e);
+        if (clone && clone != &entities[0])
+            SetEntityKey(e, "model", EntityKeyValue(clone, "model"));
     }
 }
 

@@ -34,16 +34,6 @@ void NoteMissingStep(const char *name)
     missingSteps.push_back(name);
 }
 
-int NumMissingSteps()
-{
-    return static_cast<int>(missingSteps.size());
-}
-
-const char *MissingStepName(int index)
-{
-    return missingSteps[static_cast<size_t>(index)].c_str();
-}
-
 // Calls a step of the table, or notes it as missing; true when it ran.
 template <typename F, typename... A> static bool Step(F fn, const char *name, A... args)
 {
@@ -244,7 +234,9 @@ static void HandleLeak(bsp_tree_t *tree)
     LevelPrintf(PRINT_CONSOLE, "******* leaked *******\n");
     LevelPrintf(PRINT_CONSOLE, "**********************\n");
     xmlNodePtr polyline = nullptr;
-    if (BuildIsComplete())
+    if (!bspSteps.leakFile)
+        NoteMissingStep("LeakFile");
+    else if (BuildIsComplete())
         polyline = bspSteps.leakFile(tree);
     xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "message");
     xmlNodeAddContent(node, BAD_CAST "MAP LEAKED\n");
@@ -311,7 +303,9 @@ void CompileWorldModel()
     }
 
     Step(bspSteps.numberClusters, "NumberClusters", tree);
-    if (!leaked && BuildIsComplete())
+    if (!leaked && !bspSteps.writePortalFile)
+        NoteMissingStep("WritePortalFile");
+    else if (!leaked && BuildIsComplete())
         bspSteps.writePortalFile(tree);
     Step(bspSteps.floodAreas, "FloodAreas", tree);
 
@@ -403,24 +397,33 @@ void CompileAllModels()
     Step(bspSteps.emitFogs, "EmitFogs");
 }
 
-// Says which steps this build does not have; true when a compiled map needs one of them.
-static bool ReportMissingSteps()
+// Names the steps this run skipped because the build lacks them; true when no compiled map may be
+// written: a skipped step is one a map needs, or (for a whole compile) the build lacks such a step.
+static bool ReportMissingSteps(bool wholeCompile)
 {
-    ForEachUnbuiltStep(NoteMissingStep);
-    if (missingSteps.empty())
-        return false;
-    std::string list;
-    for (const std::string &s : missingSteps)
-        list += (list.empty() ? "" : ", ") + s;
-    LevelPrintf(PRINT_WARNING, "WARNING: This build does not have these steps of the BSP stage yet: %s\n",
-                list.c_str());
-    if (BuildIsComplete())
+    bool incomplete;
+    if (wholeCompile)
+        incomplete = !BuildIsComplete();
+    else
     {
-        LevelPrintf(PRINT_WARNING, "WARNING: The compiled map was written without them.\n");
-        return false;
+        requiredUnbuilt = 0;
+        for (const std::string &s : missingSteps)
+            CountRequiredStep(s.c_str());
+        incomplete = requiredUnbuilt > 0;
     }
-    LevelPrintf(PRINT_WARNING, "WARNING: No compiled map was written.\n");
-    return true;
+    if (!missingSteps.empty())
+    {
+        std::string list;
+        for (const std::string &s : missingSteps)
+            list += (list.empty() ? "" : ", ") + s;
+        LevelPrintf(PRINT_WARNING, "WARNING: This build does not have these steps of the BSP stage yet: %s\n",
+                    list.c_str());
+        if (!incomplete)
+            LevelPrintf(PRINT_WARNING, "WARNING: The compiled map was written without them.\n");
+    }
+    if (incomplete)
+        LevelPrintf(PRINT_WARNING, "WARNING: No compiled map was written.\n");
+    return incomplete;
 }
 
 bool OnlyEnts()
@@ -434,7 +437,7 @@ bool OnlyEnts()
     LoadMapFile(source, false);
     Step(bspSteps.numberBrushModels, "NumberBrushModels");
     Step(bspSteps.assignSwitchedLightStyles, "AssignSwitchedLightStyles");
-    if (ReportMissingSteps())
+    if (ReportMissingSteps(false))
         return false;
     numBSPEntities = numEntities;
     BuildEntityText();
@@ -482,7 +485,9 @@ int BSP(int argc, char **argv)
     // numbers follow the models as compiled, instances take their source's
     Step(bspSteps.numberBrushModels, "NumberBrushModels");
     Step(bspSteps.assignSwitchedLightStyles, "AssignSwitchedLightStyles");
-    if (ReportMissingSteps())
+    if (!bspSteps.endCompiledMap)
+        NoteMissingStep("EndCompiledMap");
+    if (ReportMissingSteps(true))
         result = 1; // nothing was written: the run must not look like a finished compile
     else
         bspSteps.endCompiledMap();

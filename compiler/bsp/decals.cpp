@@ -101,8 +101,8 @@ bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, con
     MatrixTexCoords(p->texMat, a->xyz, st);
     LevelPrintf(PRINT_INFO, "Mat: [ %f %f %f %f ] [ %f %f %f %f ] Theta: %f (%f)\n", p->texMat[0][0],
                 p->texMat[0][1], p->texMat[0][2], p->texMat[0][3], p->texMat[1][0], p->texMat[1][1],
-                p->texMat[1][2], p->texMat[1][3], acos(rowDot) * 57.29578,
-                acos(DoubleDot(axis[0], axis[1])) * 57.29578);
+                p->texMat[1][2], p->texMat[1][3], acos(rowDot) * RAD_TO_DEG,
+                acos(DoubleDot(axis[0], axis[1])) * RAD_TO_DEG);
     LevelPrintf(PRINT_INFO, "XYZ: %f %f %f ST: %f %f ST(t): %f %f\n", a->xyz[0], a->xyz[1], a->xyz[2],
                 a->st[0], a->st[1], st[0], st[1]);
 

@@ -11,6 +11,7 @@ struct map_brush_t;
 struct side_link_t;
 struct map_patch_t;
 struct map_entity_t;
+struct surface_extra_t;
 
 // Capacity of the working table (the compiled surface array has its own limit of the same size).
 constexpr int MAX_WORKING_DRAW_SURFS = 0x20000;
@@ -162,3 +163,6 @@ shader_info_t *ShaderForIndexRange(shader_info_t *shader, const index_map_t *ind
                                    uint8_t *indexes);
 // The type-10 surface of a shader (the first one with that shader, else a new one).
 map_draw_surf_t *ShaderOnlySurface(const char *shaderName);
+// Appends the surface extra record of compiled surface number, copied from the working surface
+// (null for a missing surface or a negative number).
+surface_extra_t *StoreSurfaceExtra(map_draw_surf_t *ds, int number);

@@ -101,7 +101,7 @@ void OldStyleTextureVectors(const map_plane_t *plane, const float shift[2], floa
         sinv = -1, cosv = 0;
     else
     {
-        double angle = rotation * 3.1415927 / 180;
+        double angle = rotation * (double)DEG_TO_RAD;
         sinv = static_cast<float>(sin(angle));
         cosv = static_cast<float>(cos(angle));
     }

@@ -109,10 +109,11 @@ static void ReadGeometryBlock(bool onlyLights)
 // and line (looking ahead for it replaces the key in the token buffer).
 static void ReadKeyValue()
 {
-    if (strlen(token) >= MAX_KEY - 1)
+    size_t keyLength = strlen(token);
+    if (keyLength >= MAX_KEY - 1)
         MapSyntaxError("ParseEPair: token too long");
     char key[MAX_KEY];
-    snprintf(key, sizeof(key), "%s", token);
+    memcpy(key, token, keyLength + 1); // fits: checked above
     int line = scriptLine;
     if (!MoreTokensOnLine())
         MapLineError(line, "key \"%s\" has no value", key);
@@ -266,7 +267,7 @@ void LoadMapFile(const char *path, bool onlyLights)
             ReleaseEntityGeometry(&entities[i]);
         ClearEntities();
     }
-    numMapDrawSurfs = 0;
+    ResetDrawSurfaces(); // a compile in the same process starts with none
     numMapDetailBrushes = 0;
     numMapEntities = onlyLights ? numMapEntities : 0;
     mapBrushFormat = BRUSH_FORMAT_NONE;

@@ -72,7 +72,7 @@ int FloatPlane(const vec3_t normal, vec_t dist)
     nummapplanes += 2;
 
     // an axial pair keeps the plane facing the positive axis even
-    if (p[0].type < 3 && (p[0].normal[0] < 0 || p[0].normal[1] < 0 || p[0].normal[2] < 0))
+    if (p[0].type < PLANE_NON_AXIAL && (p[0].normal[0] < 0 || p[0].normal[1] < 0 || p[0].normal[2] < 0))
     {
         map_plane_t swap = p[0];
         p[0] = p[1];

@@ -451,7 +451,7 @@ static void SetSkyboxTransform(const map_entity_t *e, const vec3_t origin)
     vec3_t offset;
     Vec3Negate(origin, offset);
     Matrix4Identity(skyboxTransform);
-    Matrix4PivotTransform(skyboxTransform, offset, angles, 0, scale, origin);
+    Matrix4PivotTransform(skyboxTransform, offset, angles, ROTATION_XYZ, scale, origin);
 }
 
 bool FloodEntities(bsp_tree_t *tree)

@@ -33,7 +33,7 @@ const emit_steps_t builtEmitSteps = {
 emit_steps_t emitSteps = builtEmitSteps;
 
 int numRedundantIndexes;
-int numSurfacesByType[11];
+int numSurfacesByType[NUM_SURFACE_TYPES];
 int numSkyboxSurfaces;
 int numStripSurfaces, numFanSurfaces, numSurfaceModels;
 

@@ -1,6 +1,7 @@
 // Filtering the working draw surfaces into the tree's leaves and emitting them into the compiled map.
 #pragma once
 #include "compiler/bsp/bsp.h"
+#include "compiler/bsp/draw_surfaces.h"
 
 struct map_draw_surf_t;
 struct bsp_draw_surface_t;
@@ -35,7 +36,7 @@ extern const emit_steps_t builtEmitSteps;
 
 // Counters of the pass (the stripped, fanned and surface model counts belong to their units).
 extern int numRedundantIndexes;
-extern int numSurfacesByType[11]; // emitted per working type
+extern int numSurfacesByType[NUM_SURFACE_TYPES]; // emitted per working type
 extern int numSkyboxSurfaces;
 extern int numStripSurfaces, numFanSurfaces, numSurfaceModels; // printed here, counted by their steps
 

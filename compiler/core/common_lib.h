@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "common/byte_order.h"
 
 constexpr int MAX_OS_PATH = 4096; // room for any path these helpers build
 
@@ -57,8 +58,7 @@ const char *PrefixBasePath(const char *path);
 int32_t LittleEndianInt(int32_t v);
 int16_t LittleEndianShort(int16_t v);
 float LittleEndianFloat(float v);
-uint16_t ByteSwap16(uint16_t v);
-uint32_t ByteSwap32(uint32_t v);
+// ByteSwap16 and ByteSwap32: common/byte_order.h.
 
 // Time and chance.
 // Calendar time in whole seconds.

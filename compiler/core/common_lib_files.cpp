@@ -92,13 +92,3 @@ float LittleEndianFloat(float v)
 {
     return v;
 }
-
-uint16_t ByteSwap16(uint16_t v)
-{
-    return static_cast<uint16_t>((v >> 8) | (v << 8));
-}
-
-uint32_t ByteSwap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}

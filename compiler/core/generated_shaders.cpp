@@ -44,11 +44,6 @@ static void RemoveUncommittedScript()
         remove(tempShaderFile);
 }
 
-const char *MapShaderTempFile()
-{
-    return tempShaderFile;
-}
-
 void PrepareMapShaderFile(const char *mapPath)
 {
     mapName[0] = '\0';

@@ -21,5 +21,3 @@ void WriteMapShaderFile();
 // Call when the compile has succeeded (its compiled map written): the temporary script replaces
 // the old one; when none was written the old one is removed.
 void CommitMapShaderFile();
-// The temporary name WriteMapShaderFile writes ("" without a path).
-const char *MapShaderTempFile();

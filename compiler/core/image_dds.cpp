@@ -2,27 +2,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/images.h"
 #include "compiler/core/output.h"
 
 constexpr size_t DDS_DATA_OFFSET = 128; // "DDS " and the 124-byte header
 
-static uint32_t ReadLE32(const uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-static uint16_t ReadLE16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 int DDSGetInfo(const uint8_t *data, size_t size, int *width, int *height, int *pixelFormat)
 {
-    if (!data || size < DDS_DATA_OFFSET || memcmp(data, "DDS ", 4) || ReadLE32(data + 4) != 124)
+    if (!data || size < DDS_DATA_OFFSET || memcmp(data, "DDS ", 4) || LE_Read32(data + 4) != 124)
         return -1;
-    uint32_t w = ReadLE32(data + 16), h = ReadLE32(data + 12);
+    uint32_t w = LE_Read32(data + 16), h = LE_Read32(data + 12);
     if (w == 0 || h == 0 || w > MAX_IMAGE_DIMENSION || h > MAX_IMAGE_DIMENSION)
         return -1;
     if (width)
@@ -32,7 +23,7 @@ int DDSGetInfo(const uint8_t *data, size_t size, int *width, int *height, int *p
     if (pixelFormat)
     {
         const uint8_t *code = data + 84;
-        if (ReadLE32(code) == 0)
+        if (LE_Read32(code) == 0)
             *pixelFormat = DDS_PF_ARGB8888;
         else if (!memcmp(code, "DXT", 3) && code[3] >= '1' && code[3] <= '5')
             *pixelFormat = code[3] - '0';
@@ -57,7 +48,7 @@ static void ExpandRGB565(uint16_t c, uint8_t out[4])
 // One 4x4 colour block (8 bytes) into the block's pixels.
 static void DecodeColorBlock(const uint8_t *block, uint8_t *pixels, int width, int bx, int by)
 {
-    uint16_t c0 = ReadLE16(block), c1 = ReadLE16(block + 2);
+    uint16_t c0 = LE_Read16(block), c1 = LE_Read16(block + 2);
     uint8_t colors[4][4];
     ExpandRGB565(c0, colors[0]);
     ExpandRGB565(c1, colors[1]);
@@ -94,7 +85,7 @@ static void DecodeExplicitAlpha(const uint8_t *block, uint8_t *pixels, int width
 {
     for (int y = 0; y < 4; y++)
     {
-        uint16_t word = ReadLE16(block + 2 * y);
+        uint16_t word = LE_Read16(block + 2 * y);
         uint8_t *row = pixels + (static_cast<size_t>(by * 4 + y) * width + bx * 4) * 4;
         for (int x = 0; x < 4; x++)
             row[x * 4 + 3] = static_cast<uint8_t>(((word >> (4 * x)) & 15) * 17);

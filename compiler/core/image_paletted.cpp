@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/images.h"
 #include "compiler/core/output.h"
@@ -25,26 +26,6 @@ __attribute__((format(printf, 3, 4))) static const char *PalettedFail(uint8_t **
     vsnprintf(palettedError, sizeof(palettedError), format, args);
     va_end(args);
     return palettedError;
-}
-
-static uint32_t BigEndian32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-static uint16_t BigEndian16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-static uint32_t Little32(const uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-static uint16_t Little16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 // LBM ----------------------------------------------------------------------------------------
@@ -92,7 +73,7 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
     *width = *height = 0;
     if (size < 12 || memcmp(data, "FORM", 4))
         return PalettedFail(pixels, palette, "No FORM ID at start of file!\n");
-    size_t formLength = (BigEndian32(data + 4) + 1ull) & ~1ull;
+    size_t formLength = (BE_Read32(data + 4) + 1ull) & ~1ull;
     const uint8_t *type = data + 8;
     if (memcmp(type, "ILBM", 4) && memcmp(type, "PBM ", 4))
         return PalettedFail(pixels, palette, "Unrecognized form type: %c%c%c%c\n", type[0], type[1], type[2],
@@ -105,7 +86,7 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
     while (pos + 8 <= end)
     {
         const uint8_t *id = data + pos;
-        size_t length = BigEndian32(data + pos + 4);
+        size_t length = BE_Read32(data + pos + 4);
         pos += 8;
         if (length > end - pos)
             return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
@@ -114,8 +95,8 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
         {
             if (length < 20)
                 return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
-            w = BigEndian16(chunk);
-            h = BigEndian16(chunk + 2);
+            w = BE_Read16(chunk);
+            h = BE_Read16(chunk + 2);
             compression = chunk[10]; // after origin x, y, planes and masking
             if (w > MAX_IMAGE_DIMENSION || h > MAX_IMAGE_DIMENSION)
                 return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
@@ -180,14 +161,14 @@ const char *DecodePCX(const uint8_t *data, size_t size, const char *name, uint8_
     *width = *height = 0;
     if (size < 128 + PALETTE_BYTES)
         return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
-    int xmax = Little16(data + 8), ymax = Little16(data + 10);
+    int xmax = LE_Read16(data + 8), ymax = LE_Read16(data + 10);
     if (data[0] != 10 || data[1] != 5 || data[2] != 1 || data[3] != 8 || xmax >= 640 || ymax >= 480)
         return PalettedFail(pixels, palette, "Bad pcx file %s", name);
 
     int w = xmax + 1, h = ymax + 1;
     int planes = data[65];
-    size_t lineBytes = static_cast<size_t>(planes) * Little16(data + 66); // one encoded line in all
-    size_t end = size - PALETTE_BYTES;                                    // the palette is the last 768 bytes
+    size_t lineBytes = static_cast<size_t>(planes) * LE_Read16(data + 66); // one encoded line in all
+    size_t end = size - PALETTE_BYTES; // the palette is the last 768 bytes
 
     *palette = static_cast<uint8_t *>(safe_malloc(PALETTE_BYTES));
     memcpy(*palette, data + end, PALETTE_BYTES);
@@ -232,8 +213,8 @@ const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_
         return PalettedFail(pixels, palette, "Unexpected buffer end");
     if (data[0] != 'B' || data[1] != 'M')
         return PalettedFail(pixels, palette, "%s is not a bmp file", name);
-    uint32_t dataOffset = Little32(data + 10);
-    uint32_t headerSize = Little32(data + 14);
+    uint32_t dataOffset = LE_Read32(data + 10);
+    uint32_t headerSize = LE_Read32(data + 14);
 
     int32_t w, h;
     int planes, bits;
@@ -242,10 +223,10 @@ const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_
     {
         if (size < 30)
             return PalettedFail(pixels, palette, "Unexpected buffer end");
-        w = static_cast<int32_t>(Little32(data + 18));
-        h = static_cast<int32_t>(Little32(data + 22));
-        planes = Little16(data + 26);
-        bits = Little16(data + 28);
+        w = static_cast<int32_t>(LE_Read32(data + 18));
+        h = static_cast<int32_t>(LE_Read32(data + 22));
+        planes = LE_Read16(data + 26);
+        bits = LE_Read16(data + 28);
         paletteOffset = 54;
         entryBytes = 4;
     }
@@ -253,10 +234,10 @@ const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_
     {
         if (size < 26)
             return PalettedFail(pixels, palette, "Unexpected buffer end");
-        w = static_cast<int16_t>(Little16(data + 18));
-        h = static_cast<int16_t>(Little16(data + 20));
-        planes = Little16(data + 22);
-        bits = Little16(data + 24);
+        w = static_cast<int16_t>(LE_Read16(data + 18));
+        h = static_cast<int16_t>(LE_Read16(data + 20));
+        planes = LE_Read16(data + 22);
+        bits = LE_Read16(data + 24);
         paletteOffset = 26;
         entryBytes = 3;
     }

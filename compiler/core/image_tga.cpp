@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/images.h"
 #include "compiler/core/output.h"
@@ -66,7 +67,7 @@ const char *DecodeTGA(const uint8_t *data, size_t size, const char *name, uint8_
         return TgaFail(pixels, "LoadTGA: header too short (%s)\n", name);
 
     int idLength = data[0], colorMapType = data[1], imageType = data[2];
-    int columns = data[12] | data[13] << 8, rows = data[14] | data[15] << 8;
+    int columns = LE_Read16(data + 12), rows = LE_Read16(data + 14);
     int bits = data[16], attributes = data[17];
 
     if (imageType != 2 && imageType != 3 && imageType != 10)

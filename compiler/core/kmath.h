@@ -10,18 +10,27 @@
 typedef double dvec3_t[3];
 typedef vec_t m4x4_t[16]; // column order: (row r, column c) at r + 4c, translation in 12..14
 
-// Vectors, colours and planes.
-vec_t VectorMagnitude(const vec3_t v);
+// Vectors, colours and planes; the compiler's names of common routines are aliases of them.
+inline vec_t VectorMagnitude(const vec3_t v)
+{
+    return Vec3Length(v);
+}
 // True when no component differs by more than 0.001.
 bool VectorsNearlyEqual(const vec3_t a, const vec3_t b);
 // out = a + s * b
-void VectorScaleAdd(const vec3_t a, vec_t s, const vec3_t b, vec3_t out);
-void NegateVector(vec3_t v);
+inline void VectorScaleAdd(const vec3_t a, vec_t s, const vec3_t b, vec3_t out)
+{
+    Vec3MA(a, s, b, out);
+}
+inline void NegateVector(vec3_t v)
+{
+    Vec3Negate(v, v);
+}
 // Scales the colour so its largest component is 1 and returns that component; black gives white and 0.
 vec_t ScaleColorToUnit(const vec3_t color, vec3_t out);
 // Two angle bytes of a unit normal (degrees scaled by 255/360, low 8 bits).
 void NormalToPackedAngles(const vec3_t normal, uint8_t out[2]);
-// 0, 1 or 2 for a normal along x, y or z (exactly +-1), else 3.
+// PLANE_X, PLANE_Y or PLANE_Z for a normal along x, y or z (exactly +-1), else PLANE_NON_AXIAL.
 int AxialPlaneType(const vec3_t normal);
 
 // Matrices (column order, see m4x4_t).
@@ -45,7 +54,19 @@ void Matrix4Minor(const m4x4_t m, int row, int column, vec_t out[9]);
 vec_t Matrix4Determinant(const m4x4_t m);
 // 0 with m replaced by its inverse; 1 with m unchanged when it is singular.
 int Matrix4Invert(m4x4_t m);
-// Rotation from angles in degrees; order 0 is Rz x Ry x Rx.
+// Orders of rotation from (x, y, z) angles: the axes in the order they turn a point.
+enum rotation_order_t
+{
+    ROTATION_XYZ, // Rz x Ry x Rx, the order every compile uses
+    ROTATION_YZX,
+    ROTATION_ZXY,
+    ROTATION_XZY,
+    ROTATION_YXZ,
+    ROTATION_ZYX,
+    NUM_ROTATION_ORDERS
+};
+
+// Rotation from angles in degrees in a rotation_order_t; any other order is fatal.
 void Matrix4FromRotation(m4x4_t m, const vec3_t angles, int order);
 void Matrix4Translate(m4x4_t m, const vec3_t t);
 void Matrix4Rotate(m4x4_t m, const vec3_t angles, int order);
@@ -54,7 +75,16 @@ void Matrix4Scale(m4x4_t m, const vec3_t s);
 void Matrix4PivotTransform(m4x4_t m, const vec3_t translation, const vec3_t angles, int order,
                            const vec3_t scale, const vec3_t pivot);
 
-// MD5 (RFC 1321) under the compiler's names.
-void MD5Init(md5_context_t *ctx);
-void MD5Update(md5_context_t *ctx, const void *data, size_t length);
-void MD5Final(md5_context_t *ctx, unsigned char digest[16]);
+// MD5 (RFC 1321, common/md5.h) under the compiler's names.
+inline void MD5Init(md5_context_t *ctx)
+{
+    Md5_Init(ctx);
+}
+inline void MD5Update(md5_context_t *ctx, const void *data, size_t length)
+{
+    Md5_Update(ctx, data, length);
+}
+inline void MD5Final(md5_context_t *ctx, unsigned char digest[16])
+{
+    Md5_Final(ctx, digest);
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/core/kmath.h"
+#include "compiler/core/output.h"
 
 void Matrix4Identity(m4x4_t m)
 {
@@ -134,24 +135,37 @@ int Matrix4Invert(m4x4_t m)
     return 0;
 }
 
+// Rotation about one axis (0 x, 1 y, 2 z), right-handed: Rx has m5 = cos, m6 = sin, m9 = -sin, m10 = cos.
+static void Matrix4FromAxisRotation(m4x4_t m, int axis, vec_t degrees)
+{
+    const double radians = degrees * (double)DEG_TO_RAD;
+    const vec_t c = (vec_t)cos(radians), s = (vec_t)sin(radians);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    Matrix4Identity(m);
+    m[a + 4 * a] = c;
+    m[b + 4 * a] = s;
+    m[a + 4 * b] = -s;
+    m[b + 4 * b] = c;
+}
+
+// The axes of each order in the order they turn a point, as rotation_order_t lists them.
+static const int rotationOrderAxes[NUM_ROTATION_ORDERS][3] = {
+    {0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0},
+};
+
 void Matrix4FromRotation(m4x4_t m, const vec3_t angles, int order)
 {
-    (void)order; // every caller uses Rz x Ry x Rx
-    double x = angles[0] * 0.017453292, y = angles[1] * 0.017453292, z = angles[2] * 0.017453292;
-    vec_t cx = static_cast<vec_t>(cos(x)), sx = static_cast<vec_t>(sin(x));
-    vec_t cy = static_cast<vec_t>(cos(y)), sy = static_cast<vec_t>(sin(y));
-    vec_t cz = static_cast<vec_t>(cos(z)), sz = static_cast<vec_t>(sin(z));
-    memset(m, 0, sizeof(m4x4_t));
-    m[0] = cz * cy;
-    m[1] = sz * cy;
-    m[2] = -sy;
-    m[4] = cz * sy * sx - sz * cx;
-    m[5] = sz * sy * sx + cz * cx;
-    m[6] = cy * sx;
-    m[8] = cz * sy * cx + sz * sx;
-    m[9] = sz * sy * cx - cz * sx;
-    m[10] = cy * cx;
-    m[15] = 1;
+    if (order < 0 || order >= NUM_ROTATION_ORDERS)
+        FatalError("Matrix4FromRotation: unknown rotation order %d", order);
+    // R = R(last axis) x R(middle axis) x R(first axis): the first axis turns the point first
+    const int *axes = rotationOrderAxes[order];
+    Matrix4Identity(m);
+    for (int i = 2; i >= 0; i--)
+    {
+        m4x4_t turn;
+        Matrix4FromAxisRotation(turn, axes[i], angles[axes[i]]);
+        Matrix4MultiplyInPlace(m, turn);
+    }
 }
 
 void Matrix4Translate(m4x4_t m, const vec3_t t)

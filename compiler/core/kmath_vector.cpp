@@ -1,12 +1,7 @@
-// Vector, colour, bounds and plane helpers of the compiler, and its MD5 names.
+// Vector, colour and plane helpers of the compiler that common/vec3 does not have.
 #include <cmath>
 
 #include "compiler/core/kmath.h"
-
-vec_t VectorMagnitude(const vec3_t v)
-{
-    return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
 
 bool VectorsNearlyEqual(const vec3_t a, const vec3_t b)
 {
@@ -14,18 +9,6 @@ bool VectorsNearlyEqual(const vec3_t a, const vec3_t b)
         if (fabsf(a[i] - b[i]) > 0.001f)
             return false;
     return true;
-}
-
-void VectorScaleAdd(const vec3_t a, vec_t s, const vec3_t b, vec3_t out)
-{
-    Vec3MA(a, s, b, out);
-}
-
-void NegateVector(vec3_t v)
-{
-    v[0] = -v[0];
-    v[1] = -v[1];
-    v[2] = -v[2];
 }
 
 vec_t ScaleColorToUnit(const vec3_t color, vec3_t out)
@@ -58,29 +41,14 @@ void NormalToPackedAngles(const vec3_t normal, uint8_t out[2])
         out[1] = 0;
         return;
     }
-    out[0] = LowByte(acos(normal[2]) * 57.29578 * 0.7083333);
-    out[1] = LowByte(atan2(normal[1], normal[0]) * 57.29578 * 0.7083333);
+    out[0] = LowByte(acos(normal[2]) * RAD_TO_DEG * 0.7083333);
+    out[1] = LowByte(atan2(normal[1], normal[0]) * RAD_TO_DEG * 0.7083333);
 }
 
 int AxialPlaneType(const vec3_t normal)
 {
     for (int i = 0; i < 3; i++)
         if (normal[i] == 1.0f || normal[i] == -1.0f)
-            return i;
-    return 3;
-}
-
-void MD5Init(md5_context_t *ctx)
-{
-    Md5_Init(ctx);
-}
-
-void MD5Update(md5_context_t *ctx, const void *data, size_t length)
-{
-    Md5_Update(ctx, data, length);
-}
-
-void MD5Final(md5_context_t *ctx, unsigned char digest[16])
-{
-    Md5_Final(ctx, digest);
+            return PLANE_X + i;
+    return PLANE_NON_AXIAL;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/map_modes.h"
 #include "compiler/core/output.h"
@@ -47,7 +48,7 @@ static int32_t FileInt(const unsigned char *data, int size, int64_t offset)
 {
     unsigned char b[4];
     CopyFileBytes(data, size, offset, b, 4);
-    return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
+    return (int32_t)LE_Read32(b);
 }
 
 static void PrintLumpContents(const unsigned char *data, int size, int offset, int length)

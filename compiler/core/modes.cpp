@@ -1,35 +1,18 @@
-// Compiler entry: general options, threads, banners, paths, the mode dispatch table and the elapsed time.
+// Compiler entry: general options, threads, banners, paths, the mode dispatch and the elapsed time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/bsp/bsp_main.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/common_lib.h"
-#include "compiler/core/map_modes.h"
 #include "compiler/core/modes.h"
 #include "compiler/core/output.h"
 #include "compiler/core/search_paths.h"
 #include "compiler/core/threads.h"
-#include "compiler/light/vis/vis.h"
 
 int force;
 int patchSubdivisions = 8;
 void (*freeMapDrawSurfaces)();
-
-// A stage not in this build has a null entry: selecting it is a fatal error naming it.
-const compile_mode_t compileModes[] = {
-    {"-analyze", "The analyse mode", AnalyzeBSP, SLICE_FROM_MODE_WORD},
-    {"-info", "The info mode", BSPInfoMode, SLICE_MAP_NAMES},
-    {"-vis", "The vis stage", Vis, SLICE_FROM_MODE_WORD},
-    {"-light", "The light stage", nullptr, SLICE_FROM_MODE_WORD},
-    {"-vlight", "The light stage", nullptr, SLICE_VLIGHT},
-    {"-export", "The lightmap export", nullptr, SLICE_FROM_MODE_WORD},
-    {"-import", "The lightmap import", nullptr, SLICE_FROM_MODE_WORD},
-    {"-scale", "The scale mode", ScaleBSP, SLICE_FROM_MODE_WORD},
-    {"-convert", "The convert mode", nullptr, SLICE_FROM_MODE_WORD},
-    {nullptr, "The BSP compile", BSP, SLICE_WHOLE}, // anything else
-};
 
 static const char *programName = "kr3map";
 
@@ -153,7 +136,7 @@ static void ExitHandler()
     ExitCleanup();
 }
 
-int Kr3MapMain(int argc, char **argv)
+int Kr3MapMain(const compile_mode_t *table, void (*installHooks)(), int argc, char **argv)
 {
     SeedRandom(0);
     double start = CurrentTimeSeconds();
@@ -167,6 +150,8 @@ int Kr3MapMain(int argc, char **argv)
     }
 
     ParseGeneralOptions(argc, argv);
+    if (installHooks)
+        installHooks();
     SetDefaultThreadCount();
     InfoPrintf("Kr3Map (pelko) - vHB21\n");
     InfoPrintf("%s\n", "Based on kr3map vHB20");
@@ -174,7 +159,7 @@ int Kr3MapMain(int argc, char **argv)
     if (argc < 2)
         UsageError("");
 
-    int result = RunCompileMode(compileModes, argc, argv);
+    int result = RunCompileMode(table, argc, argv);
     InfoPrintf("%9.0f seconds elapsed\n", CurrentTimeSeconds() - start);
     DisconnectEditor();
     return result;

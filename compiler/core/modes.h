@@ -26,13 +26,13 @@ struct compile_mode_t
     mode_slice_t slice;
 };
 
-extern const compile_mode_t compileModes[];
-
 // Called by the exit handler when the BSP stage has made its draw-surface table.
 extern void (*freeMapDrawSurfaces)();
 
-// The whole program: options, threads, banners, paths, one mode, elapsed time; returns the exit code.
-int Kr3MapMain(int argc, char **argv);
+// The whole program: options, the library hooks (installHooks, may be null) right after them,
+// threads, banners, paths, the mode of table that element 1 selects, elapsed time; returns the
+// exit code. The program's table is kr3mapModes (compiler/kr3map_modes.h).
+int Kr3MapMain(const compile_mode_t *table, void (*installHooks)(), int argc, char **argv);
 // Takes the general options from anywhere (elements set to null); a value option without its value
 // or a thread count outside 1-64 is fatal.
 void ParseGeneralOptions(int argc, char **argv);

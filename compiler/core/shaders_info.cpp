@@ -185,8 +185,7 @@ void CustomShaderName(const char *mapName, const char *text, char out[MAX_SHADER
     MD5Update(&ctx, text, strlen(text));
     MD5Final(&ctx, digest);
     char hex[33];
-    for (int i = 0; i < 16; i++)
-        snprintf(hex + i * 2, 3, "%02X", digest[i]);
+    Md5_ToHex(digest, true, hex);
     snprintf(out, MAX_SHADER_NAME, "%s/%s", mapName, hex);
 }
 

@@ -15,8 +15,6 @@
 #include "compiler/core/tokenizer.h"
 #include "compiler/core/vfs.h"
 
-constexpr float SHADER_PI = 3.1415927f;
-
 // Kept text ------------------------------------------------------------------------------------
 
 static char *shaderText; // the text of the shader being parsed
@@ -283,8 +281,8 @@ static void ParseSun(shader_info_t *si, const char *keyword)
         sun->color[i] = NextFloat();
     Vec3NormalizeInPlace(sun->color);
     sun->photons = NextFloat();
-    float a = NextFloat() / 180.0f * SHADER_PI;
-    float e = NextFloat() / 180.0f * SHADER_PI;
+    float a = NextFloat() * DEG_TO_RAD;
+    float e = NextFloat() * DEG_TO_RAD;
     sun->direction[0] = cosf(a) * cosf(e);
     sun->direction[1] = sinf(a) * cosf(e);
     sun->direction[2] = sinf(e);
@@ -292,7 +290,7 @@ static void ParseSun(shader_info_t *si, const char *keyword)
     sun->numSamples = 1;
     if (!StrCaseCompare(keyword, "kr3map_sunExt") && MoreTokensOnLine())
     {
-        sun->deviance = NextFloat() / 180.0f * SHADER_PI;
+        sun->deviance = NextFloat() * DEG_TO_RAD;
         if (MoreTokensOnLine())
             sun->numSamples = NextInt();
     }
@@ -814,12 +812,10 @@ static void ParseShaders(const char *path)
         {
             if (!strcmp(token, "}"))
                 break;
-            bool skip = true;
+            // a stage's closing brace ends the stage only: a "{" after it on the line opens the next
             if (!strcmp(token, "{"))
                 ParseStage(si);
-            else
-                skip = ParseKeyword(si);
-            if (skip)
+            else if (ParseKeyword(si))
                 SkipRestOfLine();
         }
     }

@@ -40,7 +40,7 @@ void TexMatrixMultiply(const float a[3][3], const float b[3][3], float out[3][3]
 
 void TexMatrixRotate(float m[3][3], float degrees)
 {
-    float radians = degrees / 180.0f * 3.1415927f;
+    float radians = degrees * DEG_TO_RAD;
     float c = cosf(radians), s = sinf(radians);
     const float rotation[3][3] = {{c, -s, 0.0f}, {s, c, 0.0f}, {0.0f, 0.0f, 1.0f}};
     float old[3][3];
@@ -57,7 +57,7 @@ void ApplyVertexColorMods(const color_mod_t *mods, bsp_draw_vert_t *vertices, in
         {
             float mult[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             float add[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            float d = dv->normal[0] * cm->data[0] + dv->normal[1] * cm->data[1] + dv->normal[2] * cm->data[2];
+            float d = Vec3Dot(dv->normal, cm->data);
             switch (cm->type)
             {
             case CM_COLOR_SET:

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/bsp/draw_surfaces.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
@@ -17,8 +16,9 @@ static surface_extra_t seDefault = initialDefault;
 static surface_extra_t *surfaceExtras;
 static int numSurfaceExtras, maxSurfaceExtras;
 
-// Appends a copy of the default record.
-static surface_extra_t *AllocSurfaceExtra()
+void (*describeSurfaceExtraSource)(const map_draw_surf_t *mds, char *text, size_t size);
+
+surface_extra_t *AllocSurfaceExtra()
 {
     if (numSurfaceExtras >= maxSurfaceExtras)
     {
@@ -41,23 +41,6 @@ void ClearSurfaceExtras()
     surfaceExtras = nullptr;
     numSurfaceExtras = maxSurfaceExtras = 0;
     seDefault = initialDefault;
-}
-
-surface_extra_t *StoreSurfaceExtra(map_draw_surf_t *ds, int number)
-{
-    if (!ds || number < 0)
-        return nullptr;
-    surface_extra_t *se = AllocSurfaceExtra();
-    se->mds = ds;
-    se->si = ds->shader;
-    se->parentSurfaceNum = ds->parent ? ds->parent->outputNum : -1;
-    se->entityNum = ds->entityNum;
-    se->castShadows = ds->castShadows;
-    se->recvShadows = ds->recvShadows;
-    se->sampleSize = ds->sampleSize;
-    se->longestCurve = ds->longestCurve;
-    Vec3Copy(ds->lightmapAxis, se->lightmapAxis);
-    return se;
 }
 
 void SetDefaultSurfaceSampleSize(int sampleSize)
@@ -126,16 +109,10 @@ static void WriteSurfaceExtraBlock(FILE *file, const surface_extra_t *se, int nu
         fprintf(file, "default");
     else
         fprintf(file, "%d", number);
-    const map_draw_surf_t *ds = se->mds;
-    if (ds)
-    {
-        const char *typeName =
-            ds->type >= 0 && ds->type < NUM_SURFACE_TYPES ? surfaceTypeNames[ds->type] : "";
-        fprintf(file, " // %s V: %d I: %d %s\n", typeName, ds->numVerts, ds->numIndexes,
-                ds->planar ? "planar" : "");
-    }
-    else
-        fprintf(file, "\n");
+    char comment[MAX_SURFACE_EXTRA_COMMENT] = "";
+    if (se->mds && describeSurfaceExtraSource)
+        describeSurfaceExtraSource(se->mds, comment, sizeof(comment));
+    fprintf(file, "%s\n", comment);
     fprintf(file, "{\n");
     if (se->si)
         fprintf(file, "\tshader %s\n", se->si->shader);

@@ -1,5 +1,7 @@
 // Surface extra records: per compiled surface data the light stage needs, and their ".srf" text file.
 #pragma once
+#include <cstddef>
+
 #include "compiler/core/kmath.h"
 
 struct map_draw_surf_t;
@@ -20,8 +22,14 @@ struct surface_extra_t
     vec3_t lightmapAxis;
 };
 
-// Appends the record of compiled surface number (null for a missing surface or a negative number).
-surface_extra_t *StoreSurfaceExtra(map_draw_surf_t *ds, int number);
+constexpr int MAX_SURFACE_EXTRA_COMMENT = 128; // comment of a block's header line, terminator included
+
+// Appends a copy of the default record; the BSP stage fills it from its working surface
+// (StoreSurfaceExtra, compiler/bsp/draw_surfaces.h).
+surface_extra_t *AllocSurfaceExtra();
+// Writes the header line's comment (" // type V: n I: n planar") of a record that has a working
+// surface; set by the stage that stores such records, as only it knows their layout.
+extern void (*describeSurfaceExtraSource)(const map_draw_surf_t *mds, char *text, size_t size);
 // Lightmap sample size of the default record.
 void SetDefaultSurfaceSampleSize(int sampleSize);
 // Record n, or the default record when n is negative or not below the record count.

@@ -22,7 +22,6 @@ static void (*itemFunction)(int);
 static std::mutex dispatchLock;
 static std::atomic<bool> threadsRunning;
 static thread_local bool holdsLock; // the holder asking again would deadlock: caught before locking
-static thread_local bool onWorker;
 
 static pthread_t threadHandles[MAX_THREADS];
 
@@ -39,11 +38,6 @@ void SetDefaultThreadCount()
 bool ThreadsAreRunning()
 {
     return threadsRunning.load();
-}
-
-bool OnWorkerThread()
-{
-    return onWorker;
 }
 
 void ThreadLock()
@@ -91,10 +85,8 @@ int NextWorkItem()
 
 static void WorkerLoop()
 {
-    onWorker = true;
     for (int item = NextWorkItem(); item != -1; item = NextWorkItem())
         itemFunction(item);
-    onWorker = false;
 }
 
 static void *WorkerEntry(void *)

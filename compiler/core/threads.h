@@ -18,5 +18,3 @@ void ThreadLock();
 void ThreadUnlock();
 // True between the start and the end of RunThreadsPerItem.
 bool ThreadsAreRunning();
-// True when the calling thread is a worker started by RunThreadsPerItem.
-bool OnWorkerThread();

@@ -1,10 +1,15 @@
 // Windings: allocation with a point limit, base polygon of a plane, split, clip, side tests, measures, hull.
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include <sanitizer/asan_interface.h>
 
 #include "compiler/core/common_lib.h"
 #include "compiler/core/output.h"
+#include "compiler/core/threads.h"
 #include "compiler/core/winding.h"
 
 constexpr int MAX_HULL_POINTS = 128; // working list of GrowConvexHull
@@ -14,24 +19,67 @@ static size_t WindingBytes(int points)
     return sizeof(int) + sizeof(vec3_t) * static_cast<size_t>(points);
 }
 
+// Every winding sits behind a block header the allocator never sees freed: a freed winding keeps its
+// block on the free list of its size, so the freed mark lives in memory this file still owns (a mark
+// inside released memory is overwritten by the allocator, and reading it is a use after free).
+struct winding_block_t
+{
+    winding_block_t *next; // on a free list
+    int capacity;          // points the winding has room for
+    unsigned mark;         // FREED_WINDING_MARK while on a free list
+};
+static_assert(sizeof(winding_block_t) % alignof(max_align_t) == 0, "the winding after it stays aligned");
+
+static std::mutex freeListLock;
+static winding_block_t *freeLists[MAX_POINTS_ON_WINDING]; // by capacity
+
+// Workers share the lists under the lock; outside a threaded run only the calling thread makes
+// windings, and the lock would only cost time.
+static std::unique_lock<std::mutex> HoldFreeLists()
+{
+    std::unique_lock<std::mutex> hold(freeListLock, std::defer_lock);
+    if (ThreadsAreRunning())
+        hold.lock();
+    return hold;
+}
+
 winding_t *AllocWinding(int points)
 {
     if (points >= MAX_POINTS_ON_WINDING)
         FatalError("AllocWinding failed: MAX_POINTS_ON_WINDING exceeded");
     if (points < 0)
         points = 0;
-    size_t size = WindingBytes(points);
-    winding_t *w = static_cast<winding_t *>(safe_malloc(size));
+    const size_t size = WindingBytes(points);
+    winding_block_t *block;
+    {
+        std::unique_lock<std::mutex> hold = HoldFreeLists();
+        block = freeLists[points];
+        if (block)
+            freeLists[points] = block->next;
+    }
+    if (!block)
+    {
+        block = static_cast<winding_block_t *>(safe_malloc(sizeof(winding_block_t) + size));
+        block->capacity = points;
+    }
+    block->next = nullptr;
+    block->mark = 0;
+    winding_t *w = reinterpret_cast<winding_t *>(block + 1);
+    ASAN_UNPOISON_MEMORY_REGION(w, size);
     memset(w, 0, size);
     return w;
 }
 
 void FreeWinding(winding_t *w)
 {
-    if (static_cast<unsigned>(w->numpoints) == FREED_WINDING_MARK)
+    winding_block_t *block = reinterpret_cast<winding_block_t *>(w) - 1;
+    if (block->mark == FREED_WINDING_MARK)
         FatalError("FreeWinding: freed a freed winding");
-    w->numpoints = static_cast<int>(FREED_WINDING_MARK);
-    free(w);
+    block->mark = FREED_WINDING_MARK;
+    ASAN_POISON_MEMORY_REGION(w, WindingBytes(block->capacity)); // a later use is still reported
+    std::unique_lock<std::mutex> hold = HoldFreeLists();
+    block->next = freeLists[block->capacity];
+    freeLists[block->capacity] = block;
 }
 
 winding_t *DuplicateWinding(const winding_t *w)

@@ -23,7 +23,8 @@ struct winding_t
 
 // A cleared winding with room for points (fatal at MAX_POINTS_ON_WINDING or more); count 0.
 winding_t *AllocWinding(int points);
-// Marks and releases; a winding freed twice is fatal.
+// Marks and releases for reuse; a winding freed twice (not handed out again in between) is fatal.
+// Windings come from AllocWinding only and go back through FreeWinding, never free().
 void FreeWinding(winding_t *w);
 winding_t *DuplicateWinding(const winding_t *w);
 // New winding with the points in reverse order.

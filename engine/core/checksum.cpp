@@ -29,21 +29,6 @@ uint32_t Com_BlockChecksum(const void *data, int length)
     return state.words[0] ^ state.words[1] ^ state.words[2] ^ state.words[3];
 }
 
-void Com_MD5Init(md5_context_t *ctx)
-{
-    Md5_Init(ctx);
-}
-
-void Com_MD5Update(md5_context_t *ctx, const void *data, size_t length)
-{
-    Md5_Update(ctx, data, length);
-}
-
-void Com_MD5Final(md5_context_t *ctx, unsigned char digest[16])
-{
-    Md5_Final(ctx, digest);
-}
-
 const char *Com_FileDigestMD5(const char *fileName, int maxLength, const char *prefix, int prefixLength)
 {
     static char text[33];
@@ -83,11 +68,6 @@ const char *Com_FileDigestMD5(const char *fileName, int maxLength, const char *p
 
     unsigned char digest[16];
     Com_MD5Final(&ctx, digest);
-    for (int i = 0; i < 16; i++)
-    {
-        char hex[3];
-        snprintf(hex, sizeof(hex), "%02X", digest[i]);
-        K_strcat(text, sizeof(text), hex);
-    }
+    Md5_ToHex(digest, true, text);
     return text;
 }

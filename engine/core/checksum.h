@@ -27,7 +27,16 @@ uint32_t Com_BlockChecksum(const void *data, int length);
 // call, "" when the file is missing or empty.
 const char *Com_FileDigestMD5(const char *fileName, int maxLength, const char *prefix, int prefixLength);
 
-// RFC 1321 MD5 over common/md5.h.
-void Com_MD5Init(md5_context_t *ctx);
-void Com_MD5Update(md5_context_t *ctx, const void *data, size_t length);
-void Com_MD5Final(md5_context_t *ctx, unsigned char digest[16]);
+// RFC 1321 MD5 (common/md5.h) under the engine's names.
+inline void Com_MD5Init(md5_context_t *ctx)
+{
+    Md5_Init(ctx);
+}
+inline void Com_MD5Update(md5_context_t *ctx, const void *data, size_t length)
+{
+    Md5_Update(ctx, data, length);
+}
+inline void Com_MD5Final(md5_context_t *ctx, unsigned char digest[16])
+{
+    Md5_Final(ctx, digest);
+}

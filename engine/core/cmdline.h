@@ -34,8 +34,6 @@ bool Com_ConfigSafeText(const char *text, char *out, int size);
 // value goes through Com_ConfigSafeText. A name that would not stay one word (empty, blanks,
 // '"' or ';') gives false and an empty line.
 bool Com_FormatConfigLine(char *out, int size, const char *command, const char *name, const char *value);
-// Com_FormatConfigLine written to an open file-system handle; false when nothing was written.
-bool Com_WriteConfigLine(int fileHandle, const char *command, const char *name, const char *value);
 
 // The split lines, for tests and the journal.
 int Com_CommandLineCount();

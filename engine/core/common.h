@@ -38,7 +38,6 @@ struct com_recovery_scope_t
     com_recovery_scope_t(const com_recovery_scope_t &) = delete;
     com_recovery_scope_t &operator=(const com_recovery_scope_t &) = delete;
 };
-bool Com_RecoveryActive();
 
 // True while an error is being handled (quit then skips the shutdown steps).
 bool Com_ErrorEntered();

@@ -65,15 +65,6 @@ bool Com_FormatConfigLine(char *out, int size, const char *command, const char *
     return true;
 }
 
-bool Com_WriteConfigLine(int fileHandle, const char *command, const char *name, const char *value)
-{
-    char line[2 * MAX_CMD_LINE];
-    if (!Com_FormatConfigLine(line, sizeof(line), command, name, value))
-        return false;
-    FS_Write(line, (int)strlen(line), fileHandle);
-    return true;
-}
-
 bool Com_WriteConfigFile(const char *path)
 {
     // Written under a temporary name and renamed over the old file only once complete, so

@@ -1,12 +1,16 @@
-// The cvar table: registration, the set path, lookups and the shared table state.
+// The cvar table: registration, the set path, lookups, "C"-locale numbers, "seta" archiving.
 #include "engine/core/cvar.h"
-#include "engine/core/cvar_local.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/cmd.h"
+#include "engine/core/cmdline.h"
+#include "engine/core/cvar_local.h"
 #include "engine/core/error.h"
+#include "engine/core/fs.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
@@ -21,15 +25,17 @@ unsigned cvar_changedFlags;
 
 int Cvar_HashName(const char *name)
 {
-    int hash = 0;
+    // unsigned, so a long name (a module may pass any) wraps instead of overflowing; the
+    // low bits are the same either way
+    unsigned hash = 0;
     for (int i = 0; name[i]; i++)
     {
         char c = name[i];
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
-        hash += (int8_t)c * (i + 119);
+        hash += (unsigned)((int8_t)c * (i + 119));
     }
-    return hash & (CVAR_HASH_SIZE - 1);
+    return (int)(hash & (CVAR_HASH_SIZE - 1));
 }
 
 // Names that cannot appear in info strings or command lines are replaced by "BADNAME".
@@ -261,11 +267,6 @@ const char *Cvar_StringValue(const char *name)
     return var ? var->string : "";
 }
 
-void Cvar_CopyStringValue(const char *name, char *buffer, int size)
-{
-    K_strncpyz(buffer, Cvar_StringValue(name), size);
-}
-
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size)
 {
     cvar_record_t *var = Cvar_FindRecord(name);
@@ -276,12 +277,6 @@ int Cvar_FlagsOf(const char *name)
 {
     cvar_record_t *var = Cvar_FindRecord(name);
     return var ? (int)var->flags : -1;
-}
-
-void Cvar_VisitNames(cvar_name_visitor_t callback)
-{
-    for (cvar_record_t *var = cvar_list; var; var = var->next)
-        callback(var->name);
 }
 
 void Cvar_ResetCheatVars()
@@ -363,4 +358,89 @@ void Cvar_Shutdown()
     memset(cvar_hash, 0, sizeof(cvar_hash));
     cvar_cheats = nullptr;
     cvar_changedFlags = 0;
+}
+
+// Skips blanks and one sign; returns the first character after them.
+static const char *Cvar_SkipBlanksAndSign(const char *text, bool *negative)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        text++;
+    *negative = false;
+    if (*text == '+' || *text == '-')
+        *negative = *text++ == '-';
+    return text;
+}
+
+float Cvar_ParseFloat(const char *text)
+{
+    bool negative;
+    text = Cvar_SkipBlanksAndSign(text, &negative);
+    // only decimal numbers: no second sign, no "inf", "nan" or hexadecimal forms
+    bool digitFirst = (*text >= '0' && *text <= '9') || (*text == '.' && text[1] >= '0' && text[1] <= '9');
+    if (!digitFirst)
+        return 0.0f;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return 0.0f;
+    double value = 0.0;
+    auto result = std::from_chars(text, text + strlen(text), value, std::chars_format::general);
+    if (result.ec != std::errc() || !std::isfinite(value) ||
+        std::fabs(value) > std::numeric_limits<float>::max())
+        return 0.0f;
+    return (float)(negative ? -value : value);
+}
+
+int32_t Cvar_ParseInt(const char *text)
+{
+    bool negative;
+    text = Cvar_SkipBlanksAndSign(text, &negative);
+    if (*text < '0' || *text > '9')
+        return 0;
+    int64_t value = 0;
+    auto result = std::from_chars(text, text + strlen(text), value);
+    if (result.ec == std::errc::result_out_of_range)
+        return negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return (int32_t)value;
+}
+
+void Cvar_FormatArchived(cvar_line_writer_t writer)
+{
+    char line[CVAR_ARCHIVE_LINE_LIMIT + 64];
+
+    for (cvar_record_t *var = Cvar_FirstRecord(); var; var = var->next)
+    {
+        if (!(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET))
+            continue; // secrets are never stored in the clear
+        const char *text = var->latchedString ? var->latchedString : var->string;
+        if (strlen(var->name) + strlen(text) >= CVAR_ARCHIVE_LINE_LIMIT)
+        {
+            Com_PrintMessage("^3WARNING: value of variable \"%s\" too long to write to file\n", var->name);
+            continue;
+        }
+        if (!Com_FormatConfigLine(line, sizeof(line), "seta", var->name, text))
+        {
+            Com_PrintMessage("^3WARNING: name of variable \"%s\" can't be written to file\n", var->name);
+            continue;
+        }
+        writer(line);
+    }
+}
+
+static int cvar_archiveHandle;
+
+static void Cvar_WriteArchivedLine(const char *line)
+{
+    FS_Write(line, (int)strlen(line), cvar_archiveHandle);
+}
+
+void Cvar_WriteArchived(int fileHandle)
+{
+    cvar_archiveHandle = fileHandle;
+    Cvar_FormatArchived(Cvar_WriteArchivedLine);
+    cvar_archiveHandle = 0;
 }

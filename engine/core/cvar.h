@@ -25,7 +25,7 @@ enum : unsigned
     // The value is a secret (a password): "cvarlist" and typing the name show "<hidden>"
     // in its place, game modules read it as "" (Cvar_Update, Cvar_CopyStringValueForModule,
     // Cvar_CopyInfo), it is left out of every info string and never archived. Engine code
-    // reads it as usual (record->string, Cvar_StringValue, Cvar_CopyStringValue).
+    // reads it as usual (record->string, Cvar_StringValue).
     CVAR_SECRET = 0x1000,
 };
 
@@ -67,8 +67,6 @@ static_assert(sizeof(module_cvar_t) == 272, "shared with game modules");
 // (0x1 starts the config save; the server and client clear the info bits they publish).
 extern unsigned cvar_changedFlags;
 
-typedef void (*cvar_name_visitor_t)(const char *name);
-
 // Registers "sv_cheats" and the cvar commands.
 void Cvar_Setup();
 // Finds or creates; a registration by an owner also drops the user-created flag.
@@ -88,11 +86,9 @@ cvar_record_t *Cvar_FindRecord(const char *name);
 float Cvar_FloatValue(const char *name);        // 0 when missing
 int Cvar_IntValue(const char *name);            // 0 when missing
 const char *Cvar_StringValue(const char *name); // "" when missing
-void Cvar_CopyStringValue(const char *name, char *buffer, int size);
-// As Cvar_CopyStringValue, but a secret value reads as "" (game-module system calls).
+// The value into buffer (cut to size - 1); a secret value reads as "" (game-module system calls).
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size);
 int Cvar_FlagsOf(const char *name); // -1 when missing
-void Cvar_VisitNames(cvar_name_visitor_t callback);
 // Bucket of a name: sum of (lower-cased signed char) * (position + 119), low 8 bits.
 int Cvar_HashName(const char *name);
 

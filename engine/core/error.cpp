@@ -34,11 +34,6 @@ com_recovery_scope_t::~com_recovery_scope_t()
     com_recoveryDepth--;
 }
 
-bool Com_RecoveryActive()
-{
-    return com_recoveryDepth > 0;
-}
-
 bool Com_ErrorEntered()
 {
     return com_errorEntered;

@@ -1,14 +1,6 @@
 // The engine's single error path: Com_RaiseError never returns to its caller.
 #pragma once
-
-// Error kinds. Any other value is handled as fatal.
-enum
-{
-    ERR_FATAL = 0,            // shut everything down and stop
-    ERR_DROP = 1,             // shut the server down, disconnect, abandon the frame
-    ERR_SERVERDISCONNECT = 2, // quiet disconnect
-    ERR_DISCONNECT = 3,       // quiet disconnect
-};
+#include "engine/shared/report.h" // the error kinds and Com_RaiseError
 
 constexpr int MAX_ERROR_TEXT = 4096;
 
@@ -18,8 +10,6 @@ struct com_unwind_t
 {
     int kind;
 };
-
-[[noreturn]] void Com_RaiseError(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Text of the last raised error (empty before the first).
 const char *Com_LastErrorText();

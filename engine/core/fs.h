@@ -108,7 +108,6 @@ void FS_WriteFormatted(int handle, const char *format, ...) __attribute__((forma
 int FS_Seek(int handle, long offset, int origin);
 int FS_HandlePosition(int handle);
 void FS_FlushHandle(int handle);
-int FS_HandleLength(int handle);
 void FS_MakeUnbuffered(int handle);
 // The length, or -1. With a buffer out: a NUL-terminated temporary hunk block, freed with
 // FS_FreeFile in reverse order of reading.
@@ -135,8 +134,6 @@ char *FS_MakeSystemPath(const char *base, const char *game, const char *path);
 int FS_PathHash(const char *name, int size);
 // FS_ReadFile buffers not yet freed.
 int FS_LoadStackDepth();
-// 1 once a loose file with a non-config extension was read and a 1-in-32768 draw hit.
-int FS_LooseFileMarker();
 // True while the search path exists.
 bool FS_IsRunning();
 // The last game directory added to the search path.

@@ -16,11 +16,6 @@ file_slot_t fs_handles[MAX_FILE_HANDLES];
 int fs_looseMarker;
 static rand15_t fs_random;
 
-int FS_LooseFileMarker()
-{
-    return fs_looseMarker;
-}
-
 void FS_RequireRunning()
 {
     if (!fs_searchPath)
@@ -531,12 +526,6 @@ int FS_HandlePosition(int handle)
 void FS_FlushHandle(int handle)
 {
     fflush(FS_FileForHandle(handle));
-}
-
-int FS_HandleLength(int handle)
-{
-    long length = FS_LengthOfFile(FS_FileForHandle(handle));
-    return FS_ClampLength(length < 0 ? 0 : (uint64_t)length);
 }
 
 void FS_MakeUnbuffered(int handle)

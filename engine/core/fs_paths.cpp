@@ -1,8 +1,6 @@
 // Game-path rules: comparison, hashing, system paths, climbing checks and the
 // case-insensitive lookup of loose files.
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
@@ -148,85 +146,17 @@ void FS_AppendText(char *buffer, int size, const char *text)
     buffer[used + length] = 0;
 }
 
-// A regular file only: fopen succeeds on directories here.
-static FILE *FS_OpenRegular(const char *path)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return nullptr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
-// Rebuilds base + "/" + relative with each component matched without regard to case.
-// Content is authored on case-insensitive disks, so "Textures/Wall.TGA" must find
-// "textures/wall.tga".
-static bool FS_FoldComponents(const char *base, const char *relative, char *out, int size)
-{
-    K_strncpyz(out, base, size);
-    const char *cursor = relative;
-    for (;;)
-    {
-        while (*cursor == '/' || *cursor == '\\')
-            cursor++;
-        if (!*cursor)
-            return true;
-        char component[MAX_OSPATH];
-        int length = 0;
-        while (cursor[length] && cursor[length] != '/' && cursor[length] != '\\')
-        {
-            if (length >= (int)sizeof(component) - 1)
-                return false;
-            component[length] = cursor[length];
-            length++;
-        }
-        component[length] = 0;
-        cursor += length;
-
-        size_t used = strlen(out);
-        if (used + 1 + (size_t)length >= (size_t)size)
-            return false;
-        Com_sprintf(out + used, size - (int)used, "/%s", component);
-        struct stat info;
-        if (stat(out, &info) == 0)
-            continue;
-        out[used] = 0;
-
-        DIR *directory = opendir(used ? out : "/");
-        if (!directory)
-            return false;
-        bool matched = false;
-        while (struct dirent *entry = readdir(directory))
-        {
-            if (!K_CompareNoCase(entry->d_name, component))
-            {
-                Com_sprintf(out + used, size - (int)used, "/%s", entry->d_name);
-                matched = true;
-                break;
-            }
-        }
-        closedir(directory);
-        if (!matched)
-            return false;
-    }
-}
-
 FILE *FS_OpenLooseRead(const char *base, const char *relative, char *found)
 {
     char path[MAX_OSPATH];
     K_strncpyz(path, FS_MakeOutsidePath(base, relative), sizeof(path));
-    FILE *file = FS_OpenRegular(path);
+    FILE *file = Sys_OpenRegularFile(path);
     if (!file)
     {
         char folded[MAX_OSPATH];
-        if (!FS_FoldComponents(base, relative, folded, sizeof(folded)) || !strcmp(folded, path))
+        if (!Sys_FoldPathCase(base, relative, folded, sizeof(folded)) || !strcmp(folded, path))
             return nullptr;
-        file = FS_OpenRegular(folded);
+        file = Sys_OpenRegularFile(folded);
         if (!file)
             return nullptr;
         K_strncpyz(path, folded, sizeof(path));

@@ -4,7 +4,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
@@ -21,21 +21,21 @@ static int com_journalMode;
 
 void Com_EncodeJournalEvent(const engine_event_t *event, uint8_t out[JOURNAL_EVENT_BYTES])
 {
-    Com_PutLittleWord(out + 0, event->time);
-    Com_PutLittleWord(out + 4, event->type);
-    Com_PutLittleWord(out + 8, event->value);
-    Com_PutLittleWord(out + 12, event->value2);
-    Com_PutLittleWord(out + 16, event->dataLength);
-    Com_PutLittleWord(out + 20, 0); // the data pointer means nothing in a file
+    LE_Write32(out + 0, event->time);
+    LE_Write32(out + 4, event->type);
+    LE_Write32(out + 8, event->value);
+    LE_Write32(out + 12, event->value2);
+    LE_Write32(out + 16, event->dataLength);
+    LE_Write32(out + 20, 0); // the data pointer means nothing in a file
 }
 
 void Com_DecodeJournalEvent(const uint8_t in[JOURNAL_EVENT_BYTES], engine_event_t *event)
 {
-    event->time = (int32_t)Com_GetLittleWord(in + 0);
-    event->type = (int32_t)Com_GetLittleWord(in + 4);
-    event->value = (int32_t)Com_GetLittleWord(in + 8);
-    event->value2 = (int32_t)Com_GetLittleWord(in + 12);
-    event->dataLength = (int32_t)Com_GetLittleWord(in + 16);
+    event->time = (int32_t)LE_Read32(in + 0);
+    event->type = (int32_t)LE_Read32(in + 4);
+    event->value = (int32_t)LE_Read32(in + 8);
+    event->value2 = (int32_t)LE_Read32(in + 12);
+    event->dataLength = (int32_t)LE_Read32(in + 16);
     event->data = nullptr;
 }
 
@@ -153,7 +153,7 @@ void Com_JournalWriteData(const void *contents, int length)
     if (com_journalMode != 1)
         return;
     uint8_t word[4];
-    Com_PutLittleWord(word, contents ? length : 0);
+    LE_Write32(word, contents ? length : 0);
     FS_Write(word, sizeof(word), com_journalDataFile);
     if (contents && length > 0)
         FS_Write(contents, length, com_journalDataFile);
@@ -167,7 +167,7 @@ int Com_JournalReadDataLength()
     uint8_t word[4];
     if (FS_Read(word, sizeof(word), com_journalDataFile) != (int)sizeof(word))
         return -1;
-    int32_t length = (int32_t)Com_GetLittleWord(word);
+    int32_t length = (int32_t)LE_Read32(word);
     return length < 0 ? -1 : length;
 }
 

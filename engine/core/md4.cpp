@@ -1,6 +1,6 @@
 // MD4 (RFC 1320) in the form the block checksum uses: 64-byte blocks and a 32-bit count.
 #include "engine/core/checksum.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 
 #include <cstring>
 
@@ -43,7 +43,7 @@ void Com_MD4Block(md4_state_t *state, const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; i++)
-        x[i] = Com_GetLittleWord(block + i * 4);
+        x[i] = LE_Read32(block + i * 4);
     // Rounds 1-3: the function, the word order, the four shifts and the added constant.
     static const int order1[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     static const int order2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
@@ -82,7 +82,7 @@ void Com_MD4Tail(md4_state_t *state, const uint8_t *bytes, int count)
     buffer[count] = 0x80;
 
     // Only the low 32 bits of the bit count are stored; the upper length word stays 0.
-    Com_PutLittleWord(buffer + (count > 55 ? 120 : 56), state->byteCount << 3);
+    LE_Write32(buffer + (count > 55 ? 120 : 56), state->byteCount << 3);
 
     Com_MD4Block(state, buffer);
     if (count > 55)

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/checksum.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
 
@@ -63,7 +63,7 @@ pak_record_t *Pk3_LoadFromArchive(unzFile archive, const char *osName, const cha
     pak_member_t *members = (pak_member_t *)Z_TagMalloc((int)(memberBytes ? memberBytes : 1), TAG_GENERAL);
     char *names = (char *)(members + readable);
     uint8_t *words = (uint8_t *)Z_TagMalloc((readable + 1) * 4, TAG_GENERAL);
-    Com_PutLittleWord(words, (uint32_t)checksumFeed);
+    LE_Write32(words, (uint32_t)checksumFeed);
 
     int hashSize = Pk3_HashSizeFor(readable);
     pak_record_t *pak =
@@ -92,7 +92,7 @@ pak_record_t *Pk3_LoadFromArchive(unzFile archive, const char *osName, const cha
             if (nameUsed + length > namesLength)
                 break;
             if (info.uncompressed_size > 0)
-                Com_PutLittleWord(words + 4 * (1 + crcCount++), (uint32_t)info.crc);
+                LE_Write32(words + 4 * (1 + crcCount++), (uint32_t)info.crc);
             pak_member_t *member = &members[stored++];
             member->name = names + nameUsed;
             memcpy(member->name, name, length);

@@ -6,7 +6,7 @@
 #include "engine/core/checksum.h"
 #include "engine/core/error.h"
 #include "engine/core/fs_local.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
@@ -59,7 +59,7 @@ void FS_SetChecksumFeed(int feed)
     fs_checksumFeed = feed;
     uint8_t block[PAK0_SUBSTITUTE_BLOCK];
     memcpy(block, FS_SubstituteBlock(), sizeof(block));
-    Com_PutLittleWord(block, (uint32_t)feed);
+    LE_Write32(block, (uint32_t)feed);
     fs_substitutePure = (int32_t)Com_BlockChecksum(block, sizeof(block));
 }
 

@@ -87,13 +87,6 @@ void Z_SetupMainZone()
     ClearZone(mainzone, megs * 1024 * 1024);
 }
 
-void Z_ReleaseZones()
-{
-    free(smallzone);
-    free(mainzone);
-    smallzone = mainzone = nullptr;
-}
-
 zone_arena_t *Z_MainZone()
 {
     return mainzone;

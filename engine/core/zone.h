@@ -89,5 +89,3 @@ struct zone_fault_text_t
 };
 // One row per fault bit, in bit order.
 extern const zone_fault_text_t zone_faultTexts[3];
-// Releases both zones (process end and tests); a later setup starts from empty.
-void Z_ReleaseZones();

@@ -29,11 +29,6 @@ const char *Sys_WorkingDirectory()
     return cwd;
 }
 
-const char *Sys_BasePathFromCwd()
-{
-    return Sys_WorkingDirectory();
-}
-
 const char *Sys_DefaultBasePath()
 {
     static char base[MAX_OSPATH];
@@ -217,4 +212,72 @@ void Sys_ReleaseFileList(char **list)
     for (int i = 0; list[i]; i++)
         Z_Free(list[i]);
     Z_Free(list);
+}
+
+// A regular file only: fopen succeeds on directories here.
+FILE *Sys_OpenRegularFile(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// Rebuilds base + "/" + relative with each component matched without regard to case.
+// Content is authored on case-insensitive disks, so "Textures/Wall.TGA" must find
+// "textures/wall.tga".
+bool Sys_FoldPathCase(const char *base, const char *relative, char *out, int size)
+{
+    K_strncpyz(out, base, size);
+    const char *cursor = relative;
+    for (;;)
+    {
+        while (*cursor == '/' || *cursor == '\\')
+            cursor++;
+        if (!*cursor)
+            return true;
+        char component[MAX_OSPATH];
+        int length = 0;
+        while (cursor[length] && cursor[length] != '/' && cursor[length] != '\\')
+        {
+            if (length >= (int)sizeof(component) - 1)
+                return false;
+            component[length] = cursor[length];
+            length++;
+        }
+        component[length] = 0;
+        cursor += length;
+
+        size_t used = strlen(out);
+        if (used + 1 + (size_t)length >= (size_t)size)
+            return false;
+        Com_sprintf(out + used, size - (int)used, "/%s", component);
+        struct stat info;
+        if (stat(out, &info) == 0)
+            continue;
+        out[used] = 0;
+
+        DIR *directory = opendir(used ? out : "/");
+        if (!directory)
+            return false;
+        bool matched = false;
+        while (struct dirent *entry = readdir(directory))
+        {
+            if (!K_CompareNoCase(entry->d_name, component))
+            {
+                Com_sprintf(out + used, size - (int)used, "/%s", entry->d_name);
+                matched = true;
+                break;
+            }
+        }
+        closedir(directory);
+        if (!matched)
+            return false;
+    }
 }

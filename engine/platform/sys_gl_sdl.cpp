@@ -1,5 +1,5 @@
 // The OpenGL window host over SDL2: a compatibility-profile context on an SDL window.
-#include "engine/platform/gl_window.h"
+#include "engine/platform/sys_host.h"
 
 #include <SDL.h>
 

@@ -2,6 +2,40 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/platform/sys_gl_public.h"
+
+// ==== Sound output device (used by the sound output buffer, snddma.cpp) ====
+
+// Lock results a device reports; the sound output buffer prints their names.
+enum : uint32_t
+{
+    SYS_AUDIO_OK = 0,
+    SYS_AUDIO_INVALIDPARAM = 0x80070057,
+    SYS_AUDIO_INVALIDCALL = 0x88780032,
+    SYS_AUDIO_PRIOLEVELNEEDED = 0x88780046,
+    SYS_AUDIO_BUFFERLOST = 0x88780096, // the device restores the buffer; lock again
+};
+
+// One looping output buffer the device plays from, wrapping at its end.
+struct sys_audio_device_t
+{
+    // Opens the device for speed Hz, channels and bits per sample over a silent buffer of
+    // bufferBytes, and starts playing it; false when there is no device.
+    bool (*open)(int speed, int channels, int bits, int bufferBytes);
+    // Makes the whole buffer writable: SYS_AUDIO_OK with *data and *bytes set, else a code.
+    uint32_t (*lock)(void **data, int *bytes);
+    // Ends the writing begun by a successful lock.
+    void (*unlock)();
+    // Byte offset in the buffer that plays next.
+    int (*position)();
+    void (*close)();
+};
+
+// The Linux host's device: an SDL audio device whose callback plays the buffer.
+const sys_audio_device_t *Sys_SdlAudioDevice();
+
+// ==== End of the sound output device ====
+
 // What a host supplies. Every member is set; a host without a window leaves the window
 // parts as no-ops. Tests install a host of their own (scripted clock, recorded calls).
 struct sys_host_t
@@ -39,6 +73,8 @@ struct sys_host_t
     void (*inputPoll)();
     // Ends the process; must not return (a test host may unwind instead).
     void (*exitProcess)(int code);
+    // Sound output device, null when the host has none.
+    const sys_audio_device_t *audio;
 };
 
 // The host every platform service goes through (the headless host until one is set).
@@ -74,8 +110,6 @@ extern sys_platform_state_t sys_state;
 
 // Makes the next Sys_MsecClock call the new zero (tests with a scripted host clock).
 void Sys_RestartClock();
-// Forgets the native-module question's last answer (tests).
-void Sys_ResetModulePrompt();
 // Adds one typed line (without its line end) to the console input buffer.
 void Sys_AppendConsoleInput(const char *line);
 // Recorded visibility level of the console (0 hidden, 1 shown, 2 minimised).
@@ -94,65 +128,4 @@ void Sys_StartEngine(const char *commandLine);
 // One pass of the main loop: 5 ms sleep when minimised or dedicated, input, one frame.
 void Sys_MainLoopPass();
 
-// ---- OpenGL window host --------------------------------------------------------------------
-// The window-system side of the renderer's GL window: library, window, context, swaps, display
-// modes and gamma ramp. The mode, pixel-format and hand-over logic above it is portable
-// (engine/platform/gl_window.h); tests install a fake host that records calls.
-
-// One display mode of the host's list (or the desktop's).
-struct sys_display_mode_t
-{
-    int width;
-    int height;
-    int bitsPerPixel;
-    int refresh; // Hz, 0 when unknown
-};
-
-// What the host chose for a pixel-format request, described as the portable chooser reads it.
-struct sys_pixel_format_t
-{
-    uint32_t flags;    // GLW_PFD_* bits
-    uint8_t pixelType; // GLW_PFD_TYPE_RGBA or another value
-    uint8_t colorBits;
-    uint8_t depthBits;
-    uint8_t stencilBits;
-};
-
-struct sys_gl_host_t
-{
-    const char *name;
-    // The OpenGL library: load, look an entry point up (any name may answer), unload.
-    bool (*loadLibrary)();
-    void *(*procAddress)(const char *name);
-    void (*unloadLibrary)();
-    // The desktop's colour depth and size.
-    void (*desktopMode)(sys_display_mode_t *mode);
-    // Display modes: the index-th listed mode (false past the end); a change to a mode
-    // (0 success, else a negative code), or back to the desktop with null.
-    bool (*listedMode)(int index, sys_display_mode_t *mode);
-    int (*changeDisplayMode)(const sys_display_mode_t *mode);
-    int (*displayRefresh)(); // of the current display mode, 0 when unknown
-    // The game window: placed and sized; full screen uses the changed display mode.
-    bool (*createWindow)(int x, int y, int width, int height, bool fullscreen);
-    void (*destroyWindow)();
-    void (*minimiseWindow)();
-    // Formats the window can take for the request (the chooser picks among them, numbered
-    // from 1); false when the window system offers none. The chosen one is then set.
-    int (*describeFormats)(const sys_pixel_format_t *request, sys_pixel_format_t *formats, int max);
-    bool (*setFormat)(int number);
-    // The context: create, make current on (or release from) the calling thread, delete.
-    bool (*createContext)();
-    bool (*makeCurrent)(bool take);
-    void (*deleteContext)();
-    void (*swapBuffers)();
-    bool (*setSwapInterval)(int interval); // false when the host has no swap control
-    // Gamma ramps: 3 × 256 entries, red, green, blue; false when refused.
-    bool (*getGammaRamp)(uint16_t *ramp);
-    bool (*setGammaRamp)(const uint16_t *ramp);
-};
-
-// The GL host in use (SDL on Linux until a test sets another).
-const sys_gl_host_t *Sys_GLHost();
-void Sys_SetGLHost(const sys_gl_host_t *host);
-const sys_gl_host_t *Sys_SdlGLHost();
-// ---- end of the OpenGL window host ---------------------------------------------------------
+// The OpenGL window host (sys_gl_host_t) is public: engine/platform/sys_gl_public.h.

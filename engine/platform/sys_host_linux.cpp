@@ -99,9 +99,17 @@ static const sys_host_t linux_host = {
     Linux_InputNothing,
     Linux_InputNothing,
     Posix_Exit,
+    nullptr, // set to the SDL device below
 };
+
+static sys_host_t linux_hostWithAudio;
 
 const sys_host_t *Sys_LinuxHost()
 {
-    return &linux_host;
+    if (!linux_hostWithAudio.name)
+    {
+        linux_hostWithAudio = linux_host;
+        linux_hostWithAudio.audio = Sys_SdlAudioDevice();
+    }
+    return &linux_hostWithAudio;
 }

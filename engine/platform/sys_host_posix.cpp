@@ -168,10 +168,26 @@ static bool Posix_Decline(const char *, const char *)
 }
 
 static const sys_host_t posix_headlessHost = {
-    "headless",           Posix_Msec,         Posix_Sleep,           Posix_OsName,    Posix_Nothing,
-    Posix_NeverMinimised, Posix_ConsoleWrite, Posix_ConsoleReadLine, Posix_ShowFatal, Posix_SecureRandom,
-    Posix_NoClipboard,    Posix_FreeText,     Posix_PhysicalMemory,  Posix_UserName,  Posix_Decline,
-    Posix_Nothing,        Posix_Nothing,      Posix_Nothing,         Posix_Exit,
+    "headless",
+    Posix_Msec,
+    Posix_Sleep,
+    Posix_OsName,
+    Posix_Nothing,
+    Posix_NeverMinimised,
+    Posix_ConsoleWrite,
+    Posix_ConsoleReadLine,
+    Posix_ShowFatal,
+    Posix_SecureRandom,
+    Posix_NoClipboard,
+    Posix_FreeText,
+    Posix_PhysicalMemory,
+    Posix_UserName,
+    Posix_Decline,
+    Posix_Nothing,
+    Posix_Nothing,
+    Posix_Nothing,
+    Posix_Exit,
+    nullptr, // no sound device
 };
 
 const sys_host_t *Sys_HeadlessHost()

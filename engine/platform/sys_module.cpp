@@ -20,12 +20,6 @@ static const char *const sys_moduleWarningText = "You are about to load a .DLL e
 static bool sys_promptAccepted;
 static int sys_lastPromptTime;
 
-void Sys_ResetModulePrompt()
-{
-    sys_promptAccepted = false;
-    sys_lastPromptTime = 0;
-}
-
 // A declined question is not remembered, so the next load asks again.
 static bool Sys_ModulePromptAllows(const char *fileName)
 {

@@ -1,6 +1,7 @@
 // Platform services the engine core, client, renderer and bot library call.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/core/events.h"
 
@@ -58,8 +59,6 @@ constexpr int MAX_OSPATH = 256;
 int Sys_MakeDirectory(const char *path);
 // Current working directory, at most 255 characters (static buffer).
 const char *Sys_WorkingDirectory();
-// The current working directory as a base-path default.
-const char *Sys_BasePathFromCwd();
 // Default fs_basepath: the folder of the executable (the working directory when unknown).
 const char *Sys_DefaultBasePath();
 // Default fs_homepath: $XDG_DATA_HOME/gravlund, else ~/.local/share/gravlund.
@@ -73,6 +72,11 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
                           bool directoriesOnly);
 // Frees a list from Sys_DirectoryFiles; null is ignored.
 void Sys_ReleaseFileList(char **list);
+// Opens a regular file for binary reading; null for directories and missing files.
+FILE *Sys_OpenRegularFile(const char *path);
+// Rebuilds base + "/" + relative with each missing component matched without regard to
+// case into out; false when a component has no match or the path does not fit.
+bool Sys_FoldPathCase(const char *base, const char *relative, char *out, int size);
 
 // Streamed-file hooks over the file system: FS_Read of size * count bytes, FS_Seek.
 int Sys_ReadStreamedFile(void *buffer, int size, int count, int fileHandle);
@@ -133,3 +137,35 @@ bool Sys_HasVec3DExt();
 void IN_StartupDevices();
 void IN_ShutdownDevices();
 void IN_PollDevices();
+
+// ---- Sound output buffer (the looping buffer of the host's sound device) ----
+
+constexpr int SNDDMA_BUFFER_BYTES = 65536; // 16-bit stereo at 22050 Hz: 32768 sample values
+constexpr int SNDDMA_SPEED = 22050;
+constexpr int SNDDMA_LOCK_TRIES = 3; // a buffer lost this often in a row skips one mix
+
+// The mixer's record of the output: filled at start-up, buffer set while painting.
+struct sound_output_format_t
+{
+    int32_t channels;
+    int32_t samples; // sample values in the buffer across channels (a power of two)
+    int32_t submissionChunk;
+    int32_t sampleBits;
+    int32_t speed;
+    uint8_t *buffer; // the locked buffer while painting, else null
+};
+
+extern sound_output_format_t snd_output;
+
+// 1 on success; 0 when the host has no device or it fails (sound then stays off).
+int SNDDMA_Startup();
+// Play position in single-channel sample values, 0 .. samples - 1 (0 when not started).
+int SNDDMA_CurrentSample();
+// Locks the whole buffer and sets snd_output.buffer (left null when the lock gave none).
+void SNDDMA_BeginPainting();
+void SNDDMA_UnlockBuffer();
+void SNDDMA_Close();
+// On every activation of the game window.
+void SNDDMA_ReassertFocus();
+// Name of a lock result for the failure message.
+const char *SNDDMA_ErrorName(uint32_t code);

@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "engine/core/error.h"
-#include "engine/core/print.h"
+#include "engine/shared/report.h"
 #include "engine/shared/k_string.h"
 
 // Copies up to the next '\\' or the end into out (at most size - 1 characters kept) and

@@ -1,8 +1,8 @@
 // Info strings: "\key\value" pairs in one line of text, normal and big.
 #pragma once
+#include "engine/shared/msg.h" // BIG_INFO_STRING
 
 constexpr int MAX_INFO_STRING = 1024; // a normal info string holds fewer characters
-constexpr int BIG_INFO_STRING = 8192; // a big one holds fewer than this
 constexpr int MAX_INFO_KEY = 1024;
 constexpr int MAX_INFO_VALUE = 1024;
 constexpr int BIG_INFO_KEY = 8192; // buffers of Info_TakePair

@@ -1,7 +1,7 @@
 // Scalar helpers, normalisation, bounds and planes.
 #include "engine/shared/k_math.h"
 
-#include "engine/core/error.h"
+#include "engine/shared/report.h"
 
 #include <cstring>
 
@@ -96,13 +96,18 @@ float BoxOuterRadius(const vec3_t mins, const vec3_t maxs)
     return Vec3Length(corner);
 }
 
+int NormalSignBits(const vec3_t normal)
+{
+    int bits = 0;
+    for (int i = 0; i < 3; i++)
+        if (normal[i] < 0.0f)
+            bits |= 1 << i;
+    return bits;
+}
+
 void PlaneNormalSigns(collision_plane_t *plane)
 {
-    uint8_t bits = 0;
-    for (int i = 0; i < 3; i++)
-        if (plane->normal[i] < 0.0f)
-            bits |= (uint8_t)(1 << i);
-    plane->signbits = bits;
+    plane->signbits = (uint8_t)NormalSignBits(plane->normal);
 }
 
 // The case of one sign-bit value: the farthest corner takes maxs where the normal is not

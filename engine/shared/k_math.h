@@ -18,14 +18,6 @@ struct collision_plane_t
 };
 static_assert(sizeof(collision_plane_t) == 20, "normal, dist and four bytes");
 
-enum
-{
-    PLANE_X = 0,
-    PLANE_Y = 1,
-    PLANE_Z = 2,
-    PLANE_NON_AXIAL = 3,
-};
-
 extern const vec3_t vec3_origin;
 
 // seed = seed * 69069 + 1; returns (seed & 0xFFFF) / 65536.
@@ -43,6 +35,8 @@ bool FloatIsNaN(float x);
 
 // Length of the vector of per-axis maxima of |mins| and |maxs|.
 float BoxOuterRadius(const vec3_t mins, const vec3_t maxs);
+// Bit i set where normal[i] < 0 (0-7).
+int NormalSignBits(const vec3_t normal);
 void PlaneNormalSigns(collision_plane_t *plane);
 // 1 box in front, 2 behind, 3 crossing; signbits must be 0-7.
 int BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const collision_plane_t *plane);

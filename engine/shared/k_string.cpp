@@ -1,8 +1,7 @@
 // Bounded copies, formatting and comparisons of strings.
 #include "engine/shared/k_string.h"
 
-#include "engine/core/error.h"
-#include "engine/core/print.h"
+#include "engine/shared/report.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -169,16 +168,6 @@ char *K_ToLower(char *text)
         if (*p >= 'A' && *p <= 'Z')
             *p += 'a' - 'A';
     return text;
-}
-
-uint16_t ByteSwap16(uint16_t value)
-{
-    return (uint16_t)((value >> 8) | (value << 8));
-}
-
-uint32_t ByteSwap32(uint32_t value)
-{
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }
 
 int Com_StringKey(const char *text, int n)

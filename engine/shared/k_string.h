@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "common/byte_order.h"
 
 constexpr int SPRINTF_BIG_BUFFER = 32000; // scratch buffer of Com_sprintf
 constexpr int FORMAT_TEMP_SIZE = 2048;    // each Com_FormatTemp buffer
@@ -73,8 +74,7 @@ bool Com_MatchPattern(const char *filter, const char *name, bool caseSensitive);
 // Both cut to 63 characters, ':' and '\\' read as '/', then Com_MatchPattern.
 bool Com_MatchPathPattern(const char *filter, const char *path, bool caseSensitive);
 
-uint16_t ByteSwap16(uint16_t value);
-uint32_t ByteSwap32(uint32_t value);
+// ByteSwap16 and ByteSwap32: common/byte_order.h.
 // Hash of the first n characters (stopping at the end) used to key user commands.
 int Com_StringKey(const char *text, int n);
 

@@ -1,6 +1,7 @@
 // What passes between the engine and a game module: the kvm file layout, the bytecode
 // instruction set and the calling convention of native modules.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 
 // ---- kvm file ----
@@ -119,3 +120,15 @@ typedef intptr_t (*vm_syscall_t)(intptr_t *args);
 typedef intptr_t (*vm_native_syscall_t)(intptr_t number, ...);
 typedef void (*vm_dll_entry_t)(vm_native_syscall_t systemCalls);
 typedef intptr_t (*vm_native_main_t)(intptr_t command, ...);
+
+// What a native module defines and exports under these names (the engine finds them by name).
+extern "C" void dllEntry(vm_native_syscall_t systemCalls);
+extern "C" intptr_t vmMain(intptr_t command, ...);
+
+// For a native module's "vmMain": its MAX_VMMAIN_ARGS words after the call number, from the
+// list the module started.
+inline void VM_ReadMainArgs(va_list list, intptr_t args[MAX_VMMAIN_ARGS])
+{
+    for (int i = 0; i < MAX_VMMAIN_ARGS; i++)
+        args[i] = va_arg(list, intptr_t);
+}

@@ -8,11 +8,19 @@
 namespace
 {
 
+void Digest(const std::string &text, unsigned char digest[16])
+{
+    md5_context_t ctx;
+    Md5_Init(&ctx);
+    Md5_Update(&ctx, text.data(), text.size());
+    Md5_Final(&ctx, digest);
+}
+
 std::string HexOf(const std::string &text)
 {
     unsigned char digest[16];
     char hex[33];
-    Md5_Digest(text.data(), text.size(), digest);
+    Digest(text, digest);
     Md5_ToHex(digest, false, hex);
     return hex;
 }
@@ -47,7 +55,7 @@ TEST(Md5, PiecewiseUpdateMatchesOneShot)
     for (int i = 0; i < 1000; i++)
         text += (char)(i * 7 + 3);
     unsigned char whole[16], pieces[16];
-    Md5_Digest(text.data(), text.size(), whole);
+    Digest(text, whole);
     for (size_t step : {1u, 55u, 56u, 63u, 64u, 65u, 129u})
     {
         md5_context_t ctx;
@@ -63,7 +71,7 @@ TEST(Md5, UpperCaseHex)
 {
     unsigned char digest[16];
     char hex[33];
-    Md5_Digest("abc", 3, digest);
+    Digest("abc", digest);
     Md5_ToHex(digest, true, hex);
     EXPECT_STREQ(hex, "900150983CD24FB0D6963F7D28E17F72");
 }

@@ -10,6 +10,7 @@
 
 #include <minizip/zip.h>
 
+#include "bench/engine/bench_core.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
@@ -22,8 +23,6 @@ namespace
 constexpr int PAK_COUNT = 20;
 constexpr int MEMBERS_PER_PAK = 2000;
 constexpr int READS_PER_PASS = 10000;
-
-void DiscardPrint(const char *) {}
 
 std::string MemberName(int pak, int member)
 {
@@ -77,12 +76,7 @@ void BringUp()
     static bool ready;
     if (ready)
         return;
-    static char capture[65536];
-    Com_StartPrintCapture(capture, sizeof(capture), DiscardPrint);
-    Z_SetupSmallZone();
-    Cvar_Setup();
-    Cbuf_Setup();
-    Z_SetupMainZone();
+    Bench_BringUpCore();
     Cvar_ForceSet("fs_basepath", Install().c_str());
     Cvar_ForceSet("fs_homepath", Install().c_str());
     ready = true;

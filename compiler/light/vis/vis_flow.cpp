@@ -10,11 +10,6 @@
 
 float farPlaneDist;
 
-static float Dot(const vec3_t a, const vec3_t b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 static uint64_t *Words(uint8_t *v)
 {
     return reinterpret_cast<uint64_t *>(v);
@@ -54,24 +49,18 @@ void BasePortalVis(int portalnum)
         const vis_portal_t *tp = &portals[j];
         if (tp->removed)
             continue;
-        if (farPlaneDist > 0)
-        {
-            vec3_t d;
-            for (int k = 0; k < 3; k++)
-                d[k] = p->origin[k] - tp->origin[k];
-            if (sqrtf(Dot(d, d)) - p->radius - tp->radius > farPlaneDist)
-                continue;
-        }
+        if (farPlaneDist > 0 && Vec3Distance(p->origin, tp->origin) - p->radius - tp->radius > farPlaneDist)
+            continue;
         const vis_winding_t *w = tp->winding;
         int k;
         for (k = 0; k < w->numpoints; k++)
-            if (Dot(w->points[k], p->plane.normal) - p->plane.dist > VIS_ON_EPSILON)
+            if (Vec3Dot(w->points[k], p->plane.normal) - p->plane.dist > VIS_ON_EPSILON)
                 break;
         if (k == w->numpoints)
             continue; // no points on front
         w = p->winding;
         for (k = 0; k < w->numpoints; k++)
-            if (Dot(w->points[k], tp->plane.normal) - tp->plane.dist < -VIS_ON_EPSILON)
+            if (Vec3Dot(w->points[k], tp->plane.normal) - tp->plane.dist < -VIS_ON_EPSILON)
                 break;
         if (k == w->numpoints)
             continue; // no points behind
@@ -179,7 +168,7 @@ static void ClassifyWinding(const vis_winding_t *in, const vis_plane_t *split, c
     int n = in->numpoints;
     for (int i = 0; i < n; i++)
     {
-        float d = Dot(in->points[i], split->normal) - split->dist;
+        float d = Vec3Dot(in->points[i], split->normal) - split->dist;
         cs->dists[i] = d;
         cs->sides[i] = d > VIS_ON_EPSILON ? SIDE_FRONT : d < -VIS_ON_EPSILON ? SIDE_BACK : SIDE_ON;
         cs->counts[cs->sides[i]]++;
@@ -264,21 +253,16 @@ bool FindSeparatorPlane(const vis_winding_t *source, int i, const vis_winding_t 
 {
     int l = (i + 1) % source->numpoints;
     vec3_t v1, v2;
-    for (int k = 0; k < 3; k++)
-    {
-        v1[k] = source->points[l][k] - source->points[i][k];
-        v2[k] = pass->points[j][k] - source->points[i][k];
-    }
-    plane->normal[0] = v1[1] * v2[2] - v1[2] * v2[1];
-    plane->normal[1] = v1[2] * v2[0] - v1[0] * v2[2];
-    plane->normal[2] = v1[0] * v2[1] - v1[1] * v2[0];
-    float length = Dot(plane->normal, plane->normal);
+    Vec3Sub(source->points[l], source->points[i], v1);
+    Vec3Sub(pass->points[j], source->points[i], v2);
+    Vec3Cross(v1, v2, plane->normal);
+    float length = Vec3Dot(plane->normal, plane->normal);
     if (length < VIS_ON_EPSILON)
         return false;
     length = 1 / sqrtf(length);
     for (int k = 0; k < 3; k++)
         plane->normal[k] *= length;
-    plane->dist = Dot(pass->points[j], plane->normal);
+    plane->dist = Vec3Dot(pass->points[j], plane->normal);
 
     // which side of the plane the source lies on
     bool fliptest = false;
@@ -287,7 +271,7 @@ bool FindSeparatorPlane(const vis_winding_t *source, int i, const vis_winding_t 
     {
         if (k == i || k == l)
             continue;
-        float d = Dot(source->points[k], plane->normal) - plane->dist;
+        float d = Vec3Dot(source->points[k], plane->normal) - plane->dist;
         if (d < -VIS_ON_EPSILON)
         {
             fliptest = false;
@@ -314,7 +298,7 @@ bool FindSeparatorPlane(const vis_winding_t *source, int i, const vis_winding_t 
     {
         if (k == j)
             continue;
-        float d = Dot(pass->points[k], plane->normal) - plane->dist;
+        float d = Vec3Dot(pass->points[k], plane->normal) - plane->dist;
         if (d < -VIS_ON_EPSILON)
             break;
         if (d > VIS_ON_EPSILON)
@@ -346,7 +330,7 @@ static vis_winding_t *ClipToSeparatorPlanes(const vis_winding_t *source, const v
             // A full cache only stops adding: fewer cached planes leave a larger, still safe view.
             if (level->numseparators[list] < MAX_SEPERATORS)
                 level->seperators[list][level->numseparators[list]++] = plane;
-            float d = Dot(level->portal->origin, plane.normal) - plane.dist;
+            float d = Vec3Dot(level->portal->origin, plane.normal) - plane.dist;
             if (d < -level->portal->radius)
                 return nullptr;
             if (d <= level->portal->radius)
@@ -467,7 +451,7 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
 
         // the pass winding: p cut to the front of the base portal
         const vis_plane_t *baseplane = &thread->head.portalplane;
-        float d = Dot(p->origin, baseplane->normal) - baseplane->dist;
+        float d = Vec3Dot(p->origin, baseplane->normal) - baseplane->dist;
         if (d < -p->radius)
             continue;
         if (d > p->radius)
@@ -480,7 +464,7 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
         }
 
         // the source winding: the previous source cut to the back of p
-        d = Dot(thread->base->origin, p->plane.normal) - p->plane.dist;
+        d = Vec3Dot(thread->base->origin, p->plane.normal) - p->plane.dist;
         if (d > thread->base->radius)
             continue;
         if (d < -thread->base->radius)

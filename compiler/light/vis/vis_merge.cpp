@@ -7,34 +7,14 @@
 #include "compiler/core/output.h"
 #include "compiler/light/vis/vis.h"
 
-static float Dot(const vec3_t a, const vec3_t b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static void Cross(const vec3_t a, const vec3_t b, vec3_t out)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-static void Normalize(vec3_t v)
-{
-    float length = sqrtf(Dot(v, v));
-    if (length > 0)
-        for (int k = 0; k < 3; k++)
-            v[k] /= length;
-}
-
 bool WindingsFormConcave(const vis_winding_t *w1, const vis_winding_t *w2, const vec3_t normal1,
                          const vec3_t normal2, float dist1, float dist2)
 {
     for (int i = 0; i < w1->numpoints; i++)
-        if (Dot(normal2, w1->points[i]) - dist2 > 0.2f)
+        if (Vec3Dot(normal2, w1->points[i]) - dist2 > 0.2f)
             return true;
     for (int i = 0; i < w2->numpoints; i++)
-        if (Dot(normal1, w2->points[i]) - dist1 > 0.2f)
+        if (Vec3Dot(normal1, w2->points[i]) - dist1 > 0.2f)
             return true;
     return false;
 }
@@ -185,27 +165,23 @@ vis_winding_t *TryMergePortalWindings(const vis_winding_t *f1, const vis_winding
 
     vec3_t delta, normal;
     const float *back = f1->points[(i + n1 - 1) % n1];
-    for (int k = 0; k < 3; k++)
-        delta[k] = p1[k] - back[k];
-    Cross(planenormal, delta, normal);
-    Normalize(normal);
+    Vec3Sub(p1, back, delta);
+    Vec3Cross(planenormal, delta, normal);
+    Vec3NormalizeInPlace(normal);
     back = f2->points[(j + 2) % n2];
-    for (int k = 0; k < 3; k++)
-        delta[k] = back[k] - p1[k];
-    float dot = Dot(delta, normal);
+    Vec3Sub(back, p1, delta);
+    float dot = Vec3Dot(delta, normal);
     if (dot > 0.005f)
         return nullptr;
     bool keep1 = dot < -0.005f;
 
     back = f1->points[(i + 2) % n1];
-    for (int k = 0; k < 3; k++)
-        delta[k] = back[k] - p2[k];
-    Cross(planenormal, delta, normal);
-    Normalize(normal);
+    Vec3Sub(back, p2, delta);
+    Vec3Cross(planenormal, delta, normal);
+    Vec3NormalizeInPlace(normal);
     back = f2->points[(j + n2 - 1) % n2];
-    for (int k = 0; k < 3; k++)
-        delta[k] = back[k] - p2[k];
-    dot = Dot(delta, normal);
+    Vec3Sub(back, p2, delta);
+    dot = Vec3Dot(delta, normal);
     if (dot > 0.005f)
         return nullptr;
     bool keep2 = dot < -0.005f;

@@ -6,11 +6,6 @@
 #include "compiler/core/threads.h"
 #include "compiler/light/vis/vis_flow_local.h"
 
-static float Dot(const vec3_t a, const vec3_t b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip,
                          vis_plane_t *planes, int room)
 {
@@ -56,12 +51,12 @@ static bool SeenThroughSeparators(const vis_portal_t *k, const vis_plane_t *seps
 {
     for (int s = 0; s < numseps; s++)
     {
-        if (Dot(k->origin, seps[s].normal) - seps[s].dist < -k->radius + VIS_ON_EPSILON)
+        if (Vec3Dot(k->origin, seps[s].normal) - seps[s].dist < -k->radius + VIS_ON_EPSILON)
             return false;
         const vis_winding_t *w = k->winding;
         int m;
         for (m = 0; m < w->numpoints; m++)
-            if (Dot(w->points[m], seps[s].normal) - seps[s].dist > VIS_ON_EPSILON)
+            if (Vec3Dot(w->points[m], seps[s].normal) - seps[s].dist > VIS_ON_EPSILON)
                 break;
         if (m == w->numpoints)
             return false;

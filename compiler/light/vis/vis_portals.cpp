@@ -41,21 +41,11 @@ vis_winding_t *NewWinding(int points)
 void VisPlaneFromWinding(const vis_winding_t *w, vis_plane_t *plane)
 {
     vec3_t v1, v2;
-    for (int k = 0; k < 3; k++)
-    {
-        v1[k] = w->points[0][k] - w->points[1][k];
-        v2[k] = w->points[2][k] - w->points[1][k];
-    }
-    plane->normal[0] = v1[1] * v2[2] - v1[2] * v2[1];
-    plane->normal[1] = v1[2] * v2[0] - v1[0] * v2[2];
-    plane->normal[2] = v1[0] * v2[1] - v1[1] * v2[0];
-    float length = sqrtf(plane->normal[0] * plane->normal[0] + plane->normal[1] * plane->normal[1] +
-                         plane->normal[2] * plane->normal[2]);
-    if (length > 0)
-        for (int k = 0; k < 3; k++)
-            plane->normal[k] /= length;
-    plane->dist = plane->normal[0] * w->points[0][0] + plane->normal[1] * w->points[0][1] +
-                  plane->normal[2] * w->points[0][2];
+    Vec3Sub(w->points[0], w->points[1], v1);
+    Vec3Sub(w->points[2], w->points[1], v2);
+    Vec3Cross(v1, v2, plane->normal);
+    Vec3NormalizeInPlace(plane->normal);
+    plane->dist = Vec3Dot(plane->normal, w->points[0]);
 }
 
 void ComputePortalSphere(vis_portal_t *p)
@@ -70,10 +60,7 @@ void ComputePortalSphere(vis_portal_t *p)
     float best = 0;
     for (int i = 0; i < w->numpoints; i++)
     {
-        vec3_t d;
-        for (int k = 0; k < 3; k++)
-            d[k] = w->points[i][k] - p->origin[k];
-        float r = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        float r = Vec3Distance(w->points[i], p->origin);
         if (r > best)
             best = r;
     }
@@ -224,6 +211,10 @@ static bool ParseHeader(prt_reader_t *r, int mapClusters)
         return Refuse(r, "LoadPortals: failed to read header");
     if (strcmp(magic, "PRT1"))
         return Refuse(r, "LoadPortals: not a portal file");
+    // the counts as the header gives them, before any of them is refused
+    InfoPrintf("%6i portalclusters\n", clusters);
+    InfoPrintf("%6i numportals\n", sides);
+    InfoPrintf("%6i numfaces\n", solid);
     // Counts size the tables below: negative or oversized ones would wrap the vector sizes.
     if (clusters < 0 || sides < 0 || solid < 0)
         return Refuse(r, "LoadPortals: negative count in header");
@@ -379,8 +370,5 @@ void LoadPortals(const char *path)
     bool ok = ParsePortalText(text, length, MapClusterCount(), error, sizeof(error));
     free(text);
     if (!ok)
-        FatalError("%s (%s)\n", error, path);
-    InfoPrintf("%6i portalclusters\n", portalclusters);
-    InfoPrintf("%6i numportals\n", numportals);
-    InfoPrintf("%6i numfaces\n", numfaces);
+        FatalError("%s (%s)", error, path);
 }

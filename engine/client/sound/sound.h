@@ -1,5 +1,43 @@
-// Sound system: the entry points the core calls.
+// Sound front end: the entries the client and the core call. Each calls through the base
+// system's table and does nothing (returning 0) while sound is off.
 #pragma once
 
+struct sound_api_t;
+
+// Sound start and stop, from the client's start-up and shutdown.
+void S_Startup();
+void S_StopSoundSystem();
+// The front end's table (all slots null while sound is off).
+const sound_api_t *S_SoundApi();
+
+void S_StartSoundEntry(const float *origin, int entity, int entityChannel, int handle);
+void S_StartLocalSoundEntry(int handle, int entityChannel);
+void S_StartBackgroundTrackEntry(const char *intro, const char *loop);
+void S_StopBackgroundTrack();
+void S_RawSamplesEntry(int samples, int rate, int width, int channels, const unsigned char *data,
+                       float volume);
+void S_StopAllSoundsEntry();
+void S_ClearLoopingSounds(int killAll);
+void S_AddLoopingSoundEntry(int entity, const float *origin, const float *velocity, int handle);
+void S_AddRealLoopingSoundEntry(int entity, const float *origin, const float *velocity, int handle);
+void S_StopLoopingSound(int entity);
+void S_Respatialize(int entity, const float *origin, const float axis[3][3], int inWater);
+void S_UpdateEntityPositionEntry(int entity, const float *origin);
+// Once per client frame.
+void S_Update();
+void S_DisableSounds();
+void S_BeginRegistration();
+int S_RegisterSound(const char *name, int compressed);
 // Silences the sound output (before slow file operations).
 void S_ClearSoundOutput();
+void S_SoundInfo();
+void S_SoundList();
+
+// ---- What sound reads of the client (stand-ins until the client and capture land) ----
+
+// The client's frame counter.
+int CL_FrameCount();
+// True while video capture runs; its frame rate and the audio it takes.
+bool CL_VideoCaptureRunning();
+int CL_VideoCaptureFrameRate();
+void CL_CaptureAudio(const unsigned char *data, int bytes);

@@ -35,34 +35,13 @@ bool CM_PatchDebugBlock(vec3_t points[4])
     return true;
 }
 
-static int CM_PlaneSignBits(const float *normal)
-{
-    int bits = 0;
-    for (int i = 0; i < 3; i++)
-        if (normal[i] < 0)
-            bits |= 1 << i;
-    return bits;
-}
-
-static bool CM_PlaneThroughPoints(float plane[4], const vec3_t a, const vec3_t b, const vec3_t c)
-{
-    vec3_t d1, d2;
-    Vec3Sub(b, a, d1);
-    Vec3Sub(c, a, d2);
-    Vec3Cross(d2, d1, plane);
-    if (Vec3NormalizeInPlace(plane) == 0)
-        return false;
-    plane[3] = Vec3Dot(a, plane);
-    return true;
-}
-
 static int CM_AppendPatchPlane(const float plane[4])
 {
     if (pb_numPlanes == MAX_PATCH_PLANES)
         Com_RaiseError(ERR_DROP, "MAX_PATCH_PLANES");
     patch_plane_t *p = &pb_planes[pb_numPlanes];
     memcpy(p->plane, plane, sizeof(p->plane));
-    p->signbits = CM_PlaneSignBits(plane);
+    p->signbits = NormalSignBits(plane);
     return pb_numPlanes++;
 }
 
@@ -74,7 +53,7 @@ static float CM_PlaneDistance(const float plane[4], const vec3_t p)
 static int CM_PatchPlaneForTriangle(const vec3_t p1, const vec3_t p2, const vec3_t p3)
 {
     float plane[4];
-    if (!CM_PlaneThroughPoints(plane, p1, p2, p3))
+    if (!PlaneOfTriangle(plane, p1, p2, p3))
         return -1;
     for (int i = 0; i < pb_numPlanes; i++)
     {
@@ -252,13 +231,7 @@ static void CM_WindingBounds(const winding_t *w, vec3_t mins, vec3_t maxs)
     Vec3Set(mins, CM_WINDING_HALF_SIZE, CM_WINDING_HALF_SIZE, CM_WINDING_HALF_SIZE);
     Vec3Set(maxs, -CM_WINDING_HALF_SIZE, -CM_WINDING_HALF_SIZE, -CM_WINDING_HALF_SIZE);
     for (int i = 0; i < w->numpoints; i++)
-        for (int a = 0; a < 3; a++)
-        {
-            if (w->p[i][a] < mins[a])
-                mins[a] = w->p[i][a];
-            if (w->p[i][a] > maxs[a])
-                maxs[a] = w->p[i][a];
-        }
+        BoundsInclude(w->p[i], mins, maxs);
 }
 
 // The border's plane facing the side that holds the facet.

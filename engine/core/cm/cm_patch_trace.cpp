@@ -107,6 +107,7 @@ static void CM_TracePointThroughFacets(trace_work_t *tw, const patch_collision_t
     if (!cm_playerCurveClip || !cm_playerCurveClip->integer || !tw->isPoint)
         return;
     bool frontFacing[MAX_PATCH_PLANES];
+    bool parallelWithinSlack[MAX_PATCH_PLANES]; // the line runs beside the plane, closer than the slack
     float intersection[MAX_PATCH_PLANES];
     float slack[MAX_PATCH_PLANES]; // CM_EDGE_SLACK units along the plane, as a fraction
     for (int i = 0; i < pc->numPlanes; i++)
@@ -116,6 +117,7 @@ static void CM_TracePointThroughFacets(trace_work_t *tw, const patch_collision_t
         float d1 = Vec3Dot(tw->start, p->plane) - p->plane[3] + offset;
         float d2 = Vec3Dot(tw->end, p->plane) - p->plane[3] + offset;
         frontFacing[i] = d1 > 0;
+        parallelWithinSlack[i] = d1 == d2 && fabsf(d1) <= CM_EDGE_SLACK;
         slack[i] = d1 == d2 ? 0 : CM_EDGE_SLACK / fabsf(d1 - d2);
         if (d1 == d2)
             intersection[i] = 99999;
@@ -139,10 +141,11 @@ static void CM_TracePointThroughFacets(trace_work_t *tw, const patch_collision_t
         for (j = 0; j < facet->numBorders; j++)
         {
             int k = facet->borderPlanes[j];
-            // The slack closes the gap rounding leaves where the line meets a shared edge.
+            // The slack closes the gap rounding leaves where the line meets a shared edge,
+            // also where it runs along the edge's planes (a drop onto a pipe's seam).
             if (frontFacing[k] != facet->borderInward[j])
             {
-                if (intersection[k] > x + slack[k])
+                if (intersection[k] > x + slack[k] && !parallelWithinSlack[k])
                     break;
             }
             else if (intersection[k] < x - slack[k])

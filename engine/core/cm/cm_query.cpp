@@ -7,7 +7,7 @@ int cm_pointLookups;
 // Signed distance of a point from a plane, by axis for the axial types.
 static float CM_PlaneDistance(const collision_plane_t *plane, const vec3_t p)
 {
-    if (plane->type < 3)
+    if (plane->type < PLANE_NON_AXIAL)
         return p[plane->type] - plane->dist;
     return Vec3Dot(plane->normal, p) - plane->dist;
 }

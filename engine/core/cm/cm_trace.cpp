@@ -186,7 +186,7 @@ static void CM_TraceTree(trace_work_t *tw, int node, float p1f, float p2f, const
     const collision_node_t *n = &cm.nodes[node];
     const collision_plane_t *plane = n->plane;
     float t1, t2, offset;
-    if (plane->type < 3)
+    if (plane->type < PLANE_NON_AXIAL)
     {
         t1 = p1[plane->type] - plane->dist;
         t2 = p2[plane->type] - plane->dist;

@@ -2,6 +2,8 @@
 // message code and the per-packet adaptive coder of a message tail.
 #pragma once
 #include <cstdint>
+
+#include "common/byte_order.h"
 #include "engine/shared/msg.h"
 
 constexpr int HUFF_ESCAPE = 256;    // symbol of the escape leaf (weight 0 for ever)
@@ -60,9 +62,46 @@ void Huff_DecodeSymbolAt(const huff_tree_t *tree, int *result, const uint8_t *bu
                          int limitBytes);
 
 // Up to 32 plain bits, least significant first, with the same bounds and byte clearing
-// as Huff_PutBitAt/Huff_GetBitAt.
-void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes);
-uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limitBytes);
+// as Huff_PutBitAt/Huff_GetBitAt. The NearEnd forms go byte by byte; they serve where a
+// 64-bit word at the position would reach past limitBytes.
+void Huff_PutBitsNearEnd(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes);
+uint32_t Huff_GetBitsNearEnd(const uint8_t *buffer, int *bitPos, int count, int limitBytes);
+
+// Away from the ends one 64-bit word holds every byte a write of up to 32 bits touches (at
+// most five): bits already in the first byte stay, and each byte after it starts from zero,
+// up to eight bytes on; writes append, so nothing lies there yet. Reading back only the first
+// byte lets the processor forward it from the previous write's store.
+inline void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
+{
+    int pos = *bitPos;
+    if (count <= 0 || pos < 0 || (pos >> 3) + 8 > limitBytes)
+    {
+        Huff_PutBitsNearEnd(value, count, buffer, bitPos, limitBytes);
+        return;
+    }
+    int shift = pos & 7;
+    uint8_t *at = buffer + ((unsigned)pos >> 3); // unsigned: no sign extension on the way
+    uint64_t kept = shift ? at[0] : 0;
+    LE_Write64(at, kept | (uint64_t)(value & (0xFFFFFFFFu >> (32 - count))) << shift);
+    *bitPos = pos + count;
+}
+
+// The next count bits (1 to 32) at pos without moving.
+inline uint32_t Huff_PeekBitsAt(const uint8_t *buffer, int pos, int count, int limitBytes)
+{
+    if (pos < 0 || (pos >> 3) + 8 > limitBytes)
+        return Huff_GetBitsNearEnd(buffer, &pos, count, limitBytes);
+    return (uint32_t)(LE_Read64(buffer + ((unsigned)pos >> 3)) >> (pos & 7)) & (0xFFFFFFFFu >> (32 - count));
+}
+
+inline uint32_t Huff_GetBitsAt(const uint8_t *buffer, int *bitPos, int count, int limitBytes)
+{
+    if (count <= 0)
+        return Huff_GetBitsNearEnd(buffer, bitPos, count, limitBytes);
+    uint32_t value = Huff_PeekBitsAt(buffer, *bitPos, count, limitBytes);
+    *bitPos += count;
+    return value;
+}
 
 // Table form of a tree that no longer changes (the seeded message code): the same bits as
 // Huff_EncodeSymbolAt/Huff_DecodeSymbolAt, without walking the tree.
@@ -75,12 +114,25 @@ struct huff_code_t
 struct huff_fixed_t
 {
     huff_code_t codes[HUFF_SYMBOLS];
-    uint16_t decode[1 << HUFF_TABLE_BITS]; // next 11 bits -> symbol | length << 9
+    uint16_t decodeSymbol[1 << HUFF_TABLE_BITS]; // next 11 bits -> the symbol they start with
+    uint8_t decodeLength[1 << HUFF_TABLE_BITS];  // and its code's length (a separate load, so
+                                                 // the next position waits on one lookup only)
 };
 // False (table unusable) when the tree is incomplete or a code is longer than 11 bits.
 bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed);
-void Huff_PutFixedCode(const huff_fixed_t *fixed, int symbol, uint8_t *buffer, int *bitPos, int limitBytes);
-int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, int *bitPos, int limitBytes);
+inline void Huff_PutFixedCode(const huff_fixed_t *fixed, int symbol, uint8_t *buffer, int *bitPos,
+                              int limitBytes)
+{
+    const huff_code_t *code = &fixed->codes[symbol];
+    Huff_PutBitsAt(code->bits, code->length, buffer, bitPos, limitBytes);
+}
+
+inline int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, int *bitPos, int limitBytes)
+{
+    uint32_t window = Huff_PeekBitsAt(buffer, *bitPos, HUFF_TABLE_BITS, limitBytes);
+    *bitPos += fixed->decodeLength[window];
+    return fixed->decodeSymbol[window];
+}
 
 // The packet coder's shared bit position.
 int Huff_CoderBitPos();

@@ -2,6 +2,7 @@
 // buffer) is ever read: such reads report -1 or yield zero bits.
 #include "engine/core/net/msg.h"
 
+#include "common/byte_order.h"
 #include "engine/core/error.h"
 #include "engine/core/net/huffman.h"
 
@@ -33,18 +34,14 @@ int MSG_FetchBits(msg_t *msg, int bits)
         if (start < 0 || start + bytes > limit)
             return -1;
         const uint8_t *in = msg->data + start;
-        value = in[0];
-        if (bytes >= 2)
-            value |= (uint32_t)in[1] << 8;
-        if (bytes == 4)
-            value |= (uint32_t)in[2] << 16 | (uint32_t)in[3] << 24;
+        value = bytes == 1 ? in[0] : bytes == 2 ? LE_Read16(in) : LE_Read32(in);
     }
     else
     {
         // The decoder tree in table form: the same bits as walking it.
-        const huff_fixed_t *code = MSG_HuffmanTable();
+        static const huff_fixed_t *code = MSG_HuffmanTable(); // seeded once, never changed
         int plain = bits & 7;
-        value = Huff_GetBitsAt(msg->data, &msg->bitPos, plain, limit);
+        value = plain ? Huff_GetBitsAt(msg->data, &msg->bitPos, plain, limit) : 0;
         for (int i = plain; i < bits; i += 8)
         {
             int symbol = Huff_GetFixedCode(code, msg->data, &msg->bitPos, limit);
@@ -60,6 +57,13 @@ int MSG_FetchBits(msg_t *msg, int bits)
 
 int MSG_Fetch8(msg_t *msg)
 {
+    if (!msg->rawMode) // the common case, one code: MSG_FetchBits(msg, 8) without its general steps
+    {
+        static const huff_fixed_t *code = MSG_HuffmanTable();
+        int c = Huff_GetFixedCode(code, msg->data, &msg->bitPos, ReadLimit(msg)) & 0xFF;
+        msg->readPos = (msg->bitPos >> 3) + 1;
+        return msg->readPos > msg->cursize ? -1 : c;
+    }
     int c = (uint8_t)MSG_FetchBits(msg, 8);
     return msg->readPos > msg->cursize ? -1 : c;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "engine/core/error.h"
 #include "engine/core/net/huffman.h"
 #include "engine/core/print.h"
@@ -29,14 +30,10 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
             out[0] = (uint8_t)v;
             break;
         case 16:
-            out[0] = (uint8_t)v;
-            out[1] = (uint8_t)(v >> 8);
+            LE_Write16(out, (uint16_t)v);
             break;
         case 32:
-            out[0] = (uint8_t)v;
-            out[1] = (uint8_t)(v >> 8);
-            out[2] = (uint8_t)(v >> 16);
-            out[3] = (uint8_t)(v >> 24);
+            LE_Write32(out, v);
             break;
         default:
             Com_RaiseError(ERR_DROP, "can't read %d bits\n", bits);
@@ -47,12 +44,15 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     }
 
     // The encoder tree in table form: the same bits as walking it.
-    const huff_fixed_t *code = MSG_HuffmanTable();
+    static const huff_fixed_t *code = MSG_HuffmanTable(); // seeded once, never changed
     int limit = msg->maxsize + MSG_SPARE_BYTES;
     uint32_t v = (uint32_t)value & (0xFFFFFFFFu >> (32 - bits));
     int plain = bits & 7;
-    Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
-    v >>= plain;
+    if (plain)
+    {
+        Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
+        v >>= plain;
+    }
     for (int i = plain; i < bits; i += 8)
     {
         Huff_PutFixedCode(code, (int)(v & 0xFF), msg->data, &msg->bitPos, limit);

@@ -77,6 +77,5 @@ void NET_Shutdown();
 
 // State queries (status displays and tests).
 bool NET_SocksRelayInUse();
-int NET_LocalAddressCount();
 // Port the UDP socket is bound to (host order), 0 when there is none.
 int NET_BoundPort();

@@ -66,11 +66,6 @@ void NET_NoteLookupError(int code)
     s_lastError = code == EAI_SYSTEM ? errno : code;
 }
 
-int NET_LastError()
-{
-    return s_lastError;
-}
-
 const char *NET_ErrorText()
 {
     for (const net_error_name_t &entry : s_errorNames)

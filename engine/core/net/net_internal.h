@@ -35,8 +35,6 @@ extern cvar_record_t *net_port;
 void NET_NoteSocketError();
 // Keeps a getaddrinfo result code for NET_ErrorText.
 void NET_NoteLookupError(int code);
-// The last noted error code (errno value, or a negative lookup code).
-int NET_LastError();
 
 // First IPv4 address of a host name or dotted text; false (error noted) when none.
 bool NET_LookupIPv4(const char *text, in_addr *out);

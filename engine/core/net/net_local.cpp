@@ -9,11 +9,6 @@
 static uint8_t s_localIp[MAX_LOCAL_ADDRESSES][4];
 static int s_localCount;
 
-int NET_LocalAddressCount()
-{
-    return s_localCount;
-}
-
 void NET_ClearLocalAddresses()
 {
     s_localCount = 0;

@@ -1,9 +1,12 @@
-// The sequenced channel: sending messages whole or in fragments, and accepting packets
-// in sequence with reassembly of fragmented messages.
+// The sequenced channel: whole and fragmented messages in sequence, and connectionless packets.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
+#include "engine/core/net/huffman.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/net.h"
 #include "engine/core/net/netchan.h"
@@ -131,7 +134,7 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
 {
     const char *from = NET_FormatAddress(channel->remoteAddress);
     // A packet shorter than its header would read its fields as -1: drop it whole.
-    int header = 4 + (channel->side == NETSIDE_SERVER ? 2 : 0);
+    int header = NETCHAN_SEQUENCE_BYTES + (channel->side == NETSIDE_SERVER ? NETCHAN_KPORT_BYTES : 0);
     if (msg->cursize < header)
     {
         if (ShowDrops())
@@ -153,7 +156,7 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
     int fragmentLength = 0;
     if (fragmented)
     {
-        if (msg->cursize < header + 4)
+        if (msg->cursize < header + NETCHAN_FRAGMENT_FIELDS)
         {
             if (ShowDrops())
             {
@@ -228,18 +231,58 @@ int Netchan_Receive(net_channel_t *channel, msg_t *msg)
         return 0; // more follow
     }
 
-    if (channel->fragmentLength + 4 > msg->maxsize)
+    if (channel->fragmentLength + NETCHAN_SEQUENCE_BYTES > msg->maxsize)
     {
         Com_PrintMessage("%s:fragmentLength %i > msg->maxsize\n", from, channel->fragmentLength);
         return 0;
     }
     // The message becomes the sequence word and the gathered bytes (no kport).
-    Com_PutLittleWord(msg->data, (uint32_t)sequence);
-    memcpy(msg->data + 4, channel->fragmentBuffer, channel->fragmentLength);
-    msg->cursize = channel->fragmentLength + 4;
-    msg->readPos = 4;
-    msg->bitPos = 32;
+    LE_Write32(msg->data, (uint32_t)sequence);
+    memcpy(msg->data + NETCHAN_SEQUENCE_BYTES, channel->fragmentBuffer, channel->fragmentLength);
+    msg->cursize = channel->fragmentLength + NETCHAN_SEQUENCE_BYTES;
+    msg->readPos = NETCHAN_SEQUENCE_BYTES;
+    msg->bitPos = NETCHAN_SEQUENCE_BYTES * 8;
     channel->fragmentLength = 0;
     channel->incomingSeq = sequence;
     return 1;
+}
+
+static void PutMarker(uint8_t *buffer)
+{
+    memset(buffer, 0xFF, CONNECTIONLESS_MARKER);
+}
+
+void NET_SendConnectionlessText(int side, net_address_t to, const char *format, ...)
+{
+    uint8_t packet[MAX_MSGLEN];
+    PutMarker(packet);
+    va_list args;
+    va_start(args, format);
+    char *text = reinterpret_cast<char *>(packet) + CONNECTIONLESS_MARKER;
+    vsnprintf(text, MAX_CONNECTIONLESS_TEXT + 1, format, args);
+    va_end(args);
+    NET_DeliverPacket(side, CONNECTIONLESS_MARKER + (int)strlen(text), packet, to);
+}
+
+void NET_SendConnectionlessData(int side, net_address_t to, const uint8_t *data, int length)
+{
+    static uint8_t buffer[MSG_BufferBytes(CONNECTIONLESS_DATA_BUFFER)];
+    if (length < 0 || length > CONNECTIONLESS_DATA_BUFFER - CONNECTIONLESS_MARKER)
+    {
+        Com_PrintMessage("NET_SendConnectionlessData: bad length %i\n", length);
+        return;
+    }
+    msg_t packet;
+    MSG_SetBufferRaw(&packet, buffer, CONNECTIONLESS_DATA_BUFFER);
+    PutMarker(buffer);
+    memcpy(buffer + CONNECTIONLESS_MARKER, data, length);
+    packet.cursize = CONNECTIONLESS_MARKER + length;
+    Huff_EncodeMessage(&packet, CONNECTIONLESS_CODED_OFFSET);
+    // An uncoded tail would read as garbage at the other end.
+    if (packet.overflowFlag)
+    {
+        Com_PrintMessage("NET_SendConnectionlessData: %i bytes do not fit once coded\n", length);
+        return;
+    }
+    NET_DeliverPacket(side, packet.cursize, packet.data, to);
 }

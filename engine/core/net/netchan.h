@@ -15,6 +15,10 @@ enum : int32_t
 constexpr int NETCHAN_FRAGMENT_BYTES = 1300;            // largest fragment; messages this long are fragmented
 constexpr int NETCHAN_PACKET_BYTES = 1400;              // buffer a channel packet is built in
 constexpr uint32_t NETCHAN_FRAGMENT_FLAG = 0x80000000u; // bit of the sequence word
+constexpr int NETCHAN_SEQUENCE_BYTES = 4;               // the sequence word opens every channel packet
+constexpr int NETCHAN_KPORT_BYTES = 2;                  // then, from the client only, the kport
+constexpr int NETCHAN_FRAGMENT_FIELDS = 4;              // then, in a fragment, its 16-bit start and length
+constexpr int CONNECTIONLESS_MARKER = 4;                // four 0xFF bytes open a connectionless packet
 constexpr int MAX_LOOPBACK = 16;                        // slots per loopback ring
 // A loopback slot holds any message (connectionless texts run longer than a channel packet).
 constexpr int LOOPBACK_SLOT_BYTES = MAX_MSGLEN;

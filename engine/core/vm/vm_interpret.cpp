@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/error.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 #include "engine/core/hunk.h"
 #include "engine/core/print.h"
 
@@ -48,7 +48,7 @@ void VM_PrepareInterpreter(vm_t *vm, const bytecode_header_t *header, const uint
         if (size == 1)
             words[p + 1] = code[p + 1];
         else if (size == 4)
-            words[p + 1] = (int32_t)Com_GetLittleWord(code + p + 1);
+            words[p + 1] = (int32_t)LE_Read32(code + p + 1);
         p += 1 + size;
     }
     words[length] = VM_OP_CODE_END;

@@ -6,13 +6,13 @@
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
 #include "engine/core/hunk.h"
-#include "engine/core/le_word.h"
+#include "common/byte_order.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
 static int32_t VM_FileWord(const uint8_t *file, int offset)
 {
-    return (int32_t)Com_GetLittleWord(file + offset);
+    return (int32_t)LE_Read32(file + offset);
 }
 
 // The file stores offsets and lengths as signed words; every range must lie in the file.

@@ -3,7 +3,7 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/ref_services.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 
 gl_state_cache_t gl_state;
 gl_extension_flags_t gl_extensions;

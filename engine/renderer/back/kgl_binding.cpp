@@ -2,7 +2,7 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/kgl_local.h"
 #include "engine/renderer/front/ref_services.h"
-#include "engine/platform/sys_host.h"
+#include "engine/platform/sys_gl_public.h"
 #include "engine/core/cvar.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/ref_services.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
 
 volatile int rb_renderThreadActive;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 
 constexpr int MAX_RENDER_COMMANDS = 262144;
 // Records start on 8-byte boundaries and take their sizeof, rounded up to 8.

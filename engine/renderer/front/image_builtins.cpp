@@ -3,7 +3,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/platform/sys_public.h"
 #include "engine/core/cvar.h"
 

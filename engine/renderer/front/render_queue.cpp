@@ -5,7 +5,7 @@
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/back/back_state.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
 
 #include "engine/renderer/back/kgl.h"

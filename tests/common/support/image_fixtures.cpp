@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "common/byte_order.h"
+
 bytes_t PatternRGBA(int width, int height, bool opaque)
 {
     bytes_t out(static_cast<size_t>(width) * height * 4);
@@ -28,26 +30,24 @@ bytes_t PatternRGBA(int width, int height, bool opaque)
 
 static void Put16(bytes_t &b, size_t at, uint32_t v)
 {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
+    LE_Write16(&b[at], (uint16_t)v);
 }
 
 static void Put32(bytes_t &b, size_t at, uint32_t v)
 {
-    Put16(b, at, v & 0xFFFF);
-    Put16(b, at + 2, v >> 16);
+    LE_Write32(&b[at], v);
 }
 
 static void Append16(bytes_t &b, uint32_t v)
 {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.resize(b.size() + 2);
+    LE_Write16(&b[b.size() - 2], (uint16_t)v);
 }
 
 static void Append32(bytes_t &b, uint32_t v)
 {
-    Append16(b, v & 0xFFFF);
-    Append16(b, v >> 16);
+    b.resize(b.size() + 4);
+    LE_Write32(&b[b.size() - 4], v);
 }
 
 static void AppendBE16(bytes_t &b, uint32_t v)
@@ -324,7 +324,9 @@ bytes_t MakeDDS(int width, int height, const char *fourCC, const bytes_t &data)
         Put32(out, 80, 0x41); // RGB with alpha
         Put32(out, 88, 32);
     }
-    out.insert(out.end(), data.begin(), data.end());
+    size_t header = out.size();
+    out.resize(header + data.size());
+    std::copy(data.begin(), data.end(), out.begin() + (long)header);
     return out;
 }
 

@@ -168,7 +168,7 @@ TEST_F(BspOutputTest, SwitchedLightLimitsAreFatal)
     {
         map_entity_t *e = &entities[numEntities++];
         SetEntityKey(e, "classname", "light");
-        SetEntityKey(e, "targetname", ("t" + std::to_string(i)).c_str());
+        SetEntityKey(e, "targetname", std::string("t").append(std::to_string(i)).c_str());
     }
     EXPECT_FATAL(AssignSwitchedLightStyles(), "MAX_SWITCHED_LIGHTS \\(32\\) exceeded");
 }

@@ -146,6 +146,66 @@ TEST_F(BSPStageTest, StepsAMapCanGoWithoutAreNamedAndTheMapIsWritten)
     EXPECT_TRUE(FileExists("open.prt"));
 }
 
+// The warning names what this run skipped: not the steps of options it was not given, and nothing
+// for an "-onlyents" run that reaches none of them.
+TEST_F(BSPStageTest, OnlyTheStepsThisRunSkippedAreNamed)
+{
+    const std::string room = WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
+                             "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n";
+    WriteTextFile("steps.map", room);
+    testing::internal::CaptureStdout();
+    int first = RunBSP({"steps.map"}); // the map the entity rewrite starts from
+    std::string firstOut = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(first, 0) << firstOut;
+    struct
+    {
+        std::vector<std::string> words;
+        std::vector<const char *> named, absent; // named empty: no warning at all
+        const char *verdict;
+    } runs[] = {
+        {{"steps.map"},
+         {"FixTJunctions"},
+         {"MakeDebugPortalSurfs", "MakeFogHullSurfs"},
+         "written without them"},
+        {{"-debugportals", "steps.map"},
+         {"FixTJunctions", "MakeDebugPortalSurfs"},
+         {"MakeFogHullSurfs"},
+         "written without them"},
+        {{"-onlyents", "steps.map"}, {}, {}, nullptr},
+    };
+    for (const auto &run : runs)
+    {
+        ResetCompileState();
+        bspSteps = builtBSPSteps;
+        bspSteps.fixTJunctions = nullptr;
+        testing::internal::CaptureStdout();
+        int result = RunBSP(run.words);
+        std::string out = testing::internal::GetCapturedStdout();
+        const std::string how = run.words[0];
+        EXPECT_EQ(result, 0) << how << out;
+        size_t at = out.find("WARNING: This build does not have these steps of the BSP stage yet: ");
+        EXPECT_EQ(at != std::string::npos, !run.named.empty()) << how << out;
+        std::string line = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+        for (const char *name : run.named)
+            EXPECT_NE(line.find(name), std::string::npos) << how << ": " << name << " in " << line;
+        for (const char *name : run.absent)
+            EXPECT_EQ(line.find(name), std::string::npos) << how << ": " << name << " in " << line;
+        if (run.verdict)
+            EXPECT_NE(out.find(run.verdict), std::string::npos) << how << out;
+        else
+            EXPECT_EQ(out.find("was written"), std::string::npos) << how << out;
+    }
+    // a step the entity rewrite needs
+    ResetCompileState();
+    bspSteps = builtBSPSteps;
+    bspSteps.numberBrushModels = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunBSP({"-onlyents", "steps.map"}), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("yet: NumberBrushModels\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("WARNING: No compiled map was written.\n"), std::string::npos) << out;
+}
+
 bool FakeLeakingFlood(bsp_tree_t *)
 {
     return false;

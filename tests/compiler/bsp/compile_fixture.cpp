@@ -23,7 +23,6 @@
 #include "compiler/core/entities.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/surface_extra.h"
-#include "compiler/core/modes.h"
 #include "tests/compiler/bsp/map_fixture.h"
 
 std::string LightEntity(float x, float y, float z, const char *classname)
@@ -286,18 +285,4 @@ std::string CheckCompiledArrays()
         }
     }
     return "";
-}
-
-int RunKr3MapOnSampleContent(const std::vector<std::string> &words, const std::string &mapPath)
-{
-    std::vector<std::string> args = {"kr3map"};
-    args.insert(args.end(), words.begin(), words.end());
-    for (const char *w : {"-fs_basepath", KR_SOURCE_DIR "/samples/base", "-fs_game", "kr3gv4"})
-        args.push_back(w);
-    args.push_back(mapPath);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return Kr3MapMain(static_cast<int>(args.size()), argv.data());
 }

@@ -46,9 +46,6 @@ void FanFaceForTest(map_draw_surf_t *surface);
 
 // Runs the BSP stage in this process on the map file with the options; standard output is
 // returned in output (when not null). Returns the stage's result.
-// Runs kr3map's whole entry in this process on the bundled sample's content (the sample's
-// search paths come first), with the given extra words and the map path last.
-int RunKr3MapOnSampleContent(const std::vector<std::string> &words, const std::string &mapPath);
 int RunBSPStage(const std::string &mapPath, const std::vector<std::string> &options, std::string *output);
 // Writes the map text to path, fixture shaders loaded (tests/compiler/bsp/map_fixture.h), and compiles it.
 int CompileMapText(const char *path, const std::string &text, const std::vector<std::string> &options,

@@ -14,19 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "compiler/bsp/bsp_main.h"
+#include "compiler/bsp/map_reader.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/modes.h"
 #include "compiler/core/output.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
-
-// A compile is one per process and leaves its tables to the process exit (the program's own
-// runs and the exits these tests check), so this program does not check for leaks at exit.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -156,6 +151,8 @@ TEST_F(CompileTest, ModelKeysNameTheCompiledModelsAfterInstances)
     EXPECT_EQ(bspModels[1].maxs[0], 16) << "model 1 is the second door";
     EXPECT_EQ(bspModels[2].mins[0], 64) << "model 2 is the clone source";
 
+    for (int i = 0; i < numEntities; i++)
+        ReleaseEntityGeometry(&entities[i]);
     ClearEntities();
     ClearBSPFile();
     LoadBSPFile("models.bsp");
@@ -169,22 +166,12 @@ TEST_F(CompileTest, ModelKeysNameTheCompiledModelsAfterInstances)
 
 TEST_F(CompileTest, BundledSampleMapCompilesAndReadsBack)
 {
-    std::ifstream in(KR_SOURCE_DIR "/samples/maps/sample.map");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    mkdir("sample_copy", 0755);
-    WriteTextFile("sample_copy/sample.map", text.str());
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            exit(RunKr3MapOnSampleContent({}, "sample_copy/sample.map"));
-        },
-        testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(FileExists("sample_copy/sample.bsp"));
+    sample_compile_t run = CompileSampleMap("sample_copy");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(FileExists(run.bspPath.c_str()));
     EXPECT_TRUE(FileExists("sample_copy/sample.prt")) << "the sample is sealed";
     ClearBSPFile();
-    LoadBSPFile("sample_copy/sample.bsp");
+    LoadBSPFile(run.bspPath.c_str());
     EXPECT_EQ(CheckCompiledArrays(), "");
     EXPECT_GT(numBSPDrawSurfaces, 0);
     EXPECT_GE(numBSPModels, 1);

@@ -14,12 +14,6 @@
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
 
-// A compile leaves its tables to the process exit.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 namespace
 {
 

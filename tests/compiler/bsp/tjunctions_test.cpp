@@ -24,12 +24,7 @@
 #include "compiler/core/shaders.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
-
-// Whole compiles leave their tables to the process exit.
-extern "C" const char *__lsan_default_options()
-{
-    return "detect_leaks=0";
-}
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -339,20 +334,11 @@ TEST_F(TJunctionCompileTest, FloorEdgeBesideManyStepsStillCompiles)
 
 TEST_F(TJunctionCompileTest, BundledSampleStillCompilesAndReadsBack)
 {
-    std::ifstream in(KR_SOURCE_DIR "/samples/maps/sample.map");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    mkdir("tj_sample", 0755);
-    WriteTextFile("tj_sample/sample.map", text.str());
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            exit(RunKr3MapOnSampleContent({"-v"}, "tj_sample/sample.map"));
-        },
-        testing::ExitedWithCode(0), "verts added for T-junctions");
+    sample_compile_t run = CompileSampleMap("tj_sample", {"-v"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("verts added for T-junctions"), std::string::npos) << run.output;
     ClearBSPFile();
-    LoadBSPFile("tj_sample/sample.bsp");
+    LoadBSPFile(run.bspPath.c_str());
     EXPECT_EQ(CheckCompiledArrays(), "");
     EXPECT_GT(numBSPDrawSurfaces, 0);
 }

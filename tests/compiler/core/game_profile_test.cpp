@@ -203,7 +203,7 @@ TEST_F(GameProfileTest, BasePathIsFoundFromTheWordInTheArguments)
 TEST_F(GameProfileTest, PathListsHoldTenAndMissingValuesAreFatal)
 {
     for (int i = 0; i < 12; i++)
-        AddBasePath(("p" + std::to_string(i)).c_str());
+        AddBasePath(std::string("p").append(std::to_string(i)).c_str());
     AddGamePath("");
     EXPECT_EQ(numBasePaths, MAX_BASE_PATHS);
     EXPECT_EQ(numGamePaths, 0);

@@ -411,8 +411,8 @@ TEST(ImageDDS, Dxt3AndDxt5AlphaAndTheFormatsRefused)
     const uint8_t rows[4] = {0, 0, 0, 0};
     const bytes_t color = Block565(0xFFFF, 0x0000, rows); // all white
 
-    bytes_t explicitAlpha = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
-    explicitAlpha.insert(explicitAlpha.end(), color.begin(), color.end());
+    bytes_t explicitAlpha = color; // alpha block first, then the colour block
+    explicitAlpha.insert(explicitAlpha.begin(), {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE});
     decoded_t d = Dds(MakeDDS(4, 4, "DXT3", explicitAlpha));
     ASSERT_EQ(d.width, 4);
     for (int i = 0; i < 16; i++)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/core/kmath.h"
+#include "tests/compiler/support/fatal_test.h"
 
 namespace
 {
@@ -125,6 +126,74 @@ TEST(KMathMatrices, RotationTransformAndInverse)
     Matrix4Copy(before, singular);
     EXPECT_EQ(Matrix4Invert(singular), 1);
     EXPECT_EQ(memcmp(singular, before, sizeof(m4x4_t)), 0);
+}
+
+// Each order is the product of single-axis turns, the first axis applied to the point first.
+TEST(KMathMatrices, RotationOrdersTurnAboutTheirAxesInTurn)
+{
+    const vec3_t angles = {30, -45, 60};
+    m4x4_t axis[3]; // single-axis turns from the closed form of order 0
+    for (int a = 0; a < 3; a++)
+    {
+        vec3_t one = {0, 0, 0};
+        one[a] = angles[a];
+        Matrix4FromRotation(axis[a], one, ROTATION_XYZ);
+    }
+    const struct
+    {
+        int order;
+        int first, second, third;
+    } rows[] = {
+        {ROTATION_XYZ, 0, 1, 2}, {ROTATION_YZX, 1, 2, 0}, {ROTATION_ZXY, 2, 0, 1},
+        {ROTATION_XZY, 0, 2, 1}, {ROTATION_YXZ, 1, 0, 2}, {ROTATION_ZYX, 2, 1, 0},
+    };
+    // order 0 written out: R = Rz x Ry x Rx
+    const double x = 30 * 0.017453292, y = -45 * 0.017453292, z = 60 * 0.017453292;
+    const double cx = cos(x), sx = sin(x), cy = cos(y), sy = sin(y), cz = cos(z), sz = sin(z);
+    const double closed[16] = {cz * cy,
+                               sz * cy,
+                               -sy,
+                               0,
+                               cz * sy * sx - sz * cx,
+                               sz * sy * sx + cz * cx,
+                               cy * sx,
+                               0,
+                               cz * sy * cx + sz * sx,
+                               sz * sy * cx - cz * sx,
+                               cy * cx,
+                               0,
+                               0,
+                               0,
+                               0,
+                               1};
+    m4x4_t zero;
+    Matrix4FromRotation(zero, angles, ROTATION_XYZ);
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(zero[i], closed[i], 1e-6) << i;
+
+    vec3_t seen[NUM_ROTATION_ORDERS];
+    for (const auto &row : rows)
+    {
+        m4x4_t expected, m;
+        Matrix4Copy(expected, axis[row.third]);
+        Matrix4MultiplyInPlace(expected, axis[row.second]);
+        Matrix4MultiplyInPlace(expected, axis[row.first]);
+        Matrix4FromRotation(m, angles, row.order);
+        ExpectMatrixNear(m, expected, 1e-6f);
+        Vec3Set(seen[row.order], 1, 2, 3);
+        Matrix4TransformPoint(m, seen[row.order]);
+    }
+    for (int a = 0; a < NUM_ROTATION_ORDERS; a++)
+        for (int b = a + 1; b < NUM_ROTATION_ORDERS; b++)
+            EXPECT_GT(Vec3Distance(seen[a], seen[b]), 0.01f) << a << " " << b;
+}
+
+TEST(KMathMatricesDeathTest, AnUnknownRotationOrderIsFatal)
+{
+    m4x4_t m;
+    const vec3_t angles = {0, 0, 90};
+    EXPECT_FATAL(Matrix4FromRotation(m, angles, NUM_ROTATION_ORDERS), "unknown rotation order 6");
+    EXPECT_FATAL(Matrix4FromRotation(m, angles, -1), "unknown rotation order -1");
 }
 
 TEST(KMathMatrices, ProductsOrderAndPivot)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/core/modes.h"
+#include "compiler/kr3map_modes.h"
 #include "compiler/core/output.h"
 #include "compiler/core/threads.h"
 #include "tests/compiler/support/editor_listener.h"
@@ -122,9 +123,9 @@ int Record(int argc, char **argv)
 
 TEST(Kr3MapModes, EachModeGetsItsSliceOfTheVector)
 {
-    // the dispatch table of the program, with recorders in place of the stage entries
+    // the program's table of modes, with recorders in place of the stage entries
     std::vector<compile_mode_t> table;
-    for (const compile_mode_t *row = compileModes;; row++)
+    for (const compile_mode_t *row = kr3mapModes;; row++)
     {
         table.push_back(*row);
         table.back().entry = Record;

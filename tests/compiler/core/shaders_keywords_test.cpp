@@ -46,10 +46,10 @@ void RunRows(ShaderScriptTest &fixture, const std::vector<keyword_row_t> &rows,
     game = GetGameProfile(profile);
     for (size_t i = 0; i < rows.size(); i++)
     {
-        std::string name = "textures/k" + std::to_string(i);
+        std::string name = std::string("textures/k").append(std::to_string(i));
         SCOPED_TRACE(rows[i].body);
-        std::string out =
-            fixture.Parse(name + "\n{\n" + rows[i].body + "\n}\n", "k" + std::to_string(i) + ".shader");
+        std::string out = fixture.Parse(name + "\n{\n" + rows[i].body + "\n}\n",
+                                        std::string("k").append(std::to_string(i)).append(".shader"));
         if (rows[i].warning)
             EXPECT_NE(out.find(rows[i].warning), std::string::npos) << out;
         else
@@ -507,6 +507,21 @@ TEST_F(ShaderKeywords, AClosingBraceAfterAKeywordStillEndsTheShader)
     EXPECT_EQ(shaderInfo[0].twoSided, 0);
 }
 
+// A lone carriage return is no line end to the tokenizer, so stages can follow each other on one line.
+TEST_F(ShaderKeywords, AStageClosingBraceEndsOnlyTheStage)
+{
+    Parse("textures/d1\n{\n\t{\n\t\tmap $lightmap\n\t}\r\t{\n\t\tmap textures/d/one\n\t}\n"
+          "\tcull none\n}\n"
+          "textures/d2\n{\n\t{ map $lightmap } { map textures/d/two } surfaceparm nodraw\n\tcull none\n}\n"
+          "textures/d3\n{\n}\n");
+    ASSERT_EQ(numShaderInfo, 3);
+    EXPECT_STREQ(Find("textures/d1")->lightImagePath, "textures/d/one.tga");
+    EXPECT_EQ(Find("textures/d1")->twoSided, 1);
+    EXPECT_STREQ(Find("textures/d2")->lightImagePath, "textures/d/two.tga");
+    EXPECT_EQ(Find("textures/d2")->twoSided, 1);
+    EXPECT_STREQ(shaderInfo[2].shader, "textures/d3");
+}
+
 // Kept text: space on the same line, else a line feed and one tab per open brace; quotes and
 // comments dropped; the name not kept. The digests were taken with md5sum on the exact bytes.
 TEST_F(ShaderKeywords, KeptTextAndItsCustomNames)
@@ -651,7 +666,7 @@ TEST_F(ShaderKeywords, ParseErrorsAreFatal)
 
     std::string list;
     for (int i = 0; i <= MAX_SHADER_FILES; i++)
-        list += "s" + std::to_string(i) + "\n";
+        list.append("s").append(std::to_string(i)).append("\n");
     Put("scripts/shaderlist.txt", list);
     EXPECT_FATAL(LoadShaderScripts(), "MAX_SHADER_FILES \\(1024\\) reached, trim your shaderlist\\.txt!");
 

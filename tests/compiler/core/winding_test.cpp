@@ -5,6 +5,7 @@
 
 #include "compiler/core/output.h"
 #include "compiler/core/winding.h"
+#include "tests/compiler/support/fatal_test.h"
 
 namespace
 {
@@ -205,18 +206,28 @@ TEST(Winding, LimitsAreFatal)
     FreeWinding(circle);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-TEST(Winding, DoubleFreeIsFatal)
+TEST(Winding, DoubleFreeIsFatalAndAReusedAddressFreesAgain)
 {
-    SetFatalErrorDelay(0);
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
             winding_t *w = AllocWinding(3);
             FreeWinding(w);
             FreeWinding(w);
         },
-        testing::ExitedWithCode(1), "");
+        "FreeWinding: freed a freed winding");
+    // the allocator hands a freed block out again: that winding is live and may be freed
+    std::vector<winding_t *> live;
+    for (int round = 0; round < 3; round++)
+    {
+        winding_t *w = AllocWinding(3);
+        FreeWinding(w);
+        winding_t *again = AllocWinding(3);
+        FreeWinding(again);
+    }
+    for (int i = 0; i < 16; i++)
+        live.push_back(AllocWinding(i));
+    for (winding_t *w : live)
+        FreeWinding(w);
 }
-#endif
 
 } // namespace

@@ -16,11 +16,10 @@ extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscal
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...)
 {
     intptr_t args[MAX_VMMAIN_ARGS];
-    va_list ap;
-    va_start(ap, command);
-    for (int k = 0; k < MAX_VMMAIN_ARGS; k++)
-        args[k] = va_arg(ap, intptr_t);
-    va_end(ap);
+    va_list list;
+    va_start(list, command);
+    VM_ReadMainArgs(list, args);
+    va_end(list);
 
     if (command == 0)
     {

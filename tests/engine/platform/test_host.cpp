@@ -123,6 +123,7 @@ static const sys_host_t test_hostTable = {
     TestHost_Nothing,
     TestHost_InputPoll,
     TestHost_Exit,
+    nullptr, // sound tests install their own device
 };
 
 const sys_host_t *TestHost_Install()

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/sys_host.h"
+#include "engine/platform/sys_gl_public.h"
 
 struct fake_gl_state_t
 {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/byte_order.h"
+
 namespace
 {
 // The instruction set as the file format defines it: mnemonic, opcode, operand bytes.
@@ -46,9 +48,9 @@ const asm_op_t *FindOp(std::string name)
 
 void PutWord(std::vector<uint8_t> &out, int32_t value)
 {
-    uint32_t v = (uint32_t)value;
-    for (int i = 0; i < 4; i++)
-        out.push_back((uint8_t)(v >> (8 * i)));
+    size_t at = out.size();
+    out.resize(at + 4);
+    LE_Write32(&out[at], (uint32_t)value);
 }
 
 struct pending_t

@@ -5,7 +5,7 @@
 
 #include "engine/core/cvar.h"
 #include "engine/core/hunk.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/ref_services.h"
 

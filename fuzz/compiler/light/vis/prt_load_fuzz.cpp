@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "compiler/light/vis/vis.h"
+#include "fuzz/compiler/core/feedback_reset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -12,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int mapClusters : {-1, 2})
         ParsePortalText(reinterpret_cast<const char *>(data), size, mapClusters, error, sizeof(error));
     FreePortals();
+    ForgetFeedback(); // the header counts are printed
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/support/editor_listener.h"
 #include "tests/compiler/support/fatal_test.h"
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -325,6 +327,12 @@ std::vector<std::string> BaseArgs()
 class VisRun : public testing::Test
 {
   protected:
+    static void CopyFile(const std::string &from, const std::string &to)
+    {
+        std::error_code failure;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
+        EXPECT_FALSE(failure) << from << " to " << to << ": " << failure.message();
+    }
     // Compiles the map text into name.bsp and name.prt; keeps a copy of both to restart from.
     void Compile(const std::string &name, const std::string &map)
     {
@@ -333,16 +341,16 @@ class VisRun : public testing::Test
         args.push_back(name + ".map");
         child_result_t r = RunCompiler(args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        ASSERT_EQ(RunProgram("/bin/cp", {name + ".bsp", name + ".bsp.orig"}).exitCode, 0);
-        ASSERT_EQ(RunProgram("/bin/cp", {name + ".prt", name + ".prt.orig"}).exitCode, 0);
+        CopyFile(name + ".bsp", name + ".bsp.orig");
+        CopyFile(name + ".prt", name + ".prt.orig");
     }
     // Runs -vis with the options on a fresh copy and reads the rows back.
     vis_rows_t Vis(const std::string &name, const std::vector<std::string> &options,
                    std::string *output = nullptr)
     {
         vis_rows_t rows;
-        EXPECT_EQ(RunProgram("/bin/cp", {name + ".bsp.orig", name + ".bsp"}).exitCode, 0);
-        EXPECT_EQ(RunProgram("/bin/cp", {name + ".prt.orig", name + ".prt"}).exitCode, 0);
+        CopyFile(name + ".bsp.orig", name + ".bsp");
+        CopyFile(name + ".prt.orig", name + ".prt");
         std::vector<std::string> args = BaseArgs();
         args.push_back("-vis");
         args.insert(args.end(), options.begin(), options.end());
@@ -410,11 +418,7 @@ TEST_F(VisRun, LCorridorRoomsDoNotSeeEachOtherAndTheFlowsNest)
 
 TEST_F(VisRun, TheSampleMapGetsOneRowPerClusterEachSeeingItself)
 {
-    std::vector<std::string> lines = ReadTextLines(KR_SOURCE_DIR "/samples/maps/sample.map");
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\n";
-    Compile("sample", text);
+    Compile("sample", SampleMapText());
     vis_rows_t rows = Vis("sample", {"-threads", "4"});
     ASSERT_GT(rows.clusters, 1);
     for (int c = 0; c < rows.clusters; c++)
@@ -427,11 +431,14 @@ TEST_F(VisRun, BrokenPortalFilesStopTheModeNamingTheFile)
     struct
     {
         std::string text;
+        const char *counts; // printed right after the header, before any refusal
         const char *message;
     } cases[] = {
-        {"PRT1\n3\n", "LoadPortals: failed to read header"},
-        {"PRT1\n40\n9\n0\n4 0 1 0 (0 0 0 ) (0 1 0 ) (0 1 1 ) (0 0 1 )\n", "LoadPortals: reading portal 1"},
-        {"PRT1\n1\n0\n0\n", "portal clusters, but the map has"},
+        {"PRT1\n3\n", nullptr, "LoadPortals: failed to read header"},
+        {"PRT1\n40\n9\n0\n4 0 1 0 (0 0 0 ) (0 1 0 ) (0 1 1 ) (0 0 1 )\n",
+         "    40 portalclusters\n     9 numportals\n     0 numfaces\n", "LoadPortals: reading portal 1"},
+        {"PRT1\n1\n0\n0\n", "     1 portalclusters\n     0 numportals\n     0 numfaces\n",
+         "portal clusters, but the map has"},
     };
     for (const auto &c : cases)
     {
@@ -440,8 +447,15 @@ TEST_F(VisRun, BrokenPortalFilesStopTheModeNamingTheFile)
         args.insert(args.end(), {"-vis", "broken.map"});
         child_result_t r = RunCompiler(args);
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("broken.prt)"), std::string::npos) << r.output;
+        size_t error = r.output.find(c.message);
+        EXPECT_NE(error, std::string::npos) << r.output;
+        if (c.counts)
+            EXPECT_LT(r.output.find(c.counts), error) << r.output;
+        else
+            EXPECT_EQ(r.output.find("portalclusters"), std::string::npos) << r.output;
+        const std::string end = "broken.prt)\n";
+        ASSERT_GE(r.output.size(), end.size());
+        EXPECT_EQ(r.output.substr(r.output.size() - end.size()), end) << "no blank line after the message";
     }
 }
 

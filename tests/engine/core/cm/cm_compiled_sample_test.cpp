@@ -2,8 +2,6 @@
 // engine's collision model loads it and answers for its rooms, walls and doorways.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +10,7 @@
 #include "engine/core/cm/cm.h"
 #include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/sample_compile.h"
 
 namespace
 {
@@ -23,13 +22,9 @@ class CompiledSampleTest : public CmTest
   protected:
     static std::vector<uint8_t> CompileSample()
     {
-        const std::string source = KR_SOURCE_DIR;
-        std::string command = "cp '" + source +
-                              "/samples/maps/sample.map' sample.map && '" KR_BINARY_DIR
-                              "/bin/kr3map' -fs_basepath '" +
-                              source + "/samples/base' -fs_game kr3gv4 sample.map" + " > kr3map.log 2>&1";
-        EXPECT_EQ(system(command.c_str()), 0) << "kr3map failed; see kr3map.log";
-        std::ifstream in("sample.bsp", std::ios::binary);
+        sample_compile_t run = CompileSampleMap("sample");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::ifstream in(run.bspPath, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 

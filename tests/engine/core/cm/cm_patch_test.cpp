@@ -15,6 +15,7 @@
 #include "engine/core/zone.h"
 #include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/sample_compile.h"
 
 static const int MASK_ALL = -1;
 static const vec3_t player_mins = {-16, -16, -24}, player_maxs = {16, 16, 32};
@@ -351,9 +352,7 @@ TEST_F(CmTest, DebugDrawingShowsTheFacetsOfTheLastPatchHit)
 // its first room, and the collision model stops traces on it.
 TEST_F(CmTest, CompiledPatchStopsTraces)
 {
-    const std::string source = KR_SOURCE_DIR;
-    std::ifstream in(source + "/samples/maps/sample.map");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = SampleMapText();
     const std::string anchor = "\"message\" \"Two rooms\"\n";
     size_t at = text.find(anchor);
     ASSERT_NE(at, std::string::npos);
@@ -373,12 +372,9 @@ TEST_F(CmTest, CompiledPatchStopsTraces)
     }
     patch += ")\n}\n}\n";
     text.insert(at + anchor.size(), patch);
-    std::ofstream("patched.map") << text;
-
-    std::string command = "'" KR_BINARY_DIR "/bin/kr3map' -fs_basepath '" + source +
-                          "/samples/base' -fs_game kr3gv4 patched.map > kr3map.log 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0) << "kr3map failed; see kr3map.log";
-    std::ifstream bsp("patched.bsp", std::ios::binary);
+    sample_compile_t run = CompileSampleMap("patched", {}, text);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream bsp(run.bspPath, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bsp)), {});
     ASSERT_EQ(CmTest_LoadError(bytes), "");
 
@@ -388,4 +384,47 @@ TEST_F(CmTest, CompiledPatchStopsTraces)
     EXPECT_NEAR(tr.endPos[2], 96, 16);
     Cvar_ForceSet("cm_noCurves", "1");
     EXPECT_EQ(Trace(above, below, false, TEST_CONTENTS_SOLID).fraction, 1);
+}
+
+// Two facets of the floor z = 0 whose borders along x = 0 leave a gap from -gap to gap, as
+// rounding leaves between neighbouring facets. A point trace straight down it runs parallel
+// to both border planes: the edge slack (0.01) must catch it as it does at a slanted border,
+// and no further.
+TEST_F(CmTest, PointTraceDownAHairlineGapBetweenFacetsHits)
+{
+    cm_playerCurveClip = Cvar_Get("cm_playerCurveClip", "1", 0);
+    struct
+    {
+        float gap, x;
+        bool hits;
+    } cases[] = {
+        {0.004f, 0, true}, {0.004f, -0.013f, true}, {0.004f, 0.013f, true},
+        {0.03f, 0, false}, {0.03f, -0.025f, true},  {0.03f, 0.045f, true},
+    };
+    for (const auto &c : cases)
+    {
+        patch_plane_t planes[3] = {
+            {{0, 0, 1, 0}, 0},      // the floor
+            {{1, 0, 0, -c.gap}, 0}, // facet A lies behind it
+            {{1, 0, 0, c.gap}, 0},  // facet B lies in front of it
+        };
+        patch_facet_t facets[2] = {};
+        facets[0].numBorders = facets[1].numBorders = 1;
+        facets[0].borderPlanes[0] = 1;
+        facets[1].borderPlanes[0] = 2;
+        facets[1].borderInward[0] = true;
+        patch_collision_t pc = {{{-64, -64, -1}, {64, 64, 1}}, 3, planes, 2, facets};
+
+        trace_work_t tw = {};
+        tw.isPoint = true;
+        Vec3Set(tw.start, c.x, 0, 10);
+        Vec3Set(tw.end, c.x, 0, -10);
+        Vec3Set(tw.bounds[0], c.x - 1, -1, -11);
+        Vec3Set(tw.bounds[1], c.x + 1, 1, 11);
+        tw.trace.fraction = 1;
+        CM_TraceThroughFacets(&tw, &pc);
+        float expected = c.hits ? (10 - 0.125f) / 20 : 1;
+        EXPECT_FLOAT_EQ(tw.trace.fraction, expected) << c.gap << " " << c.x;
+    }
+    cm_playerCurveClip = nullptr; // a map load registers it again
 }

@@ -1,6 +1,7 @@
 // The Huffman coder: the seeded message code, the adaptive packet coder and its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -150,6 +151,43 @@ TEST(HuffmanBits, BitsOutsideTheLimitAreNeitherStoredNorRead)
     bitPos = 12;
     EXPECT_EQ(Huff_GetBitsAt(wide, &bitPos, 8, 2), 0x0Du); // bits 12-15 then zeros
     EXPECT_EQ(bitPos, 20);
+}
+
+// Appended runs of 1 to 32 bits through the word-wide forms, in a buffer whose end the last
+// ones reach (where the byte-wise forms take over), give the bytes and values of the
+// byte-wise forms at every position.
+TEST(HuffmanBits, WordWideFormsMatchTheByteWiseOnes)
+{
+    std::mt19937 rng(13);
+    const int limit = 64;
+    std::vector<uint8_t> words(limit, 0xA5), bytes(limit, 0xA5);
+    std::vector<std::pair<uint32_t, int>> runs;
+    int wordPos = 3, bytePos = 3;
+    words[0] = bytes[0] = 0x05; // bits 0-2 are taken
+    while (bytePos < limit * 8 + 40)
+    {
+        int count = 1 + (int)(rng() % 32);
+        uint32_t value = (uint32_t)rng();
+        runs.push_back({value, count});
+        Huff_PutBitsAt(value, count, words.data(), &wordPos, limit);
+        Huff_PutBitsNearEnd(value, count, bytes.data(), &bytePos, limit);
+        ASSERT_EQ(wordPos, bytePos);
+        ASSERT_EQ(std::vector<uint8_t>(words.begin(), words.begin() + std::min(limit, (wordPos + 7) >> 3)),
+                  std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min(limit, (bytePos + 7) >> 3)))
+            << "after " << runs.size() << " runs";
+    }
+    int readPos = 3;
+    for (const auto &[value, count] : runs)
+    {
+        int referencePos = readPos;
+        uint32_t expected = Huff_GetBitsNearEnd(bytes.data(), &referencePos, count, limit);
+        ASSERT_EQ(Huff_GetBitsAt(bytes.data(), &readPos, count, limit), expected);
+        ASSERT_EQ(readPos, referencePos);
+        if (referencePos <= limit * 8)
+        {
+            ASSERT_EQ(expected, count == 32 ? value : value & ((1u << count) - 1));
+        }
+    }
 }
 
 // A message whose buffer is exactly what the message layer may touch.

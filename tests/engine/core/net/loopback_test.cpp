@@ -13,6 +13,7 @@
 #include "engine/core/net/netchan.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/core/net/net_test_env.h"
+#include "common/byte_order.h"
 
 class Loopback : public ::testing::Test
 {
@@ -97,7 +98,7 @@ TEST_F(Loopback, ConnectionlessDataIsCodedFromOffsetTwelve)
     std::vector<uint8_t> &p = got[0];
     EXPECT_EQ(0, memcmp(p.data(), "\xFF\xFF\xFF\xFF", 4));
     EXPECT_EQ(0, memcmp(p.data() + 4, body.data(), 8)); // "connect " stays plain
-    int count = p[12] << 8 | p[13];
+    int count = BE_Read16(&p[12]);
     EXPECT_EQ(count, (int)body.size() - 8);
 
     static uint8_t buffer[MSG_BufferBytes(MAX_MSGLEN)];

@@ -145,6 +145,10 @@ TEST_F(NetAddress, LocalNetworkByRangeAndClass)
         SCOPED_TRACE(NET_FormatAddress(row.a));
         EXPECT_EQ(NET_OnLocalNetwork(row.a), row.local);
     }
+
+    print_capture_t capture; // "showip"
+    NET_PrintLocalAddresses();
+    EXPECT_EQ(capture.Text(), "IP: 44.1.2.3\nIP: 150.7.1.1\nIP: 200.9.9.1\n");
 }
 
 TEST_F(NetAddress, ErrorNames)

@@ -9,6 +9,7 @@
 #include "engine/core/net/netchan.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/core/net/net_test_env.h"
+#include "common/byte_order.h"
 
 typedef std::vector<uint8_t> packet_t;
 
@@ -98,12 +99,12 @@ class Netchan : public ::testing::Test
 
 static int Word32(const packet_t &p, int at)
 {
-    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | p[at + 3] << 24;
+    return (int)LE_Read32(&p[at]);
 }
 
 static int Word16(const packet_t &p, int at)
 {
-    return p[at] | p[at + 1] << 8;
+    return LE_Read16(&p[at]);
 }
 
 TEST_F(Netchan, FragmentSizesAtTheBoundaries)

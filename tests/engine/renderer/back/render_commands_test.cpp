@@ -10,7 +10,7 @@
 
 #include "engine/core/cvar.h"
 #include "engine/core/hunk.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/ref_services.h"
@@ -62,31 +62,31 @@ TEST_F(RenderCommandsTest, AFrameDrawsItsColourAndSwaps)
     const float colour[4] = {1.0f, 0.999f, 0.5f, 0};
     api->BeginFrame(0);
     api->SetColor(colour);
-    int frontEnd = -1, backEnd = -1;
-    api->EndFrame(&frontEnd, &backEnd);
+    int frontMsec = -1, backMsec = -1;
+    api->EndFrame(&frontMsec, &backMsec);
     EXPECT_THAT(fake_gl.calls, ElementsAre("glDrawBuffer", "glFinish"));
     EXPECT_THAT(fake_gl.host, ElementsAre("swap"));
-    EXPECT_EQ(::backEnd.color2D[0], 255);
-    EXPECT_EQ(::backEnd.color2D[1], 254); // truncated
-    EXPECT_EQ(::backEnd.color2D[2], 127);
-    EXPECT_EQ(frontEnd, 0);
-    EXPECT_GE(backEnd, 0);
+    EXPECT_EQ(backEnd.color2D[0], 255);
+    EXPECT_EQ(backEnd.color2D[1], 254); // truncated
+    EXPECT_EQ(backEnd.color2D[2], 127);
+    EXPECT_EQ(frontMsec, 0);
+    EXPECT_GE(backMsec, 0);
     api->EndFrame(nullptr, nullptr); // null pointers are fine
-    EXPECT_EQ(::backEnd.pc.msec, 0);
+    EXPECT_EQ(backEnd.pc.msec, 0);
 }
 
 TEST_F(RenderCommandsTest, SkippedBackEndDrawsNothingButReports)
 {
     Cvar_ForceSet("r_skipBackEnd", "1");
     Cvar_ForceSet("r_speeds", "6");
-    ::backEnd.pc.flareAdds = 3;
+    backEnd.pc.flareAdds = 3;
     print_capture_t capture;
     api->BeginFrame(0);
     api->EndFrame(nullptr, nullptr);
     EXPECT_THAT(capture.Text(), HasSubstr("flare adds:3 tests:0 renders:0\n"));
     EXPECT_TRUE(fake_gl.calls.empty());
     EXPECT_TRUE(fake_gl.host.empty());
-    EXPECT_EQ(::backEnd.pc.flareAdds, 0); // zeroed after the report
+    EXPECT_EQ(backEnd.pc.flareAdds, 0); // zeroed after the report
 }
 
 TEST_F(RenderCommandsTest, AnUnknownIdEndsTheRun)
@@ -98,10 +98,10 @@ TEST_F(RenderCommandsTest, AnUnknownIdEndsTheRun)
     List().used += 8;
     api->SetColor(colour);
     *reinterpret_cast<int32_t *>(list + List().used) = RCMD_END;
-    ::backEnd.color2D[0] = 9;
+    backEnd.color2D[0] = 9;
     List().used = 0;
     RB_RunCommandList(list);
-    EXPECT_EQ(::backEnd.color2D[0], 0); // the first colour ran
+    EXPECT_EQ(backEnd.color2D[0], 0);   // the first colour ran
     EXPECT_TRUE(fake_gl.calls.empty()); // nothing after id 10
 }
 

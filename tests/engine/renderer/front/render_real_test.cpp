@@ -10,7 +10,7 @@
 
 #include "engine/core/cvar.h"
 #include "engine/core/hunk.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
@@ -20,6 +20,7 @@
 using ::testing::HasSubstr;
 
 // SDL's D-Bus connection keeps a buffer to the process exit.
+extern "C" const char *__lsan_default_suppressions();
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";

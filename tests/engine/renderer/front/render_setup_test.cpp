@@ -11,7 +11,7 @@
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/hunk.h"
-#include "engine/platform/gl_window.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/ref_services.h"

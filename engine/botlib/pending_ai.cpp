@@ -1,0 +1,297 @@
+// Stand-ins for the AI slots and their set-up steps until the bot behaviour work builds
+// them: each gives its failure value (set-up steps succeed).
+#include "engine/botlib/bl_ai.h"
+#include "engine/botlib/botlib_local.h"
+
+int BotAcquireCharacter(const char *, float)
+{
+    return 0;
+}
+
+void BotReleaseCharacter(int) {}
+
+float BotCharacteristicAsFloat(int, int)
+{
+    return 0;
+}
+
+float BotCharacteristicBoundedFloat(int, int, float, float)
+{
+    return 0;
+}
+
+int BotCharacteristicAsInt(int, int)
+{
+    return 0;
+}
+
+int BotCharacteristicBoundedInt(int, int, int, int)
+{
+    return 0;
+}
+
+void BotCharacteristicAsString(int, int, char *, int) {}
+
+int BotAcquireChatState()
+{
+    return 0;
+}
+
+void BotReleaseChatState(int) {}
+
+void BotPushConsoleMessage(int, int, const char *) {}
+
+void BotDropConsoleMessage(int, int) {}
+
+int BotPeekConsoleMessage(int, void *)
+{
+    return 0;
+}
+
+int BotCountConsoleMessages(int)
+{
+    return 0;
+}
+
+void BotComposeInitialChat(int, const char *, int, const char *, const char *, const char *, const char *,
+                           const char *, const char *, const char *, const char *)
+{
+}
+
+int BotInitialChatLineCount(int, const char *)
+{
+    return 0;
+}
+
+int BotComposeReplyChat(int, const char *, int, int, const char *, const char *, const char *, const char *,
+                        const char *, const char *, const char *, const char *)
+{
+    return 0;
+}
+
+int BotPendingChatLength(int)
+{
+    return 0;
+}
+
+void BotSendPendingChat(int, int, int) {}
+
+void BotTakeChatMessage(int, char *, int) {}
+
+int BotSubstringIndex(const char *, const char *, int)
+{
+    return 0;
+}
+
+int BotMatchMessage(const char *, void *, int)
+{
+    return 0;
+}
+
+void BotMatchVariable(void *, int, char *, int) {}
+
+void BotCollapseWhitespace(char *) {}
+
+void BotSubstituteSynonyms(char *, int) {}
+
+int BotAttachChatFile(int, const char *, const char *)
+{
+    return BLERR_CANNOTLOADICHAT;
+}
+
+void BotAssignChatGender(int, int) {}
+
+void BotAssignChatName(int, const char *, int) {}
+
+void BotClearGoalState(int) {}
+
+void BotClearAvoidGoals(int) {}
+
+void BotForgetAvoidGoal(int, int) {}
+
+void BotGoalStackPush(int, void *) {}
+
+void BotGoalStackPop(int) {}
+
+void BotGoalStackClear(int) {}
+
+void BotPrintAvoidGoals(int) {}
+
+void BotPrintGoalStack(int) {}
+
+void BotNameOfGoal(int, char *, int) {}
+
+int BotPeekTopGoal(int, void *)
+{
+    return 0;
+}
+
+int BotPeekGoalBelowTop(int, void *)
+{
+    return 0;
+}
+
+int BotPickLongTermItemGoal(int, vec3_t, int *, int)
+{
+    return 0;
+}
+
+int BotPickNearbyItemGoal(int, vec3_t, int *, int, void *, float)
+{
+    return 0;
+}
+
+int BotOriginInGoalBox(vec3_t, void *)
+{
+    return 0;
+}
+
+int BotItemGoalVisibleButAbsent(int, vec3_t, vec3_t, void *)
+{
+    return 0;
+}
+
+int BotFindMapItemGoal(int, const char *, void *)
+{
+    return 0;
+}
+
+int BotCampSpotGoalByIndex(int, void *)
+{
+    return 0;
+}
+
+int BotLocationGoalByName(const char *, void *)
+{
+    return 0;
+}
+
+float BotAvoidGoalRemaining(int, int)
+{
+    return 0;
+}
+
+void BotAvoidGoalFor(int, int, float) {}
+
+void BotSetupMapItems() {}
+
+void BotRefreshEntityItems() {}
+
+int BotReadItemWeights(int, const char *)
+{
+    return BLERR_CANNOTLOADITEMWEIGHTS;
+}
+
+void BotDropItemWeights(int) {}
+
+void BotCrossGoalWeights(int, int, int) {}
+
+void BotStoreGoalWeights(int, const char *) {}
+
+void BotPerturbGoalWeights(int, float) {}
+
+int BotAcquireGoalState(int)
+{
+    return 0;
+}
+
+void BotReleaseGoalState(int) {}
+
+void BotClearMoveState(int) {}
+
+void BotMoveTowardGoal(void *, int, void *, int) {}
+
+int BotMoveAlongDirection(int, vec3_t, float, int)
+{
+    return 0;
+}
+
+void BotClearAvoidReach(int) {}
+
+void BotClearLastAvoidReach(int) {}
+
+int BotReachAreaAtOrigin(vec3_t, int)
+{
+    return 0;
+}
+
+int BotRouteLookTarget(int, void *, int, float, vec3_t)
+{
+    return 0;
+}
+
+int BotRouteVisiblePoint(vec3_t, int, void *, int, vec3_t)
+{
+    return 0;
+}
+
+int BotAcquireMoveState()
+{
+    return 0;
+}
+
+void BotReleaseMoveState(int) {}
+
+void BotPrimeMoveState(int, void *) {}
+
+void BotPlaceAvoidSpot(int, vec3_t, float, int) {}
+
+int BotPickFightWeapon(int, int *)
+{
+    return 0;
+}
+
+void BotFetchWeaponInfo(int, int, void *) {}
+
+int BotReadWeaponWeights(int, const char *)
+{
+    return BLERR_CANNOTLOADWEAPONWEIGHTS;
+}
+
+int BotAcquireWeaponState()
+{
+    return 0;
+}
+
+void BotReleaseWeaponState(int) {}
+
+void BotClearWeaponState(int) {}
+
+int GeneticParentsAndChildSelection(int, float *, int *, int *, int *)
+{
+    return 0;
+}
+
+int BotSetupWeaponConfig()
+{
+    return 0;
+}
+
+int BotSetupItemConfig()
+{
+    return 0;
+}
+
+int BotSetupChat()
+{
+    return 0;
+}
+
+int BotMoveSetup()
+{
+    return 0;
+}
+
+void BotChatShutdown() {}
+
+void BotMoveShutdown() {}
+
+void BotItemsShutdown() {}
+
+void BotWeaponsShutdown() {}
+
+void BotWeightSetsShutdown() {}
+
+void BotCharactersShutdown() {}
+
+void BotLoadMoverTypes() {}

@@ -1,0 +1,72 @@
+// Records the bot library fills for the game module through its navigation and action slots.
+#pragma once
+#include <cstdint>
+
+#include "common/vec3.h"
+
+// One bot client's input for the frame (action slots 16-23).
+struct bot_input_state_t
+{
+    float thinktime;
+    vec3_t dir;
+    float speed; // -400 .. 400
+    vec3_t viewangles;
+    int32_t actionflags;
+    int32_t weapon;
+};
+static_assert(sizeof(bot_input_state_t) == 40, "shared with game modules");
+
+// What the library knows of one entity (navigation slot 0).
+struct aas_entity_status_t
+{
+    int32_t valid; // updated since the last frame start
+    int32_t type;
+    int32_t flags;
+    float ltime;       // navigation time of the last update
+    float update_time; // interval since the update before it
+    int32_t number;
+    vec3_t origin;
+    vec3_t angles;
+    vec3_t old_origin;
+    vec3_t lastvisorigin;
+    vec3_t mins;
+    vec3_t maxs;
+    int32_t groundent;
+    int32_t solid; // 2 box, 3 map model
+    int32_t modelindex;
+    int32_t modelindex2;
+    int32_t frame;
+    int32_t event;
+    int32_t eventParm;
+    int32_t powerups;
+    int32_t weapon;
+    int32_t legsAnim;
+    int32_t torsoAnim;
+};
+static_assert(sizeof(aas_entity_status_t) == 140, "shared with game modules");
+
+// A box trace through the navigation areas.
+struct aas_box_trace_t
+{
+    int32_t startsolid;
+    float fraction;
+    vec3_t endpos;
+    int32_t ent;
+    int32_t lastarea;
+    int32_t area;
+    int32_t planenum;
+};
+static_assert(sizeof(aas_box_trace_t) == 36, "shared with game modules");
+
+// One area as navigation slot 8 describes it.
+struct aas_area_summary_t
+{
+    int32_t contents;
+    int32_t flags;
+    int32_t presencetype;
+    int32_t cluster;
+    vec3_t mins;
+    vec3_t maxs;
+    vec3_t center;
+};
+static_assert(sizeof(aas_area_summary_t) == 52, "shared with game modules");

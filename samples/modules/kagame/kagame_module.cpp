@@ -1,0 +1,217 @@
+// The sample game module: one player per client at the level's "info_player_start", walked
+// by its user commands through the world with box traces.
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/shared/game_api.h"
+#include "engine/shared/trace.h"
+#include "engine/shared/vm_call.h"
+
+constexpr int SAMPLE_CONTENTS_SOLID = 0x1;
+constexpr int SAMPLE_CONTENTS_BODY = 0x2000000;
+constexpr int SAMPLE_MASK_PLAYER = SAMPLE_CONTENTS_SOLID | SAMPLE_CONTENTS_BODY;
+constexpr float SAMPLE_RUN_SPEED = 320.0f; // units per second at full stick
+constexpr int SAMPLE_MAX_MOVE_MSEC = 200;  // longest step one command may take
+constexpr int SAMPLE_TOKEN = 1024;
+constexpr int CS_SAMPLE_GAME_VERSION = 20; // the game's own config strings start here
+constexpr int CS_SAMPLE_LEVEL_START = 21;
+
+// One entity as this module keeps it: the engine's head and the module's own fields.
+struct sample_entity_t
+{
+    game_entity_t shared;
+    int inUse;
+};
+
+struct sample_game_t
+{
+    vm_native_syscall_t syscall;
+    sample_entity_t entities[MAX_GENTITIES];
+    pl_state_t clients[MAX_CLIENTS];
+    float spawnOrigin[3];
+    int levelTime;
+    int maxClients;
+};
+
+static sample_game_t game;
+
+static intptr_t Sys(int number, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
+                    intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0)
+{
+    intptr_t z = 0;
+    return game.syscall(number, a1, a2, a3, a4, a5, a6, a7, z, z, z, z, z, z, z, z);
+}
+
+static void G_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void G_Printf(const char *format, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    Sys(G_PRINT, (intptr_t)text);
+}
+
+// Reads the spawn point from the entity text: the origin of the first "info_player_start".
+static void G_FindSpawnPoint()
+{
+    char token[SAMPLE_TOKEN], key[SAMPLE_TOKEN];
+    char origin[SAMPLE_TOKEN] = "";
+    bool isStart = false, found = false;
+    while (!found && Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
+    {
+        if (!strcmp(token, "{"))
+        {
+            isStart = false;
+            origin[0] = 0;
+            continue;
+        }
+        if (!strcmp(token, "}"))
+        {
+            found = isStart && origin[0];
+            continue;
+        }
+        snprintf(key, sizeof(key), "%s", token);
+        if (!Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
+            break;
+        if (!strcmp(key, "classname") && !strcmp(token, "info_player_start"))
+            isStart = true;
+        else if (!strcmp(key, "origin"))
+            snprintf(origin, sizeof(origin), "%s", token);
+    }
+    memset(game.spawnOrigin, 0, sizeof(game.spawnOrigin));
+    if (found)
+        sscanf(origin, "%f %f %f", &game.spawnOrigin[0], &game.spawnOrigin[1], &game.spawnOrigin[2]);
+    else
+        G_Printf("kagame: no info_player_start, players start at the origin\n");
+}
+
+static void G_Init(int levelTime)
+{
+    game.levelTime = levelTime;
+    game.maxClients = (int)Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "sv_maxclients");
+    if (game.maxClients > MAX_CLIENTS)
+        game.maxClients = MAX_CLIENTS;
+    memset(game.entities, 0, sizeof(game.entities));
+    memset(game.clients, 0, sizeof(game.clients));
+    for (int i = 0; i < MAX_GENTITIES; i++)
+        game.entities[i].shared.s.number = i;
+    // entities 0 .. maxClients - 1 are the players
+    Sys(G_LOCATE_GAME_DATA, (intptr_t)game.entities, MAX_CLIENTS, sizeof(sample_entity_t),
+        (intptr_t)game.clients, sizeof(pl_state_t));
+    G_FindSpawnPoint();
+    Sys(G_SET_CONFIGSTRING, CS_SAMPLE_GAME_VERSION, (intptr_t) "kagame sample 1");
+    char text[32];
+    snprintf(text, sizeof(text), "%i", levelTime);
+    Sys(G_SET_CONFIGSTRING, CS_SAMPLE_LEVEL_START, (intptr_t)text);
+    G_Printf("kagame: level ready, spawn at %g %g %g\n", game.spawnOrigin[0], game.spawnOrigin[1],
+             game.spawnOrigin[2]);
+}
+
+static void G_SpawnPlayer(int client)
+{
+    sample_entity_t *ent = &game.entities[client];
+    game_entity_t *g = &ent->shared;
+    memset(g, 0, sizeof(*g));
+    g->s.number = client;
+    g->s.clientNum = client;
+    ent->inUse = 1;
+    const float mins[3] = {-15, -15, -24}, maxs[3] = {15, 15, 32};
+    memcpy(g->r.mins, mins, sizeof(mins));
+    memcpy(g->r.maxs, maxs, sizeof(maxs));
+    g->r.contents = SAMPLE_CONTENTS_BODY;
+    g->r.ownerNum = ENTITYNUM_NONE;
+    memcpy(g->s.origin, game.spawnOrigin, sizeof(game.spawnOrigin));
+    memcpy(g->r.currentOrigin, game.spawnOrigin, sizeof(game.spawnOrigin));
+    pl_state_t *ps = &game.clients[client];
+    memset(ps, 0, sizeof(*ps));
+    ps->clientNum = client;
+    memcpy(ps->origin, game.spawnOrigin, sizeof(game.spawnOrigin));
+    Sys(G_LINKENTITY, (intptr_t)g);
+}
+
+// One command's walk: the wish direction from the view yaw and the sticks, one box trace
+// to where it would lead; the player stops where the trace stops.
+static void G_ClientThink(int client)
+{
+    sample_entity_t *ent = &game.entities[client];
+    if (!ent->inUse)
+        return;
+    game_entity_t *g = &ent->shared;
+    pl_state_t *ps = &game.clients[client];
+    user_command_t cmd;
+    Sys(G_GET_USERCMD, client, (intptr_t)&cmd);
+    // the times come from the network: any two may be far apart
+    int64_t elapsed = (int64_t)cmd.serverTime - ps->commandTime;
+    ps->commandTime = cmd.serverTime;
+    if (elapsed <= 0)
+        return;
+    int msec = elapsed > SAMPLE_MAX_MOVE_MSEC ? SAMPLE_MAX_MOVE_MSEC : (int)elapsed;
+
+    float yaw = (float)(cmd.angles[1] & 0xffff) * (360.0f / 65536.0f) * (float)M_PI / 180.0f;
+    float forward[2] = {cosf(yaw), sinf(yaw)};
+    float right[2] = {sinf(yaw), -cosf(yaw)};
+    float scale = SAMPLE_RUN_SPEED * (float)msec / 1000.0f / 127.0f;
+    float end[3] = {g->r.currentOrigin[0] + (forward[0] * cmd.forwardMove + right[0] * cmd.rightMove) * scale,
+                    g->r.currentOrigin[1] + (forward[1] * cmd.forwardMove + right[1] * cmd.rightMove) * scale,
+                    g->r.currentOrigin[2]};
+    trace_result_t trace;
+    Sys(G_TRACE, (intptr_t)&trace, (intptr_t)g->r.currentOrigin, (intptr_t)g->r.mins, (intptr_t)g->r.maxs,
+        (intptr_t)end, client, SAMPLE_MASK_PLAYER);
+    if (!trace.startSolid)
+        memcpy(g->r.currentOrigin, trace.endPos, sizeof(trace.endPos));
+    memcpy(g->s.origin, g->r.currentOrigin, sizeof(g->s.origin));
+    memcpy(ps->origin, g->r.currentOrigin, sizeof(ps->origin));
+    Sys(G_LINKENTITY, (intptr_t)g);
+}
+
+static void G_ClientDisconnect(int client)
+{
+    sample_entity_t *ent = &game.entities[client];
+    if (!ent->inUse)
+        return;
+    Sys(G_UNLINKENTITY, (intptr_t)&ent->shared);
+    ent->inUse = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls)
+{
+    game.syscall = systemCalls;
+}
+
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...)
+{
+    intptr_t args[MAX_VMMAIN_ARGS];
+    va_list list;
+    va_start(list, command);
+    VM_ReadMainArgs(list, args);
+    va_end(list);
+
+    int client = (int)args[0];
+    switch (command)
+    {
+    case GAME_INIT:
+        G_Init((int)args[0]);
+        return 0;
+    case GAME_CLIENT_CONNECT:
+        return client >= 0 && client < MAX_CLIENTS ? 0 : (intptr_t) "bad client number";
+    case GAME_CLIENT_BEGIN:
+        G_SpawnPlayer(client);
+        return 0;
+    case GAME_CLIENT_THINK:
+        G_ClientThink(client);
+        return 0;
+    case GAME_CLIENT_DISCONNECT:
+        G_ClientDisconnect(client);
+        return 0;
+    case GAME_RUN_FRAME:
+        game.levelTime = (int)args[0];
+        return 0;
+    default:
+        return 0;
+    }
+}

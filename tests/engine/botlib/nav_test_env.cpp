@@ -1,0 +1,28 @@
+// Navigation fixtures for the bot library tests.
+#include "tests/engine/botlib/nav_test_env.h"
+
+#include <string>
+
+nav_builder_t NavCorridor()
+{
+    nav_builder_t b;
+    b.areas.push_back(NavBox(0, 0, 0, 128, 128, 64));
+    b.areas.push_back(NavBox(128, 0, 0, 256, 128, 64));
+    nav_box_area_t low = NavBox(256, 0, 0, 384, 128, 64);
+    low.presencetype = 4;
+    b.areas.push_back(low);
+    b.checksum = NAV_TEST_CHECKSUM;
+    return b;
+}
+
+void BotNavTest::SetUp()
+{
+    BotLibTest::SetUp();
+    Start({{"sv_mapChecksum", std::to_string(NAV_TEST_CHECKSUM)}, {"maxentities", "64"}});
+}
+
+int BotNavTest::Load(const nav_file_t &file, const char *map)
+{
+    BotFake_PutFile(std::string("maps/") + map + ".aas", file.bytes);
+    return bl->BotLoadMap(map);
+}

@@ -1,0 +1,17 @@
+// Navigation fixtures: a corridor of three box areas written by the navigation builder.
+#pragma once
+#include "tests/engine/botlib/botlib_test_env.h"
+#include "tests/engine/support/nav_builder.h"
+
+constexpr int32_t NAV_TEST_CHECKSUM = -123456789; // the server writes "%i": often negative
+
+// Areas 1 and 2 are rooms a player stands in; area 3 beyond them lets only a crouching box in.
+nav_builder_t NavCorridor();
+
+class BotNavTest : public BotLibTest
+{
+  protected:
+    void SetUp() override;
+    // Writes the file as maps/<map>.aas and loads that map; the load's result.
+    int Load(const nav_file_t &file, const char *map = "corridor");
+};
