@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libminizip-dev libjpeg62-turbo-dev libpng-dev
-  libglib2.0-dev libxml2-dev libsdl2-dev libgl-dev
+  libglib2.0-dev libxml2-dev libsdl2-dev libgl-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libembree-dev
   clang libclang-rt-14-dev clang-format python3
   xvfb xauth libgl1-mesa-dri

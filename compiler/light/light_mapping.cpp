@@ -25,6 +25,13 @@ float *vertexLuxels[BSP_LIGHT_STYLES];
 float *radVertexLuxels[BSP_LIGHT_STYLES];
 static int numLightSurfaces;
 
+// Surfaces that joined raw lightmaps, for the set-up's summary.
+struct lightmapped_counts_t
+{
+    int planar, nonPlanar, patches, planarPatches;
+};
+static lightmapped_counts_t lightmappedCounts;
+
 // count * size with an overflow check; a product past what any buffer may hold is fatal.
 static size_t CheckedSize(size_t count, size_t size, const char *what)
 {
@@ -165,8 +172,24 @@ static bool PlacePatchOnLightmap(int num, raw_lightmap_t *lm)
     for (int x = 0; x < ds->patchWidth; x++)
         if (!VectorsNearlyEqual(control[x].xyz, control[(ds->patchHeight - 1) * ds->patchWidth + x].xyz))
             lm->wrap[1] = false;
-    lightCounters.patchesLightmapped++;
     return true;
+}
+
+static void AcceptSurface(int num, raw_lightmap_t *lm)
+{
+    lightSurfaces[numLightSurfaces++] = num;
+    lm->numSurfaces++;
+    litSurfaces[num].rawLightmap = static_cast<int>(lm - rawLightmaps);
+    if (bspDrawSurfaces[num].surfaceType == MST_PATCH)
+    {
+        lightmappedCounts.patches++;
+        lightCounters.patchesLightmapped++;
+        lightmappedCounts.planarPatches += lm->hasPlane;
+    }
+    else if (lm->hasPlane)
+        lightmappedCounts.planar++;
+    else
+        lightmappedCounts.nonPlanar++;
 }
 
 static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
@@ -207,9 +230,7 @@ static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
             *lm = saved;
             return false;
         }
-        lightSurfaces[numLightSurfaces++] = num;
-        lm->numSurfaces++;
-        ls->rawLightmap = static_cast<int>(lm - rawLightmaps);
+        AcceptSurface(num, lm);
         return true;
     }
     lm->axisNum = ProjectionAxis(lm->axis);
@@ -226,9 +247,7 @@ static bool ProjectSurfaceLightmap(int num, raw_lightmap_t *lm)
         *lm = saved;
         return false;
     }
-    lightSurfaces[numLightSurfaces++] = num;
-    lm->numSurfaces++;
-    ls->rawLightmap = static_cast<int>(lm - rawLightmaps);
+    AcceptSurface(num, lm);
     return true;
 }
 
@@ -495,7 +514,8 @@ void SetupSurfaceLightmaps()
         AllocCleared(numBSPDrawSurfaces + 1, sizeof(raw_lightmap_t), "raw lightmaps"));
     numLightSurfaces = 0;
     numRawLightmaps = 0;
-    int vertexLit = 0, planar = 0;
+    int vertexLit = 0;
+    lightmappedCounts = lightmapped_counts_t();
     for (size_t i = 0; i < order.size(); i++)
     {
         int num = order[i];
@@ -528,7 +548,6 @@ void SetupSurfaceLightmaps()
             continue;
         }
         numRawLightmaps++;
-        planar++;
         for (bool added = true; added && !lm->finished;)
         {
             added = false;
@@ -538,10 +557,7 @@ void SetupSurfaceLightmaps()
                 if (!other->lightmapped || other->rawLightmap >= 0 || other->parentSurface >= 0)
                     continue;
                 if (ProjectSurfaceLightmap(order[j], lm))
-                {
                     added = true;
-                    planar++;
-                }
             }
         }
         CompleteRawLightmap(lm);
@@ -556,11 +572,12 @@ void SetupSurfaceLightmaps()
     LevelPrintf(PRINT_VERBOSE, "%9d surfaces\n", numBSPDrawSurfaces);
     LevelPrintf(PRINT_VERBOSE, "%9d raw lightmaps\n", numRawLightmaps);
     LevelPrintf(PRINT_VERBOSE, "%9d surfaces vertex lit\n", vertexLit);
-    LevelPrintf(PRINT_VERBOSE, "%9d surfaces lightmapped\n", planar);
-    LevelPrintf(PRINT_VERBOSE, "%9d planar surfaces lightmapped\n", planar);
-    LevelPrintf(PRINT_VERBOSE, "%9d non-planar surfaces lightmapped\n", 0);
-    LevelPrintf(PRINT_VERBOSE, "%9d patches lightmapped\n", lightCounters.patchesLightmapped.load());
-    LevelPrintf(PRINT_VERBOSE, "%9d planar patches lightmapped\n", 0);
+    const lightmapped_counts_t &c = lightmappedCounts;
+    LevelPrintf(PRINT_VERBOSE, "%9d surfaces lightmapped\n", c.planar + c.nonPlanar + c.patches);
+    LevelPrintf(PRINT_VERBOSE, "%9d planar surfaces lightmapped\n", c.planar);
+    LevelPrintf(PRINT_VERBOSE, "%9d non-planar surfaces lightmapped\n", c.nonPlanar);
+    LevelPrintf(PRINT_VERBOSE, "%9d patches lightmapped\n", c.patches);
+    LevelPrintf(PRINT_VERBOSE, "%9d planar patches lightmapped\n", c.planarPatches);
 }
 
 void FreeSurfaceLightmaps()
@@ -602,28 +619,45 @@ void FreeSurfaceLightmaps()
 
 // ---- mapping luxels -------------------------------------------------------------------------------
 
-struct map_triangle_t
+// The polygon (triangle or patch quad) being mapped: its corners bound the pushed luxel positions. The fill
+// passes map without one: no corners, no surface.
+struct map_polygon_t
 {
-    const bsp_draw_vert_t *v[3];
+    int numVerts;
+    const bsp_draw_vert_t *v[4];
     vec4_t plane;
     const lit_surface_t *surface;
+    bool basis; // normal-mapped shader or radbump: normals bent by the tangent basis below
+    vec3_t s, t;
 };
 
-// Moves the point inside the triangle: the planes through each edge and the triangle normal.
-static void PushIntoTriangle(const map_triangle_t *tri, vec3_t point)
+// Edge splits stop below a tenth of a super luxel whatever -thresh says: a threshold of 0 never ends.
+constexpr float MIN_SQUARED_SUBDIVISION = 0.01f;
+constexpr float STRAIGHT_EDGE_EPSILON = 0.01f; // edge-only pass: edges this close to one luxel row or column
+constexpr float QUAD_PLANAR_EPSILON = 0.5f;
+
+static float SquaredSubdivision()
 {
+    return fmaxf(lightSettings.subdivideThreshold, MIN_SQUARED_SUBDIVISION);
+}
+
+// Moves the point inside the polygon: three times over the planes through each edge and the polygon normal.
+static void PushIntoPolygon(const map_polygon_t *poly, vec3_t point)
+{
+    vec3_t centre = {0, 0, 0};
+    for (int k = 0; k < poly->numVerts; k++)
+        Vec3MA(centre, 1.0f / poly->numVerts, poly->v[k]->xyz, centre);
     for (int pass = 0; pass < 3; pass++)
-        for (int e = 0; e < 3; e++)
+        for (int e = 0; e < poly->numVerts; e++)
         {
-            const float *a = tri->v[e]->xyz, *b = tri->v[(e + 1) % 3]->xyz;
+            const float *a = poly->v[e]->xyz, *b = poly->v[(e + 1) % poly->numVerts]->xyz;
             vec3_t edge, normal;
             Vec3Sub(b, a, edge);
-            Vec3Cross(edge, tri->plane, normal);
+            Vec3Cross(edge, poly->plane, normal);
             if (Vec3NormalizeInPlace(normal) == 0)
                 continue;
-            // outward: away from the opposite vertex
-            const float *c = tri->v[(e + 2) % 3]->xyz;
-            if (Vec3Dot(c, normal) - Vec3Dot(a, normal) > 0)
+            // outward: away from the polygon's centre
+            if (Vec3Dot(centre, normal) - Vec3Dot(a, normal) > 0)
                 Vec3Scale(normal, -1.0f, normal);
             float d = Vec3Dot(point, normal) - Vec3Dot(a, normal);
             if (d > 0)
@@ -638,114 +672,102 @@ static void ProjectOntoPlane(const raw_lightmap_t *lm, const vec4_t plane, vec3_
         point[a] -= (Vec3Dot(point, plane) - plane[3]) / plane[a];
 }
 
-// Barycentric weights of the luxel centre in lightmap coordinates; false for a degenerate triangle.
-static bool LuxelWeights(const map_triangle_t *tri, float s, float t, float w[3])
+// Cluster of a luxel lifted off its surface: the point itself, then nudged half a luxel along S and T, then
+// (on a surface) the vertex itself lifted; -1 when all are outside the open clusters of the surface (else of
+// the lightmap). The point moves to where it found one.
+static int LuxelCluster(const raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *dv,
+                        const vec3_t n, float offset, vec3_t lifted)
 {
-    const float *a = tri->v[0]->lightmap[0], *b = tri->v[1]->lightmap[0], *c = tri->v[2]->lightmap[0];
-    float det = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
-    if (fabsf(det) < 1e-8f)
-        return false;
-    w[1] = ((s - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (t - a[1])) / det;
-    w[2] = ((b[0] - a[0]) * (t - a[1]) - (s - a[0]) * (b[1] - a[1])) / det;
-    w[0] = 1 - w[1] - w[2];
-    return true;
+    const lit_surface_t *ls = poly->surface;
+    const int *clusters = ls ? surfaceClusters + ls->firstCluster : lm->clusters;
+    int numClusters = ls ? ls->numClusters : lm->numClusters;
+    vec3_t test;
+    Vec3Add(lifted, n, test);
+    int c = ClusterForSampleFiltered(test, 0.125f, numClusters, clusters);
+    if (c >= 0 || lightSettings.dark)
+        return c;
+    if (lm->hasVecs)
+    {
+        static const float nudges[8][2] = {{-0.5f, 0},    {0.5f, 0},     {0, 0.5f},    {0, -0.5f},
+                                           {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}};
+        for (const float *nudge : nudges)
+        {
+            vec3_t p;
+            Vec3MA(lifted, nudge[0], lm->vecs[0], p);
+            Vec3MA(p, nudge[1], lm->vecs[1], p);
+            c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
+            if (c >= 0)
+            {
+                Vec3Copy(p, lifted);
+                return c;
+            }
+        }
+    }
+    if (!ls)
+        return -1;
+    vec3_t p;
+    Vec3MA(dv->xyz, offset, n, p);
+    c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
+    if (c >= 0)
+        Vec3Copy(p, lifted);
+    return c;
 }
 
-// Whether the square of super luxel (x, y) meets the triangle in lightmap coordinates.
-static bool LuxelTouchesTriangle(const map_triangle_t *tri, int x, int y)
+// Maps the super luxel under one vertex of the polygon (a corner or a subdivision midpoint).
+static void MapSingleLuxel(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *dv, int pass)
 {
-    float w[3];
-    if (!LuxelWeights(tri, x + 0.5f, y + 0.5f, w))
-        return false;
-    if (w[0] >= 0 && w[1] >= 0 && w[2] >= 0)
-        return true;
-    // near an edge: test the square's corners and the triangle's vertices
-    for (int c = 0; c < 4; c++)
-        if (LuxelWeights(tri, x + (c & 1) + 0.0f, y + (c >> 1) + 0.0f, w) && w[0] >= 0 && w[1] >= 0 &&
-            w[2] >= 0)
-            return true;
-    for (const bsp_draw_vert_t *v : tri->v)
-        if (v->lightmap[0][0] >= x && v->lightmap[0][0] <= x + 1 && v->lightmap[0][1] >= y &&
-            v->lightmap[0][1] <= y + 1)
-            return true;
-    return false;
-}
-
-static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x, int y, int pass)
-{
+    int x = std::clamp(static_cast<int>(dv->lightmap[0][0]), 0, lm->sw - 1);
+    int y = std::clamp(static_cast<int>(dv->lightmap[0][1]), 0, lm->sh - 1);
     size_t i = LuxelIndex(lm, x, y);
     int *cluster = &lm->superClusters[i];
     float *origin = lm->superOrigins + 3 * i, *normal = lm->superNormals + 4 * i,
           *luxel = lm->superLuxels[0] + 4 * i;
     if (*cluster == CLUSTER_OCCLUDED && lm->hasPlane)
         return;
-    float w[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
-    LuxelWeights(tri, x + 0.5f, y + 0.5f, w);
-    vec3_t n = {0, 0, 0};
+    vec3_t n;
     if (lm->hasPlane || (!lightSettings.shade && lm->hasVecs))
-        Vec3Copy(tri->plane, n);
+        Vec3Copy(poly->plane, n);
     else
     {
-        for (int k = 0; k < 3; k++)
-            Vec3MA(n, w[k], tri->v[k]->normal, n);
+        Vec3Copy(dv->normal, n);
         if (Vec3NormalizeInPlace(n) == 0)
-            Vec3Copy(tri->plane, n);
+            Vec3Copy(poly->plane, n);
     }
-    const shader_info_t *si = tri->surface->si;
     vec3_t shading; // the normal lights are seen with; the lift and the clusters use the surface's
     Vec3Copy(n, shading);
-    if (lightSettings.radbump || (si && si->normalImage))
-    {
-        vec3_t s, t;
-        TangentBasisForTriangle(tri->v, s, t);
-        float st[2] = {0, 0};
-        for (int k = 0; k < 3; k++)
-        {
-            st[0] += w[k] * tri->v[k]->st[0];
-            st[1] += w[k] * tri->v[k]->st[1];
-        }
-        LuxelNormalFromMap(n, st, si, s, t, shading);
-    }
+    if (poly->basis)
+        LuxelNormalFromMap(n, dv->st, poly->surface->si, poly->s, poly->t, shading);
     if (*cluster >= 0)
     {
         Vec3Add(normal, shading, normal);
         luxel[3] += 1;
         return;
     }
-    vec3_t pos = {0, 0, 0};
+    vec3_t pos;
     if (lm->hasVecs)
     {
         Vec3MA(lm->origin, static_cast<float>(x), lm->vecs[0], pos);
         Vec3MA(pos, static_cast<float>(y), lm->vecs[1], pos);
-        ProjectOntoPlane(lm, tri->plane, pos);
+        ProjectOntoPlane(lm, poly->plane, pos);
     }
     else
-        for (int k = 0; k < 3; k++)
-            Vec3MA(pos, w[k], tri->v[k]->xyz, pos);
-    if (!lightSettings.noBoundsTest)
-        PushIntoTriangle(tri, pos);
-    float offset = tri->surface->si ? tri->surface->si->lightmapSampleOffset : 1.0f;
-    vec3_t lifted;
-    Vec3MA(pos, offset, n, lifted);
-    const int *clusters = surfaceClusters + tri->surface->firstCluster;
-    int numClusters = tri->surface->numClusters;
-    vec3_t test;
-    Vec3Add(lifted, n, test);
-    int c = ClusterForSampleFiltered(test, 0.125f, numClusters, clusters);
-    if (c < 0 && !lightSettings.dark && lm->hasVecs)
+        Vec3Copy(dv->xyz, pos);
+    if (!lightSettings.noBoundsTest && poly->numVerts > 0)
+        PushIntoPolygon(poly, pos);
+    const shader_info_t *si = poly->surface ? poly->surface->si : nullptr;
+    float offset = si ? si->lightmapSampleOffset : 1.0f;
+    vec3_t lift;
+    Vec3Copy(n, lift);
+    if (lm->hasVecs)
     {
-        static const float nudges[8][2] = {{-0.5f, 0},    {0.5f, 0},     {0, 0.5f},    {0, -0.5f},
-                                           {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}};
-        for (int k = 0; k < 8 && c < 0; k++)
-        {
-            vec3_t p;
-            Vec3MA(lifted, nudges[k][0], lm->vecs[0], p);
-            Vec3MA(p, nudges[k][1], lm->vecs[1], p);
-            c = ClusterForSampleFiltered(p, 0.125f, numClusters, clusters);
-            if (c >= 0)
-                Vec3Copy(p, lifted);
-        }
+        // straight off the lightmap along its projection axis, on the normal's side
+        int a = lm->axisNum;
+        Vec3Clear(lift);
+        lift[a] = n[a] < 0 ? -1.0f : 1.0f;
     }
+    vec3_t lifted;
+    Vec3MA(pos, offset, lift, lifted);
+    int c = LuxelCluster(lm, poly, dv, n, offset, lifted);
     if (c < 0)
     {
         *cluster = CLUSTER_OCCLUDED;
@@ -762,42 +784,156 @@ static void MapSingleLuxel(raw_lightmap_t *lm, const map_triangle_t *tri, int x,
     lightCounters.luxelsMapped++;
 }
 
-static void MapTriangle(raw_lightmap_t *lm, const lit_surface_t *ls, const bsp_draw_vert_t *a,
-                        const bsp_draw_vert_t *b, const bsp_draw_vert_t *c)
+static float SquaredLightmapDistance(const bsp_draw_vert_t *a, const bsp_draw_vert_t *b)
 {
-    map_triangle_t tri = {{a, b, c}, {0, 0, 0, 0}, ls};
+    float ds = a->lightmap[0][0] - b->lightmap[0][0], dt = a->lightmap[0][1] - b->lightmap[0][1];
+    return ds * ds + dt * dt;
+}
+
+// Splits the edge at its midpoint while it is longer than the threshold, mapping every midpoint.
+static void MapEdge_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *a,
+                      const bsp_draw_vert_t *b)
+{
+    if (SquaredLightmapDistance(a, b) <= SquaredSubdivision())
+        return;
+    bsp_draw_vert_t mid;
+    MidpointDrawVert(a, b, &mid);
+    MapSingleLuxel(lm, poly, &mid, 1);
+    MapEdge_r(lm, poly, a, &mid);
+    MapEdge_r(lm, poly, &mid, b);
+}
+
+// The polygon's longest edge in lightmap coordinates, or -1 when none is longer than the threshold.
+static int LongestSplitEdge(const bsp_draw_vert_t *const v[], int numVerts)
+{
+    int longest = 0;
+    float best = -1;
+    for (int e = 0; e < numVerts; e++)
+    {
+        float d = SquaredLightmapDistance(v[e], v[(e + 1) % numVerts]);
+        if (d > best)
+        {
+            best = d;
+            longest = e;
+        }
+    }
+    return best <= SquaredSubdivision() ? -1 : longest;
+}
+
+// Splits the longest edge at its midpoint while it is longer than the threshold, mapping every midpoint.
+static void MapTriangle_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[3])
+{
+    int longest = LongestSplitEdge(v, 3);
+    if (longest < 0)
+        return;
+    bsp_draw_vert_t mid;
+    MidpointDrawVert(v[longest], v[(longest + 1) % 3], &mid);
+    MapSingleLuxel(lm, poly, &mid, 1);
+    const bsp_draw_vert_t *first[3] = {v[0], v[1], v[2]}, *second[3] = {v[0], v[1], v[2]};
+    first[(longest + 1) % 3] = &mid;
+    second[longest] = &mid;
+    MapTriangle_r(lm, poly, first);
+    MapTriangle_r(lm, poly, second);
+}
+
+// Splits the longer pair of opposite edges at their midpoints while longer than the threshold.
+static void MapQuad_r(raw_lightmap_t *lm, const map_polygon_t *poly, const bsp_draw_vert_t *const v[4])
+{
+    int longest = LongestSplitEdge(v, 4);
+    if (longest < 0)
+        return;
+    int e0 = longest & 1, e1 = e0 + 2; // the edge and the one opposite it
+    bsp_draw_vert_t mid0, mid1;
+    MidpointDrawVert(v[e0], v[e0 + 1], &mid0);
+    MidpointDrawVert(v[e1], v[(e1 + 1) % 4], &mid1);
+    MapSingleLuxel(lm, poly, &mid0, 1);
+    MapSingleLuxel(lm, poly, &mid1, 1);
+    const bsp_draw_vert_t *first[4] = {v[0], v[1], v[2], v[3]}, *second[4] = {v[0], v[1], v[2], v[3]};
+    first[e0 + 1] = &mid0;
+    first[e1] = &mid1;
+    second[e0] = &mid0;
+    second[(e1 + 1) % 4] = &mid1;
+    MapQuad_r(lm, poly, first);
+    MapQuad_r(lm, poly, second);
+}
+
+// Plane, tangent basis and corners of a polygon; false for a degenerate one or bad lightmap coordinates.
+static bool SetupMapPolygon(map_polygon_t *poly, const raw_lightmap_t *lm, const lit_surface_t *ls,
+                            const bsp_draw_vert_t *const v[], int numVerts)
+{
+    poly->numVerts = numVerts;
+    poly->surface = ls;
+    for (int k = 0; k < numVerts; k++)
+    {
+        poly->v[k] = v[k];
+        if (!std::isfinite(v[k]->lightmap[0][0]) || !std::isfinite(v[k]->lightmap[0][1]))
+            return false;
+    }
     if (lm->hasPlane)
-        memcpy(tri.plane, lm->plane, sizeof(vec4_t));
+        memcpy(poly->plane, lm->plane, sizeof(vec4_t));
     else
     {
-        if (!PlaneOfTriangle(tri.plane, a->xyz, b->xyz, c->xyz))
-            return;
+        if (!PlaneOfTriangle(poly->plane, v[0]->xyz, v[1]->xyz, v[2]->xyz))
+            return false;
         // face the side the surface's vertex normals face
-        vec3_t sum;
-        Vec3Add(a->normal, b->normal, sum);
-        Vec3Add(sum, c->normal, sum);
-        if (Vec3Dot(sum, tri.plane) < 0)
-            for (float &f : tri.plane)
+        vec3_t sum = {0, 0, 0};
+        for (int k = 0; k < numVerts; k++)
+            Vec3Add(sum, v[k]->normal, sum);
+        if (Vec3Dot(sum, poly->plane) < 0)
+            for (float &f : poly->plane)
                 f = -f;
     }
-    float smin = 1e30f, smax = -1e30f, tmin = 1e30f, tmax = -1e30f;
-    for (const bsp_draw_vert_t *v : tri.v)
+    poly->basis = lightSettings.radbump || (ls->si && ls->si->normalImage);
+    if (poly->basis)
+        TangentBasisForTriangle(poly->v, poly->s, poly->t);
+    return true;
+}
+
+// Corners first, then either only the edges that run along a luxel row or column, or the whole triangle.
+static void MapTriangle(raw_lightmap_t *lm, const lit_surface_t *ls, const bsp_draw_vert_t *const v[3],
+                        bool whole)
+{
+    map_polygon_t poly;
+    if (!SetupMapPolygon(&poly, lm, ls, v, 3))
+        return;
+    for (int k = 0; k < 3; k++)
+        MapSingleLuxel(lm, &poly, v[k], 1);
+    if (whole)
     {
-        if (!std::isfinite(v->lightmap[0][0]) || !std::isfinite(v->lightmap[0][1]))
-            return;
-        smin = fminf(smin, v->lightmap[0][0]);
-        smax = fmaxf(smax, v->lightmap[0][0]);
-        tmin = fminf(tmin, v->lightmap[0][1]);
-        tmax = fmaxf(tmax, v->lightmap[0][1]);
+        MapTriangle_r(lm, &poly, v);
+        return;
     }
-    int x0 = std::max(0, static_cast<int>(floorf(smin))),
-        x1 = std::min(lm->sw - 1, static_cast<int>(floorf(smax)));
-    int y0 = std::max(0, static_cast<int>(floorf(tmin))),
-        y1 = std::min(lm->sh - 1, static_cast<int>(floorf(tmax)));
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++)
-            if (LuxelTouchesTriangle(&tri, x, y))
-                MapSingleLuxel(lm, &tri, x, y, 1);
+    for (int e = 0; e < 3; e++)
+    {
+        const bsp_draw_vert_t *a = v[e], *b = v[(e + 1) % 3];
+        if (fabsf(a->lightmap[0][0] - b->lightmap[0][0]) < STRAIGHT_EDGE_EPSILON ||
+            fabsf(a->lightmap[0][1] - b->lightmap[0][1]) < STRAIGHT_EDGE_EPSILON)
+            MapEdge_r(lm, &poly, a, b);
+    }
+}
+
+// A patch quad mapped whole; a quad bent out of its plane by more than half a unit as its two triangles.
+static void MapQuad(raw_lightmap_t *lm, const lit_surface_t *ls, const bsp_draw_vert_t *const v[4], bool odd)
+{
+    const bsp_draw_vert_t *tris[2][3] = {{v[0], v[1], v[2]}, {v[0], v[2], v[3]}};
+    if (odd)
+    {
+        const bsp_draw_vert_t *other[2][3] = {{v[0], v[1], v[3]}, {v[1], v[2], v[3]}};
+        memcpy(tris, other, sizeof(tris));
+    }
+    map_polygon_t poly;
+    bool planar = SetupMapPolygon(&poly, lm, ls, v, 4);
+    for (int k = 0; k < 4 && planar; k++)
+        planar = fabsf(Vec3Dot(v[k]->xyz, poly.plane) - poly.plane[3]) <= QUAD_PLANAR_EPSILON;
+    if (!planar)
+    {
+        MapTriangle(lm, ls, tris[0], true);
+        MapTriangle(lm, ls, tris[1], true);
+        return;
+    }
+    for (int k = 0; k < 4; k++)
+        MapSingleLuxel(lm, &poly, v[k], 1);
+    MapQuad_r(lm, &poly, v);
 }
 
 static void NormalizeMappedLuxels(raw_lightmap_t *lm)
@@ -815,47 +951,39 @@ static void NormalizeMappedLuxels(raw_lightmap_t *lm)
         }
 }
 
-// Unmapped super luxels next to mapped ones take their mean position and normal, for filtering at edges.
+// Unmapped super luxels next to luxels of earlier passes are mapped at their neighbours' mean position and
+// normal, so filtering has samples just past a surface's edges.
 static void FillNeighbourLuxels(raw_lightmap_t *lm, int pass)
 {
-    std::vector<int> fill;
+    map_polygon_t none;
+    memset(&none, 0, sizeof(none));
+    memcpy(none.plane, lm->plane, sizeof(vec4_t));
     for (int y = 0; y < lm->sh; y++)
         for (int x = 0; x < lm->sw; x++)
         {
             size_t i = LuxelIndex(lm, x, y);
             if (lm->superClusters[i] != CLUSTER_UNMAPPED)
                 continue;
-            vec3_t origin = {0, 0, 0}, normal = {0, 0, 0};
-            int count = 0, cluster = -1;
+            bsp_draw_vert_t fake;
+            memset(&fake, 0, sizeof(fake));
+            int count = 0;
             ForEachNeighbour(x, y, lm->sw, lm->sh,
                              [&](int sx, int sy)
                              {
                                  size_t j = LuxelIndex(lm, sx, sy);
                                  if (lm->superClusters[j] < 0 || lm->superNormals[4 * j + 3] >= pass)
                                      return;
-                                 Vec3Add(origin, lm->superOrigins + 3 * j, origin);
-                                 Vec3Add(normal, lm->superNormals + 4 * j, normal);
-                                 cluster = lm->superClusters[j];
+                                 Vec3Add(fake.xyz, lm->superOrigins + 3 * j, fake.xyz);
+                                 Vec3Add(fake.normal, lm->superNormals + 4 * j, fake.normal);
                                  count++;
                              });
-            if (!count || Vec3NormalizeInPlace(normal) == 0)
+            if (!count || Vec3NormalizeInPlace(fake.normal) == 0)
                 continue;
-            Vec3Scale(origin, 1.0f / count, origin);
-            int c = ClusterForSampleFiltered(origin, 0.125f, lm->numClusters, lm->clusters);
-            if (c < 0)
-                c = cluster;
-            fill.push_back(static_cast<int>(i));
-            fill.push_back(c);
-            Vec3Copy(origin, lm->superOrigins + 3 * i);
-            Vec3Copy(normal, lm->superNormals + 4 * i);
+            Vec3Scale(fake.xyz, 1.0f / count, fake.xyz);
+            fake.lightmap[0][0] = static_cast<float>(x);
+            fake.lightmap[0][1] = static_cast<float>(y);
+            MapSingleLuxel(lm, &none, &fake, pass);
         }
-    for (size_t k = 0; k < fill.size(); k += 2)
-    {
-        size_t i = static_cast<size_t>(fill[k]);
-        lm->superClusters[i] = fill[k + 1];
-        lm->superNormals[4 * i + 3] = static_cast<float>(pass);
-        lm->superLuxels[0][4 * i + 3] = 1;
-    }
 }
 
 void MapRawLightmap(int n)
@@ -887,16 +1015,19 @@ void MapRawLightmap(int n)
                     const bsp_draw_vert_t *q[4] = {
                         &mesh->verts[y * mesh->width + x], &mesh->verts[y * mesh->width + x + 1],
                         &mesh->verts[(y + 1) * mesh->width + x + 1], &mesh->verts[(y + 1) * mesh->width + x]};
-                    bool odd = (x + y) & 1;
-                    MapTriangle(lm, ls, q[0], q[1], odd ? q[2] : q[3]);
-                    MapTriangle(lm, ls, odd ? q[0] : q[1], q[2], q[3]);
+                    MapQuad(lm, ls, q, ((x + y) & 1) != 0);
                 }
             ReleaseMesh(mesh);
             continue;
         }
         const int *idx = &bspDrawIndexes[ds->firstIndex];
-        for (int i = 0; i + 2 < ds->numIndexes; i += 3)
-            MapTriangle(lm, ls, &verts[idx[i]], &verts[idx[i + 1]], &verts[idx[i + 2]]);
+        // vertices and luxel-aligned edges of every triangle first, so shared edges map before the fill
+        for (int whole = 0; whole < 2; whole++)
+            for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+            {
+                const bsp_draw_vert_t *tri[3] = {&verts[idx[i]], &verts[idx[i + 1]], &verts[idx[i + 2]]};
+                MapTriangle(lm, ls, tri, whole != 0);
+            }
     }
     NormalizeMappedLuxels(lm);
     if (lm->hasPlane)

@@ -556,7 +556,7 @@ int Lex_RequireTokenKind(lex_script_t *script, int type, int subtype, lex_token_
         Lex_ReportError(script, "couldn't read expected token");
         return 0;
     }
-    char message[1024];
+    char message[MAX_TOKEN_MESSAGE];
     if (Lex_TokenKindMismatch(token, type, subtype, false, message, sizeof message))
     {
         Lex_ReportError(script, "%s", message);

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 constexpr int MAX_TOKEN = 1024;
+// A token-kind mismatch text: a few words, up to 127 of number flags and the whole token.
+constexpr int MAX_TOKEN_MESSAGE = MAX_TOKEN + 160;
 constexpr int MAX_SCRIPT_PATH = 1024;
 constexpr int MAX_SCRIPT_FOLDER = 64; // 63 characters and the terminator
 

@@ -1047,7 +1047,7 @@ int PC_RequireTokenKind(pc_source_t *source, int type, int subtype, lex_token_t 
         PC_ReportError(source, "couldn't read expected token");
         return 0;
     }
-    char message[1024];
+    char message[MAX_TOKEN_MESSAGE];
     if (Lex_TokenKindMismatch(token, type, subtype, true, message, sizeof message))
     {
         PC_ReportError(source, "%s", message);

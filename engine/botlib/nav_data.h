@@ -253,6 +253,7 @@ struct aas_world_t
     aas_cluster_rec_t *clusters;
 
     int reachabilityareas; // reachability progress counter
+    int clusteringfailed;  // the world cannot be initialised
 
     aas_link_t *linkheap;
     int linkheapsize;

@@ -2,7 +2,6 @@
 #pragma once
 #include "common/vec3.h"
 
-int AAS_AreaReachability(int areaNum);
 int AAS_GoalAreaTravelTime(int areaNum, vec3_t origin, int goalAreaNum, int travelFlags);
 int AAS_EnableRoutingArea(int areaNum, int enable);
 int AAS_ForecastRoute(void *route, int areaNum, void *origin, int goalAreaNum, int travelFlags, int maxAreas,

@@ -9,9 +9,13 @@
 #include "engine/botlib/bl_memory.h"
 #include "engine/botlib/botlib_local.h"
 #include "engine/botlib/nav_data.h"
+#include "engine/botlib/nav_cluster.h"
 #include "engine/botlib/nav_entity.h"
 #include "engine/botlib/nav_map_entities.h"
+#include "engine/botlib/nav_move_settings.h"
+#include "engine/botlib/nav_optimize.h"
 #include "engine/botlib/nav_pending.h"
+#include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
 #include "engine/shared/k_string.h"
 
@@ -60,6 +64,7 @@ int AAS_LoadNavMap(const char *mapname)
     if (!mapname)
         return 0;
     aasworld.initialized = 0;
+    aasworld.clusteringfailed = 0;
     AAS_FreeRouting();
     K_strncpyz(aasworld.mapname, mapname, sizeof aasworld.mapname);
     AAS_ClearEntityLinks();
@@ -74,21 +79,25 @@ int AAS_LoadNavMap(const char *mapname)
     }
     BotPrint(PRT_MESSAGE, "loaded %s\n", filename);
     K_strncpyz(aasworld.filename, filename, sizeof aasworld.filename);
-    AAS_ReadMovementSettings();
+    AAS_LoadMovementSettings();
     AAS_SetupLinkHeap();
     AAS_SetupAreaEntityLists();
-    AAS_SetupReachabilities();
+    AAS_SetupReachability();
     AAS_SetupAlternativeRoutes();
     return 0;
 }
 
 static void AAS_ContinueNavInit()
 {
-    if (!aasworld.loaded || aasworld.initialized)
+    if (!aasworld.loaded || aasworld.initialized || aasworld.clusteringfailed)
         return;
-    if (AAS_ContinueReachabilities())
+    if (AAS_StepReachability(aasworld.time))
         return;
-    AAS_ComputeClusters();
+    if (!AAS_BuildClusters())
+    {
+        aasworld.clusteringfailed = 1;
+        return;
+    }
     if (aasworld.savefile || LibVarNumberOf("forcewrite"))
     {
         if (LibVarObtainNumber("aasoptimize", "0"))
@@ -136,6 +145,7 @@ void AAS_ShutdownWorld()
     AAS_FreeAlternativeRoutes();
     AAS_FreeMapEntities();
     AAS_FreeRouting();
+    AAS_FreeReachabilityWork();
     AAS_ReleaseLinkHeap();
     AAS_FreeAreaEntityLists();
     AAS_FreeNavData();

@@ -1,19 +1,6 @@
 // Stand-ins for the navigation steps of the routing work: each does nothing yet.
 #include "engine/botlib/nav_pending.h"
 
-void AAS_ReadMovementSettings() {}
-
-void AAS_SetupReachabilities() {}
-
-int AAS_ContinueReachabilities()
-{
-    return 0; // nothing to compute until reachabilities exist
-}
-
-void AAS_ComputeClusters() {}
-
-void AAS_OptimizeNavData() {}
-
 void AAS_SetupRouting() {}
 
 void AAS_FreeRouting() {}

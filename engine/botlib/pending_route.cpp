@@ -2,11 +2,6 @@
 // gives its failure value.
 #include "engine/botlib/nav_route.h"
 
-int AAS_AreaReachability(int)
-{
-    return 0;
-}
-
 int AAS_GoalAreaTravelTime(int, vec3_t, int, int)
 {
     return 0;

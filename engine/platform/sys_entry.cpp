@@ -65,8 +65,9 @@ void Sys_MainLoopPass()
 void Sys_StartEngine(const char *commandLine)
 {
     K_strncpyz(sys_state.commandLine, commandLine, sizeof(sys_state.commandLine));
-    // A terminal is the console: there is no console window to create. The process error
-    // mode is a Windows notion with nothing to set here.
+    // The terminal is the console window. The process error mode is a Windows notion with
+    // nothing to set here.
+    Sys_CreateConsoleWindow();
     Sys_MsecClock(); // fixes the clock's zero
     Com_Startup(sys_state.commandLine);
     NET_Startup();
@@ -172,6 +173,7 @@ void Sys_ShowFatalError(const char *format, ...)
 
     Sys_ConsoleOutput(text);
     Sys_ConsoleOutput("\n");
+    Sys_ConSetErrorText(text);
     Sys_Host()->showFatal(text);
     Sys_ShowConsole(1, true);
     IN_ShutdownDevices();

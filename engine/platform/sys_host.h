@@ -91,8 +91,26 @@ const sys_host_t *Sys_LinuxHost();
 constexpr int MAX_CONSOLE_INPUT = 512;
 // Lines typed since the last call (each ended by a line feed), or null (valid until next call).
 const char *Sys_TakeConsoleInput();
-// Removes colour codes ("^" + a character other than "^" or the end) from text into out.
-void Sys_StripColourCodes(const char *text, char *out, int size);
+constexpr int SYS_CON_MAX_TYPED = 507;    // typed characters waiting, line feeds apart
+constexpr int SYS_CON_MAX_APPEND = 16383; // longer output keeps only its end
+constexpr int SYS_CON_VIEW_CHARS = 32767; // a console view clears itself past this
+constexpr int SYS_CON_ERROR_CHARS = 79;
+// Output as a console view shows it: the last SYS_CON_MAX_APPEND characters, every line end
+// as a carriage return and line feed, colour codes ("^" + a character other than "^" or the
+// end) removed. Writes at most size - 1 characters and the terminator; returns the count.
+int Sys_ConTransformText(const char *text, char *out, int size);
+// Everything the console view holds since it last started afresh.
+const char *Sys_ConsoleViewText();
+// Shows the first SYS_CON_ERROR_CHARS characters of a fatal error; typed input stops.
+void Sys_ConSetErrorText(const char *text);
+const char *Sys_ConsoleErrorText();
+// Sets the console up: the terminal's hang-up becomes the close request.
+void Sys_CreateConsoleWindow();
+// What the user closing the console asks for (dedicated: "quit"; quit-on-close: quit;
+// otherwise hidden with viewlog 0).
+void Sys_ConsoleCloseRequest();
+// Forgets the console's state (tests).
+void Sys_ResetConsole();
 
 // Window-system events are handed to the window layer through this hook once it exists.
 typedef void (*sys_window_event_fn)(const void *hostEvent);

@@ -2,6 +2,7 @@
 // and window events once the window layer has started SDL's video.
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_host_posix.h"
+#include "engine/platform/vid_window_events.h"
 #include "engine/core/common.h"
 
 #include <SDL.h>
@@ -27,11 +28,14 @@ static void Linux_Pump()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS))
         return;
+    // Closing the window is a request the engine answers with "quit", not SDL's own quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_Event event;
     while (SDL_PollEvent(&event))
     {
         if (event.type == SDL_QUIT)
             Com_ShutdownAndQuit();
+        VID_HandleSdlEvent(&event);
         if (sys_windowEventHandler)
             sys_windowEventHandler(&event);
     }

@@ -49,6 +49,19 @@ char *Sys_ReadClipboardText();
 void *Sys_ReturnNull();
 // Login name of the user, "player" when unknown (static buffer).
 const char *Sys_UserName();
+// Executable memory for compiled bytecode: pages that are first read/write, then switched
+// to read/execute; never both writable and executable. Null or false on failure.
+void *Sys_AllocCodePages(intptr_t size);
+bool Sys_MakeCodeExecutable(void *pages, intptr_t size);
+void Sys_FreeCodePages(void *pages, intptr_t size);
+// Tests: the next Sys_AllocCodePages (SYS_CODE_PAGES_ALLOC) or Sys_MakeCodeExecutable
+// (SYS_CODE_PAGES_PROTECT) call fails.
+enum
+{
+    SYS_CODE_PAGES_ALLOC = 1,
+    SYS_CODE_PAGES_PROTECT = 2,
+};
+void Sys_FailNextCodePagesCall(int call);
 
 // ---- Files, directories, paths ----
 

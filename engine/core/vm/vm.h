@@ -72,6 +72,11 @@ struct vm_t
     int32_t instructionPointersLength; // 4 x instruction count
     int32_t instructionCount;
     uint8_t *instructionStarts; // interpreter: 1 for each prepared position that starts an instruction
+    // compiled: per code byte, the native address of the instruction starting there, or of
+    // the fault for a return into the middle of one
+    intptr_t *codePositions;
+    int32_t bytecodeLength;  // compiled: bytes of the file's code section
+    bool countsInstructions; // compiled with the instruction budget's count in the code
 
     uint8_t *dataBase;   // the data image, followed by VM_IMAGE_GUARD zero bytes
     int32_t dataMask;    // image size - 1; the size is a power of two
@@ -127,7 +132,8 @@ const char *VM_ResolveString(intptr_t value);
 intptr_t VM_NativeSystemCall(intptr_t number, ...);
 // Non-zero prints "VM_Call( %d )" on every call (reset by each interpreted run).
 void VM_SetTraceLevel(int level);
-// Most instructions one interpreted VM_Call may run before a drop error; 0 = no limit.
+// Most instructions one bytecode VM_Call may run before a drop error; 0 = no limit. Compiled
+// code counts them only when a limit was set before the module was compiled.
 void VM_SetInstructionBudget(int64_t instructions);
 
 // The VM the innermost VM_Call entered, and the one last entered.

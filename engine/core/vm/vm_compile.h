@@ -4,8 +4,9 @@
 
 #include "engine/core/vm/vm.h"
 
-// Translates the code to machine code; leaves vm->codeBase null when it did not (the
-// caller then prepares the interpreter).
+// Translates the code to machine code in executable pages (freed by the VM's release
+// routine) and fills the instruction table with native addresses. Drop error for code it
+// refuses: opcode 1 or one above the last, a branch target that is not an instruction.
 void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *code);
 // Runs compiled code: args[0] is the call number, args[1..9] the arguments. The words are
 // intptr_t like every module call; compiled code sees their low 32 bits.

@@ -90,18 +90,13 @@ static void VM_PrepareCode(vm_t *vm, const bytecode_header_t *header, const uint
     const uint8_t *code = file + header->codeOffset;
     if (mode > VMI_BYTECODE)
     {
-        vm->compiled = true;
         VM_CompileX86(vm, header, code);
-        if (!vm->codeBase)
-        {
-            // no bytecode compiler in this build: the interpreter runs the same program
-            Com_PrintDeveloperMessage("VM_Create: %s cannot be compiled in this build, interpreting it\n",
-                                      vm->name);
-            vm->compiled = false;
-        }
+        vm->compiled = true;
     }
-    if (!vm->compiled)
+    else
+    {
         VM_PrepareInterpreter(vm, header, code);
+    }
 }
 
 static void VM_FinishCreate(vm_t *vm, int hunkBefore)

@@ -16,6 +16,11 @@ void VM_SetInstructionBudget(int64_t instructions)
     vm_instructionBudget = instructions;
 }
 
+int64_t VM_InstructionBudget()
+{
+    return vm_instructionBudget;
+}
+
 static bool VM_IsBranch(int32_t op)
 {
     return op >= OP_IFEQ && op <= OP_IFGEF;
@@ -78,8 +83,7 @@ static void VM_Store32(uint8_t *image, uint32_t offset, int32_t value)
     memcpy(image + offset, &value, 4);
 }
 
-// Clipped to the image at both ends; words are copied last word first.
-static void VM_BlockCopy(vm_t *vm, uint32_t destination, uint32_t source, int32_t count)
+void VM_BlockCopy(vm_t *vm, uint32_t destination, uint32_t source, int32_t count)
 {
     const int64_t size = VM_ImageSize(vm);
     int64_t n = count;
@@ -105,24 +109,6 @@ static int32_t VM_FloatToInt(float value)
     return (int32_t)value;
 }
 
-// Restores the VM's program stack and running flag when the call ends or an error
-// unwinds through it.
-struct vm_run_scope_t
-{
-    vm_t *vm;
-    int32_t programStack;
-    bool running;
-    explicit vm_run_scope_t(vm_t *v) : vm(v), programStack(v->programStack), running(v->running)
-    {
-        vm->running = true;
-    }
-    ~vm_run_scope_t()
-    {
-        vm->programStack = programStack;
-        vm->running = running;
-    }
-};
-
 // A frame must stay between the stack bottom and the top word of the image.
 static int32_t VM_CheckedStack(const vm_t *vm, int64_t programStack, const char *where)
 {
@@ -133,8 +119,7 @@ static int32_t VM_CheckedStack(const vm_t *vm, int64_t programStack, const char 
     return (int32_t)programStack;
 }
 
-// Copies the system call's number and arguments out of the frame as intptr_t words.
-static intptr_t VM_InterpretedSystemCall(vm_t *vm, int32_t programStack, int32_t number)
+intptr_t VM_FrameSystemCall(vm_t *vm, int32_t programStack, int32_t number)
 {
     uint8_t *image = vm->dataBase;
     const uint32_t mask = (uint32_t)vm->dataMask;
@@ -145,6 +130,18 @@ static intptr_t VM_InterpretedSystemCall(vm_t *vm, int32_t programStack, int32_t
     for (int i = 1; i < MAX_VMSYSCALL_ARGS; i++)
         args[i] = VM_Load32(image, ((uint32_t)programStack + 4 + 4 * (uint32_t)i) & mask);
     return vm->systemCall(args);
+}
+
+int32_t VM_OpenEntryFrame(vm_t *vm, const int32_t *args)
+{
+    uint8_t *image = vm->dataBase;
+    const uint32_t mask = (uint32_t)vm->dataMask;
+    int32_t ps = VM_CheckedStack(vm, (int64_t)vm->programStack - VM_ENTRY_FRAME_SIZE, "the entry frame");
+    VM_Store32(image, (uint32_t)ps, -1); // the return sentinel
+    VM_Store32(image, ((uint32_t)ps + 4) & mask, 0);
+    for (int k = 0; k < MAX_VMMAIN_ARGS; k++)
+        VM_Store32(image, ((uint32_t)ps + 8 + 4 * (uint32_t)k) & mask, args[k]);
+    return ps;
 }
 
 int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
@@ -159,11 +156,7 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
     const uint32_t instructionCount = (uint32_t)vm->instructionCount;
     const intptr_t *positions = vm->instructionPointers;
 
-    int32_t ps = VM_CheckedStack(vm, (int64_t)vm->programStack - VM_ENTRY_FRAME_SIZE, "the entry frame");
-    VM_Store32(image, (uint32_t)ps, -1); // the return sentinel
-    VM_Store32(image, ((uint32_t)ps + 4) & mask, 0);
-    for (int k = 0; k < MAX_VMMAIN_ARGS; k++)
-        VM_Store32(image, ((uint32_t)ps + 8 + 4 * (uint32_t)k) & mask, args[k]);
+    int32_t ps = VM_OpenEntryFrame(vm, args);
 
     int32_t stack[VM_OPSTACK_SIZE];
     int sp = 0; // words on the operand stack; the top is stack[sp - 1]
@@ -227,7 +220,7 @@ int32_t VM_RunInterpreted(vm_t *vm, const int32_t *args)
             }
             else
             {
-                intptr_t result = VM_InterpretedSystemCall(vm, ps, -(target + 1));
+                intptr_t result = VM_FrameSystemCall(vm, ps, -(target + 1));
                 stack[sp++] = (int32_t)result;
             }
             break;

@@ -35,3 +35,34 @@ void VM_LoadImage(vm_t *vm, const char *path, const uint8_t *file, int length, b
 uint8_t *VM_LoadBytecode(vm_t *vm, bool allocate, bytecode_header_t *header, int *length);
 // Reads "vm/<name>.map" when developer is set.
 void VM_LoadSymbols(vm_t *vm);
+
+// The limit VM_SetInstructionBudget set (0: none).
+int64_t VM_InstructionBudget();
+
+// Restores the VM's program stack and running flag when the call ends or an error
+// unwinds through it.
+struct vm_run_scope_t
+{
+    vm_t *vm;
+    int32_t programStack;
+    bool running;
+    explicit vm_run_scope_t(vm_t *v) : vm(v), programStack(v->programStack), running(v->running)
+    {
+        vm->running = true;
+    }
+    ~vm_run_scope_t()
+    {
+        vm->programStack = programStack;
+        vm->running = running;
+    }
+};
+
+// Opens the entry frame below the program stack (return sentinel -1, a 0 word, the call
+// number and nine arguments); returns its offset. Drop error when it does not fit.
+int32_t VM_OpenEntryFrame(vm_t *vm, const int32_t *args);
+// Copies count bytes (whole words, last word first) clipped to the image at both ends;
+// destination and source are already masked.
+void VM_BlockCopy(vm_t *vm, uint32_t destination, uint32_t source, int32_t count);
+// System call number from the frame at programStack: the number and the arguments are read
+// out of the frame as intptr_t words and handed to the VM's handler.
+intptr_t VM_FrameSystemCall(vm_t *vm, int32_t programStack, int32_t number);

@@ -18,6 +18,7 @@
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/shaders.h"
+#include "compiler/core/surface_extra.h"
 #include "compiler/light/light_local.h"
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/models/model_fixtures.h"
@@ -514,6 +515,15 @@ class LightRun : public testing::Test
         }
         return -1;
     }
+    // Stored floor luxels of the room on its 16-unit lattice (centres at -256 + 16k), 31 x 31 row by row.
+    static std::vector<int> FloorLuxels()
+    {
+        std::vector<int> luxels;
+        for (int y = -240; y <= 240; y += 16)
+            for (int x = -240; x <= 240; x += 16)
+                luxels.push_back(FloorLuxel(static_cast<float>(x), static_cast<float>(y)));
+        return luxels;
+    }
     static const bsp_grid_point_t *GridPointAt(const std::string &gridsize, const vec3_t mins, float x,
                                                float y, float z)
     {
@@ -770,6 +780,16 @@ TEST_F(LightRun, ApproximationTurnsEvenLightmapsIntoVertexColours)
     EXPECT_GT(FloorLuxel(0, 0), 100) << "the floor under the light changes too fast for its vertices";
 }
 
+// The number before a summary line's label ("%9d raw lightmaps\n"), or -1 when the line is missing.
+int SummaryCount(const std::string &output, const char *label)
+{
+    size_t at = output.find(std::string(" ") + label + "\n");
+    if (at == std::string::npos)
+        return -1;
+    size_t start = output.rfind('\n', at) + 1;
+    return atoi(output.c_str() + start);
+}
+
 TEST_F(LightRun, APatchGetsALightmapOfItsOwn)
 {
     // a flat 3 x 3 patch 8 units above the floor, centred under the light
@@ -789,7 +809,12 @@ TEST_F(LightRun, APatchGetsALightmapOfItsOwn)
     patch += ")\n}\n}\n";
     std::string map = FloorMap("\"light\" \"80\"\n");
     map.insert(map.find("worldspawn\"\n") + 12, patch);
-    Compile("patch", map, {"-threads", "4"});
+    Compile("patch", map, {"-threads", "4", "-v"});
+    EXPECT_EQ(SummaryCount(output, "patches lightmapped"), 1) << output;
+    EXPECT_EQ(SummaryCount(output, "non-planar surfaces lightmapped"), 0);
+    EXPECT_EQ(SummaryCount(output, "planar surfaces lightmapped"),
+              SummaryCount(output, "surfaces lightmapped") - 1)
+        << "the patch counts once, as a patch";
     int patches = 0;
     for (int i = 0; i < numBSPDrawSurfaces; i++)
     {
@@ -997,15 +1022,6 @@ TEST_F(LightRun, ALightFilterTintsLightAndStylesPastFourWarn)
     EXPECT_NE(output.find("lightmap size 2 x 2 is outside 4-4096"), std::string::npos);
 }
 
-int RawLightmapCount(const std::string &output)
-{
-    size_t at = output.find(" raw lightmaps\n");
-    if (at == std::string::npos)
-        return -1;
-    size_t start = output.rfind('\n', at) + 1;
-    return atoi(output.c_str() + start);
-}
-
 TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
 {
     std::string whole = FloorMap("\"light\" \"80\"\n");
@@ -1018,11 +1034,11 @@ TEST_F(LightRun, CoplanarTouchingFacesShareARawLightmap)
                     BoxBrush(-272, -272, -17, 0, 272, -1, "sample/floor") +
                         BoxBrush(0, -272, -17, 272, 272, 0, "sample/floor"));
     Compile("whole", whole, {"-v"});
-    int one = RawLightmapCount(output);
+    int one = SummaryCount(output, "raw lightmaps");
     Compile("split", split, {"-v"});
-    EXPECT_EQ(RawLightmapCount(output), one) << "the halves join";
+    EXPECT_EQ(SummaryCount(output, "raw lightmaps"), one) << "the halves join";
     Compile("stepped", stepped, {"-v"});
-    EXPECT_GT(RawLightmapCount(output), one) << "a unit apart in height they do not";
+    EXPECT_GT(SummaryCount(output, "raw lightmaps"), one) << "a unit apart in height they do not";
     EXPECT_GT(one, 0);
 }
 
@@ -1108,6 +1124,270 @@ TEST_F(LightRun, TheTraceTreeAgreesWithBruteForceOnRandomSegments)
         EXPECT_GT(blocked, 100);
         EXPECT_EQ(mismatches, 0) << "of " << compared << (loMem ? " with -lomem" : "");
     }
+}
+
+// Maps the loaded map's raw lightmaps in this process: the threshold as the stage hands it over (squared).
+void MapLightmapsHere(const char *bsp, float squaredThreshold, int superSample, bool dark = false)
+{
+    ParseEntityText();
+    LightDefaultSettings();
+    SetDefaultSurfaceSampleSize(lightSettings.sampleSize);
+    ReadSurfaceExtraFile(bsp);
+    SetupBrushes();
+    lightRun = light_run_t();
+    lightRun.lightVerts = bspDrawVerts;
+    lightSettings.subdivideThreshold = squaredThreshold;
+    lightSettings.superSample = superSample;
+    lightSettings.dark = dark;
+    testing::internal::CaptureStdout();
+    SetupSurfaceLightmaps();
+    for (int n = 0; n < numRawLightmaps; n++)
+        MapRawLightmap(n);
+    testing::internal::GetCapturedStdout();
+}
+
+// Super luxel cells under the vertices of a raw lightmap's surfaces.
+std::vector<size_t> VertexCells(const raw_lightmap_t *lm)
+{
+    std::vector<size_t> cells;
+    for (int k = 0; k < lm->numSurfaces; k++)
+    {
+        const bsp_draw_surface_t *ds = &bspDrawSurfaces[lightSurfaces[lm->firstSurface + k]];
+        for (int v = 0; v < ds->numVerts; v++)
+        {
+            const float *st = bspDrawVerts[ds->firstVert + v].lightmap[0];
+            int x = std::clamp(static_cast<int>(st[0]), 0, lm->sw - 1),
+                y = std::clamp(static_cast<int>(st[1]), 0, lm->sh - 1);
+            cells.push_back(LuxelIndex(lm, x, y));
+        }
+    }
+    return cells;
+}
+
+// Whether the luxel centre lies inside a triangle of the lightmap's surfaces, a margin of luxels from its
+// edges.
+bool CentreDeepInside(const raw_lightmap_t *lm, int x, int y, float margin)
+{
+    for (int k = 0; k < lm->numSurfaces; k++)
+    {
+        const bsp_draw_surface_t *ds = &bspDrawSurfaces[lightSurfaces[lm->firstSurface + k]];
+        const bsp_draw_vert_t *v = &bspDrawVerts[ds->firstVert];
+        for (int i = 0; i + 2 < ds->numIndexes; i += 3)
+        {
+            const float *p[3];
+            for (int c = 0; c < 3; c++)
+                p[c] = v[bspDrawIndexes[ds->firstIndex + i + c]].lightmap[0];
+            bool inside = true;
+            float area =
+                (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]);
+            for (int e = 0; e < 3 && inside && area != 0; e++)
+            {
+                const float *a = p[e], *b = p[(e + 1) % 3];
+                float len = hypotf(b[0] - a[0], b[1] - a[1]);
+                float side = ((b[0] - a[0]) * (y + 0.5f - a[1]) - (b[1] - a[1]) * (x + 0.5f - a[0])) / len;
+                inside = (area > 0 ? side : -side) >= margin;
+            }
+            if (inside && area != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Corners are mapped, then edges split at midpoints down to the threshold: with a threshold no edge passes
+// only the corners' cells are mapped in the first pass and the inside of a large face stays unmapped; at the
+// default threshold (1, squared 1) every luxel well inside a face is mapped, and a threshold of 0 ends too
+// (the splits stop at a tenth of a luxel). Every mapped luxel sits one unit (the sample offset) off its
+// plane, within its lightmap's bounds; luxels the fill passes add sit at their own places on the grid.
+TEST_F(LightRun, LuxelsAreMappedAtCornersAndEdgeMidpointsDownToTheThreshold)
+{
+    Compile("mapping", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
+    for (float threshold : {1e12f, 1.0f, 0.0f})
+    {
+        MapLightmapsHere("mapping.bsp", threshold, 1);
+        int planar = 0, deepUnmapped = 0, deep = 0, filled = 0;
+        for (int n = 0; n < numRawLightmaps; n++)
+        {
+            const raw_lightmap_t *lm = &rawLightmaps[n];
+            if (!lm->hasPlane)
+                continue;
+            planar++;
+            std::vector<size_t> corners = VertexCells(lm);
+            for (int y = 0; y < lm->sh; y++)
+                for (int x = 0; x < lm->sw; x++)
+                {
+                    size_t i = LuxelIndex(lm, x, y);
+                    int cluster = lm->superClusters[i];
+                    if (CentreDeepInside(lm, x, y, 1.5f))
+                    {
+                        deep++;
+                        deepUnmapped += cluster == CLUSTER_UNMAPPED;
+                    }
+                    if (cluster < 0)
+                        continue;
+                    const float *o = lm->superOrigins + 3 * i;
+                    EXPECT_NEAR(Vec3Dot(o, lm->plane) - lm->plane[3], 1.0f, 0.01f) << "lightmap " << n;
+                    for (int k = 0; k < 3; k++)
+                    {
+                        EXPECT_GE(o[k], lm->mins[k] - 1 - lm->actualSampleSize);
+                        EXPECT_LE(o[k], lm->maxs[k] + 1 + lm->actualSampleSize);
+                    }
+                    if (lm->superNormals[4 * i + 3] >= 2)
+                    {
+                        // the fill passes map at the luxel's own place on the grid, or half a luxel nudged
+                        static const int sAxes[3] = {1, 0, 0}, tAxes[3] = {2, 2, 1};
+                        int sa = sAxes[lm->axisNum], ta = tAxes[lm->axisNum];
+                        float ds = (o[sa] - lm->origin[sa]) / lm->vecs[0][sa] - x,
+                              dt = (o[ta] - lm->origin[ta]) / lm->vecs[1][ta] - y;
+                        EXPECT_NEAR(fabsf(ds), fabsf(ds) > 0.25f ? 0.5f : 0.0f, 0.01f) << x << " " << y;
+                        EXPECT_NEAR(fabsf(dt), fabsf(dt) > 0.25f ? 0.5f : 0.0f, 0.01f) << x << " " << y;
+                        filled++;
+                    }
+                    if (threshold > 1 && lm->superNormals[4 * i + 3] == 1)
+                    {
+                        EXPECT_TRUE(std::find(corners.begin(), corners.end(), i) != corners.end())
+                            << "only corners map in the first pass: lightmap " << n << " luxel " << x << " "
+                            << y;
+                    }
+                }
+        }
+        EXPECT_GT(planar, 0);
+        EXPECT_GT(deep, 100);
+        EXPECT_GT(filled, 0);
+        if (threshold > 1)
+            EXPECT_GT(deepUnmapped, deep / 2) << "far from corners nothing maps";
+        else
+            EXPECT_EQ(deepUnmapped, 0);
+        FreeSurfaceLightmaps();
+    }
+}
+
+// Super luxel (x, y) lies where a vertex with lightmap coordinates (x + 0.5, y + 0.5) lies: the super-sampled
+// origin shift puts luxel centres at the vertices' convention for every factor (2 and 4 here).
+TEST_F(LightRun, SuperSampledLuxelCentresMatchTheVertexCoordinates)
+{
+    Compile("super", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
+    for (int factor : {2, 4})
+    {
+        MapLightmapsHere("super.bsp", 1, factor);
+        int checked = 0;
+        for (int n = 0; n < numRawLightmaps; n++)
+        {
+            const raw_lightmap_t *lm = &rawLightmaps[n];
+            if (!lm->hasVecs)
+                continue;
+            for (int k = 0; k < lm->numSurfaces; k++)
+            {
+                const bsp_draw_surface_t *ds = &bspDrawSurfaces[lightSurfaces[lm->firstSurface + k]];
+                for (int v = 0; v < ds->numVerts; v++, checked++)
+                {
+                    const bsp_draw_vert_t *dv = &bspDrawVerts[ds->firstVert + v];
+                    vec3_t at;
+                    Vec3MA(lm->origin, dv->lightmap[0][0] - 0.5f, lm->vecs[0], at);
+                    Vec3MA(at, dv->lightmap[0][1] - 0.5f, lm->vecs[1], at);
+                    for (int c = 0; c < 3; c++)
+                    {
+                        if (c != lm->axisNum)
+                        {
+                            ASSERT_NEAR(at[c], dv->xyz[c], 0.01f) << "factor " << factor << " lightmap " << n;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(checked, 0);
+        FreeSurfaceLightmaps();
+    }
+}
+
+// Distance from a floor point to the pillar's shadow edges: the rays from the light over the pillar's near
+// corners (|y| = 0.64 x behind it) and the pillar's own footprint.
+float DistanceToShadowEdge(float x, float y)
+{
+    float edge = 1e9f;
+    if (x > 100)
+        edge = fabsf(fabsf(y) - 0.64f * x) / sqrtf(1 + 0.64f * 0.64f);
+    float dx = std::max({100 - x, 0.0f, x - 116}), dy = std::max({-64 - y, 0.0f, y - 64});
+    return std::min(edge, hypotf(dx, dy));
+}
+
+// -samples 4 refines only the luxels of blocks that straddle a shadow edge: every luxel that changes lies
+// next to the pillar's shadow, some do change, and the fully lit and fully dark rest stays as it was.
+TEST_F(LightRun, AdaptiveSamplesRefineOnlyAtShadowEdges)
+{
+    const std::string map = FloorMap("\"light\" \"1000\"\n");
+    Compile("single", map, {"-threads", "2"});
+    std::vector<int> single = FloorLuxels();
+    Compile("refined", map, {"-threads", "2", "-samples", "4"});
+    ASSERT_NE(output.find("Adaptive supersampling enabled with 4 sample(s) per lightmap texel"),
+              std::string::npos);
+    std::vector<int> refined = FloorLuxels();
+    ASSERT_EQ(single.size(), refined.size());
+    int changed = 0, far = 0;
+    for (size_t i = 0; i < single.size(); i++)
+    {
+        float x = -240.0f + 16 * static_cast<float>(i % 31), y = -240.0f + 16 * static_cast<float>(i / 31);
+        if (DistanceToShadowEdge(x, y) > 40)
+        {
+            far++;
+            EXPECT_EQ(refined[i], single[i]) << "away from the shadow at " << x << " " << y;
+        }
+        else if (abs(refined[i] - single[i]) > 1)
+            changed++;
+    }
+    EXPECT_GT(far, 500);
+    EXPECT_GT(changed, 3) << "luxels across the shadow's edges take part lit, part dark samples";
+}
+
+// -filter with no filter radius on the light or the shader still filters one super luxel around each luxel:
+// (centre + 0.5 * each side neighbour + 0.25 * each corner neighbour) / 4 of the unfiltered values.
+TEST_F(LightRun, FilterWithoutARadiusBlursOneLuxelAround)
+{
+    const std::string map = FloorMap("\"light\" \"1000\"\n");
+    Compile("sharp", map, {"-threads", "2"});
+    std::vector<int> sharp = FloorLuxels();
+    Compile("filtered", map, {"-threads", "2", "-filter"});
+    std::vector<int> filtered = FloorLuxels();
+    auto at = [](const std::vector<int> &luxels, int cx, int cy) { return luxels[cy * 31 + cx]; };
+    int compared = 0, blurred = 0;
+    // behind the pillar, where its shadow edges cross, with every neighbour clear of the pillar and walls
+    for (int cy = 2; cy <= 28; cy++)
+        for (int cx = 25; cx <= 28; cx++)
+        {
+            float expected = 0;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    expected += (dx ? 0.5f : 1.0f) * (dy ? 0.5f : 1.0f) * at(sharp, cx + dx, cy + dy);
+            expected /= 4;
+            int got = at(filtered, cx, cy);
+            EXPECT_NEAR(got, expected, 2) << "luxel " << cx << " " << cy;
+            compared++;
+            blurred += abs(got - at(sharp, cx, cy)) > 10;
+        }
+    EXPECT_GT(compared, 100);
+    EXPECT_GT(blurred, 4) << "the shadow's edges soften";
+}
+
+// Luxels whose centres lie under the pillar and the walls are nudged half a luxel into the room; with -dark
+// they are marked unusable at once, so more of them are.
+TEST_F(LightRun, NudgesRescueLuxelsAtWallsUnlessDark)
+{
+    Compile("dark", FloorMap("\"light\" \"80\"\n"), {"-threads", "2"});
+    int occluded[2] = {0, 0}, mapped[2] = {0, 0};
+    for (bool dark : {false, true})
+    {
+        MapLightmapsHere("dark.bsp", 1, 1, dark);
+        for (int n = 0; n < numRawLightmaps; n++)
+            for (int i = 0; i < rawLightmaps[n].sw * rawLightmaps[n].sh; i++)
+            {
+                occluded[dark] += rawLightmaps[n].superClusters[i] == CLUSTER_OCCLUDED;
+                mapped[dark] += rawLightmaps[n].superClusters[i] >= 0;
+            }
+        FreeSurfaceLightmaps();
+    }
+    EXPECT_GT(occluded[1], occluded[0]);
+    EXPECT_LT(mapped[1], mapped[0]);
+    EXPECT_GT(mapped[1], 0);
 }
 
 } // namespace

@@ -221,7 +221,8 @@ TEST_F(BotScriptTest, IntegerResultsAgreeWithGnuCpp)
         // the library's result as text, sign in front
         std::string tokens = Tokens(std::string("#eval ") + e);
         ASSERT_GE(tokens.size(), 3u) << e << BotFake_PrintText();
-        std::string value = tokens.rfind("5:- ", 0) == 0 ? "-" + tokens.substr(6) : tokens.substr(2);
+        std::string value =
+            tokens.rfind("5:- ", 0) == 0 ? std::string("-").append(tokens.substr(6)) : tokens.substr(2);
         std::string program = std::string("#if (") + e + ") == (" + value + ")\nyes\n#else\nno\n#endif\n";
         FILE *pipe = popen(("printf '%s' '" + program + "' | cpp -P - 2>&1").c_str(), "r");
         ASSERT_NE(pipe, nullptr);

@@ -88,6 +88,8 @@ static void FakeClientCommand(int client, const char *command)
 
 static void *FakeAlloc(int size)
 {
+    if (botfake.refuseAlloc && botfake.refuseAlloc(size))
+        return nullptr;
     void *block = calloc(1, size);
     botfake.zoneBlocks.insert(block);
     return block;

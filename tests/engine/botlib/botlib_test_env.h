@@ -48,6 +48,8 @@ struct botlib_fake_t
                        int)>
         entityTrace;
     std::function<int(const float *)> contents;
+    // Optional: zone requests of the sizes it accepts come back null.
+    std::function<bool(int)> refuseAlloc;
 };
 
 extern botlib_fake_t botfake;

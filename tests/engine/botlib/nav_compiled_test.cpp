@@ -22,6 +22,10 @@ nav_builder_t CompiledRooms()
     nav_builder_t b;
     b.areas.push_back(NavBox(15, 15, 24, 128, 113, 96));
     b.areas.push_back(NavBox(128, 15, 24, 241, 113, 96));
+    b.reaches.push_back({1, 2}); // given with one cluster, so loading computes nothing
+    b.areas[0].cluster = b.areas[1].cluster = 1;
+    b.areas[1].clusterareanum = 1;
+    b.clusters.push_back({2, 1, 0, 0});
     return b;
 }
 

@@ -275,6 +275,7 @@ TEST_F(BotNavTest, RoutingIndexCountsReachableAreasClusterByClusterAndPortalsUse
     b.areas[2].clusterareanum = 1;
     b.portals.push_back({2, 1, 2, {2, 0}});
     b.portalindex = {1, 1};
+    b.clusters.clear(); // two clusters in place of the corridor's one
     b.clusters.push_back({2, 2, 1, 0});
     b.clusters.push_back({2, 2, 1, 1});
     b.reaches = {{1, 2}, {2, 3}, {3, 2}};

@@ -3,6 +3,19 @@
 
 #include <string>
 
+#include "engine/botlib/nav_data.h"
+
+void NavSingleCluster(nav_builder_t *b, int reachAreas)
+{
+    int n = (int)b->areas.size();
+    for (int i = 0; i < n; i++)
+    {
+        b->areas[i].cluster = 1;
+        b->areas[i].clusterareanum = i;
+    }
+    b->clusters = {{n, reachAreas, 0, 0}};
+}
+
 nav_builder_t NavCorridor()
 {
     nav_builder_t b;
@@ -11,6 +24,9 @@ nav_builder_t NavCorridor()
     nav_box_area_t low = NavBox(256, 0, 0, 384, 128, 64);
     low.presencetype = 4;
     b.areas.push_back(low);
+    b.reaches.push_back({1, 2}); // given with one cluster, so loading computes nothing
+    b.reaches.push_back({2, 1});
+    NavSingleCluster(&b, 2);
     b.checksum = NAV_TEST_CHECKSUM;
     return b;
 }
@@ -25,4 +41,17 @@ int BotNavTest::Load(const nav_file_t &file, const char *map)
 {
     BotFake_PutFile(std::string("maps/") + map + ".aas", file.bytes);
     return bl->BotLoadMap(map);
+}
+
+int BotNavTest::ComputeWorld(const nav_builder_t &b, const char *map, const std::function<void()> &prepare)
+{
+    nav_builder_t copy = b;
+    copy.checksum = NAV_TEST_CHECKSUM;
+    EXPECT_EQ(Load(NavBuild(copy), map), 0) << BotFake_PrintText();
+    if (prepare)
+        prepare();
+    int frames = 0;
+    while (!aasworld.initialized && frames < 100)
+        bl->BotStartFrame(0.1f * (float)++frames);
+    return frames;
 }

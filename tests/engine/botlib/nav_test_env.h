@@ -1,5 +1,7 @@
 // Navigation fixtures: a corridor of three box areas written by the navigation builder.
 #pragma once
+#include <functional>
+
 #include "tests/engine/botlib/botlib_test_env.h"
 #include "tests/engine/support/nav_builder.h"
 
@@ -8,10 +10,16 @@ constexpr int32_t NAV_TEST_CHECKSUM = -123456789; // the server writes "%i": oft
 // Areas 1 and 2 are rooms a player stands in; area 3 beyond them lets only a crouching box in.
 nav_builder_t NavCorridor();
 
+// Puts every area into one cluster in area order; the first `reachAreas` count as routing areas.
+void NavSingleCluster(nav_builder_t *b, int reachAreas);
+
 class BotNavTest : public BotLibTest
 {
   protected:
     void SetUp() override;
     // Writes the file as maps/<map>.aas and loads that map; the load's result.
     int Load(const nav_file_t &file, const char *map = "corridor");
+    // Loads the world (with the test checksum) as the map, lets `prepare` change the loaded
+    // tables, then runs frames until the world is initialised, at most 100; the frames run.
+    int ComputeWorld(const nav_builder_t &b, const char *map, const std::function<void()> &prepare = {});
 };

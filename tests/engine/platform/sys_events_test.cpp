@@ -112,8 +112,8 @@ TEST_F(SysEvents, ConsoleInputKeepsRoomWhenTypingRunsLong)
     Sys_AppendConsoleInput("second"); // no room left: dropped, nothing overruns
     const char *typed = Sys_TakeConsoleInput();
     ASSERT_NE(typed, nullptr);
-    EXPECT_EQ(strlen(typed), (size_t)MAX_CONSOLE_INPUT - 1);
-    EXPECT_EQ(typed[MAX_CONSOLE_INPUT - 2], '\n');
+    EXPECT_EQ(strlen(typed), (size_t)SYS_CON_MAX_TYPED + 1);
+    EXPECT_EQ(typed[SYS_CON_MAX_TYPED], '\n');
     EXPECT_EQ(Sys_TakeConsoleInput(), nullptr);
 }
 

@@ -197,16 +197,22 @@ nav_file_t NavBuild(const nav_builder_t &builder)
                 if (found != faceOf.end())
                 {
                     int f = found->second;
-                    s.faces[f * 6 + 5] = a + 1; // back area
-                    s.faces[f * 6 + 1] &= ~1;   // no longer solid
+                    s.faces[f * 6 + 5] = a + 1;     // back area
+                    s.faces[f * 6 + 1] &= ~(1 | 4); // no longer solid, so no floor either
                     areaFaces[a].push_back(-f);
                     continue;
                 }
                 // the normal points into this box: +axis for its min face, -axis for its max face
                 int plane = AxialPlane(&s, axis, d) + side;
                 float corner[4][3];
+                // clockwise seen from the side the normal points to, as the format winds faces
                 float cu[4] = {b.mins[u], b.maxs[u], b.maxs[u], b.mins[u]};
                 float cv[4] = {b.mins[v], b.mins[v], b.maxs[v], b.maxs[v]};
+                if (side == 0)
+                {
+                    std::swap(cu[1], cu[3]);
+                    std::swap(cv[1], cv[3]);
+                }
                 for (int k = 0; k < 4; k++)
                 {
                     corner[k][axis] = d;

@@ -216,13 +216,14 @@ TEST_F(VmCreate, NativeModeFallsBackToBytecode)
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(text.rfind("Loading dll file game.\nFailed to load dll, looking for kvm.\n"
                          "Loading vm file vm/game.kvm...\n"
-                         "VM_Create: game cannot be compiled in this build, interpreting it\n"
-                         "Couldn't load symbol file: vm/game.map\n"
-                         "game loaded in ",
+                         "VM file game compiled to ",
                          0),
               0u)
         << text;
-    EXPECT_FALSE(vm->compiled);
+    EXPECT_NE(text.find(" bytes of code\nCouldn't load symbol file: vm/game.map\ngame loaded in "),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(vm->compiled);
     EXPECT_EQ(VM_Call(vm, 0), 0x11223344);
     VM_Release(vm);
 

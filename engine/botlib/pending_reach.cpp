@@ -1,0 +1,28 @@
+// Stand-ins for the travel kinds still to come (jumps, map entities, grapple and
+// weapon jumps): each makes no link.
+#include "engine/botlib/nav_reach.h"
+
+int AAS_TryJumpReach(int, int)
+{
+    return 0;
+}
+
+int AAS_TryGrappleReach(int, int)
+{
+    return 0;
+}
+
+int AAS_TryWeaponJumpReach(int, int)
+{
+    return 0;
+}
+
+void AAS_AddJumpPadReach() {}
+
+void AAS_AddTeleporterReach() {}
+
+void AAS_AddElevatorReach() {}
+
+void AAS_AddFuncBobReach() {}
+
+void AAS_MarkWeaponJumpAreas() {}

@@ -1,0 +1,780 @@
+// The bytecode compiler: translates a module's instructions to x86-64 machine code.
+//
+// Registers of compiled code: rbx the call record, r12d the program stack (an image offset),
+// r13 the next free operand-stack word, r14 the operand stack's base, r15 the data image,
+// rbp the native address of every instruction. Operands are 32-bit words in memory, as the
+// bytecode sees them. Every instruction checks the operand stack as the interpreter does
+// before it runs, so that entering any instruction through a computed jump, call or return
+// is as safe as in the interpreter and gives the same result.
+#include "engine/core/vm/vm_compile.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "common/byte_order.h"
+#include "engine/core/error.h"
+#include "engine/core/hunk.h"
+#include "engine/core/print.h"
+#include "engine/core/vm/vm_compile_local.h"
+#include "engine/platform/sys_public.h"
+
+// Output offsets of the fixed pieces in front of the instructions.
+struct vm_compile_layout_t
+{
+    int32_t exit;                 // stores r12d and r13, restores the registers, returns eax
+    int32_t fault[VM_EXIT_COUNT]; // mov eax, reason; jmp exit
+    int32_t codeEnd;              // after the last instruction
+};
+
+// One decoded instruction: opcode, operand, its code position and the next one's.
+struct vm_instruction_t
+{
+    uint8_t op;
+    int32_t operand;
+    int32_t position;
+    int32_t next;
+};
+
+// What the instructions' translation needs besides the emitter.
+struct vm_compile_state_t
+{
+    vm_compile_layout_t layout;
+    const vm_t *vm;
+    const bytecode_header_t *header;
+    const vm_instruction_t *instructions;
+    const int32_t *offsets; // pass 2: output offset of every instruction from pass 1
+    int32_t *starts;        // output offset of every instruction of this pass
+    int32_t *resume;        // later instructions of a fused group: the offset after it, else -1
+};
+
+static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
+{
+    VM_EmitJump(jcc, s->layout.fault[reason]);
+}
+
+// Saves the callee-saved registers, loads ours from the call record, jumps to instruction 0.
+static void VM_EmitEntry()
+{
+    VM_EmitHex("55 53 41 54 41 55 41 56 41 57"); // push rbp rbx r12 r13 r14 r15
+    VM_EmitHex("48 83 EC 08");                   // sub rsp, 8: 16-byte aligned for helper calls
+    VM_EmitHex("48 89 FB");                      // mov rbx, rdi
+    VM_EmitHex("44 8B 63");                      // mov r12d, [rbx + programStack]
+    VM_EmitByte(VM_CALL_PROGRAM_STACK);
+    VM_EmitHex("4C 8B 6B"); // mov r13, [rbx + opTop]
+    VM_EmitByte(VM_CALL_OP_TOP);
+    VM_EmitHex("4C 8B 73"); // mov r14, [rbx + opBase]
+    VM_EmitByte(VM_CALL_OP_BASE);
+    VM_EmitHex("4C 8B 7B"); // mov r15, [rbx + image]
+    VM_EmitByte(VM_CALL_IMAGE);
+    VM_EmitHex("48 8B 6B"); // mov rbp, [rbx + instructions]
+    VM_EmitByte(VM_CALL_INSTRUCTIONS);
+    VM_EmitHex("FF 65 00"); // jmp [rbp]
+}
+
+static void VM_EmitExitAndFaults(vm_compile_state_t *s)
+{
+    s->layout.exit = vm_emitter.length;
+    VM_EmitHex("44 89 63"); // mov [rbx + programStack], r12d
+    VM_EmitByte(VM_CALL_PROGRAM_STACK);
+    VM_EmitHex("4C 89 6B"); // mov [rbx + opTop], r13
+    VM_EmitByte(VM_CALL_OP_TOP);
+    VM_EmitHex("48 83 C4 08 41 5F 41 5E 41 5D 41 5C 5B 5D C3"); // add rsp, 8; pop ...; ret
+    for (int reason = 0; reason < VM_EXIT_COUNT; reason++)
+    {
+        s->layout.fault[reason] = vm_emitter.length;
+        VM_EmitHex("B8"); // mov eax, reason
+        VM_EmitWord(reason);
+        VM_EmitJump("E9", s->layout.exit);
+    }
+}
+
+// Drop error unless the operand stack holds at least words words.
+static void VM_EmitUnderflowCheck(const vm_compile_state_t *s, int words)
+{
+    VM_EmitHex("49 8D 45"); // lea rax, [r13 - 4 * words]; cmp rax, r14; jb
+    VM_EmitByte(-4 * words);
+    VM_EmitHex("4C 39 F0");
+    VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+}
+
+// Drop error unless words more words fit on the operand stack.
+static void VM_EmitOverflowCheck(const vm_compile_state_t *s, int words)
+{
+    VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 * words]; cmp rax, [rbx + opLimit]; ja
+    VM_EmitByte(4 * words);
+    VM_EmitHex("48 3B 43");
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+}
+
+// eax (register 0) or ecx (1) = (program stack + n) & mask.
+static void VM_EmitLocalAddress(int reg, int32_t n, int32_t mask)
+{
+    VM_EmitHex(reg ? "41 8D 8C 24" : "41 8D 84 24"); // lea reg, [r12 + n]
+    VM_EmitWord(n);
+    VM_EmitHex(reg ? "81 E1" : "25"); // and reg, mask
+    VM_EmitWord(mask);
+}
+
+// The interpreter's checks before an instruction: budget, then underflow, then overflow.
+static void VM_EmitChecks(const vm_compile_state_t *s, int op)
+{
+    if (s->vm->countsInstructions)
+    {
+        VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1
+        VM_EmitByte(VM_CALL_BUDGET);
+        VM_EmitHex("01");
+        VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET); // jb
+    }
+    const vm_op_info_t &info = vm_opInfo[op];
+    if (info.pops)
+        VM_EmitUnderflowCheck(s, info.pops);
+    if (info.pushes > info.pops)
+        VM_EmitOverflowCheck(s, info.pushes - info.pops);
+}
+
+// rax = r12 + or - the operand as a 64-bit value, checked against the stack's bounds as
+// the interpreter checks it, then r12d = eax.
+static void VM_EmitStackMove(const vm_compile_state_t *s, const char *addOrSub, int32_t operand,
+                             vm_compiled_exit_t low, vm_compiled_exit_t high)
+{
+    const int32_t imageSize = VM_ImageSize(s->vm);
+    VM_EmitHex("41 8B C4"); // mov eax, r12d
+    VM_EmitHex(addOrSub);   // add or sub rax, operand (sign-extended)
+    VM_EmitWord(operand);
+    VM_EmitHex("48 3D"); // cmp rax, stack bottom
+    VM_EmitWord(imageSize - VM_PROGRAM_STACK_SIZE);
+    VM_EmitFault(s, "0F 8C", low); // jl
+    VM_EmitHex("48 3D");           // cmp rax, image size - 4
+    VM_EmitWord(imageSize - 4);
+    VM_EmitFault(s, "0F 8F", high); // jg
+    VM_EmitHex("41 89 C4");         // mov r12d, eax
+}
+
+static void VM_EmitPopTwo()
+{
+    VM_EmitHex("4D 8D 6D F8"); // lea r13, [r13 - 8]
+}
+
+static void VM_EmitPopOne()
+{
+    VM_EmitHex("4D 8D 6D FC"); // lea r13, [r13 - 4]
+}
+
+static void VM_EmitPushOne()
+{
+    VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
+}
+
+// The mask of a write's address: into the image, aligned down to the write's size.
+static int32_t VM_WriteMask(const vm_t *vm, int write)
+{
+    return write == OP_WRITE8 ? vm->dataMask : write == OP_WRITE16 ? vm->dataMask & ~1 : vm->dataMask & ~3;
+}
+
+// eax = the address word at [r13 + slot] masked into the image (and aligned by mask).
+static void VM_EmitMaskedAddress(int slot, int32_t mask)
+{
+    VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
+    VM_EmitByte(slot);
+    VM_EmitHex("25"); // and eax, mask
+    VM_EmitWord(mask);
+}
+
+// Integer branch: the condition's jcc when [r13 - 8] compared with [r13 - 4] holds.
+struct vm_branch_t
+{
+    int op;
+    const char *compare; // sets the flags from the two words (popped first by lea)
+    const char *jump;    // one or two jcc opcodes; for two, the first skips the second
+    bool skipFirst;      // the first jcc jumps over the second (equal with a NaN)
+};
+
+// Integer compares: cmp eax, [r13 + 4] after the pop. Float compares: ucomiss of xmm0 (a)
+// and xmm1 (b); a NaN sets ZF, PF and CF, so only "not equal" is taken then.
+static const vm_branch_t vm_branches[] = {
+    {OP_IFEQ, "41 8B 45 F8 41 3B 45 FC", "0F 84", false},
+    {OP_IFNE, "41 8B 45 F8 41 3B 45 FC", "0F 85", false},
+    {OP_IFLT, "41 8B 45 F8 41 3B 45 FC", "0F 8C", false},
+    {OP_IFLE, "41 8B 45 F8 41 3B 45 FC", "0F 8E", false},
+    {OP_IFGT, "41 8B 45 F8 41 3B 45 FC", "0F 8F", false},
+    {OP_IFGE, "41 8B 45 F8 41 3B 45 FC", "0F 8D", false},
+    {OP_IFLTU, "41 8B 45 F8 41 3B 45 FC", "0F 82", false},
+    {OP_IFLEU, "41 8B 45 F8 41 3B 45 FC", "0F 86", false},
+    {OP_IFGTU, "41 8B 45 F8 41 3B 45 FC", "0F 87", false},
+    {OP_IFGEU, "41 8B 45 F8 41 3B 45 FC", "0F 83", false},
+    // movss xmm0, [r13 - 8]; movss xmm1, [r13 - 4]; ucomiss
+    {OP_IFEQF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 84", true},  // jp over; je
+    {OP_IFNEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 85", false}, // jp; jne
+    {OP_IFLTF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C8", "0F 87", false}, // b > a
+    {OP_IFLEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C8", "0F 83", false}, // b >= a
+    {OP_IFGTF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 87", false}, // a > b
+    {OP_IFGEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 83", false}, // a >= b
+};
+
+static void VM_EmitBranch(const vm_compile_state_t *s, int op, int32_t targetInstruction)
+{
+    const vm_branch_t &branch = vm_branches[op - OP_IFEQ];
+    int32_t target = s->offsets ? s->offsets[targetInstruction] : 0;
+    VM_EmitHex(branch.compare);
+    VM_EmitPopTwo(); // lea keeps the flags
+    if (branch.skipFirst)
+        VM_EmitHex("7A 06"); // jp over the je
+    else if (op == OP_IFNEF)
+        VM_EmitJump("0F 8A", target); // unordered: not equal
+    VM_EmitJump(branch.jump, target);
+}
+
+// Two words in, one out, computed in place on [r13 - 8].
+struct vm_binary_t
+{
+    int op;
+    const char *code;
+};
+
+static const vm_binary_t vm_binaries[] = {
+    {OP_IADD, "41 8B 45 FC 41 01 45 F8"},                               // mov eax, b; add a, eax
+    {OP_ISUB, "41 8B 45 FC 41 29 45 F8"},                               // sub
+    {OP_IMUL, "41 8B 45 F8 41 0F AF 45 FC 41 89 45 F8"},                // imul eax, b
+    {OP_UMUL, "41 8B 45 F8 41 0F AF 45 FC 41 89 45 F8"},                // the low word is the same
+    {OP_AND, "41 8B 45 FC 41 21 45 F8"},                                // and
+    {OP_OR, "41 8B 45 FC 41 09 45 F8"},                                 // or
+    {OP_XOR, "41 8B 45 FC 41 31 45 F8"},                                // xor
+    {OP_SHL, "41 8B 4D FC 41 D3 65 F8"},                                // mov ecx, b; shl a, cl (count & 31)
+    {OP_SAR, "41 8B 4D FC 41 D3 7D F8"},                                // sar
+    {OP_SHR, "41 8B 4D FC 41 D3 6D F8"},                                // shr
+    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8"}, // movss; addss; movss
+    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8"},
+    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8"},
+    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8"},
+};
+
+// One word in place on [r13 - 4].
+static const vm_binary_t vm_unaries[] = {
+    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC"},          // movsx eax, byte
+    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC"},         // movsx eax, word
+    {OP_INEG, "41 F7 5D FC"},                         // neg
+    {OP_NOT, "41 F7 55 FC"},                          // not
+    {OP_FNEG, "41 81 75 FC 00 00 00 80"},             // xor with the sign bit
+    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC"}, // cvtsi2ss; movss
+    // cvttss2si truncates and gives the smallest integer for NaN and out-of-range values,
+    // as the interpreter's conversion does
+    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC"},
+};
+
+static const char *VM_FindTemplate(const vm_binary_t *table, size_t count, int op)
+{
+    for (size_t i = 0; i < count; i++)
+        if (table[i].op == op)
+            return table[i].code;
+    return nullptr;
+}
+
+// Signed and unsigned division and remainder: zero is the interpreter's drop error; a
+// divisor of -1 is a negation (INT_MIN stays INT_MIN) and a remainder of 0, never a trap.
+static void VM_EmitDivision(const vm_compile_state_t *s, int op)
+{
+    const bool isSigned = op == OP_IDIV || op == OP_IREM;
+    const bool remainder = op == OP_IREM || op == OP_UREM;
+    VM_EmitHex("41 8B 4D FC 85 C9"); // mov ecx, b; test ecx, ecx
+    VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
+    VM_EmitHex("41 8B 45 F8"); // mov eax, a
+    if (isSigned)
+    {
+        // cmp ecx, -1; jne +4 (over the short path and its jmp);
+        // short path: neg eax or xor eax, eax; jmp over the division
+        VM_EmitHex("83 F9 FF 75 04");
+        VM_EmitHex(remainder ? "31 C0" : "F7 D8");
+        VM_EmitHex("EB 05");
+        VM_EmitHex("99 F7 F9"); // cdq; idiv ecx
+    }
+    else
+    {
+        VM_EmitHex("31 D2 F7 F1"); // xor edx, edx; div ecx
+    }
+    VM_EmitHex(remainder ? "89 D0" : "90 90"); // mov eax, edx (or nops of the same size)
+    VM_EmitHex("41 89 45 F8");                 // mov a, eax
+    VM_EmitPopOne();
+}
+
+// Through the instruction table: eax is an instruction number, checked by the caller.
+static void VM_EmitTableJump()
+{
+    VM_EmitHex("FF 64 C5 00"); // jmp [rbp + rax * 8]
+}
+
+static void VM_EmitCall(const vm_compile_state_t *s, int32_t next)
+{
+    VM_EmitHex("41 8B 45 FC"); // mov eax, target
+    VM_EmitPopOne();
+    VM_EmitHex("43 C7 04 27"); // mov dword [r15 + r12], next: the frame's return position
+    VM_EmitWord(next);
+    VM_EmitHex("85 C0 78 0F"); // test eax, eax; js to the system call (past 5 + 6 + 4 bytes)
+    VM_EmitHex("3D");          // cmp eax, instruction count
+    VM_EmitWord(s->header->instructionCount);
+    VM_EmitFault(s, "0F 83", VM_EXIT_CALL_TARGET); // jae
+    VM_EmitTableJump();
+    // system call -target - 1: call->systemCall(call, r12d, ~eax); the result is pushed
+    VM_EmitHex("89 C2 F7 D2 44 89 E6 48 89 DF FF 53");
+    VM_EmitByte(VM_CALL_SYSTEM_CALL);
+    VM_EmitHex("41 89 45 00"); // mov [r13], eax
+    VM_EmitPushOne();
+}
+
+static void VM_EmitLeave(const vm_compile_state_t *s, int32_t operand)
+{
+    VM_EmitStackMove(s, "48 05", operand, VM_EXIT_LEAVE_LOW, VM_EXIT_LEAVE_HIGH);
+    VM_EmitHex("43 8B 04 27");                // mov eax, [r15 + r12]: the return position
+    VM_EmitHex("83 F8 FF");                   // cmp eax, -1
+    VM_EmitJump("0F 84", s->layout.exit - 2); // je to "xor eax, eax" in front of exit
+    VM_EmitHex("3D");                         // cmp eax, code length
+    VM_EmitWord(s->header->codeLength);
+    VM_EmitFault(s, "0F 83", VM_EXIT_LEAVE_TARGET);
+    VM_EmitHex("48 8B 4B"); // mov rcx, [rbx + codePositions]
+    VM_EmitByte(VM_CALL_CODE_POSITIONS);
+    VM_EmitHex("FF 24 C1"); // jmp [rcx + rax * 8]
+}
+
+static void VM_EmitBlockCopy(const vm_compile_state_t *s, int32_t count)
+{
+    const int32_t mask = s->vm->dataMask;
+    VM_EmitHex("41 8B 75 F8 81 E6"); // mov esi, destination; and esi, mask
+    VM_EmitWord(mask);
+    VM_EmitHex("41 8B 55 FC 81 E2"); // mov edx, source; and edx, mask
+    VM_EmitWord(mask);
+    VM_EmitHex("B9"); // mov ecx, count
+    VM_EmitWord(count);
+    VM_EmitHex("48 8B 7B"); // mov rdi, [rbx + vm]
+    VM_EmitByte(VM_CALL_VM);
+    VM_EmitHex("FF 53"); // call [rbx + blockCopy]
+    VM_EmitByte(VM_CALL_BLOCK_COPY);
+    VM_EmitPopTwo();
+}
+
+// One instruction at code position p with its operand; next is the position after it.
+static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
+{
+    const int32_t mask = s->vm->dataMask;
+    VM_EmitChecks(s, op);
+    if (const char *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
+    {
+        VM_EmitHex(unary);
+        return;
+    }
+    if (const char *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
+    {
+        VM_EmitHex(binary);
+        VM_EmitPopOne();
+        return;
+    }
+    if (op >= OP_IFEQ && op <= OP_IFGEF)
+    {
+        VM_EmitBranch(s, op, operand);
+        return;
+    }
+    switch (op)
+    {
+    case OP_INVALID:
+        break;
+    case OP_DEBUGBREAK:
+        VM_EmitHex("48 8B 43"); // mov rax, [rbx + breakCount]; inc dword [rax]
+        VM_EmitByte(VM_CALL_BREAK_COUNT);
+        VM_EmitHex("FF 00");
+        break;
+    case OP_FRAME:
+        VM_EmitStackMove(s, "48 2D", operand, VM_EXIT_FRAME_LOW, VM_EXIT_FRAME_HIGH);
+        break;
+    case OP_LEAVE:
+        VM_EmitLeave(s, operand);
+        break;
+    case OP_CALL:
+        VM_EmitCall(s, next);
+        break;
+    case OP_RESERVE:
+        operand = 0;
+        [[fallthrough]];
+    case OP_PUSHC:
+        VM_EmitHex("41 C7 45 00"); // mov dword [r13], operand
+        VM_EmitWord(operand);
+        VM_EmitPushOne();
+        break;
+    case OP_DROP:
+        VM_EmitPopOne();
+        break;
+    case OP_LOCALADDR:
+        VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + operand]
+        VM_EmitWord(operand);
+        VM_EmitHex("41 89 45 00"); // mov [r13], eax
+        VM_EmitPushOne();
+        break;
+    case OP_GOTO:
+        VM_EmitHex("41 8B 45 FC"); // mov eax, target
+        VM_EmitPopOne();
+        VM_EmitHex("3D");
+        VM_EmitWord(s->header->instructionCount);
+        VM_EmitFault(s, "0F 83", VM_EXIT_GOTO_TARGET);
+        VM_EmitTableJump();
+        break;
+    case OP_READ8:
+    case OP_READ16:
+    case OP_READ32:
+        VM_EmitMaskedAddress(-4, mask);
+        // movzx eax, byte or word [r15 + rax], or mov eax, [r15 + rax]; the image's guard
+        // bytes cover a wide read at the last address
+        VM_EmitHex(op == OP_READ8 ? "41 0F B6 04 07" : op == OP_READ16 ? "41 0F B7 04 07" : "41 8B 04 07");
+        VM_EmitHex("41 89 45 FC");
+        break;
+    case OP_WRITE8:
+    case OP_WRITE16:
+    case OP_WRITE32:
+        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op));
+        VM_EmitHex("41 8B 4D FC"); // mov ecx, value
+        // mov [r15 + rax], cl or cx or ecx
+        VM_EmitHex(op == OP_WRITE8 ? "41 88 0C 07" : op == OP_WRITE16 ? "66 41 89 0C 07" : "41 89 0C 07");
+        VM_EmitPopTwo();
+        break;
+    case OP_PARAM:
+        VM_EmitLocalAddress(0, operand, mask);
+        VM_EmitHex("41 8B 4D FC 41 89 0C 07"); // mov ecx, top; mov [r15 + rax], ecx
+        VM_EmitPopOne();
+        break;
+    case OP_BLOCK_COPY:
+        VM_EmitBlockCopy(s, operand);
+        break;
+    default: // divisions; every other opcode has a template above
+        VM_EmitDivision(s, op);
+        break;
+    }
+}
+
+// Reads and checks every instruction once, for both passes.
+static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t *code, vm_instruction_t *out)
+{
+    int32_t p = 0;
+    for (int32_t i = 0; i < header->instructionCount; i++)
+    {
+        if (p >= header->codeLength)
+            Com_RaiseError(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
+        const int op = code[p];
+        if (op == OP_NOP || op >= OP_MAX)
+            Com_RaiseError(ERR_DROP, "VM_CompileX86: bad opcode %i at offset %i", op, p + 1);
+        const int size = vm_opInfo[op].operandSize;
+        if (p + 1 + size > header->codeLength)
+            Com_RaiseError(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
+        int32_t operand = size == 4 ? (int32_t)LE_Read32(code + p + 1) : size == 1 ? code[p + 1] : 0;
+        if (op >= OP_IFEQ && op <= OP_IFGEF && (operand < 0 || operand >= header->instructionCount))
+            Com_RaiseError(ERR_DROP, "VM_CompileX86: branch target %i out of range at offset %i", operand,
+                           p + 1);
+        out[i] = {(uint8_t)op, operand, p, p + 1 + size};
+        p += 1 + size;
+    }
+}
+
+// Instructions that run as one piece of code: a constant or local address followed by a
+// read, a constant followed by an add or subtract, and the increase of a local by a
+// constant (both addresses from the same local). Only checks the interpreter would fail
+// before anything visible happens are kept. Returns the count (1 when none applies).
+static bool VM_IsWrite(int op)
+{
+    return op >= OP_WRITE8 && op <= OP_WRITE32;
+}
+
+// Instructions of a word that a compare takes: a local's word (LOCALADDR n, READ32) or a
+// constant; 0 for anything else.
+static int VM_ValueLength(const vm_instruction_t *in, int32_t left)
+{
+    if (left >= 2 && in[0].op == OP_LOCALADDR && in[1].op == OP_READ32)
+        return 2;
+    return left >= 1 && in[0].op == OP_PUSHC ? 1 : 0;
+}
+
+// Two such words and an integer branch on them; 0 when the instructions are not that.
+static int VM_CompareLength(const vm_instruction_t *in, int32_t left)
+{
+    int first = VM_ValueLength(in, left);
+    if (!first)
+        return 0;
+    int second = VM_ValueLength(in + first, left - first);
+    if (!second || first + second >= left)
+        return 0;
+    int branch = in[first + second].op;
+    return branch >= OP_IFEQ && branch <= OP_IFGEU ? first + second + 1 : 0;
+}
+
+static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
+{
+    if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
+        in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
+        in[5].op == OP_WRITE32)
+        return 6;
+    if (int compare = VM_CompareLength(in, left))
+        return compare;
+    if (left >= 3 && in[0].op == OP_PUSHC && in[1].op == OP_PUSHC && VM_IsWrite(in[2].op))
+        return 3;
+    if (left < 2)
+        return 1;
+    const int a = in[0].op, b = in[1].op;
+    if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
+        return 2;
+    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB || VM_IsWrite(b)) ? 2 : 1;
+}
+
+// mov byte, word or dword [r15 + ...] with an immediate: the opcode bytes up to the ModRM
+// byte, and the immediate's size.
+static void VM_EmitStoreImmediate(int write, const char *modrm)
+{
+    VM_EmitHex(write == OP_WRITE8 ? "41 C6" : write == OP_WRITE16 ? "66 41 C7" : "41 C7");
+    VM_EmitHex(modrm);
+}
+
+static void VM_EmitImmediate(int write, int32_t value)
+{
+    VM_EmitByte(value & 0xFF);
+    if (write != OP_WRITE8)
+        VM_EmitByte((value >> 8) & 0xFF);
+    if (write == OP_WRITE32)
+    {
+        VM_EmitByte((value >> 16) & 0xFF);
+        VM_EmitByte((value >> 24) & 0xFF);
+    }
+}
+
+// A constant stored to the address on the top, or to a constant address (masked and
+// aligned now); the pushes' overflow is the only check that can fail first.
+static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
+{
+    const int write = in[length - 1].op;
+    const int32_t value = in[length - 2].operand;
+    VM_EmitOverflowCheck(s, length - 1);
+    if (length == 3)
+    {
+        VM_EmitStoreImmediate(write, "87"); // [r15 + disp32]
+        VM_EmitWord(in[0].operand & VM_WriteMask(s->vm, write));
+        VM_EmitImmediate(write, value);
+        return;
+    }
+    VM_EmitUnderflowCheck(s, 1); // an address to store to
+    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write));
+    VM_EmitStoreImmediate(write, "04 07"); // [r15 + rax]
+    VM_EmitImmediate(write, value);
+    VM_EmitPopOne();
+}
+
+// The local's word at (ps + n) & mask gets k added or subtracted and goes back to the
+// same address aligned down to 4, as the write does; three words are pushed on the way.
+static void VM_EmitLocalIncrease(const vm_compile_state_t *s, const vm_instruction_t *in)
+{
+    VM_EmitOverflowCheck(s, 3);
+    VM_EmitLocalAddress(0, in[0].operand, s->vm->dataMask);
+    VM_EmitHex("41 8B 0C 07");                           // mov ecx, [r15 + rax]
+    VM_EmitHex(in[4].op == OP_IADD ? "81 C1" : "81 E9"); // add or sub ecx, k
+    VM_EmitWord(in[3].operand);
+    VM_EmitHex("25 FC FF FF FF 41 89 0C 07"); // and eax, ~3; mov [r15 + rax], ecx
+}
+
+// A compare of two words and its branch with nothing on the operand stack: eax holds the
+// first, the second is a constant or ecx. The two pushes' overflow is checked first.
+static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
+{
+    const vm_instruction_t &branch = in[length - 1];
+    const int32_t mask = s->vm->dataMask;
+    VM_EmitOverflowCheck(s, 2);
+    if (in[0].op == OP_PUSHC)
+    {
+        VM_EmitHex("B8"); // mov eax, c
+        VM_EmitWord(in[0].operand);
+    }
+    else
+    {
+        VM_EmitLocalAddress(0, in[0].operand, mask);
+        VM_EmitHex("41 8B 04 07"); // mov eax, [r15 + rax]
+    }
+    const vm_instruction_t &second = in[in[0].op == OP_PUSHC ? 1 : 2];
+    if (second.op == OP_PUSHC)
+    {
+        VM_EmitHex("3D"); // cmp eax, c
+        VM_EmitWord(second.operand);
+    }
+    else
+    {
+        VM_EmitLocalAddress(1, second.operand, mask);
+        VM_EmitHex("41 8B 0C 0F"); // mov ecx, [r15 + rcx]
+        VM_EmitHex("39 C8");       // cmp eax, ecx
+    }
+    VM_EmitJump(vm_branches[branch.op - OP_IFEQ].jump, s->offsets ? s->offsets[branch.operand] : 0);
+}
+
+static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length)
+{
+    const int32_t mask = s->vm->dataMask;
+    if (s->vm->countsInstructions)
+    {
+        // all count; running out inside the group leaves nothing of it to see
+        VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], length
+        VM_EmitByte(VM_CALL_BUDGET);
+        VM_EmitByte(length);
+        VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+    }
+    if (length == 6)
+    {
+        VM_EmitLocalIncrease(s, first);
+        return;
+    }
+    if (first[length - 1].op >= OP_IFEQ && first[length - 1].op <= OP_IFGEU)
+    {
+        VM_EmitFusedCompare(s, first, length);
+        return;
+    }
+    if (VM_IsWrite(first[length - 1].op))
+    {
+        VM_EmitConstantStore(s, first, length);
+        return;
+    }
+    const int second = first[1].op;
+    if (second == OP_IADD || second == OP_ISUB)
+    {
+        VM_EmitOverflowCheck(s, 1);                                    // the push
+        VM_EmitUnderflowCheck(s, 1);                                   // a word to add to
+        VM_EmitHex(second == OP_IADD ? "41 81 45 FC" : "41 81 6D FC"); // add or sub dword [r13 - 4], c
+        VM_EmitWord(first[0].operand);
+        return;
+    }
+    VM_EmitOverflowCheck(s, 1);
+    const char *load = second == OP_READ8 ? "41 0F B6" : second == OP_READ16 ? "41 0F B7" : "41 8B";
+    if (first[0].op == OP_PUSHC)
+    {
+        VM_EmitHex(load); // movzx or mov eax, [r15 + (c & mask)]
+        VM_EmitHex("87");
+        VM_EmitWord(first[0].operand & mask);
+    }
+    else
+    {
+        VM_EmitLocalAddress(0, first[0].operand, mask);
+        VM_EmitHex(load); // movzx or mov eax, [r15 + rax]
+        VM_EmitHex("04 07");
+    }
+    VM_EmitHex("41 89 45 00"); // mov [r13], eax
+    VM_EmitPushOne();
+}
+
+static void VM_CheckPassOffset(const vm_compile_state_t *s, int32_t i)
+{
+    s->starts[i] = vm_emitter.length;
+    if (s->offsets && s->offsets[i] != vm_emitter.length)
+        Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
+}
+
+// One pass over the code. Returns the output length. The later instructions of a fused
+// group are also emitted one by one behind the code, for jumps, calls and returns that
+// land on them; that copy then continues after the group.
+static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
+{
+    vm_emitter.out = out;
+    vm_emitter.length = 0;
+    VM_EmitEntry();
+    VM_EmitHex("31 C0"); // xor eax, eax: a return through the entry sentinel exits with 0
+    VM_EmitExitAndFaults(s);
+
+    const int32_t count = s->header->instructionCount;
+    for (int32_t i = 0; i < count; i++)
+    {
+        const vm_instruction_t *in = &s->instructions[i];
+        VM_CheckPassOffset(s, i);
+        s->resume[i] = -1;
+        const int length = VM_FusedLength(in, count - i);
+        if (length > 1)
+        {
+            VM_EmitFusedGroup(s, in, length);
+            for (int k = 1; k < length; k++)
+                s->resume[i + k] = vm_emitter.length;
+            i += length - 1;
+            continue;
+        }
+        VM_EmitInstruction(s, in->op, in->operand, in->next);
+    }
+    s->layout.codeEnd = vm_emitter.length;
+    VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
+
+    for (int32_t i = 0; i < count; i++)
+    {
+        if (s->resume[i] < 0)
+            continue;
+        VM_CheckPassOffset(s, i);
+        VM_EmitInstruction(s, s->instructions[i].op, s->instructions[i].operand, s->instructions[i].next);
+        if (i + 1 == count || s->resume[i + 1] != s->resume[i])
+            VM_EmitJump("E9", s->resume[i]);
+    }
+    return vm_emitter.length;
+}
+
+static void VM_FreeCompiledCode(vm_t *vm)
+{
+    Sys_FreeCodePages(vm->codeBase, vm->codeLength);
+    vm->codeBase = nullptr;
+}
+
+void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *code)
+{
+    const int32_t count = header->instructionCount;
+    vm_instruction_t *instructions =
+        (vm_instruction_t *)Hunk_AllocateTempMemory(count * (int)sizeof(vm_instruction_t));
+    int32_t *firstPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *resume = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    struct temp_guard_t
+    {
+        void *blocks[4];
+        ~temp_guard_t()
+        {
+            for (int i = 3; i >= 0; i--)
+                Hunk_FreeTempMemory(blocks[i]);
+        }
+    } guard{{instructions, firstPass, secondPass, resume}};
+    VM_DecodeInstructions(header, code, instructions);
+
+    vm->countsInstructions = VM_InstructionBudget() != 0;
+    vm_compile_state_t state = {};
+    state.vm = vm;
+    state.header = header;
+    state.instructions = instructions;
+    state.starts = firstPass;
+    state.resume = resume;
+    const int32_t length = VM_CompilePass(&state, nullptr);
+
+    uint8_t *pages = (uint8_t *)Sys_AllocCodePages(length);
+    if (!pages)
+        Com_RaiseError(ERR_DROP, "VM_CompileX86: mmap failed");
+    state.offsets = firstPass;
+    state.starts = secondPass;
+    struct pages_guard_t
+    {
+        uint8_t *pages;
+        int32_t length;
+        ~pages_guard_t()
+        {
+            Sys_FreeCodePages(pages, length);
+        }
+    } pagesGuard{pages, length};
+    VM_CompilePass(&state, pages);
+    if (!Sys_MakeCodeExecutable(pages, length))
+        Com_RaiseError(ERR_DROP, "VM_CompileX86: mprotect failed");
+    pagesGuard.pages = nullptr;
+
+    // a return into the middle of an instruction, or onto a position past the last one,
+    // goes to the interpreter's fault
+    intptr_t *positions = (intptr_t *)Hunk_Alloc(header->codeLength * (int)sizeof(intptr_t), HUNK_PREF_HIGH);
+    for (int32_t p = 0; p < header->codeLength; p++)
+        positions[p] = (intptr_t)(pages + state.layout.fault[VM_EXIT_LEAVE_TARGET]);
+    for (int32_t i = 0; i < count; i++)
+    {
+        vm->instructionPointers[i] = (intptr_t)(pages + secondPass[i]);
+        positions[instructions[i].position] = vm->instructionPointers[i];
+    }
+
+    vm->codeBase = pages;
+    vm->codeLength = length;
+    vm->codePositions = positions;
+    vm->bytecodeLength = header->codeLength;
+    vm->release = VM_FreeCompiledCode;
+    Com_PrintMessage("VM file %s compiled to %i bytes of code\n", vm->name, length);
+}

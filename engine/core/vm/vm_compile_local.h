@@ -1,0 +1,100 @@
+// What compiled bytecode and the code that enters it share: the call record compiled code
+// reads through rbx, and the faults it leaves with.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/vm/vm_local.h"
+
+// Why compiled code returned to VM_CallCompiled; each fault has the interpreter's message.
+enum vm_compiled_exit_t
+{
+    VM_EXIT_RETURNED, // the entry frame's return sentinel was reached
+    VM_EXIT_OPSTACK_UNDERFLOW,
+    VM_EXIT_OPSTACK_OVERFLOW,
+    VM_EXIT_BUDGET,
+    VM_EXIT_FRAME_LOW,
+    VM_EXIT_FRAME_HIGH,
+    VM_EXIT_LEAVE_LOW,
+    VM_EXIT_LEAVE_HIGH,
+    VM_EXIT_LEAVE_TARGET,
+    VM_EXIT_CALL_TARGET,
+    VM_EXIT_GOTO_TARGET,
+    VM_EXIT_DIVISION,
+    VM_EXIT_CODE_END,
+    VM_EXIT_COUNT
+};
+
+struct vm_compiled_call_t;
+typedef intptr_t (*vm_compiled_syscall_t)(vm_compiled_call_t *call, int32_t programStack, int32_t number);
+typedef void (*vm_compiled_copy_t)(vm_t *vm, uint32_t destination, uint32_t source, int32_t count);
+
+// One entry into compiled code. The fields up to escape are read and written by the
+// machine code at fixed offsets (checked below).
+struct vm_compiled_call_t
+{
+    int32_t programStack; // r12d on entry and exit
+    int32_t unused;
+    int32_t *opTop;         // r13: the next free operand-stack word
+    int32_t *opBase;        // r14
+    int32_t *opLimit;       // one past the last operand-stack word
+    uint8_t *image;         // r15
+    intptr_t *instructions; // rbp: native address of every instruction
+    intptr_t *codePositions;
+    int64_t budget; // instructions left when the code counts them
+    vm_compiled_syscall_t systemCall;
+    vm_compiled_copy_t blockCopy;
+    vm_t *vm;
+    int *breakCount;
+
+    jmp_buf escape; // a system call that raised an error leaves through here
+    int errorKind;
+};
+
+constexpr int VM_CALL_PROGRAM_STACK = 0;
+constexpr int VM_CALL_OP_TOP = 8;
+constexpr int VM_CALL_OP_BASE = 16;
+constexpr int VM_CALL_OP_LIMIT = 24;
+constexpr int VM_CALL_IMAGE = 32;
+constexpr int VM_CALL_INSTRUCTIONS = 40;
+constexpr int VM_CALL_CODE_POSITIONS = 48;
+constexpr int VM_CALL_BUDGET = 56;
+constexpr int VM_CALL_SYSTEM_CALL = 64;
+constexpr int VM_CALL_BLOCK_COPY = 72;
+constexpr int VM_CALL_VM = 80;
+constexpr int VM_CALL_BREAK_COUNT = 88;
+static_assert(offsetof(vm_compiled_call_t, programStack) == VM_CALL_PROGRAM_STACK);
+static_assert(offsetof(vm_compiled_call_t, opTop) == VM_CALL_OP_TOP);
+static_assert(offsetof(vm_compiled_call_t, opBase) == VM_CALL_OP_BASE);
+static_assert(offsetof(vm_compiled_call_t, opLimit) == VM_CALL_OP_LIMIT);
+static_assert(offsetof(vm_compiled_call_t, image) == VM_CALL_IMAGE);
+static_assert(offsetof(vm_compiled_call_t, instructions) == VM_CALL_INSTRUCTIONS);
+static_assert(offsetof(vm_compiled_call_t, codePositions) == VM_CALL_CODE_POSITIONS);
+static_assert(offsetof(vm_compiled_call_t, budget) == VM_CALL_BUDGET);
+static_assert(offsetof(vm_compiled_call_t, systemCall) == VM_CALL_SYSTEM_CALL);
+static_assert(offsetof(vm_compiled_call_t, blockCopy) == VM_CALL_BLOCK_COPY);
+static_assert(offsetof(vm_compiled_call_t, vm) == VM_CALL_VM);
+static_assert(offsetof(vm_compiled_call_t, breakCount) == VM_CALL_BREAK_COUNT);
+
+// The machine code's entry, at the start of the code: int entry(vm_compiled_call_t *call)
+// runs from instruction 0 and returns a vm_compiled_exit_t.
+typedef int (*vm_compiled_entry_t)(vm_compiled_call_t *call);
+
+// The output of one translation pass; out is null while the pass only measures.
+struct vm_emitter_t
+{
+    uint8_t *out;
+    int32_t length;
+};
+extern vm_emitter_t vm_emitter;
+
+// Appends machine code written as hexadecimal byte pairs ("83 C7 04"); blanks separate
+// them, any other character is a drop error.
+void VM_EmitHex(const char *text);
+void VM_EmitByte(int value);
+// A 32-bit little-endian immediate or displacement.
+void VM_EmitWord(int32_t value);
+// The opcode bytes (hex) of a jump with a 32-bit displacement, then the displacement that
+// reaches the output offset target.
+void VM_EmitJump(const char *opcode, int32_t target);

@@ -1,0 +1,403 @@
+// The bytecode compiler against the interpreter: the same results, memory image, system
+// calls and errors for every instruction and for small programs, faults that stop both
+// modes alike, and what the compiler refuses.
+#include "engine/core/vm/vm_compile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/platform/sys_public.h"
+#include "tests/engine/core/vm/vm_test_env.h"
+
+namespace
+{
+constexpr int32_t IMAGE = 0x20000;
+
+std::string Program(const std::string &body)
+{
+    return "FRAME 8\n" + body + "\nLEAVE 8\n";
+}
+
+// What one mode did with a module: per call its result or error, then the image.
+struct run_t
+{
+    std::vector<int32_t> results;
+    std::vector<std::string> errors;
+    std::vector<std::vector<intptr_t>> systemCalls;
+    std::vector<uint8_t> image;
+    int breakCount = 0;
+};
+} // namespace
+
+class VmCompile : public VmTest
+{
+  protected:
+    vm_t *Create(const std::vector<uint8_t> &file, int mode, const char *name)
+    {
+        print_capture_t quiet;
+        return VM_CreateFromBuffer(name, VmTest_SystemCall, mode, file.data(), (int)file.size());
+    }
+
+    run_t RunMode(const std::vector<uint8_t> &file, int mode, const std::vector<intptr_t> &arguments)
+    {
+        run_t run;
+        vmtest_calls.clear();
+        vm_t *vm = Create(file, mode, "test"); // one name, so that messages agree
+        EXPECT_NE(vm, nullptr);
+        if (!vm)
+            return run;
+        EXPECT_EQ(vm->compiled, mode == VMI_COMPILED);
+        for (intptr_t argument : arguments)
+        {
+            int32_t result = 0;
+            print_capture_t quiet;
+            run.errors.push_back(
+                CoreTest_ErrorText(ERR_DROP, [&] { result = (int32_t)VM_Call(vm, 0, argument, 7, -3); }));
+            run.results.push_back(result);
+            EXPECT_EQ(vm->programStack, IMAGE); // restored after errors as well
+            EXPECT_FALSE(vm->running);
+        }
+        run.systemCalls = vmtest_calls;
+        run.image.assign(vm->dataBase, vm->dataBase + vm->dataMask + 1 + VM_IMAGE_GUARD);
+        run.breakCount = vm->breakCount;
+        VM_Release(vm);
+        return run;
+    }
+
+    // Runs the source once per argument in each mode; both must agree on everything.
+    // Returns the compiled run.
+    run_t ExpectSame(const std::string &source, const std::vector<intptr_t> &arguments = {0})
+    {
+        std::vector<uint8_t> file = Assemble(source);
+        run_t interpreted = RunMode(file, VMI_BYTECODE, arguments);
+        run_t compiled = RunMode(file, VMI_COMPILED, arguments);
+        EXPECT_EQ(interpreted.results, compiled.results) << source;
+        EXPECT_EQ(interpreted.errors, compiled.errors) << source;
+        EXPECT_EQ(interpreted.systemCalls, compiled.systemCalls) << source;
+        EXPECT_TRUE(interpreted.image == compiled.image) << source;
+        EXPECT_EQ(interpreted.breakCount, compiled.breakCount) << source;
+        return compiled;
+    }
+
+    // The drop error of creating the module compiled ("" when it was created).
+    std::string CompileError(const std::string &source)
+    {
+        std::vector<uint8_t> file = Assemble(source);
+        print_capture_t quiet;
+        return CoreTest_ErrorText(ERR_DROP, [&] { Create(file, VMI_COMPILED, "compiled"); });
+    }
+};
+
+TEST_F(VmCompile, EveryInstructionAgreesWithTheInterpreter)
+{
+    // each body leaves one word; the data words give loads something to read
+    const char *bodies[] = {
+        "PUSHC 0x7fffffff\nPUSHC 1\nIADD",
+        "PUSHC 3\nPUSHC 10\nISUB",
+        "PUSHC 0x10000\nPUSHC 0x10001\nIMUL",
+        "PUSHC -3\nPUSHC 5\nUMUL",
+        "PUSHC -7\nPUSHC 2\nIDIV",
+        "PUSHC -7\nPUSHC 2\nIREM",
+        "PUSHC 7\nPUSHC -2\nIREM",
+        "PUSHC -2\nPUSHC 2\nUDIV",
+        "PUSHC -1\nPUSHC 10\nUREM",
+        "PUSHC 0x80000000\nPUSHC -1\nIDIV",
+        "PUSHC 0x80000000\nPUSHC -1\nIREM",
+        "PUSHC 9\nPUSHC -1\nIDIV",
+        "PUSHC 0x80000000\nINEG",
+        "PUSHC 0xF0F0\nPUSHC 0xFF00\nAND",
+        "PUSHC 0xF0F0\nPUSHC 0xFF00\nOR",
+        "PUSHC 0xF0F0\nPUSHC 0xFF00\nXOR",
+        "PUSHC 0\nNOT",
+        "PUSHC 1\nPUSHC 33\nSHL",
+        "PUSHC -8\nPUSHC 33\nSAR",
+        "PUSHC 0x80000000\nPUSHC 31\nSHR",
+        "PUSHC 0x80\nEXT8",
+        "PUSHC 0x17F\nEXT8",
+        "PUSHC 0x18000\nEXT16",
+        "PUSHC 1.5f\nPUSHC 2.25f\nFADD",
+        "PUSHC 1.5f\nPUSHC 2.25f\nFSUB",
+        "PUSHC 1.5f\nPUSHC -4f\nFMUL",
+        "PUSHC 1f\nPUSHC 3f\nFDIV",
+        "PUSHC 1f\nPUSHC 0\nFDIV",
+        "PUSHC 0.1f\nPUSHC 0.2f\nFADD",
+        "PUSHC 2.5f\nFNEG",
+        "PUSHC 0\nFNEG",
+        "PUSHC 0x7fc00000\nFNEG",
+        "PUSHC -3\nITOF",
+        "PUSHC 16777217\nITOF",
+        "PUSHC -2.7f\nFTOI",
+        "PUSHC 3e9f\nFTOI",
+        "PUSHC -3e9f\nFTOI",
+        "PUSHC 0x7fc00000\nFTOI",
+        "PUSHC 0x80000000\nFTOI",
+        "PUSHC d\nREAD8",
+        "PUSHC 3\nREAD16",
+        "PUSHC 1\nREAD32",
+        "PUSHC 0x20004\nREAD32",
+        "PUSHC -1\nREAD8",
+        "PUSHC -1\nREAD16",
+        "PUSHC -2\nREAD32",
+        "PUSHC 0\nPUSHC 0x1AB\nWRITE8\nPUSHC 0\nREAD32",
+        "PUSHC 1\nPUSHC 0xBEEF\nWRITE16\nPUSHC 0\nREAD32",
+        "PUSHC 7\nPUSHC -1\nWRITE32\nPUSHC 4\nREAD32",
+        "PUSHC -1\nPUSHC 0x5A\nWRITE8\nPUSHC -1\nPUSHC 0x1234\nWRITE16\nPUSHC -1\nPUSHC 9\nWRITE32\nPUSHC 0",
+        "PUSHC 8\nPUSHC 0\nBLOCK_COPY 8\nPUSHC 12\nREAD32",
+        "LOCALADDR 4\nPUSHC 0x55\nWRITE32\nLOCALADDR 4\nREAD32",
+        "PUSHC 66\nPARAM 4\nLOCALADDR 4\nREAD32",
+        "LOCALADDR 16\nREAD32",
+        "RESERVE",
+        "PUSHC 1\nPUSHC 2\nDROP",
+        "DEBUGBREAK\nINVALID\nPUSHC 3",
+        "PUSHC there\nGOTO\nPUSHC 1\nLEAVE 8\nthere: PUSHC 2",
+    };
+    for (const char *body : bodies)
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {5});
+}
+
+TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
+{
+    const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
+                         "IFGTU", "IFGEU", "IFEQF", "IFNEF", "IFLTF", "IFLEF", "IFGTF", "IFGEF"};
+    const char *values[] = {"0", "0x80000000", "1f", "-1f", "0x7fc00000", "0xffc00001", "-1", "0x7f800000"};
+    for (const char *op : ops)
+    {
+        // every pair's outcome lands in its own digit of the result
+        std::string counted = "FRAME 8\nPUSHC 0\n";
+        int n = 0;
+        for (const char *a : values)
+            for (const char *b : values)
+            {
+                std::string skip = "s" + std::to_string(n++);
+                counted += std::string("PUSHC ") + a + "\nPUSHC " + b + "\n" + op + " " + skip +
+                           "\nPUSHC 1\nIADD\nPUSHC 1\nPUSHC 2\nSHL\nIMUL\n" + skip + ":\nPUSHC 3\nIMUL\n";
+            }
+        counted += "LEAVE 8\n";
+        ExpectSame(counted);
+    }
+}
+
+TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
+{
+    const std::string programs[] = {
+        // loop: sum of the squares below the argument, kept in a local
+        Program("PUSHC 0\nPARAM 0\nPUSHC 0\nPARAM 4\n"
+                "top: LOCALADDR 4\nREAD32\nLOCALADDR 20\nREAD32\nIFGEU done\n"
+                "LOCALADDR 0\nLOCALADDR 0\nREAD32\nLOCALADDR 4\nREAD32\nLOCALADDR "
+                "4\nREAD32\nIMUL\nIADD\nWRITE32\n"
+                "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nWRITE32\nPUSHC top\nGOTO\n"
+                "done: LOCALADDR 0\nREAD32"),
+        // recursion: the factorial of the argument
+        "FRAME 12\nLOCALADDR 24\nREAD32\nPARAM 8\nPUSHC fact\nCALL\nLEAVE 12\n"
+        "fact: FRAME 12\nLOCALADDR 20\nREAD32\nPUSHC 1\nIFGT more\nPUSHC 1\nLEAVE 12\n"
+        "more: LOCALADDR 20\nREAD32\nPUSHC 1\nISUB\nPARAM 8\nPUSHC fact\nCALL\n"
+        "LOCALADDR 20\nREAD32\nIMUL\nLEAVE 12\n",
+        // a call through a pointer kept in memory, with two parameters
+        ".data fp sub\nFRAME 16\nPUSHC 5\nPARAM 8\nLOCALADDR 24\nREAD32\nPARAM 12\n"
+        "PUSHC fp\nREAD32\nCALL\nPUSHC 100\nIADD\nLEAVE 16\n"
+        "sub: FRAME 24\nLOCALADDR 32\nREAD32\nLOCALADDR 36\nREAD32\nISUB\nLEAVE 24\n",
+        // bytes, shorts and words: a string hashed byte by byte, a short table summed
+        ".lit s \"kr3 hash me\"\n.data h 0x00020001 0x00040003 0xFFFF8000\n" +
+            Program(
+                "PUSHC 5381\nPARAM 0\nPUSHC s\nPARAM 4\n"
+                "loop: LOCALADDR 4\nREAD32\nREAD8\nPUSHC 0\nIFEQ end\n"
+                "LOCALADDR 0\nLOCALADDR 0\nREAD32\nPUSHC 33\nIMUL\nLOCALADDR 4\nREAD32\nREAD8\nXOR\nWRITE32\n"
+                "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nWRITE32\nPUSHC loop\nGOTO\n"
+                "end: LOCALADDR 0\nREAD32\nPUSHC h\nREAD16\nIADD\nPUSHC 10\nREAD16\nEXT16\nIADD\n"
+                "PUSHC 9\nPUSHC 0x1234\nWRITE16\nPUSHC 2\nPUSHC 0x77\nWRITE8"),
+        // float maths: a square root by Newton's steps, then compares on the result
+        Program(
+            "LOCALADDR 20\nREAD32\nITOF\nPARAM 0\nPUSHC 1f\nPARAM 4\nPUSHC 20\nPARAM 12\n"
+            "it: LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 0\nREAD32\nLOCALADDR 4\nREAD32\nFDIV\nFADD\n"
+            "PUSHC 0.5f\nFMUL\nWRITE32\n"
+            "LOCALADDR 12\nLOCALADDR 12\nREAD32\nPUSHC 1\nISUB\nWRITE32\n"
+            "LOCALADDR 12\nREAD32\nPUSHC 0\nIFNE it\n"
+            "LOCALADDR 4\nREAD32\nPUSHC 1000f\nFMUL\nFTOI\nLOCALADDR 4\nREAD32\nFNEG\nPUSHC 0\nIFLTF neg\n"
+            "PUSHC 1\nIADD\nneg:"),
+        // block copies: aligned, unaligned and clipped at the image's end
+        ".data a 1 2 3 4 5 6 7 8\n" + Program("PUSHC 16\nPUSHC a\nBLOCK_COPY 16\n"
+                                              "PUSHC 130000\nPUSHC a\nBLOCK_COPY 32\n"
+                                              "PUSHC 0x1FFF8\nPUSHC 4\nBLOCK_COPY 64\n"
+                                              "PUSHC 33\nPUSHC 2\nBLOCK_COPY 7\nPUSHC 20\nREAD32"),
+        // system calls with arguments, their results used
+        Program("PUSHC 11\nPARAM 8\nPUSHC -5\nPARAM 12\nPUSHC 2.5f\nPARAM 16\nPUSHC sys:0\nCALL\n"
+                "LOCALADDR 16\nREAD32\nPARAM 8\nPUSHC sys:9\nCALL\nIADD"),
+        // a jump into the middle of what could be one sequence
+        ".data d 40 50\n" + Program("PUSHC 4\nPUSHC mid\nGOTO\nPUSHC d\nmid: READ32\nPUSHC 3\nIADD"),
+        ".data d 40 50\n" + Program("PUSHC 8\nLOCALADDR 20\nREAD32\nPUSHC 1\nIFGE mid\nPUSHC d\nmid: READ32\n"
+                                    "PUSHC 3\nmid2: ISUB\nPUSHC 1\nPUSHC 1\nIFEQ mid2\nPUSHC 0"),
+        // constants stored to constant and computed addresses, and a jump between the two pushes
+        ".data d 0 0 0\n" + Program("PUSHC 5\nPUSHC 0x12345678\nWRITE32\nPUSHC d\nPUSHC 0x1FF\nWRITE8\n"
+                                    "PUSHC 3\nPUSHC 0xABCD\nWRITE16\nPUSHC 9\nPUSHC mid\nGOTO\n"
+                                    "PUSHC 4\nmid: PUSHC 0x77\nWRITE32\nPUSHC 4\nREAD32"),
+        // compares of locals and constants, taken and not, and a jump into the middle of one
+        Program(
+            "PUSHC -3\nPARAM 4\nPUSHC 0\nLOCALADDR 4\nREAD32\nLOCALADDR 20\nREAD32\nIFLT a\nPUSHC 1\nIADD\n"
+            "a: LOCALADDR 20\nREAD32\nPUSHC 7\nIFGEU b\nPUSHC 2\nIADD\n"
+            "b: PUSHC 5\nLOCALADDR 20\nREAD32\nIFNE c\nPUSHC 4\nIADD\n"
+            "c: PUSHC 2\nPUSHC in\nGOTO\nLOCALADDR 4\nREAD32\nin: LOCALADDR 20\nREAD32\nIFGT d\n"
+            "PUSHC 8\nIADD\nd:"),
+        // a local increased in place, unaligned, and a jump into the middle of such an increase
+        Program("PUSHC 0x01020304\nPARAM 4\nLOCALADDR 5\nLOCALADDR 5\nREAD32\nPUSHC 7\nISUB\nWRITE32\n"
+                "LOCALADDR 4\nPUSHC 100\nPUSHC in\nGOTO\n"
+                "LOCALADDR 4\nLOCALADDR 4\nREAD32\nin: PUSHC 9\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
+    };
+    vmtest_behaviour = [](intptr_t *args) -> intptr_t { return args[0] * 1000 + args[1] - args[2]; };
+    for (const std::string &program : programs)
+        ExpectSame(program, {0, 1, 7, 12});
+    run_t factorial = ExpectSame(programs[1], {10});
+    EXPECT_EQ(factorial.results[0], 3628800);
+    EXPECT_EQ(ExpectSame(programs[0], {10}).results[0], 285);
+}
+
+TEST_F(VmCompile, EscapesStopBothModesWithTheSameError)
+{
+    const std::string escapes[] = {
+        Program("PUSHC 999\nGOTO"),
+        Program("PUSHC -2\nGOTO"),
+        Program("PUSHC 999\nCALL"),
+        Program("LOCALADDR 8\nPUSHC 2\nWRITE32\nPUSHC 0"),    // a return into an operand
+        Program("LOCALADDR 8\nPUSHC 5000\nWRITE32\nPUSHC 0"), // a return past the code
+        Program("IADD"),
+        "top: PUSHC 1\nPUSHC top\nGOTO",               // operand stack overflow
+        "f: FRAME 64\nPUSHC f\nCALL\nLEAVE 64",        // program stack overflow
+        "f: FRAME 0\nPUSHC 1\nPUSHC f\nCALL\nLEAVE 0", // deep calls without a frame
+        "FRAME 0x20000",
+        "FRAME -48\nPUSHC 0\nLEAVE -48",
+        "FRAME 8\nPUSHC 0\nLEAVE 0x7fffffff",
+        "FRAME 8\nPUSHC 0\nLEAVE -0x7fffffff",
+        "PUSHC 1", // runs off the end of the code
+        Program("PUSHC 1\nPUSHC 0\nIDIV"),
+        Program("PUSHC 1\nPUSHC 0\nIREM"),
+        Program("PUSHC 1\nPUSHC 0\nUDIV"),
+        Program("PUSHC 1\nPUSHC 0\nUREM"),
+        Program("PUSHC sys:77\nCALL"), // refused by the handler
+        // loads and stores far outside are masked into the image in both modes
+        Program("PUSHC 0x7ffffff0\nPUSHC 5\nWRITE32\nPUSHC 0x80000002\nREAD32\nPUSHC -7\nPARAM 200\n"
+                "PUSHC 0xdeadbeef\nREAD16\nIADD"),
+    };
+    vmtest_behaviour = [](intptr_t *args) -> intptr_t
+    {
+        if (args[0] == 77)
+            Com_RaiseError(ERR_DROP, "bad system call %ld", (long)args[0]);
+        return 0;
+    };
+    for (const std::string &escape : escapes)
+    {
+        run_t run = ExpectSame(escape, {0, 0});
+        if (escape != escapes[std::size(escapes) - 1])
+        {
+            EXPECT_NE(run.errors[0], "") << escape;
+        }
+    }
+    // a result that leaves extra words is the compiled code's own check
+    run_t unbalanced = RunMode(Assemble(Program("PUSHC 1\nPUSHC 2")), VMI_COMPILED, {0});
+    EXPECT_EQ(unbalanced.errors[0], "opStack corrupted in compiled code");
+}
+
+TEST_F(VmCompile, InstructionBudgetCountsAsTheInterpreterDoes)
+{
+    VM_SetInstructionBudget(1001);
+    run_t run = ExpectSame("top: PUSHC 1\nDROP\nPUSHC top\nGOTO", {0});
+    EXPECT_EQ(run.errors[0], "VM instruction budget exhausted in test");
+    VM_SetInstructionBudget(12);
+    run = ExpectSame(Program("PUSHC 1\nPUSHC 2\nPUSHC 3\nPUSHC 4\nPUSHC 5\nIADD\nIADD\nIADD\nIADD"), {0});
+    EXPECT_EQ(run.errors[0], "");
+}
+
+TEST_F(VmCompile, DropErrorInsideASystemCallLeavesTheModuleUsable)
+{
+    std::vector<uint8_t> file = Assemble("FRAME 16\nLOCALADDR 28\nREAD32\nPARAM 8\nPUSHC sys:1\nCALL\n"
+                                         "PUSHC 1\nIADD\nLEAVE 16\n");
+    vm_t *vm = Create(file, VMI_COMPILED, "compiled");
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(vm->compiled);
+    vmtest_behaviour = [](intptr_t *args) -> intptr_t
+    {
+        if (args[1] < 0)
+            Com_RaiseError(ERR_DROP, "refused %ld", (long)args[1]);
+        if (args[1] > 0) // a nested entry into the module while it is running
+            return VM_Call(VM_Current(), 0, args[1] - 10) * 2;
+        return 40;
+    };
+    EXPECT_EQ(DropText(vm, 0, -5), "refused -5");
+    EXPECT_EQ(vm->programStack, IMAGE);
+    EXPECT_FALSE(vm->running);
+    EXPECT_EQ(VM_Call(vm, 0, 0), 41);
+    EXPECT_EQ(VM_Call(vm, 0, 10), 83); // (40 + 1) * 2 + 1
+    // the error leaves from a nested entry too, and both levels are restored
+    EXPECT_EQ(DropText(vm, 0, 5), "refused -5");
+    EXPECT_EQ(vm->programStack, IMAGE);
+    EXPECT_EQ(VM_Call(vm, 0, 0), 41);
+}
+
+TEST_F(VmCompile, WhatTheCompilerRefuses)
+{
+    EXPECT_EQ(CompileError(Program("NOP\nPUSHC 1")), "VM_CompileX86: bad opcode 1 at offset 6");
+    EXPECT_EQ(CompileError(Program("PUSHC 1\nPUSHC 1\nIFEQ 77\nPUSHC 0")),
+              "VM_CompileX86: branch target 77 out of range at offset 16");
+    EXPECT_EQ(CompileError(Program("PUSHC 1\nPUSHC 1\nIFLT -1\nPUSHC 0")),
+              "VM_CompileX86: branch target -1 out of range at offset 16");
+    // the interpreter still runs the file with opcode 1
+    ExpectSame(Program("PUSHC 1"));
+    std::vector<uint8_t> file = Assemble(Program("NOP\nPUSHC 1"));
+    vm_t *vm = Create(file, VMI_BYTECODE, "interpreted");
+    EXPECT_EQ(VM_Call(vm, 0), 1);
+    // the slot of the refused module was given back
+    vm_t *again = Create(Assemble(Program("PUSHC 2")), VMI_COMPILED, "compiled");
+    ASSERT_NE(again, nullptr);
+    VM_Release(again);
+
+    // no executable memory from the system: a drop error, and the next module compiles
+    Sys_FailNextCodePagesCall(SYS_CODE_PAGES_ALLOC);
+    EXPECT_EQ(CompileError(Program("PUSHC 1")), "VM_CompileX86: mmap failed");
+    Sys_FailNextCodePagesCall(SYS_CODE_PAGES_PROTECT);
+    EXPECT_EQ(CompileError(Program("PUSHC 1")), "VM_CompileX86: mprotect failed");
+    vm = Create(Assemble(Program("PUSHC 4")), VMI_COMPILED, "after");
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(VM_Call(vm, 0), 4);
+}
+
+TEST_F(VmCompile, CodeIsExecutableButNotWritable)
+{
+    vm_t *vm = Create(Assemble(Program("PUSHC 3")), VMI_COMPILED, "compiled");
+    ASSERT_NE(vm, nullptr);
+    FILE *maps = fopen("/proc/self/maps", "r");
+    ASSERT_NE(maps, nullptr);
+    char line[512];
+    std::string permissions;
+    while (fgets(line, sizeof(line), maps))
+    {
+        unsigned long start, end;
+        char perms[8];
+        if (sscanf(line, "%lx-%lx %7s", &start, &end, perms) == 3 && (uintptr_t)vm->codeBase >= start &&
+            (uintptr_t)vm->codeBase < end)
+            permissions = perms;
+    }
+    fclose(maps);
+    EXPECT_EQ(permissions.substr(0, 3), "r-x");
+    EXPECT_EQ(VM_Call(vm, 0), 3);
+}
+
+TEST_F(VmCompile, RestartKeepsTheCodeAndRefillsTheImage)
+{
+    // call 0 returns the data word and then overwrites it
+    PutModule("game", Assemble(".data d 41\n" + Program("PUSHC d\nREAD32\nPUSHC d\nPUSHC 99\nWRITE32")));
+    vm_t *vm = nullptr;
+    {
+        print_capture_t quiet;
+        vm = VM_Create("game", VmTest_SystemCall, VMI_COMPILED);
+    }
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(vm->compiled);
+    uint8_t *code = vm->codeBase;
+    EXPECT_EQ(VM_Call(vm, 0), 41);
+    EXPECT_EQ(VM_Call(vm, 0), 99);
+    {
+        print_capture_t quiet;
+        EXPECT_EQ(VM_Restart(vm), vm);
+    }
+    EXPECT_EQ(vm->codeBase, code);
+    EXPECT_EQ(VM_Call(vm, 0), 41);
+}
