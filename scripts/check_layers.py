@@ -15,8 +15,9 @@ import sys
 # Headers of an upper subsystem that the core and the other upper subsystems may include:
 # the core calls the coming subsystems through these alone.
 ENTRY_HEADERS = re.compile(r"^engine/(server/server\.h|client/[^/]+\.h|client/sound/sound\.h)$")
-# The platform's interface to the rest of the engine; its host table stays inside it.
-PLATFORM_INTERFACE = "engine/platform/sys_public.h"
+# The platform's interface to the rest of the engine: its services, and the GL window host the
+# renderer's window layer drives. The host table (sys_host.h) stays inside the platform.
+PLATFORM_INTERFACE = {"engine/platform/sys_public.h", "engine/platform/sys_gl_public.h"}
 
 ENGINE_BASE = ["common/", "engine/shared/", "engine/core/"]
 UPPER = ["server", "client", "renderer", "botlib"]  # client/sound and renderer/* are inside
@@ -49,7 +50,7 @@ def allowed(path, header):
         return True
     if path in PROGRAM_ENTRIES:  # a program's entry: every layer of its own program
         return header.startswith(path.split("/")[0] + "/")
-    if path.startswith("engine/") and (header == PLATFORM_INTERFACE or ENTRY_HEADERS.match(header)):
+    if path.startswith("engine/") and (header in PLATFORM_INTERFACE or ENTRY_HEADERS.match(header)):
         return True
     rules = [layer for layer in LAYERS if path.startswith(layer[0])]
     if not rules:
@@ -70,6 +71,9 @@ SELF_TEST = [
     ("engine/core/common_frame.cpp", "engine/client/sound/snd_mix.h", False),
     ("engine/core/events.cpp", "engine/platform/sys_public.h", True),
     ("engine/core/events.cpp", "engine/platform/sys_host.h", False),
+    ("engine/renderer/back/gl_window.cpp", "engine/platform/sys_gl_public.h", True),
+    ("engine/renderer/back/kgl_binding.cpp", "engine/platform/sys_host.h", False),
+    ("engine/platform/sys_gl_sdl.cpp", "engine/renderer/back/gl_window.h", False),
     ("engine/shared/info.cpp", "engine/core/print.h", False),
     ("common/md5.cpp", "engine/shared/k_string.h", False),
     ("engine/server/sv_main.cpp", "engine/core/cvar.h", True),

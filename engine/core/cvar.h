@@ -112,6 +112,10 @@ void Cvar_RegisterForModule(module_cvar_t *copy, const char *name, const char *d
 // Drop error for a handle outside the table or a value longer than 255 characters.
 void Cvar_Update(module_cvar_t *copy);
 
+// Renderer services.
+void Cvar_SetRange(cvar_record_t *record, float minimum, float maximum, bool integral);
+cvar_record_t *Cvar_GetTagged(int tag, const char *name);
+
 // Command handlers registered by Cvar_Setup.
 void Cvar_Toggle_f();
 void Cvar_Set_f();

@@ -68,3 +68,19 @@ void Cvar_CopyInfo(unsigned mask, char *buffer, int size)
 {
     K_strncpyz(buffer, Cvar_BuildInfo(mask), size);
 }
+
+void Cvar_SetRange(cvar_record_t *record, float minimum, float maximum, bool integral)
+{
+    record->rangeMin = minimum;
+    record->rangeMax = maximum;
+    record->integral = integral;
+    record->hasRange = true;
+    Cvar_Assign(record->name, record->string, true);
+}
+
+cvar_record_t *Cvar_GetTagged(int tag, const char *name)
+{
+    cvar_record_t *var = Cvar_Get(name, "", 0);
+    var->tag = tag;
+    return var;
+}

@@ -19,6 +19,11 @@ constexpr int MAIN_LOOP_SLEEP_MSEC = 5;
 sys_platform_state_t sys_state;
 static bool sys_fatalExit;
 
+bool Sys_GameWindowActive()
+{
+    return sys_state.active != 0;
+}
+
 void Sys_JoinCommandLine(int argc, char **argv, char *buffer, int size)
 {
     int length = 0;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/platform/sys_gl_public.h"
+
 // ==== Sound output device (used by the sound output buffer, snddma.cpp) ====
 
 // Lock results a device reports; the sound output buffer prints their names.
@@ -143,3 +145,5 @@ int Sys_QueuedEventCount();
 void Sys_StartEngine(const char *commandLine);
 // One pass of the main loop: 5 ms sleep when minimised or dedicated, input, one frame.
 void Sys_MainLoopPass();
+
+// The OpenGL window host (sys_gl_host_t) is public: engine/platform/sys_gl_public.h.

@@ -11,7 +11,7 @@
 #include "compiler/core/images.h"
 #include "compiler/core/vfs.h"
 #include "tests/compiler/support/fatal_test.h"
-#include "tests/compiler/support/image_fixtures.h"
+#include "tests/common/support/image_fixtures.h"
 #include "tests/compiler/support/scratch_folder.h"
 
 namespace fs = std::filesystem;

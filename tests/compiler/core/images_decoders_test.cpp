@@ -10,7 +10,7 @@
 
 #include "compiler/core/images.h"
 #include "tests/compiler/support/fatal_test.h"
-#include "tests/compiler/support/image_fixtures.h"
+#include "tests/common/support/image_fixtures.h"
 
 namespace
 {

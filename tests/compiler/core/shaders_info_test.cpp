@@ -11,7 +11,7 @@
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/vfs.h"
-#include "tests/compiler/support/image_fixtures.h"
+#include "tests/common/support/image_fixtures.h"
 #include "tests/compiler/support/shader_fixture.h"
 
 namespace

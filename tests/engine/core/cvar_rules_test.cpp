@@ -251,6 +251,30 @@ TEST_F(CvarTest, ModuleCopiesAndBadHandles)
     EXPECT_EQ(std::string(copy.string), std::string(255, 'l'));
 }
 
+// The renderer's services: a range is stored on the record without changing its value, and a
+// tagged lookup finds an existing record (value kept) or makes an empty one.
+TEST_F(CvarTest, RendererRangeAndTagServices)
+{
+    cvar_record_t *var = Cvar_Get("t_range", "3", CVAR_ARCHIVE);
+    Cvar_SetRange(var, 1.0f, 4.0f, true);
+    EXPECT_TRUE(var->hasRange);
+    EXPECT_TRUE(var->integral);
+    EXPECT_EQ(var->rangeMin, 1.0f);
+    EXPECT_EQ(var->rangeMax, 4.0f);
+    EXPECT_STREQ(var->string, "3");
+    EXPECT_EQ(var->integer, 3);
+
+    cvar_record_t *held = Cvar_GetTagged(7, "t_range");
+    EXPECT_EQ(held, var);
+    EXPECT_EQ(held->tag, 7);
+    EXPECT_STREQ(held->string, "3");
+    cvar_record_t *fresh = Cvar_GetTagged(2, "t_tagged");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Cvar_FindRecord("t_tagged"), fresh);
+    EXPECT_EQ(fresh->tag, 2);
+    EXPECT_STREQ(fresh->string, "");
+}
+
 TEST_F(CvarTest, SecretValuesAreNeverShown)
 {
     Cvar_Get("t_password", "", CVAR_SECRET | CVAR_USERINFO | CVAR_ARCHIVE);

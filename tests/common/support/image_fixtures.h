@@ -1,4 +1,4 @@
-// Image fixtures for the compiler's tests: byte writers built from the format descriptions (TGA, BMP,
+// Image fixtures for the engine and compiler tests: byte writers built from the format descriptions (TGA, BMP,
 // PCX, LBM, DDS) and encodes through libpng and libjpeg.
 #pragma once
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Image fixture writers (from the format descriptions) and libpng/libjpeg encodes for the tests.
-#include "tests/compiler/support/image_fixtures.h"
+#include "tests/common/support/image_fixtures.h"
 
 #include <csetjmp>
 #include <cstdio>

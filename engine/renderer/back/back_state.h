@@ -1,0 +1,111 @@
+// The back end's records the GL window also touches: the GL state cache and the extension
+// flags the probe writes.
+#pragma once
+#include <cstdint>
+
+constexpr int MAX_TEXTURE_UNITS = 13; // units the back end may name; the driver's limit caps use
+
+// The GL state the back end believes current; cleared whole when a context goes away, so
+// that the next one starts with nothing assumed.
+struct gl_state_cache_t
+{
+    int32_t currentTextures[MAX_TEXTURE_UNITS];
+    int currentUnit;
+    int finishCalled;
+    int texEnv[2]; // the environment is only ever set on units 0 and 1
+    int faceCulling;
+    uint32_t stateBits;
+    int vertexSource; // 0 client arrays, 1 the world's static vertex buffer
+};
+
+// Face culling modes of GL_SetFaceCulling.
+enum
+{
+    FACE_CULL_FRONT = 0,
+    FACE_CULL_BACK = 1,
+    FACE_CULL_NONE = 2,
+};
+
+// The gl_state_bits word that stages carry and GL_State applies.
+enum : uint32_t
+{
+    GLSB_SRC_ZERO = 0x1,
+    GLSB_SRC_ONE = 0x2,
+    GLSB_SRC_DST_COLOR = 0x3,
+    GLSB_SRC_ONE_MINUS_DST_COLOR = 0x4,
+    GLSB_SRC_SRC_ALPHA = 0x5,
+    GLSB_SRC_ONE_MINUS_SRC_ALPHA = 0x6,
+    GLSB_SRC_DST_ALPHA = 0x7,
+    GLSB_SRC_ONE_MINUS_DST_ALPHA = 0x8,
+    GLSB_SRC_ALPHA_SATURATE = 0x9,
+    GLSB_SRC_BITS = 0xF,
+    GLSB_DST_ZERO = 0x10,
+    GLSB_DST_ONE = 0x20,
+    GLSB_DST_SRC_COLOR = 0x30,
+    GLSB_DST_ONE_MINUS_SRC_COLOR = 0x40,
+    GLSB_DST_SRC_ALPHA = 0x50,
+    GLSB_DST_ONE_MINUS_SRC_ALPHA = 0x60,
+    GLSB_DST_DST_ALPHA = 0x70,
+    GLSB_DST_ONE_MINUS_DST_ALPHA = 0x80,
+    GLSB_DST_BITS = 0xF0,
+    GLSB_BLEND_BITS = 0xFF,
+    GLSB_DEPTH_WRITE = 0x100,
+    GLSB_POLY_LINE = 0x1000,
+    GLSB_NO_DEPTH_TEST = 0x10000,
+    GLSB_DEPTH_EQUAL = 0x20000,
+    GLSB_ALPHA_GT_0 = 0x10000000,
+    GLSB_ALPHA_LT_HALF = 0x20000000,
+    GLSB_ALPHA_GE_HALF = 0x40000000,
+    GLSB_ALPHA_BITS = 0x70000000,
+    GLSB_DEFAULT = GLSB_DEPTH_WRITE | GLSB_NO_DEPTH_TEST,
+};
+
+void GL_BindTexnum(int32_t texnum);
+void GL_SelectTexture(int unit);
+void GL_TexEnv(int env);
+void GL_SetFaceCulling(int mode);
+void GL_State(uint32_t bits);
+extern gl_state_cache_t gl_state;
+
+// Extension outcomes the back end reads.
+struct gl_extension_flags_t
+{
+    int vertexBufferObjects;
+    int shaderObjects;
+    int anisotropicFiltering;
+    float maxAnisotropy;
+    // Units the driver really has, for the fixed-function client arrays and for active units.
+    int maxTextureCoords;
+    int maxTextureImageUnits;
+};
+extern gl_extension_flags_t gl_extensions;
+
+// The back end's r_speeds counters.
+struct backend_counters_t
+{
+    int32_t surfaces, shaders, vertexes, indexes, totalIndexes;
+    float overdraw;
+    int32_t dlightVertexes, dlightIndexes, flareAdds, flareTests, flareRenders;
+    int32_t msec;
+};
+
+// The back end's own state (the view records join it with the view set-up).
+struct backend_state_t
+{
+    int smpFrame;
+    int projection2D;
+    uint8_t color2D[4];
+    int viewMirrored; // the view being drawn is a mirror: culling sides swap
+    int time2D;       // the clock at the last 2D set-up
+    backend_counters_t pc;
+};
+extern backend_state_t backEnd;
+
+// The 2D set-up: the whole window, an orthographic box in pixels, blending, no depth test.
+void RB_Enter2D();
+// Every registered image as a tile of a 20 × 15 grid (loads them all into the driver).
+void RB_DrawImageGrid();
+// Raw cinematic frames (RGBA, cols × rows) through scratch image client.
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int client,
+                     bool dirty);
+void RE_UploadRawFrame(int w, int h, int cols, int rows, const uint8_t *data, int client, bool dirty);

@@ -1,0 +1,38 @@
+// The binding exchange: the engine's services for the renderer's entry-point table.
+#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/back/back_state.h"
+#include "engine/renderer/front/shaders.h"
+
+#include <cstring>
+
+ref_services_t re_services;
+gl_context_info_t gl_config;
+static ref_api_t re_api;
+
+ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
+{
+    re_services = *services;
+    memset(&re_api, 0, sizeof(re_api));
+    if (version != REF_API_VERSION)
+    {
+        re_services.Printf(PRINT_ALL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION,
+                           version);
+        return nullptr;
+    }
+    // The other slots are filled as the parts of the renderer behind them land.
+    re_api.Shutdown = RE_Shutdown;
+    re_api.PrepareRegistration = RE_PrepareRegistration;
+    re_api.RegisterShader = RE_RegisterShaderMipmapped;
+    re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
+    re_api.FinishRegistration = RE_FinishRegistration;
+    re_api.SetColor = RE_SetDrawColor;
+    re_api.DrawStretchPic = RE_QueueStretchPic;
+    re_api.DrawStretchRaw = Draw_StretchRaw;
+    re_api.UploadCinematic = RE_UploadRawFrame;
+    re_api.BeginFrame = RE_BeginFrame;
+    re_api.EndFrame = RE_FinishFrame;
+    re_api.RemapShader = R_RemapShader;
+    re_api.TakeVideoFrame = RE_QueueVideoFrame;
+    return &re_api;
+}

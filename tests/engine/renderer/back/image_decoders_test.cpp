@@ -1,0 +1,297 @@
+// The TGA, BMP and PCX decoders over byte fixtures written from the formats: pixels and
+// row order, run lengths, and the message of every refused file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/common/support/image_fixtures.h"
+#include "tests/engine/support/fs_fixture.h"
+#include "tests/engine/support/ref_driver.h"
+
+#include "engine/renderer/back/image_decoders.h"
+#include "engine/renderer/front/ref_services.h"
+#include "engine/core/zone.h"
+
+#include <cstring>
+
+using ::testing::HasSubstr;
+
+typedef void (*image_decoder_fn)(const char *name, uint8_t **pixels, int *width, int *height);
+
+class ImageDecoderTest : public FsTest
+{
+  protected:
+    void SetUp() override
+    {
+        FsTest::SetUp();
+        Start();
+        R_FillExportTable(REF_API_VERSION, RefDriver_Services());
+    }
+    void PutImage(const std::string &name, const bytes_t &bytes)
+    {
+        Put("base/kr3gv4/" + name, std::string(bytes.begin(), bytes.end()));
+    }
+    // Decodes; the pixels as bytes (empty for no image) and the size.
+    bytes_t Decode(image_decoder_fn decoder, const char *name, int *width = nullptr, int *height = nullptr)
+    {
+        uint8_t *pixels = reinterpret_cast<uint8_t *>(1);
+        int w = -1, h = -1;
+        decoder(name, &pixels, &w, &h);
+        if (width)
+            *width = w;
+        if (height)
+            *height = h;
+        if (!pixels)
+        {
+            EXPECT_EQ(w, 0);
+            EXPECT_EQ(h, 0);
+            return {};
+        }
+        bytes_t out(pixels, pixels + w * h * 4);
+        Z_Free(pixels);
+        return out;
+    }
+};
+
+// Little-endian writers for the BMP fixtures.
+static void Put16(bytes_t &b, size_t at, uint32_t v)
+{
+    b[at] = (uint8_t)v;
+    b[at + 1] = (uint8_t)(v >> 8);
+}
+static void Put32(bytes_t &b, size_t at, uint32_t v)
+{
+    Put16(b, at, v & 0xFFFF);
+    Put16(b, at + 2, v >> 16);
+}
+
+// An uncompressed BMP of bits 16, 24 or 32 with the pixel bytes given (rows bottom first).
+static bytes_t MakeBMP(int width, int height, int bits, const bytes_t &pixelBytes)
+{
+    bytes_t out(54, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    Put32(out, 2, (uint32_t)(54 + pixelBytes.size()));
+    Put32(out, 10, 54);
+    Put32(out, 14, 40);
+    Put32(out, 18, (uint32_t)width);
+    Put32(out, 22, (uint32_t)height);
+    Put16(out, 26, 1);
+    Put16(out, 28, (uint32_t)bits);
+    out.insert(out.end(), pixelBytes.begin(), pixelBytes.end());
+    return out;
+}
+
+TEST_F(ImageDecoderTest, TgaTypesDecodeTopRowFirst)
+{
+    bytes_t pattern = PatternRGBA(3, 2);
+    bytes_t opaque = PatternRGBA(3, 2, true);
+    bytes_t grey = opaque;
+    for (size_t i = 0; i < grey.size(); i += 4)
+        grey[i + 1] = grey[i + 2] = grey[i];
+    struct
+    {
+        const char *name;
+        int type, bits;
+        bool topDown;
+        const bytes_t *expected;
+    } cases[] = {
+        {"t32.tga", 2, 32, false, &pattern},
+        {"t24.tga", 2, 24, false, &opaque},
+        {"g8.tga", 3, 8, false, &grey},
+        {"r32.tga", 10, 32, false, &pattern},
+        {"r24.tga", 10, 24, false, &opaque},
+        {"td.tga", 2, 32, true, nullptr}, // the flag is ignored: rows are read bottom first
+    };
+    for (auto &c : cases)
+    {
+        PutImage(c.name, MakeTGA(3, 2, c.type == 3 ? grey : pattern, c.type, c.bits, c.topDown, 2));
+        int width, height;
+        print_capture_t capture;
+        bytes_t out = Decode(LoadTGA, c.name, &width, &height);
+        EXPECT_EQ(width, 3) << c.name;
+        EXPECT_EQ(height, 2) << c.name;
+        if (c.expected)
+        {
+            EXPECT_EQ(out, *c.expected) << c.name;
+        }
+        else
+        {
+            // Stored top row first, read as bottom first: the rows come out exchanged.
+            bytes_t swapped(pattern.begin() + 12, pattern.end());
+            swapped.insert(swapped.end(), pattern.begin(), pattern.begin() + 12);
+            EXPECT_EQ(out, swapped);
+            EXPECT_THAT(capture.Text(),
+                        HasSubstr("WARNING: 'td.tga' TGA file header declares top-down image, ignoring\n"));
+        }
+    }
+}
+
+TEST_F(ImageDecoderTest, RunLengthPacketsCrossRowsAndStopAtTheTop)
+{
+    // 2 × 2, one repeated packet of 6 pixels: the last two overrun the top row and are dropped.
+    bytes_t file(18, 0);
+    file[2] = 10;
+    file[12] = 2;
+    file[14] = 2;
+    file[16] = 24;
+    bytes_t packet = {0x80 | 5, 10, 20, 30};
+    file.insert(file.end(), packet.begin(), packet.end());
+    PutImage("run.tga", file);
+    bytes_t out = Decode(LoadTGA, "run.tga");
+    ASSERT_EQ(out.size(), 16u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(0, memcmp(&out[i * 4], "\x1e\x14\x0a\xff", 4)) << i;
+}
+
+TEST_F(ImageDecoderTest, BmpDepthsDecodeBottomUpForBothHeightSigns)
+{
+    // 4 × 2 at 24 bits: 12-byte rows, no padding.
+    bytes_t rows;
+    for (int i = 0; i < 8; i++)
+    {
+        rows.push_back((uint8_t)(i * 3)); // blue
+        rows.push_back((uint8_t)(i * 3 + 1));
+        rows.push_back((uint8_t)(i * 3 + 2)); // red
+    }
+    for (int sign : {1, -1})
+    {
+        PutImage("b24.bmp", MakeBMP(4, 2 * sign, 24, rows));
+        int width, height;
+        bytes_t out = Decode(LoadBMP, "b24.bmp", &width, &height);
+        ASSERT_EQ(out.size(), 32u);
+        EXPECT_EQ(height, 2);
+        // The file's first pixel lands at the start of the bottom row.
+        EXPECT_EQ(out[16], 2);
+        EXPECT_EQ(out[17], 1);
+        EXPECT_EQ(out[18], 0);
+        EXPECT_EQ(out[19], 255);
+        EXPECT_EQ(out[0], 14);
+    }
+    PutImage("b16.bmp", MakeBMP(2, 1, 16, {0xFF, 0x7F, 0x00, 0x7C}));
+    bytes_t out16 = Decode(LoadBMP, "b16.bmp");
+    EXPECT_EQ(out16, (bytes_t{248, 248, 248, 255, 248, 0, 0, 255}));
+    PutImage("b32.bmp", MakeBMP(1, 1, 32, {1, 2, 3, 4}));
+    EXPECT_EQ(Decode(LoadBMP, "b32.bmp"), (bytes_t{3, 2, 1, 4}));
+    bytes_t palette(768);
+    palette[5 * 3] = 200;
+    PutImage("b8.bmp", MakeBMP8(4, 1, {5, 0, 5, 0}, palette, 40, false));
+    bytes_t out8 = Decode(LoadBMP, "b8.bmp");
+    ASSERT_EQ(out8.size(), 16u);
+    EXPECT_EQ(out8[0], 200);
+    EXPECT_EQ(out8[4], 0);
+}
+
+TEST_F(ImageDecoderTest, BadTgaAndBmpFilesAreDropErrors)
+{
+    bytes_t tga = MakeTGA(2, 2, PatternRGBA(2, 2), 2, 32, false);
+    bytes_t badType = tga, colorMap = tga, depth = tga, zero = tga, truncated = tga, grey16 = tga,
+            longId = tga;
+    badType[2] = 1;
+    colorMap[1] = 1;
+    depth[16] = 16;
+    zero[12] = 0;
+    truncated.resize(truncated.size() - 1);
+    grey16[2] = 3;
+    grey16[16] = 16;
+    longId[0] = 255;
+    bytes_t bmp = MakeBMP(1, 1, 24, {1, 2, 3});
+    bytes_t signature = bmp, size = bmp, compressed = bmp, mono = bmp, odd = bmp, wide = bmp, offset = bmp,
+            bmpTruncated = MakeBMP(2, 1, 24, {1, 2, 3});
+    signature[0] = 'X';
+    Put32(size, 2, 99);
+    Put32(compressed, 30, 1);
+    Put16(mono, 28, 4);
+    Put16(odd, 28, 12);
+    Put32(wide, 18, 0);
+    Put32(offset, 10, 1000);
+    struct
+    {
+        const char *name;
+        bytes_t bytes;
+        image_decoder_fn decoder;
+        const char *message;
+    } cases[] = {
+        {"short.tga", bytes_t(17, 0), LoadTGA, "LoadTGA: header too short (short.tga)\n"},
+        {"type.tga", badType, LoadTGA,
+         "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n"},
+        {"map.tga", colorMap, LoadTGA, "LoadTGA: colormaps not supported\n"},
+        {"depth.tga", depth, LoadTGA, "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n"},
+        {"zero.tga", zero, LoadTGA, "LoadTGA: zero.tga has an invalid image size\n"},
+        {"id.tga", longId, LoadTGA, "LoadTGA: header too short (id.tga)\n"},
+        {"cut.tga", truncated, LoadTGA, "LoadTGA: file truncated (cut.tga)\n"},
+        {"g16.tga", grey16, LoadTGA, "LoadTGA: illegal pixel_size '16' in file 'g16.tga'\n"},
+        {"short.bmp", bytes_t(53, 0), LoadBMP, "LoadBMP: header too short (short.bmp)\n"},
+        {"sig.bmp", signature, LoadBMP, "LoadBMP: only Windows-style BMP files supported (sig.bmp)\n"},
+        {"size.bmp", size, LoadBMP, "LoadBMP: header size does not match file size (99 vs. 57) (size.bmp)\n"},
+        {"rle.bmp", compressed, LoadBMP, "LoadBMP: only uncompressed BMP files supported (rle.bmp)\n"},
+        {"mono.bmp", mono, LoadBMP, "LoadBMP: monochrome and 4-bit BMP files not supported (mono.bmp)\n"},
+        {"odd.bmp", odd, LoadBMP, "LoadBMP: illegal pixel_size '12' in file 'odd.bmp'\n"},
+        {"wide.bmp", wide, LoadBMP, "LoadBMP: wide.bmp has an invalid image size\n"},
+        {"offset.bmp", offset, LoadBMP, "LoadBMP: invalid offset value in header (offset.bmp)\n"},
+        {"cut.bmp", bmpTruncated, LoadBMP, "LoadBMP: file truncated (cut.bmp)\n"},
+    };
+    for (auto &c : cases)
+    {
+        PutImage(c.name, c.bytes);
+        EXPECT_EQ(CoreTest_ErrorText(1, [&] { Decode(c.decoder, c.name); }), c.message) << c.name;
+    }
+    EXPECT_EQ(Decode(LoadTGA, "missing.tga"), bytes_t()); // no file, no message
+}
+
+TEST_F(ImageDecoderTest, PcxDecodesAndRefusesWithAMessage)
+{
+    bytes_t palette(768);
+    palette[3 * 3] = 77;
+    bytes_t indexes(4 * 2, 3);
+    indexes[1] = 0;
+    PutImage("ok.pcx", MakePCX(4, 2, indexes, palette));
+    int width, height;
+    bytes_t out = Decode(R_DecodePCX, "ok.pcx", &width, &height);
+    ASSERT_EQ(out.size(), 32u);
+    EXPECT_EQ(out[0], 77);
+    EXPECT_EQ(out[4], 0);
+    EXPECT_EQ(out[3], 255);
+
+    // A run longer than the image stops at its end: 4 × 1 pixels from one run of 63.
+    bytes_t overrun = MakePCX(4, 1, bytes_t(4, 3), palette);
+    bytes_t header(overrun.begin(), overrun.begin() + 128);
+    header.push_back(0xC0 | 63);
+    header.push_back(3);
+    header.push_back(0xC0); // a zero run after the end is never read
+    header.push_back(9);
+    header.push_back(12);
+    header.insert(header.end(), palette.begin(), palette.end());
+    PutImage("run.pcx", header);
+    EXPECT_EQ(Decode(R_DecodePCX, "run.pcx").size(), 16u);
+
+    bytes_t noPalette = MakePCX(4, 1, bytes_t(4, 3), palette);
+    noPalette[noPalette.size() - 769] = 11;
+    bytes_t wide = MakePCX(2, 1, bytes_t(2, 1), palette);
+    Put16(wide, 8, 1023);
+    bytes_t wraps = wide;
+    Put16(wraps, 8, 0xFFFF);
+    bytes_t accepted = MakePCX(1022, 1, bytes_t(1022, 1), palette);
+    bytes_t cut = MakePCX(4, 2, bytes_t(8, 1), palette);
+    cut.resize(130);
+    struct
+    {
+        const char *name;
+        bytes_t bytes;
+        const char *message;
+    } refused[] = {
+        {"short.pcx", bytes_t(127, 0), "PCX truncated: short.pcx\n"},
+        {"wide.pcx", wide, "Bad or unsupported pcx file wide.pcx (1024x1@8)\n"},
+        {"wraps.pcx", wraps, "Bad or unsupported pcx file wraps.pcx (0x1@8)\n"},
+        {"cut.pcx", cut, "PCX file truncated: cut.pcx\n"},
+        {"nopal.pcx", noPalette, "PCX missing palette: nopal.pcx\n"},
+    };
+    for (auto &c : refused)
+    {
+        PutImage(c.name, c.bytes);
+        print_capture_t capture;
+        EXPECT_EQ(Decode(R_DecodePCX, c.name), bytes_t()) << c.name;
+        EXPECT_EQ(capture.Text(), c.message);
+    }
+    PutImage("wide1022.pcx", accepted);
+    EXPECT_EQ(Decode(R_DecodePCX, "wide1022.pcx").size(), 1022u * 4);
+}

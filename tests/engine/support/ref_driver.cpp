@@ -1,0 +1,88 @@
+// The renderer-table driver: the engine core's routines behind the renderer's services.
+#include "tests/engine/support/ref_driver.h"
+#include "tests/engine/core/cvar_test_env.h"
+
+#include "engine/core/cmd.h"
+#include "engine/core/cm/cm_patch.h"
+#include "engine/core/cvar.h"
+#include "engine/core/error.h"
+#include "engine/core/fs.h"
+#include "engine/core/hunk.h"
+#include "engine/core/print.h"
+#include "engine/core/zone.h"
+#include "engine/platform/sys_public.h"
+#include "engine/renderer/front/ref_services.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+static void RefDriver_Print(int level, const char *format, ...)
+{
+    char text[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (level == PRINT_DEVELOPER)
+        Com_PrintDeveloperMessage("%s", text);
+    else
+        Com_PrintMessage("%s", text);
+}
+
+__attribute__((noreturn)) static void RefDriver_Error(int kind, const char *format, ...)
+{
+    char text[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Com_RaiseError(kind, "%s", text);
+}
+
+static void *RefDriver_Malloc(int size)
+{
+    return Z_TagMalloc(size, 3);
+}
+
+static const ref_services_t refDriver_services = {
+    RefDriver_Print,
+    RefDriver_Error,
+    Sys_MsecClock,
+    Hunk_Alloc,
+    Hunk_AllocateTempMemory,
+    Hunk_FreeTempMemory,
+    RefDriver_Malloc,
+    Z_Free,
+    Cvar_Get,
+    Cvar_GetTagged,
+    Cvar_ForceSet,
+    Cvar_SetRange,
+    Cmd_AddCommand,
+    Cmd_UnregisterCommand,
+    Cmd_ArgCount,
+    Cmd_ArgAt,
+    Cbuf_ExecuteText,
+    CM_DrawDebugFacets,
+    FS_FindInPacks,
+    FS_ReadFile,
+    FS_FreeFile,
+    FS_GatherFiles,
+    FS_ReleaseFileList,
+    FS_WriteFile,
+    FS_GameFileExists,
+    nullptr, // cinematics and video capture come with the client
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const ref_services_t *RefDriver_Services()
+{
+    return &refDriver_services;
+}
+
+ref_api_t *RefDriver_Bind()
+{
+    CoreTest_ResetCommandsAndCvars();
+    return R_FillExportTable(REF_API_VERSION, &refDriver_services);
+}
