@@ -221,6 +221,8 @@ extern cvar_record_t *sv_lanForceRate;
 void SV_Startup();
 int SV_SnapshotEntitiesFor(int clients);
 void SV_StartLevel(const char *mapName, bool killBots);
+// One module frame (and bot frame) that moves the level and server clocks by 100 ms.
+void SV_RunSettlingFrame();
 void SV_ClearLevel();
 void SV_CaptureBaselines();
 
@@ -251,6 +253,14 @@ void SV_RunClientCommand(server_client_t *cl, const char *text, bool allowed);
 void SV_ApplyUserinfo(server_client_t *cl);
 void SV_ApplyHeldUserinfo();
 void SV_HeartbeatSoon();
+// Connectionless replies and the remote console (line: the request text after the 0xFF bytes).
+void SV_StatusReply(net_address_t from);
+void SV_InfoReply(net_address_t from);
+void SV_RunRemoteConsole(net_address_t from, const char *line);
+// True when given equals a non-empty secret; the time taken depends on given's length only.
+bool SV_SecretMatches(const char *given, const char *secret);
+void SV_HeartbeatMasters();
+void SV_SendFinalHeartbeats();
 int SV_ClientNumber(const server_client_t *cl);
 
 // Game module.
@@ -291,12 +301,20 @@ const area_node_t *SV_AreaNode(int index);
 
 // Operator commands.
 void SV_RegisterCommands();
+// False, after saying so, when no level runs.
+bool SV_RequireRunning();
+void SV_KickCommand();
+void SV_KickSlotCommand();
+void SV_DumpUserCommand();
+void SV_ConsoleSayCommand();
+void SV_ConsoleTellCommand();
+void SV_MapRestart_f();
 
 // Bot library: the engine's services and the table the library gave (null: none bound).
 void SV_FillBotServices(botlib_services_t *services);
 extern botlib_interface_t *botlib_export;
 
-// Part two (pending_*.cpp): messages, heartbeats and bot glue.
+// Still stand-ins (pending_*.cpp): messages, downloads and bot glue.
 void SV_QueueReliableCommand(server_client_t *cl, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void SV_ReliableToClients(server_client_t *only, const char *format, ...)
@@ -304,16 +322,11 @@ void SV_ReliableToClients(server_client_t *only, const char *format, ...)
 void SV_BuildAndSendMessage(server_client_t *cl);
 void SV_SendGamestateMessage(server_client_t *cl);
 void SV_SendAllClients();
-void SV_HeartbeatMasters();
-void SV_SendFinalHeartbeats();
 void SV_ReleaseDownload(server_client_t *cl);
 void SV_DownloadCommand(server_client_t *cl);
 void SV_NextDownloadCommand(server_client_t *cl);
 void SV_StopDownloadCommand(server_client_t *cl);
 void SV_DoneDownloadCommand(server_client_t *cl);
-void SV_RemoteConsole(net_address_t from, msg_t *msg);
-void SV_StatusReply(net_address_t from);
-void SV_InfoReply(net_address_t from);
 void SV_BotRegisterCvars();
 void SV_BotInitBotLib();
 int SV_BotLibSetup();

@@ -68,7 +68,7 @@ static void SV_ResizeClientArray()
 }
 
 // One frame of the module at level start.
-static void SV_SettlingFrame()
+void SV_RunSettlingFrame()
 {
     VM_Call(gvm, GAME_RUN_FRAME, sv.time);
     SV_RunBotFrame(sv.time);
@@ -220,10 +220,10 @@ void SV_StartLevel(const char *mapName, bool killBots)
     sv_gametype->modified = false;
 
     for (int i = 0; i < 3; i++)
-        SV_SettlingFrame();
+        SV_RunSettlingFrame();
     SV_CaptureBaselines();
     SV_ReconnectClients(killBots);
-    SV_SettlingFrame();
+    SV_RunSettlingFrame();
 
     SV_SetPureLists();
     SV_PublishInfoStrings();
