@@ -314,7 +314,39 @@ void SV_MapRestart_f();
 void SV_FillBotServices(botlib_services_t *services);
 extern botlib_interface_t *botlib_export;
 
-// Still stand-ins (pending_*.cpp): messages, downloads and bot glue.
+// Server message ops.
+enum
+{
+    svc_bad = 0,
+    svc_nop = 1,
+    svc_gamestate = 2,
+    svc_configstring = 3,
+    svc_baseline = 4,
+    svc_serverCommand = 5,
+    svc_download = 6,
+    svc_snapshot = 7,
+    svc_end = 8,
+};
+constexpr int SNAPFLAG_BIT_RATE = 1;
+constexpr int SNAPFLAG_BIT_PENDING = 2;
+
+// Snapshots and rate.
+void SV_BuildSnapshot(server_client_t *cl);
+int SV_RateDelayMsec(const server_client_t *cl, int bytes);
+void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
+void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
+
+// The channel wrapper: scrambling (XOR with a key byte that each text character moves, from
+// start to size - 1), fragments and the queue behind them.
+void SV_ScrambleBytes(uint8_t *data, int start, int size, int key, const char *text);
+void SV_ScrambleOutgoing(msg_t *msg, const server_client_t *cl);
+void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg);
+void SV_Netchan_Transmit(server_client_t *cl, msg_t *msg);
+void SV_Netchan_TransmitNextFragment(server_client_t *cl);
+void SV_Netchan_FreeQueue(server_client_t *cl);
+int SV_ChannelReceive(server_client_t *cl, msg_t *msg);
+
+// Messages. A text over 1022 characters is not queued (developer warning).
 void SV_QueueReliableCommand(server_client_t *cl, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void SV_ReliableToClients(server_client_t *only, const char *format, ...)
@@ -322,6 +354,8 @@ void SV_ReliableToClients(server_client_t *only, const char *format, ...)
 void SV_BuildAndSendMessage(server_client_t *cl);
 void SV_SendGamestateMessage(server_client_t *cl);
 void SV_SendAllClients();
+// Still stand-ins (pending_downloads.cpp): downloads.
+void SV_WriteDownloadPart(server_client_t *cl, msg_t *msg);
 void SV_ReleaseDownload(server_client_t *cl);
 void SV_DownloadCommand(server_client_t *cl);
 void SV_NextDownloadCommand(server_client_t *cl);

@@ -193,6 +193,7 @@ void SVC_DirectConnect(net_address_t from)
         return;
 
     int number = SV_ClientNumber(slot);
+    SV_Netchan_FreeQueue(slot); // messages still held for the slot's previous client
     memset(slot, 0, sizeof(*slot));
     slot->gentity = SV_EntityAt(number);
     slot->challenge = challenge;

@@ -42,6 +42,9 @@ static void SV_ResizeClientArray()
     if (count == oldCount)
         return;
 
+    // held messages point into the old array: they go, and every queue starts empty again
+    for (int i = 0; i < oldCount; i++)
+        SV_Netchan_FreeQueue(&svs.clients[i]);
     server_client_t *kept = nullptr;
     if (highest)
     {
@@ -61,6 +64,8 @@ static void SV_ResizeClientArray()
         if (kept[i].state >= CS_CONNECTED)
             svs.clients[i] = kept[i];
     }
+    for (int i = 0; i < count; i++)
+        svs.clients[i].netchanQueueTail = &svs.clients[i].netchanQueueHead;
     if (kept)
         Hunk_FreeTempMemory(kept);
     svs.clientCount = count;
