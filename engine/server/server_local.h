@@ -332,6 +332,8 @@ constexpr int SNAPFLAG_BIT_PENDING = 2;
 
 // Snapshots and rate.
 void SV_BuildSnapshot(server_client_t *cl);
+// The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
+int SV_ClientRate(const server_client_t *cl);
 int SV_RateDelayMsec(const server_client_t *cl, int bytes);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
 void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
@@ -354,8 +356,8 @@ void SV_ReliableToClients(server_client_t *only, const char *format, ...)
 void SV_BuildAndSendMessage(server_client_t *cl);
 void SV_SendGamestateMessage(server_client_t *cl);
 void SV_SendAllClients();
-// Still stand-ins (pending_downloads.cpp): downloads.
-void SV_WriteDownloadPart(server_client_t *cl, msg_t *msg);
+// Downloads.
+void SV_WriteDownloadBlocks(server_client_t *cl, msg_t *msg);
 void SV_ReleaseDownload(server_client_t *cl);
 void SV_DownloadCommand(server_client_t *cl);
 void SV_NextDownloadCommand(server_client_t *cl);

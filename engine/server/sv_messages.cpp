@@ -201,7 +201,7 @@ void SV_BuildAndSendMessage(server_client_t *cl)
     MSG_Write32(&msg, cl->lastClientCommand);
     SV_WriteReliableCommands(cl, &msg);
     SV_WriteSnapshot(cl, &msg);
-    SV_WriteDownloadPart(cl, &msg);
+    SV_WriteDownloadBlocks(cl, &msg);
     if (msg.overflowFlag)
     {
         Com_PrintMessage("WARNING: msg overflowed for %s\n", cl->name);

@@ -174,10 +174,8 @@ static int SV_RateLimit(const char *name)
     return limit->integer;
 }
 
-int SV_RateDelayMsec(const server_client_t *cl, int bytes)
+int SV_ClientRate(const server_client_t *cl)
 {
-    if (bytes > RATE_CHARGED_BYTES_MAX)
-        bytes = RATE_CHARGED_BYTES_MAX;
     int rate = cl->rate;
     int maxRate = SV_RateLimit("sv_maxRate");
     if (maxRate && rate > maxRate)
@@ -185,6 +183,14 @@ int SV_RateDelayMsec(const server_client_t *cl, int bytes)
     int minRate = SV_RateLimit("sv_minRate");
     if (minRate && rate < minRate)
         rate = minRate;
+    return rate;
+}
+
+int SV_RateDelayMsec(const server_client_t *cl, int bytes)
+{
+    if (bytes > RATE_CHARGED_BYTES_MAX)
+        bytes = RATE_CHARGED_BYTES_MAX;
+    int rate = SV_ClientRate(cl);
     if (rate <= 0)
         rate = 1; // a zero rate from a bad userinfo must not divide by zero
     return (int)((float)((bytes + PACKET_HEADER_BYTES) * 1000 / rate) * com_timescale->value);
