@@ -135,8 +135,9 @@ void client_peer_t::SendMessage(const std::vector<std::string> &commands,
     static uint8_t body[MSG_BufferBytes(MAX_MSGLEN)];
     msg_t msg;
     MSG_SetBuffer(&msg, body, MAX_MSGLEN);
-    // the peer acknowledges every reliable command the server queued (it reads them here,
-    // in the same process, since the server's messages carry none yet)
+    // the peer acknowledges every reliable command the server queued, read here in the
+    // same process (the peer reads only sequence numbers off the wire; sv_messages_test
+    // decodes whole messages)
     const server_client_t *cl = slot >= 0 ? &svs.clients[slot] : nullptr;
     int reliableAck = cl ? cl->reliableSequence : 0;
     int serverId = serverIdOverride >= 0 ? serverIdOverride : sv.serverId;
