@@ -83,7 +83,9 @@ void SV_Netchan_Transmit(server_client_t *cl, msg_t *msg)
 
 void SV_Netchan_TransmitNextFragment(server_client_t *cl)
 {
-    Netchan_TransmitNextFragment(&cl->netchan);
+    // only a pending message has a next fragment: sending one otherwise repeats stale bytes
+    if (cl->netchan.unsentPending)
+        Netchan_TransmitNextFragment(&cl->netchan);
     if (cl->netchan.unsentPending)
         return;
     if (!cl->netchanQueueTail)

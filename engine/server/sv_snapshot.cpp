@@ -238,10 +238,11 @@ void SV_SendAllClients()
         server_client_t *cl = &svs.clients[i];
         if (cl->state == CS_FREE || svs.time < cl->nextSnapshotTime)
             continue;
-        if (cl->netchan.unsentPending)
+        // fragments still going out, or whole messages queued behind the last of them
+        if (cl->netchan.unsentPending || cl->netchanQueueHead)
         {
-            cl->nextSnapshotTime =
-                svs.time + SV_RateDelayMsec(cl, cl->netchan.unsentLength - cl->netchan.unsentStart);
+            int unsent = cl->netchan.unsentPending ? cl->netchan.unsentLength - cl->netchan.unsentStart : 0;
+            cl->nextSnapshotTime = svs.time + SV_RateDelayMsec(cl, unsent);
             SV_Netchan_TransmitNextFragment(cl);
             continue;
         }

@@ -188,6 +188,39 @@ TEST_F(MessageTest, ScramblingFollowsTheTextAndSparesShortMessages)
     EXPECT_EQ(three[0] + three[1] * 10 + three[2] * 100, 321);
 }
 
+TEST_F(MessageTest, MessagesBuiltBehindFragmentsFollowInOrder)
+{
+    NET_ClearLoopback();
+    static uint8_t data[MSG_BufferBytes(MAX_MSGLEN)];
+    int first = cl->netchan.outgoingSeq;
+    for (int size : {3000, 10, 20})
+    {
+        msg_t msg;
+        MSG_SetBufferRaw(&msg, data, MAX_MSGLEN);
+        memset(data, 0x11, size);
+        msg.cursize = size;
+        SV_Netchan_Transmit(cl, &msg);
+    }
+    // the last fragment went out with the third message: the two small ones wait
+    EXPECT_FALSE(cl->netchan.unsentPending);
+    EXPECT_NE(cl->netchanQueueHead, nullptr);
+    cl->nextSnapshotTime = 0;
+    SV_SendAllClients(); // pops one queued message, builds nothing new
+    cl->nextSnapshotTime = 0;
+    SV_SendAllClients();
+    EXPECT_EQ(cl->netchanQueueTail, &cl->netchanQueueHead);
+
+    std::vector<int> sequences; // fragment bit kept
+    msg_t msg;
+    MSG_SetBufferRaw(&msg, data, MAX_MSGLEN);
+    net_address_t from;
+    while (NET_TakeLoopbackMessage(NETSIDE_CLIENT, &from, &msg))
+        sequences.push_back(*(const int32_t *)data);
+    const int fragment = (int)0x80000000u;
+    EXPECT_EQ(sequences,
+              (std::vector<int>{first | fragment, first | fragment, first | fragment, first + 1, first + 2}));
+}
+
 TEST_F(MessageTest, ASnapshotDecodedFromTheWire)
 {
     NET_ClearLoopback();
