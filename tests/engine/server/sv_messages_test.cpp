@@ -221,6 +221,66 @@ TEST_F(MessageTest, MessagesBuiltBehindFragmentsFollowInOrder)
               (std::vector<int>{first | fragment, first | fragment, first | fragment, first + 1, first + 2}));
 }
 
+TEST_F(MessageTest, AGamestateDecodedFromTheWire)
+{
+    NET_ClearLoopback();
+    SV_SendClientGameState(cl);
+    // reassemble: fragments carry a 16-bit start and length after the sequence
+    static uint8_t data[MSG_BufferBytes(MAX_MSGLEN)];
+    std::vector<uint8_t> body;
+    int sequence = 0;
+    msg_t packet;
+    MSG_SetBufferRaw(&packet, data, MAX_MSGLEN);
+    net_address_t from;
+    while (NET_TakeLoopbackMessage(NETSIDE_CLIENT, &from, &packet))
+    {
+        sequence = *(const int32_t *)data;
+        int header = (sequence & (int)0x80000000u) ? 8 : 4;
+        body.insert(body.end(), data + header, data + packet.cursize);
+    }
+    sequence &= 0x7fffffff;
+    ASSERT_GT(body.size(), 4u);
+    static uint8_t whole[MSG_BufferBytes(MAX_MSGLEN)];
+    memcpy(whole, body.data(), body.size());
+    SV_ScrambleBytes(whole, 4, (int)body.size(), sequence ^ cl->challenge, cl->lastClientCommandString);
+    msg_t msg;
+    MSG_SetBuffer(&msg, whole, MAX_MSGLEN);
+    msg.cursize = (int)body.size();
+    EXPECT_EQ(MSG_Fetch32(&msg), cl->lastClientCommand);
+    int op;
+    while ((op = MSG_Fetch8(&msg)) == svc_serverCommand)
+    {
+        MSG_Fetch32(&msg);
+        MSG_FetchString(&msg);
+    }
+    ASSERT_EQ(op, svc_gamestate);
+    EXPECT_EQ(MSG_Fetch32(&msg), cl->reliableSequence);
+    int strings = 0, baselines = 0;
+    while ((op = MSG_Fetch8(&msg)) == svc_configstring || op == svc_baseline)
+    {
+        if (op == svc_configstring)
+        {
+            int index = MSG_Fetch16(&msg);
+            EXPECT_STREQ(MSG_FetchHugeString(&msg), sv.configstrings[index]) << index;
+            strings++;
+            continue;
+        }
+        int number = MSG_FetchBits(&msg, GENTITYNUM_BITS);
+        ent_state_t nothing = {}, baseline;
+        MSG_UnpackEntity(&msg, &nothing, &baseline, number);
+        EXPECT_EQ(0, memcmp(&baseline, &sv.svEntities[number].baseline, sizeof(baseline))) << number;
+        baselines++;
+    }
+    int expectedStrings = 0;
+    for (const char *text : sv.configstrings)
+        expectedStrings += text && text[0];
+    EXPECT_EQ(strings, expectedStrings);
+    ASSERT_EQ(op, svc_end);
+    EXPECT_EQ(MSG_Fetch32(&msg), 0); // the client number
+    EXPECT_EQ(MSG_Fetch32(&msg), sv.checksumFeed);
+    EXPECT_EQ(MSG_Fetch8(&msg), svc_end); // the wrapper's own
+}
+
 TEST_F(MessageTest, ASnapshotDecodedFromTheWire)
 {
     NET_ClearLoopback();
