@@ -221,6 +221,8 @@ extern cvar_record_t *sv_lanForceRate;
 void SV_Startup();
 int SV_SnapshotEntitiesFor(int clients);
 void SV_StartLevel(const char *mapName, bool killBots);
+// One module frame (and bot frame) that moves the level and server clocks by 100 ms.
+void SV_RunSettlingFrame();
 void SV_ClearLevel();
 void SV_CaptureBaselines();
 
@@ -251,6 +253,14 @@ void SV_RunClientCommand(server_client_t *cl, const char *text, bool allowed);
 void SV_ApplyUserinfo(server_client_t *cl);
 void SV_ApplyHeldUserinfo();
 void SV_HeartbeatSoon();
+// Connectionless replies and the remote console (line: the request text after the 0xFF bytes).
+void SV_StatusReply(net_address_t from);
+void SV_InfoReply(net_address_t from);
+void SV_RunRemoteConsole(net_address_t from, const char *line);
+// True when given equals a non-empty secret; the time taken depends on given's length only.
+bool SV_SecretMatches(const char *given, const char *secret);
+void SV_HeartbeatMasters();
+void SV_SendFinalHeartbeats();
 int SV_ClientNumber(const server_client_t *cl);
 
 // Game module.
@@ -291,12 +301,54 @@ const area_node_t *SV_AreaNode(int index);
 
 // Operator commands.
 void SV_RegisterCommands();
+// False, after saying so, when no level runs.
+bool SV_RequireRunning();
+void SV_KickCommand();
+void SV_KickSlotCommand();
+void SV_DumpUserCommand();
+void SV_ConsoleSayCommand();
+void SV_ConsoleTellCommand();
+void SV_MapRestart_f();
 
 // Bot library: the engine's services and the table the library gave (null: none bound).
 void SV_FillBotServices(botlib_services_t *services);
 extern botlib_interface_t *botlib_export;
 
-// Part two (pending_*.cpp): messages, heartbeats and bot glue.
+// Server message ops.
+enum
+{
+    svc_bad = 0,
+    svc_nop = 1,
+    svc_gamestate = 2,
+    svc_configstring = 3,
+    svc_baseline = 4,
+    svc_serverCommand = 5,
+    svc_download = 6,
+    svc_snapshot = 7,
+    svc_end = 8,
+};
+constexpr int SNAPFLAG_BIT_RATE = 1;
+constexpr int SNAPFLAG_BIT_PENDING = 2;
+
+// Snapshots and rate.
+void SV_BuildSnapshot(server_client_t *cl);
+// The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
+int SV_ClientRate(const server_client_t *cl);
+int SV_RateDelayMsec(const server_client_t *cl, int bytes);
+void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
+void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
+
+// The channel wrapper: scrambling (XOR with a key byte that each text character moves, from
+// start to size - 1), fragments and the queue behind them.
+void SV_ScrambleBytes(uint8_t *data, int start, int size, int key, const char *text);
+void SV_ScrambleOutgoing(msg_t *msg, const server_client_t *cl);
+void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg);
+void SV_Netchan_Transmit(server_client_t *cl, msg_t *msg);
+void SV_Netchan_TransmitNextFragment(server_client_t *cl);
+void SV_Netchan_FreeQueue(server_client_t *cl);
+int SV_ChannelReceive(server_client_t *cl, msg_t *msg);
+
+// Messages. A text over 1022 characters is not queued (developer warning).
 void SV_QueueReliableCommand(server_client_t *cl, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void SV_ReliableToClients(server_client_t *only, const char *format, ...)
@@ -304,16 +356,13 @@ void SV_ReliableToClients(server_client_t *only, const char *format, ...)
 void SV_BuildAndSendMessage(server_client_t *cl);
 void SV_SendGamestateMessage(server_client_t *cl);
 void SV_SendAllClients();
-void SV_HeartbeatMasters();
-void SV_SendFinalHeartbeats();
+// Downloads.
+void SV_WriteDownloadBlocks(server_client_t *cl, msg_t *msg);
 void SV_ReleaseDownload(server_client_t *cl);
 void SV_DownloadCommand(server_client_t *cl);
 void SV_NextDownloadCommand(server_client_t *cl);
 void SV_StopDownloadCommand(server_client_t *cl);
 void SV_DoneDownloadCommand(server_client_t *cl);
-void SV_RemoteConsole(net_address_t from, msg_t *msg);
-void SV_StatusReply(net_address_t from);
-void SV_InfoReply(net_address_t from);
 void SV_BotRegisterCvars();
 void SV_BotInitBotLib();
 int SV_BotLibSetup();

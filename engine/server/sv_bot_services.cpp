@@ -224,10 +224,30 @@ void SV_BotSetupDebugPolygons(int count)
             (bot_debug_polygon_t *)Z_AllocCleared(sizeof(bot_debug_polygon_t) * sv_maxDebugPolygons);
 }
 
+// With bot_debug on, the library is told what to show around client 0 before drawing.
+static void SV_Bot_UpdateDebugView()
+{
+    cvar_record_t *debug = Cvar_Get("bot_debug", "0", 0);
+    cvar_record_t *reachability = Cvar_Get("bot_reachability", "0", 0);
+    cvar_record_t *groundOnly = Cvar_Get("bot_groundonly", "1", 0);
+    cvar_record_t *highlightArea = Cvar_Get("bot_highlightarea", "0", 0);
+    if (!sv_botsEnabled || !debug->integer || !botlib_export || !svs.clients || !sv.gentities)
+        return;
+    botlib_export->BotLibAssignVariable("bot_highlightarea", highlightArea->string);
+    int flags = (svs.clients[0].lastUsercmd.buttons & 1) ? 1 : 0;
+    if (reachability->integer)
+        flags |= 2;
+    if (groundOnly->integer)
+        flags |= 4;
+    game_entity_t *player = SV_EntityAt(0);
+    botlib_export->Sys_ReturnNull(flags, nullptr, player->r.currentOrigin, player->r.currentAngles);
+}
+
 void SV_Bot_DrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int)
 {
     if (!sv_debugPolygons)
         return;
+    SV_Bot_UpdateDebugView();
     for (int id = 1; id < sv_maxDebugPolygons; id++)
     {
         bot_debug_polygon_t *poly = &sv_debugPolygons[id];

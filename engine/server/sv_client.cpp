@@ -437,7 +437,7 @@ void SV_PacketEvent(net_address_t from, msg_t *msg)
         // The channel checks the packet against the stored port's stream first; a port change
         // is taken only from a packet the channel accepted, so a forged one moves nothing.
         net_address_t stored = cl->netchan.remoteAddress;
-        if (!Netchan_Receive(&cl->netchan, msg))
+        if (!SV_ChannelReceive(cl, msg))
             return;
         if (stored.port != from.port)
         {

@@ -48,7 +48,7 @@ static void SV_MapCommand()
     Cvar_Assign("sv_cheats", cheats ? "1" : "0", true);
 }
 
-static bool SV_Running()
+bool SV_RequireRunning()
 {
     if (com_svRunning->integer)
         return true;
@@ -65,7 +65,7 @@ static void SV_PadColumn(int printed, int width)
 
 static void SV_StatusCommand()
 {
-    if (!SV_Running())
+    if (!SV_RequireRunning())
         return;
     Com_PrintMessage("map: %s\n", sv_mapname->string);
     Com_PrintMessage("num score ping name            lastmsg address               kport rate\n");
@@ -121,9 +121,13 @@ struct server_command_row_t
 
 static const server_command_row_t sv_commandTable[] = {
     {"heartbeat", SV_HeartbeatSoon},
+    {"kick", SV_KickCommand},
+    {"clientkick", SV_KickSlotCommand},
     {"status", SV_StatusCommand},
     {"serverinfo", SV_ServerInfoCommand},
     {"systeminfo", SV_SystemInfoCommand},
+    {"dumpuser", SV_DumpUserCommand},
+    {"map_restart", SV_MapRestart_f},
     {"sectorlist", SV_PrintAreaNodes},
     {"map", SV_MapCommand},
     {"devmap", SV_MapCommand},
@@ -132,8 +136,18 @@ static const server_command_row_t sv_commandTable[] = {
     {"killserver", SV_KillServerCommand},
 };
 
+// Console chat only where no local player could type it himself.
+static const server_command_row_t sv_dedicatedCommandTable[] = {
+    {"say", SV_ConsoleSayCommand},
+    {"tell", SV_ConsoleTellCommand},
+};
+
 void SV_RegisterCommands()
 {
     for (const server_command_row_t &row : sv_commandTable)
+        Cmd_AddCommand(row.name, row.handler);
+    if (!com_dedicated->integer)
+        return;
+    for (const server_command_row_t &row : sv_dedicatedCommandTable)
         Cmd_AddCommand(row.name, row.handler);
 }

@@ -123,9 +123,7 @@ static bool SV_IsBotSlot(const server_client_t *cl)
 static server_client_t *SV_FindFreeSlot(net_address_t from, const char *userinfo)
 {
     const char *password = Info_ValueForKey(userinfo, "password");
-    int start = sv_privatePassword->string[0] && !strcmp(password, sv_privatePassword->string)
-                    ? 0
-                    : sv_privateClients->integer;
+    int start = SV_SecretMatches(password, sv_privatePassword->string) ? 0 : sv_privateClients->integer;
     for (int i = start; i < sv_maxclients->integer; i++)
     {
         if (svs.clients[i].state == CS_FREE)
@@ -195,6 +193,7 @@ void SVC_DirectConnect(net_address_t from)
         return;
 
     int number = SV_ClientNumber(slot);
+    SV_Netchan_FreeQueue(slot); // messages still held for the slot's previous client
     memset(slot, 0, sizeof(*slot));
     slot->gentity = SV_EntityAt(number);
     slot->challenge = challenge;
@@ -266,7 +265,7 @@ void SV_HandleConnectionless(net_address_t from, msg_t *msg)
     }
     if (!K_CompareNoCase(word, "rcon"))
     {
-        SV_RemoteConsole(from, msg);
+        SV_RunRemoteConsole(from, text);
         return;
     }
     if (!K_CompareNoCase(word, "disconnect"))

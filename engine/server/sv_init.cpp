@@ -180,7 +180,11 @@ void SV_ShutdownWithMessage(const char *finalMessage)
     SV_StopGameProgram();
     SV_ClearLevel();
     if (svs.clients)
+    {
+        for (int i = 0; i < svs.clientCount; i++)
+            SV_Netchan_FreeQueue(&svs.clients[i]);
         Z_Free(svs.clients);
+    }
     memset(&svs, 0, sizeof(svs));
     Cvar_Assign("sv_running", "0", true);
     Cvar_Assign("ui_singlePlayerActive", "0", true);

@@ -42,6 +42,9 @@ static void SV_ResizeClientArray()
     if (count == oldCount)
         return;
 
+    // held messages point into the old array: they go, and every queue starts empty again
+    for (int i = 0; i < oldCount; i++)
+        SV_Netchan_FreeQueue(&svs.clients[i]);
     server_client_t *kept = nullptr;
     if (highest)
     {
@@ -61,6 +64,8 @@ static void SV_ResizeClientArray()
         if (kept[i].state >= CS_CONNECTED)
             svs.clients[i] = kept[i];
     }
+    for (int i = 0; i < count; i++)
+        svs.clients[i].netchanQueueTail = &svs.clients[i].netchanQueueHead;
     if (kept)
         Hunk_FreeTempMemory(kept);
     svs.clientCount = count;
@@ -68,7 +73,7 @@ static void SV_ResizeClientArray()
 }
 
 // One frame of the module at level start.
-static void SV_SettlingFrame()
+void SV_RunSettlingFrame()
 {
     VM_Call(gvm, GAME_RUN_FRAME, sv.time);
     SV_RunBotFrame(sv.time);
@@ -220,10 +225,10 @@ void SV_StartLevel(const char *mapName, bool killBots)
     sv_gametype->modified = false;
 
     for (int i = 0; i < 3; i++)
-        SV_SettlingFrame();
+        SV_RunSettlingFrame();
     SV_CaptureBaselines();
     SV_ReconnectClients(killBots);
-    SV_SettlingFrame();
+    SV_RunSettlingFrame();
 
     SV_SetPureLists();
     SV_PublishInfoStrings();

@@ -1,5 +1,5 @@
 // Fuzz harness: the message of a connected client, behind a channel header the channel
-// accepts, read by the server for slot 0.
+// accepts, read by the server for slot 0, and the server's reply message to it.
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +16,8 @@ static void FuzzServer_ResetSlot(net_address_t from)
     if (cl->state == CS_ACTIVE)
         return;
     int sequence = cl->netchan.incomingSeq;
+    SV_ReleaseDownload(cl);
+    SV_Netchan_FreeQueue(cl);
     memset(cl, 0, sizeof(*cl));
     Netchan_Open(NETSIDE_SERVER, &cl->netchan, from, FUZZ_KPORT);
     cl->netchan.incomingSeq = sequence;
@@ -42,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(packet + 4, &kport, 2);
     memcpy(packet + 6, data, length);
     FuzzServer_Packet(from, packet, (int)length + 6);
+    // the reply message: download names the input asked for are looked up and refused
+    // or served here
+    try
+    {
+        svs.clients[0].nextSnapshotTime = 0;
+        SV_SendAllClients();
+    }
+    catch (...)
+    {
+    }
     NET_ClearLoopback(); // the replies pile up otherwise
     return 0;
 }

@@ -135,11 +135,13 @@ void client_peer_t::SendMessage(const std::vector<std::string> &commands,
     static uint8_t body[MSG_BufferBytes(MAX_MSGLEN)];
     msg_t msg;
     MSG_SetBuffer(&msg, body, MAX_MSGLEN);
-    // the peer acknowledges every reliable command the server queued (it reads them here,
-    // in the same process, since the server's messages carry none yet)
+    // the peer acknowledges every reliable command the server queued, read here in the
+    // same process (the peer reads only sequence numbers off the wire; sv_messages_test
+    // decodes whole messages)
     const server_client_t *cl = slot >= 0 ? &svs.clients[slot] : nullptr;
     int reliableAck = cl ? cl->reliableSequence : 0;
-    MSG_Write32(&msg, serverIdOverride >= 0 ? serverIdOverride : sv.serverId);
+    int serverId = serverIdOverride >= 0 ? serverIdOverride : sv.serverId;
+    MSG_Write32(&msg, serverId);
     MSG_Write32(&msg, incomingSequence);
     MSG_Write32(&msg, reliableAck);
     int sequence = firstSequence >= 0 ? firstSequence : reliableSequence + 1;
@@ -173,6 +175,10 @@ void client_peer_t::SendMessage(const std::vector<std::string> &commands,
     MSG_Write32(&packet, outgoingSequence++);
     MSG_Write16(&packet, kport);
     MSG_WriteBlock(&packet, body, msg.cursize);
+    // scrambled past the header and the first 12 body bytes, as a client does
+    const char *ackedText = cl ? cl->reliableCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)] : "";
+    SV_ScrambleBytes(data, packet.cursize - msg.cursize + 12, packet.cursize,
+                     (cl ? cl->challenge : challenge) ^ serverId ^ incomingSequence, ackedText);
     lastPacket.assign(data, data + packet.cursize);
     SendDatagram(lastPacket);
 }
