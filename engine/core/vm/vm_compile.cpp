@@ -3,11 +3,19 @@
 // Registers of compiled code: rbx the call record, r12d the program stack (an image offset),
 // r13 the next free operand-stack word, r14 the operand stack's base, r15 the data image,
 // rbp the native address of every instruction. Operands are 32-bit words in memory, as the
-// bytecode sees them. Every instruction checks the operand stack as the interpreter does
-// before it runs, so that entering any instruction through a computed jump, call or return
-// is as safe as in the interpreter and gives the same result.
+// bytecode sees them.
+//
+// The code is cut into blocks that start at every jump target the compiler can see (branch
+// targets, constant jumps, the file's jump-target list) and after every jump, call and
+// return. A block tests the operand-stack depth once, on entry, against what its
+// instructions need; its instructions then run unchecked. Every instruction also has a
+// copy that checks the operand stack before it runs as the interpreter does: a block whose
+// test fails runs those copies instead, so that it faults at the same instruction with the
+// same image, and a computed jump, call or return to an instruction that starts no block
+// enters its copy, which runs on to the next block.
 #include "engine/core/vm/vm_compile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -42,9 +50,13 @@ struct vm_compile_state_t
     const vm_t *vm;
     const bytecode_header_t *header;
     const vm_instruction_t *instructions;
-    const int32_t *offsets; // pass 2: output offset of every instruction from pass 1
-    int32_t *starts;        // output offset of every instruction of this pass
-    int32_t *resume;        // later instructions of a fused group: the offset after it, else -1
+    const uint8_t *leaders; // 1 where a block starts
+    const int32_t *offsets; // pass 2: every instruction's entry offset from pass 1
+    const int32_t *copies;  // pass 2: every checked copy's offset from pass 1
+    int32_t *starts;        // entry offset of every instruction of this pass: its block's
+                            // unchecked code when it starts one, else its checked copy
+    int32_t *checkedStarts; // offset of every checked copy of this pass
+    bool checked;           // emitting checked copies: each instruction tests the stack
 };
 
 static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
@@ -88,23 +100,36 @@ static void VM_EmitExitAndFaults(vm_compile_state_t *s)
     }
 }
 
-// Drop error unless the operand stack holds at least words words.
+// Jumps to target when the operand stack holds fewer than below words, or when above more
+// words do not fit on it.
+static void VM_EmitDepthTest(bool overflow, int32_t words, int32_t target)
+{
+    VM_EmitHex("49 8D 85"); // lea rax, [r13 + 4 * words]
+    VM_EmitWord(overflow ? 4 * words : -4 * words);
+    if (overflow)
+    {
+        VM_EmitHex("48 3B 43"); // cmp rax, [rbx + opLimit]; ja
+        VM_EmitByte(VM_CALL_OP_LIMIT);
+        VM_EmitJump("0F 87", target);
+        return;
+    }
+    VM_EmitHex("4C 39 F0"); // cmp rax, r14; jb
+    VM_EmitJump("0F 82", target);
+}
+
+// Drop error unless the operand stack holds at least words words. Unchecked code has had
+// its block's test instead.
 static void VM_EmitUnderflowCheck(const vm_compile_state_t *s, int words)
 {
-    VM_EmitHex("49 8D 45"); // lea rax, [r13 - 4 * words]; cmp rax, r14; jb
-    VM_EmitByte(-4 * words);
-    VM_EmitHex("4C 39 F0");
-    VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+    if (s->checked)
+        VM_EmitDepthTest(false, words, s->layout.fault[VM_EXIT_OPSTACK_UNDERFLOW]);
 }
 
 // Drop error unless words more words fit on the operand stack.
 static void VM_EmitOverflowCheck(const vm_compile_state_t *s, int words)
 {
-    VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 * words]; cmp rax, [rbx + opLimit]; ja
-    VM_EmitByte(4 * words);
-    VM_EmitHex("48 3B 43");
-    VM_EmitByte(VM_CALL_OP_LIMIT);
-    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    if (s->checked)
+        VM_EmitDepthTest(true, words, s->layout.fault[VM_EXIT_OPSTACK_OVERFLOW]);
 }
 
 // eax (register 0) or ecx (1) = (program stack + n) & mask.
@@ -657,16 +682,68 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     VM_EmitPushOne();
 }
 
-static void VM_CheckPassOffset(const vm_compile_state_t *s, int32_t i)
+// Marks where blocks start: instruction 0, the file's jump targets, branch targets, the
+// targets of constant jumps, and every instruction after a branch, jump, call or return.
+static void VM_MarkLeaders(const vm_t *vm, const vm_instruction_t *in, int32_t count, uint8_t *leaders)
 {
-    s->starts[i] = vm_emitter.length;
-    if (s->offsets && s->offsets[i] != vm_emitter.length)
+    memset(leaders, 0, (size_t)count);
+    if (count > 0)
+        leaders[0] = 1;
+    for (int k = 0; k < vm->numJumpTableTargets; k++)
+        if (vm->jumpTableTargets[k] >= 0 && vm->jumpTableTargets[k] < count)
+            leaders[vm->jumpTableTargets[k]] = 1;
+    for (int32_t i = 0; i < count; i++)
+    {
+        const int op = in[i].op;
+        const bool branch = op >= OP_IFEQ && op <= OP_IFGEF;
+        if (branch)
+            leaders[in[i].operand] = 1; // checked in range by the decoder
+        if ((branch || op == OP_GOTO || op == OP_CALL || op == OP_LEAVE) && i + 1 < count)
+            leaders[i + 1] = 1;
+        if (op == OP_PUSHC && i + 1 < count && in[i + 1].op == OP_GOTO && in[i].operand >= 0 &&
+            in[i].operand < count)
+            leaders[in[i].operand] = 1;
+    }
+}
+
+// The block's one test of the operand stack: the fewest words its instructions find below
+// them and the most they add, each as the interpreter checks it per instruction. A failing
+// test runs the block's checked copies. Returns the instruction after the block.
+static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+{
+    const int32_t count = s->header->instructionCount;
+    int32_t end = first + 1;
+    while (end < count && !s->leaders[end])
+        end++;
+    int64_t depth = 0, below = 0, above = 0;
+    for (int32_t i = first; i < end; i++)
+    {
+        const vm_op_info_t &info = vm_opInfo[s->instructions[i].op];
+        if (info.pops)
+            below = std::max(below, info.pops - depth);
+        if (info.pushes > info.pops)
+            above = std::max(above, depth + info.pushes - info.pops);
+        depth += info.pushes - info.pops;
+    }
+    // beyond the stack's size the test fails anyway; keeps the displacement in range
+    const int32_t target = s->copies ? s->copies[first] : 0;
+    if (below)
+        VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(below, VM_OPSTACK_SIZE + 1), target);
+    if (above)
+        VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(above, VM_OPSTACK_SIZE + 1), target);
+    return end;
+}
+
+static void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
+{
+    record[i] = vm_emitter.length;
+    if (previous && previous[i] != vm_emitter.length)
         Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
 }
 
-// One pass over the code. Returns the output length. The later instructions of a fused
-// group are also emitted one by one behind the code, for jumps, calls and returns that
-// land on them; that copy then continues after the group.
+// One pass over the code. Returns the output length. First every block, tested once and
+// unchecked, with the peephole groups inside it; then the checked copy of every
+// instruction, the last of a block going on to the next block's unchecked code.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
@@ -676,17 +753,19 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     VM_EmitExitAndFaults(s);
 
     const int32_t count = s->header->instructionCount;
+    int32_t blockEnd = 0;
     for (int32_t i = 0; i < count; i++)
     {
         const vm_instruction_t *in = &s->instructions[i];
-        VM_CheckPassOffset(s, i);
-        s->resume[i] = -1;
-        const int length = VM_FusedLength(in, count - i);
+        if (s->leaders[i])
+        {
+            VM_RecordOffset(s->starts, s->offsets, i);
+            blockEnd = VM_EmitBlockTest(s, i);
+        }
+        const int length = VM_FusedLength(in, blockEnd - i); // never over a block's start
         if (length > 1)
         {
             VM_EmitFusedGroup(s, in, length);
-            for (int k = 1; k < length; k++)
-                s->resume[i + k] = vm_emitter.length;
             i += length - 1;
             continue;
         }
@@ -695,15 +774,20 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     s->layout.codeEnd = vm_emitter.length;
     VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
 
+    s->checked = true;
     for (int32_t i = 0; i < count; i++)
     {
-        if (s->resume[i] < 0)
-            continue;
-        VM_CheckPassOffset(s, i);
-        VM_EmitInstruction(s, s->instructions[i].op, s->instructions[i].operand, s->instructions[i].next);
-        if (i + 1 == count || s->resume[i + 1] != s->resume[i])
-            VM_EmitJump("E9", s->resume[i]);
+        const vm_instruction_t &in = s->instructions[i];
+        VM_RecordOffset(s->checkedStarts, s->copies, i);
+        if (!s->leaders[i])
+            VM_RecordOffset(s->starts, s->offsets, i);
+        VM_EmitInstruction(s, in.op, in.operand, in.next);
+        if (i + 1 == count)
+            VM_EmitJump("E9", s->layout.codeEnd);
+        else if (s->leaders[i + 1])
+            VM_EmitJump("E9", s->offsets ? s->offsets[i + 1] : 0);
     }
+    s->checked = false;
     return vm_emitter.length;
 }
 
@@ -720,32 +804,38 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
         (vm_instruction_t *)Hunk_AllocateTempMemory(count * (int)sizeof(vm_instruction_t));
     int32_t *firstPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
-    int32_t *resume = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *firstCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    uint8_t *leaders = (uint8_t *)Hunk_AllocateTempMemory(count);
     struct temp_guard_t
     {
-        void *blocks[4];
+        void *blocks[6];
         ~temp_guard_t()
         {
-            for (int i = 3; i >= 0; i--)
+            for (int i = 5; i >= 0; i--)
                 Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{{instructions, firstPass, secondPass, resume}};
+    } guard{{instructions, firstPass, secondPass, firstCopies, secondCopies, leaders}};
     VM_DecodeInstructions(header, code, instructions);
+    VM_MarkLeaders(vm, instructions, count, leaders);
 
     vm->countsInstructions = VM_InstructionBudget() != 0;
     vm_compile_state_t state = {};
     state.vm = vm;
     state.header = header;
     state.instructions = instructions;
+    state.leaders = leaders;
     state.starts = firstPass;
-    state.resume = resume;
+    state.checkedStarts = firstCopies;
     const int32_t length = VM_CompilePass(&state, nullptr);
 
     uint8_t *pages = (uint8_t *)Sys_AllocCodePages(length);
     if (!pages)
         Com_RaiseError(ERR_DROP, "VM_CompileX86: mmap failed");
     state.offsets = firstPass;
+    state.copies = firstCopies;
     state.starts = secondPass;
+    state.checkedStarts = secondCopies;
     struct pages_guard_t
     {
         uint8_t *pages;

@@ -14,6 +14,14 @@ namespace
 {
 constexpr int32_t IMAGE = 0x20000;
 
+std::string Repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; i++)
+        out += text;
+    return out;
+}
+
 std::string Program(const std::string &body)
 {
     return "FRAME 8\n" + body + "\nLEAVE 8\n";
@@ -242,6 +250,15 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
         Program("PUSHC 0x01020304\nPARAM 4\nLOCALADDR 5\nLOCALADDR 5\nREAD32\nPUSHC 7\nISUB\nWRITE32\n"
                 "LOCALADDR 4\nPUSHC 100\nPUSHC in\nGOTO\n"
                 "LOCALADDR 4\nLOCALADDR 4\nREAD32\nin: PUSHC 9\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
+        // jumps whose targets only memory knows, into the middle of a read and of a local's
+        // increase, each running on into the code after it
+        ".data d 40 50\n.data t m1 m2\n" +
+            Program("PUSHC 0x11\nPARAM 4\nLOCALADDR 4\nLOCALADDR 4\nLOCALADDR 20\nREAD32\nPUSHC 2\nIREM\n"
+                    "PUSHC 4\nIMUL\nPUSHC t\nIADD\nREAD32\nGOTO\n"
+                    "PUSHC d\nm1: READ32\nPUSHC 3\nIADD\nWRITE32\n"
+                    "LOCALADDR 4\nLOCALADDR 4\nm2: READ32\nPUSHC 1\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
+        // the file's jump-target list names where a computed jump may land
+        ".ver2 m\n.data t m\n" + Program("PUSHC 6\nPUSHC t\nREAD32\nGOTO\nPUSHC 1\nm: PUSHC 2\nIADD"),
     };
     vmtest_behaviour = [](intptr_t *args) -> intptr_t { return args[0] * 1000 + args[1] - args[2]; };
     for (const std::string &program : programs)
@@ -260,6 +277,11 @@ TEST_F(VmCompile, EscapesStopBothModesWithTheSameError)
         Program("LOCALADDR 8\nPUSHC 2\nWRITE32\nPUSHC 0"),    // a return into an operand
         Program("LOCALADDR 8\nPUSHC 5000\nWRITE32\nPUSHC 0"), // a return past the code
         Program("IADD"),
+        // a block that runs short of words after a store: the store happens first
+        Program("PUSHC 64\nPUSHC 9\nWRITE32\nISUB"),
+        // one that overflows after a store, and one entered where memory points, with too few words
+        Program("PUSHC 64\nPUSHC 9\nWRITE32\n" + Repeated("PUSHC 1\n", VM_OPSTACK_SIZE + 8) + "PUSHC 0"),
+        ".data t in\n" + Program("PUSHC t\nREAD32\nGOTO\nPUSHC 1\nin: PUSHC 64\nPUSHC 9\nWRITE32\nIADD"),
         "top: PUSHC 1\nPUSHC top\nGOTO",               // operand stack overflow
         "f: FRAME 64\nPUSHC f\nCALL\nLEAVE 64",        // program stack overflow
         "f: FRAME 0\nPUSHC 1\nPUSHC f\nCALL\nLEAVE 0", // deep calls without a frame
