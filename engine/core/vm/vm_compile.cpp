@@ -57,6 +57,7 @@ struct vm_compile_state_t
                             // unchecked code when it starts one, else its checked copy
     int32_t *checkedStarts; // offset of every checked copy of this pass
     bool checked;           // emitting checked copies: each instruction tests the stack
+    bool topInEax;          // unchecked code: the last instruction left the top word in eax too
 };
 
 static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
@@ -197,11 +198,15 @@ static int32_t VM_WriteMask(const vm_t *vm, int write)
     return write == OP_WRITE8 ? vm->dataMask : write == OP_WRITE16 ? vm->dataMask & ~1 : vm->dataMask & ~3;
 }
 
-// eax = the address word at [r13 + slot] masked into the image (and aligned by mask).
-static void VM_EmitMaskedAddress(int slot, int32_t mask)
+// eax = the address word at [r13 + slot] masked into the image (and aligned by mask);
+// topInEax: eax already holds the top word, which is at slot -4.
+static void VM_EmitMaskedAddress(int slot, int32_t mask, bool topInEax)
 {
-    VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
-    VM_EmitByte(slot);
+    if (!topInEax)
+    {
+        VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
+        VM_EmitByte(slot);
+    }
     VM_EmitHex("25"); // and eax, mask
     VM_EmitWord(mask);
 }
@@ -250,58 +255,74 @@ static void VM_EmitBranch(const vm_compile_state_t *s, int op, int32_t targetIns
     VM_EmitJump(branch.jump, target);
 }
 
-// Two words in, one out, computed in place on [r13 - 8].
+// Two words in, one out, computed in place on [r13 - 8]; leavesTop: the result is in eax.
 struct vm_binary_t
 {
     int op;
     const char *code;
+    bool leavesTop;
 };
 
 static const vm_binary_t vm_binaries[] = {
-    {OP_IADD, "41 8B 45 FC 41 01 45 F8"},                               // mov eax, b; add a, eax
-    {OP_ISUB, "41 8B 45 FC 41 29 45 F8"},                               // sub
-    {OP_IMUL, "41 8B 45 F8 41 0F AF 45 FC 41 89 45 F8"},                // imul eax, b
-    {OP_UMUL, "41 8B 45 F8 41 0F AF 45 FC 41 89 45 F8"},                // the low word is the same
-    {OP_AND, "41 8B 45 FC 41 21 45 F8"},                                // and
-    {OP_OR, "41 8B 45 FC 41 09 45 F8"},                                 // or
-    {OP_XOR, "41 8B 45 FC 41 31 45 F8"},                                // xor
-    {OP_SHL, "41 8B 4D FC 41 D3 65 F8"},                                // mov ecx, b; shl a, cl (count & 31)
-    {OP_SAR, "41 8B 4D FC 41 D3 7D F8"},                                // sar
-    {OP_SHR, "41 8B 4D FC 41 D3 6D F8"},                                // shr
-    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8"}, // movss; addss; movss
-    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8"},
-    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8"},
-    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8"},
+    {OP_IADD, "41 8B 45 FC 41 03 45 F8 41 89 45 F8", true},    // mov eax, b; add eax, a; mov a, eax
+    {OP_ISUB, "41 8B 45 F8 41 2B 45 FC 41 89 45 F8", true},    // mov eax, a; sub eax, b; mov a, eax
+    {OP_IMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8", true}, // imul eax, a
+    {OP_UMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8", true}, // the low word is the same
+    {OP_AND, "41 8B 45 FC 41 23 45 F8 41 89 45 F8", true},     // and
+    {OP_OR, "41 8B 45 FC 41 0B 45 F8 41 89 45 F8", true},      // or
+    {OP_XOR, "41 8B 45 FC 41 33 45 F8 41 89 45 F8", true},     // xor
+    // mov ecx, b; mov eax, a; shl eax, cl (count & 31); mov a, eax
+    {OP_SHL, "41 8B 4D FC 41 8B 45 F8 D3 E0 41 89 45 F8", true},
+    {OP_SAR, "41 8B 4D FC 41 8B 45 F8 D3 F8 41 89 45 F8", true},               // sar
+    {OP_SHR, "41 8B 4D FC 41 8B 45 F8 D3 E8 41 89 45 F8", true},               // shr
+    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8", false}, // movss; addss; movss
+    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8", false},
+    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8", false},
+    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8", false},
 };
 
 // One word in place on [r13 - 4].
 static const vm_binary_t vm_unaries[] = {
-    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC"},          // movsx eax, byte
-    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC"},         // movsx eax, word
-    {OP_INEG, "41 F7 5D FC"},                         // neg
-    {OP_NOT, "41 F7 55 FC"},                          // not
-    {OP_FNEG, "41 81 75 FC 00 00 00 80"},             // xor with the sign bit
-    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC"}, // cvtsi2ss; movss
+    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC", true},           // movsx eax, byte
+    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC", true},          // movsx eax, word
+    {OP_INEG, "41 F7 5D FC", false},                         // neg
+    {OP_NOT, "41 F7 55 FC", false},                          // not
+    {OP_FNEG, "41 81 75 FC 00 00 00 80", false},             // xor with the sign bit
+    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC", false}, // cvtsi2ss; movss
     // cvttss2si truncates and gives the smallest integer for NaN and out-of-range values,
     // as the interpreter's conversion does
-    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC"},
+    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC", true},
 };
 
-static const char *VM_FindTemplate(const vm_binary_t *table, size_t count, int op)
+static const vm_binary_t *VM_FindTemplate(const vm_binary_t *table, size_t count, int op)
 {
     for (size_t i = 0; i < count; i++)
         if (table[i].op == op)
-            return table[i].code;
+            return &table[i];
     return nullptr;
+}
+
+// A template whose first step loads the top word into eax or ecx takes it from eax instead
+// when the previous instruction left it there.
+static void VM_EmitTemplate(const char *code, bool topInEax)
+{
+    if (topInEax && strncmp(code, "41 8B 45 FC", 11) == 0)
+        code += 11;
+    else if (topInEax && strncmp(code, "41 8B 4D FC", 11) == 0)
+    {
+        VM_EmitHex("89 C1"); // mov ecx, eax
+        code += 11;
+    }
+    VM_EmitHex(code);
 }
 
 // Signed and unsigned division and remainder: zero is the interpreter's drop error; a
 // divisor of -1 is a negation (INT_MIN stays INT_MIN) and a remainder of 0, never a trap.
-static void VM_EmitDivision(const vm_compile_state_t *s, int op)
+static void VM_EmitDivision(const vm_compile_state_t *s, int op, bool topInEax)
 {
     const bool isSigned = op == OP_IDIV || op == OP_IREM;
     const bool remainder = op == OP_IREM || op == OP_UREM;
-    VM_EmitHex("41 8B 4D FC 85 C9"); // mov ecx, b; test ecx, ecx
+    VM_EmitTemplate("41 8B 4D FC 85 C9", topInEax); // mov ecx, b; test ecx, ecx
     VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
     VM_EmitHex("41 8B 45 F8"); // mov eax, a
     if (isSigned)
@@ -328,9 +349,9 @@ static void VM_EmitTableJump()
     VM_EmitHex("FF 64 C5 00"); // jmp [rbp + rax * 8]
 }
 
-static void VM_EmitCall(const vm_compile_state_t *s, int32_t next)
+static void VM_EmitCall(const vm_compile_state_t *s, int32_t next, bool topInEax)
 {
-    VM_EmitHex("41 8B 45 FC"); // mov eax, target
+    VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
     VM_EmitPopOne();
     VM_EmitHex("43 C7 04 27"); // mov dword [r15 + r12], next: the frame's return position
     VM_EmitWord(next);
@@ -377,44 +398,45 @@ static void VM_EmitBlockCopy(const vm_compile_state_t *s, int32_t count)
 }
 
 // One instruction at code position p with its operand; next is the position after it.
-static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
+// One instruction; returns whether it leaves its top word in eax as well, which unchecked
+// code keeps track of.
+static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int32_t next, bool topInEax)
 {
     const int32_t mask = s->vm->dataMask;
-    VM_EmitChecks(s, op);
-    if (const char *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
+    if (const vm_binary_t *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
     {
-        VM_EmitHex(unary);
-        return;
+        VM_EmitHex(unary->code);
+        return unary->leavesTop;
     }
-    if (const char *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
+    if (const vm_binary_t *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
     {
-        VM_EmitHex(binary);
+        VM_EmitTemplate(binary->code, topInEax);
         VM_EmitPopOne();
-        return;
+        return binary->leavesTop;
     }
     if (op >= OP_IFEQ && op <= OP_IFGEF)
     {
         VM_EmitBranch(s, op, operand);
-        return;
+        return false;
     }
     switch (op)
     {
     case OP_INVALID:
-        break;
+        return false;
     case OP_DEBUGBREAK:
         VM_EmitHex("48 8B 43"); // mov rax, [rbx + breakCount]; inc dword [rax]
         VM_EmitByte(VM_CALL_BREAK_COUNT);
         VM_EmitHex("FF 00");
-        break;
+        return false;
     case OP_FRAME:
         VM_EmitStackMove(s, "48 2D", operand, VM_EXIT_FRAME_LOW, VM_EXIT_FRAME_HIGH);
-        break;
+        return false;
     case OP_LEAVE:
         VM_EmitLeave(s, operand);
-        break;
+        return false;
     case OP_CALL:
-        VM_EmitCall(s, next);
-        break;
+        VM_EmitCall(s, next, topInEax);
+        return false;
     case OP_RESERVE:
         operand = 0;
         [[fallthrough]];
@@ -422,54 +444,64 @@ static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, i
         VM_EmitHex("41 C7 45 00"); // mov dword [r13], operand
         VM_EmitWord(operand);
         VM_EmitPushOne();
-        break;
+        return false;
     case OP_DROP:
         VM_EmitPopOne();
-        break;
+        return false;
     case OP_LOCALADDR:
         VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + operand]
         VM_EmitWord(operand);
         VM_EmitHex("41 89 45 00"); // mov [r13], eax
         VM_EmitPushOne();
-        break;
+        return true;
     case OP_GOTO:
-        VM_EmitHex("41 8B 45 FC"); // mov eax, target
+        VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
         VM_EmitPopOne();
         VM_EmitHex("3D");
         VM_EmitWord(s->header->instructionCount);
         VM_EmitFault(s, "0F 83", VM_EXIT_GOTO_TARGET);
         VM_EmitTableJump();
-        break;
+        return false;
     case OP_READ8:
     case OP_READ16:
     case OP_READ32:
-        VM_EmitMaskedAddress(-4, mask);
+        VM_EmitMaskedAddress(-4, mask, topInEax);
         // movzx eax, byte or word [r15 + rax], or mov eax, [r15 + rax]; the image's guard
         // bytes cover a wide read at the last address
         VM_EmitHex(op == OP_READ8 ? "41 0F B6 04 07" : op == OP_READ16 ? "41 0F B7 04 07" : "41 8B 04 07");
         VM_EmitHex("41 89 45 FC");
-        break;
+        return true;
     case OP_WRITE8:
     case OP_WRITE16:
     case OP_WRITE32:
-        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op));
-        VM_EmitHex("41 8B 4D FC"); // mov ecx, value
+        VM_EmitTemplate("41 8B 4D FC", topInEax); // mov ecx, value
+        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op), false);
         // mov [r15 + rax], cl or cx or ecx
         VM_EmitHex(op == OP_WRITE8 ? "41 88 0C 07" : op == OP_WRITE16 ? "66 41 89 0C 07" : "41 89 0C 07");
         VM_EmitPopTwo();
-        break;
+        return false;
     case OP_PARAM:
+        VM_EmitTemplate("41 8B 4D FC", topInEax); // mov ecx, top
         VM_EmitLocalAddress(0, operand, mask);
-        VM_EmitHex("41 8B 4D FC 41 89 0C 07"); // mov ecx, top; mov [r15 + rax], ecx
+        VM_EmitHex("41 89 0C 07"); // mov [r15 + rax], ecx
         VM_EmitPopOne();
-        break;
+        return false;
     case OP_BLOCK_COPY:
         VM_EmitBlockCopy(s, operand);
-        break;
+        return false;
     default: // divisions; every other opcode has a template above
-        VM_EmitDivision(s, op);
-        break;
+        VM_EmitDivision(s, op, topInEax);
+        return true;
     }
+}
+
+static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
+{
+    // the checks of checked copies use rax
+    const bool topInEax = s->topInEax && !s->checked;
+    s->topInEax = false;
+    VM_EmitChecks(s, op);
+    s->topInEax = VM_EmitTopInEax(s, op, operand, next, topInEax) && !s->checked;
 }
 
 // Reads and checks every instruction once, for both passes.
@@ -566,7 +598,8 @@ static void VM_EmitImmediate(int write, int32_t value)
 
 // A constant stored to the address on the top, or to a constant address (masked and
 // aligned now); the pushes' overflow is the only check that can fail first.
-static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
+static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length,
+                                 bool topInEax)
 {
     const int write = in[length - 1].op;
     const int32_t value = in[length - 2].operand;
@@ -579,7 +612,7 @@ static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instructi
         return;
     }
     VM_EmitUnderflowCheck(s, 1); // an address to store to
-    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write));
+    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write), topInEax);
     VM_EmitStoreImmediate(write, "04 07"); // [r15 + rax]
     VM_EmitImmediate(write, value);
     VM_EmitPopOne();
@@ -629,7 +662,9 @@ static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instructio
     VM_EmitJump(vm_branches[branch.op - OP_IFEQ].jump, s->offsets ? s->offsets[branch.operand] : 0);
 }
 
-static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length)
+// Returns whether the group leaves its top word in eax as well.
+static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length,
+                              bool topInEax)
 {
     const int32_t mask = s->vm->dataMask;
     if (s->vm->countsInstructions)
@@ -643,26 +678,28 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     if (length == 6)
     {
         VM_EmitLocalIncrease(s, first);
-        return;
+        return false;
     }
     if (first[length - 1].op >= OP_IFEQ && first[length - 1].op <= OP_IFGEU)
     {
         VM_EmitFusedCompare(s, first, length);
-        return;
+        return false;
     }
     if (VM_IsWrite(first[length - 1].op))
     {
-        VM_EmitConstantStore(s, first, length);
-        return;
+        VM_EmitConstantStore(s, first, length, topInEax);
+        return false;
     }
     const int second = first[1].op;
     if (second == OP_IADD || second == OP_ISUB)
     {
-        VM_EmitOverflowCheck(s, 1);                                    // the push
-        VM_EmitUnderflowCheck(s, 1);                                   // a word to add to
-        VM_EmitHex(second == OP_IADD ? "41 81 45 FC" : "41 81 6D FC"); // add or sub dword [r13 - 4], c
+        VM_EmitOverflowCheck(s, 1);                  // the push
+        VM_EmitUnderflowCheck(s, 1);                 // a word to add to
+        VM_EmitTemplate("41 8B 45 FC", topInEax);    // mov eax, top
+        VM_EmitHex(second == OP_IADD ? "05" : "2D"); // add or sub eax, c
         VM_EmitWord(first[0].operand);
-        return;
+        VM_EmitHex("41 89 45 FC"); // mov top, eax
+        return true;
     }
     VM_EmitOverflowCheck(s, 1);
     const char *load = second == OP_READ8 ? "41 0F B6" : second == OP_READ16 ? "41 0F B7" : "41 8B";
@@ -680,6 +717,7 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     }
     VM_EmitHex("41 89 45 00"); // mov [r13], eax
     VM_EmitPushOne();
+    return true;
 }
 
 // Marks where blocks start: instruction 0, the file's jump targets, branch targets, the
@@ -759,13 +797,14 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
         const vm_instruction_t *in = &s->instructions[i];
         if (s->leaders[i])
         {
+            s->topInEax = false; // entered from elsewhere
             VM_RecordOffset(s->starts, s->offsets, i);
             blockEnd = VM_EmitBlockTest(s, i);
         }
         const int length = VM_FusedLength(in, blockEnd - i); // never over a block's start
         if (length > 1)
         {
-            VM_EmitFusedGroup(s, in, length);
+            s->topInEax = VM_EmitFusedGroup(s, in, length, s->topInEax);
             i += length - 1;
             continue;
         }
@@ -775,6 +814,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
 
     s->checked = true;
+    s->topInEax = false;
     for (int32_t i = 0; i < count; i++)
     {
         const vm_instruction_t &in = s->instructions[i];

@@ -164,6 +164,27 @@ TEST_F(VmCompile, EveryInstructionAgreesWithTheInterpreter)
         ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {5});
 }
 
+// Operands the previous instruction left in a register: each operation takes its second
+// word, then its first, straight from the one before, and every other consumer of the top
+// takes it from there too.
+TEST_F(VmCompile, OperandsPassedBetweenInstructionsAgree)
+{
+    const char *ops[] = {"IADD", "ISUB", "IMUL", "UMUL", "IDIV", "IREM", "UDIV",
+                         "UREM", "AND",  "OR",   "XOR",  "SHL",  "SAR",  "SHR"};
+    for (const char *op : ops)
+        ExpectSame(Program(std::string("PUSHC 100\nLOCALADDR 20\nREAD32\n") + op +
+                           "\nLOCALADDR 20\nREAD32\n" + op + "\nPUSHC 7\n" + op),
+                   {0, 3, -1, 33});
+    const char *consumers[] = {
+        "LOCALADDR 20\nREAD32\nPUSHC 4\nIADD\nREAD32\nPUSHC 3\nISUB\nREAD16",
+        "PUSHC d\nLOCALADDR 20\nREAD32\nWRITE32\nLOCALADDR 20\nREAD32\nPUSHC 0x1FF\nWRITE8\nPUSHC d\nREAD32",
+        "LOCALADDR 20\nREAD32\nPARAM 4\nLOCALADDR 4\nREAD32",
+        "PUSHC 8\nREAD32\nPUSHC 0\nBLOCK_COPY 4\nPUSHC 8\nREAD32\nEXT8\nFTOI\nPUSHC 1\nIADD",
+    };
+    for (const char *body : consumers)
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
+}
+
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
 {
     const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
