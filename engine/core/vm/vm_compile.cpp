@@ -527,10 +527,6 @@ static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t
     }
 }
 
-// Instructions that run as one piece of code: a constant or local address followed by a
-// read, a constant followed by an add or subtract, and the increase of a local by a
-// constant (both addresses from the same local). Only checks the interpreter would fail
-// before anything visible happens are kept. Returns the count (1 when none applies).
 static bool VM_IsWrite(int op)
 {
     return op >= OP_WRITE8 && op <= OP_WRITE32;
@@ -558,7 +554,12 @@ static int VM_CompareLength(const vm_instruction_t *in, int32_t left)
     return branch >= OP_IFEQ && branch <= OP_IFGEU ? first + second + 1 : 0;
 }
 
-static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
+// Instructions that run as one piece of code: a constant or local address followed by a
+// read, a constant followed by an add, subtract or write, a jump to a constant, compares of
+// locals and constants, and the increase of a local by a constant (both addresses from the
+// same local). left: the instructions up to the block's end. Returns the count (1 when none
+// applies).
+static int VM_FusedLength(const vm_instruction_t *in, int32_t left, int32_t count)
 {
     if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
         in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
@@ -571,6 +572,8 @@ static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
     if (left < 2)
         return 1;
     const int a = in[0].op, b = in[1].op;
+    if (a == OP_PUSHC && b == OP_GOTO)
+        return in[0].operand >= 0 && in[0].operand < count ? 2 : 1; // a jump straight to its block
     if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
         return 2;
     return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB || VM_IsWrite(b)) ? 2 : 1;
@@ -678,6 +681,11 @@ static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     if (length == 6)
     {
         VM_EmitLocalIncrease(s, first);
+        return false;
+    }
+    if (first[1].op == OP_GOTO)
+    {
+        VM_EmitJump("E9", s->offsets ? s->offsets[first[0].operand] : 0);
         return false;
     }
     if (first[length - 1].op >= OP_IFEQ && first[length - 1].op <= OP_IFGEU)
@@ -801,7 +809,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
             VM_RecordOffset(s->starts, s->offsets, i);
             blockEnd = VM_EmitBlockTest(s, i);
         }
-        const int length = VM_FusedLength(in, blockEnd - i); // never over a block's start
+        const int length = VM_FusedLength(in, blockEnd - i, count); // never over a block's start
         if (length > 1)
         {
             s->topInEax = VM_EmitFusedGroup(s, in, length, s->topInEax);
