@@ -177,19 +177,54 @@ static void VM_EmitStackMove(const vm_compile_state_t *s, const char *addOrSub, 
     VM_EmitHex("41 89 C4");         // mov r12d, eax
 }
 
+// Where the last pop of unchecked code ended and how many bytes it took off, so that a
+// push right after it can cancel it.
+static int32_t vm_popEnd = -1;
+static int vm_popBytes;
+
+static void VM_EmitPop(int bytes)
+{
+    VM_EmitHex("4D 8D 6D"); // lea r13, [r13 - bytes]
+    VM_EmitByte(-bytes);
+    vm_popEnd = vm_emitter.length;
+    vm_popBytes = bytes;
+}
+
 static void VM_EmitPopTwo()
 {
-    VM_EmitHex("4D 8D 6D F8"); // lea r13, [r13 - 8]
+    VM_EmitPop(8);
 }
 
 static void VM_EmitPopOne()
 {
-    VM_EmitHex("4D 8D 6D FC"); // lea r13, [r13 - 4]
+    VM_EmitPop(4);
 }
 
 static void VM_EmitPushOne()
 {
     VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
+}
+
+// A push of a word stored by the opcode (ModRM [r13 + disp8] form, an immediate follows
+// when the caller emits one): mov [r13], ...; lea r13, [r13 + 4]. Right after a pop in
+// unchecked code, the pop is taken back and the word goes to the popped slot instead.
+static void VM_EmitPushStore(const vm_compile_state_t *s, const char *opcode, bool immediate, int32_t value)
+{
+    int back = 0;
+    if (!s->checked && vm_popEnd == vm_emitter.length)
+    {
+        back = vm_popBytes;
+        vm_emitter.length -= 4;
+    }
+    vm_popEnd = -1;
+    VM_EmitHex(opcode);
+    VM_EmitByte(-back);
+    if (immediate)
+        VM_EmitWord(value);
+    if (back == 0)
+        VM_EmitPushOne();
+    else if (back == 8)
+        VM_EmitPopOne();
 }
 
 // The mask of a write's address: into the image, aligned down to the write's size.
@@ -363,8 +398,7 @@ static void VM_EmitCall(const vm_compile_state_t *s, int32_t next, bool topInEax
     // system call -target - 1: call->systemCall(call, r12d, ~eax); the result is pushed
     VM_EmitHex("89 C2 F7 D2 44 89 E6 48 89 DF FF 53");
     VM_EmitByte(VM_CALL_SYSTEM_CALL);
-    VM_EmitHex("41 89 45 00"); // mov [r13], eax
-    VM_EmitPushOne();
+    VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
 }
 
 static void VM_EmitLeave(const vm_compile_state_t *s, int32_t operand)
@@ -441,9 +475,7 @@ static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int3
         operand = 0;
         [[fallthrough]];
     case OP_PUSHC:
-        VM_EmitHex("41 C7 45 00"); // mov dword [r13], operand
-        VM_EmitWord(operand);
-        VM_EmitPushOne();
+        VM_EmitPushStore(s, "41 C7 45", true, operand); // mov dword [r13], operand
         return false;
     case OP_DROP:
         VM_EmitPopOne();
@@ -451,8 +483,7 @@ static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int3
     case OP_LOCALADDR:
         VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + operand]
         VM_EmitWord(operand);
-        VM_EmitHex("41 89 45 00"); // mov [r13], eax
-        VM_EmitPushOne();
+        VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
         return true;
     case OP_GOTO:
         VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
@@ -723,8 +754,7 @@ static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
         VM_EmitHex(load); // movzx or mov eax, [r15 + rax]
         VM_EmitHex("04 07");
     }
-    VM_EmitHex("41 89 45 00"); // mov [r13], eax
-    VM_EmitPushOne();
+    VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
     return true;
 }
 
@@ -794,6 +824,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
     vm_emitter.length = 0;
+    vm_popEnd = -1;
     VM_EmitEntry();
     VM_EmitHex("31 C0"); // xor eax, eax: a return through the entry sentinel exits with 0
     VM_EmitExitAndFaults(s);
@@ -806,6 +837,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
         if (s->leaders[i])
         {
             s->topInEax = false; // entered from elsewhere
+            vm_popEnd = -1;
             VM_RecordOffset(s->starts, s->offsets, i);
             blockEnd = VM_EmitBlockTest(s, i);
         }
