@@ -558,6 +558,33 @@ static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t
     }
 }
 
+// An operation on the top word and a constant pushed just before it, done on eax with the
+// constant as an immediate.
+struct vm_constant_op_t
+{
+    int op;
+    const char *code; // followed by a 32-bit immediate, or an 8-bit count for shifts
+    bool shift;
+};
+
+static const vm_constant_op_t vm_constantOps[] = {
+    {OP_IADD, "05", false},    // add eax, c
+    {OP_ISUB, "2D", false},    // sub eax, c
+    {OP_IMUL, "69 C0", false}, // imul eax, eax, c
+    {OP_UMUL, "69 C0", false}, // the low word is the same
+    {OP_SHL, "C1 E0", true},   // shl eax, c & 31
+    {OP_SAR, "C1 F8", true},   // sar eax, c & 31
+    {OP_SHR, "C1 E8", true},   // shr eax, c & 31
+};
+
+static const vm_constant_op_t *VM_FindConstantOp(int op)
+{
+    for (const vm_constant_op_t &constant : vm_constantOps)
+        if (constant.op == op)
+            return &constant;
+    return nullptr;
+}
+
 static bool VM_IsWrite(int op)
 {
     return op >= OP_WRITE8 && op <= OP_WRITE32;
@@ -586,10 +613,10 @@ static int VM_CompareLength(const vm_instruction_t *in, int32_t left)
 }
 
 // Instructions that run as one piece of code: a constant or local address followed by a
-// read, a constant followed by an add, subtract or write, a jump to a constant, compares of
-// locals and constants, and the increase of a local by a constant (both addresses from the
-// same local). left: the instructions up to the block's end. Returns the count (1 when none
-// applies).
+// read, a constant followed by an add, subtract, multiply, shift or write, a jump to a
+// constant, compares of locals and constants, and the increase of a local by a constant
+// (both addresses from the same local). left: the instructions up to the block's end.
+// Returns the count (1 when none applies).
 static int VM_FusedLength(const vm_instruction_t *in, int32_t left, int32_t count)
 {
     if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
@@ -607,7 +634,7 @@ static int VM_FusedLength(const vm_instruction_t *in, int32_t left, int32_t coun
         return in[0].operand >= 0 && in[0].operand < count ? 2 : 1; // a jump straight to its block
     if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
         return 2;
-    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB || VM_IsWrite(b)) ? 2 : 1;
+    return a == OP_PUSHC && (VM_FindConstantOp(b) || VM_IsWrite(b)) ? 2 : 1;
 }
 
 // mov byte, word or dword [r15 + ...] with an immediate: the opcode bytes up to the ModRM
@@ -730,13 +757,16 @@ static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
         return false;
     }
     const int second = first[1].op;
-    if (second == OP_IADD || second == OP_ISUB)
+    if (const vm_constant_op_t *constant = VM_FindConstantOp(second))
     {
-        VM_EmitOverflowCheck(s, 1);                  // the push
-        VM_EmitUnderflowCheck(s, 1);                 // a word to add to
-        VM_EmitTemplate("41 8B 45 FC", topInEax);    // mov eax, top
-        VM_EmitHex(second == OP_IADD ? "05" : "2D"); // add or sub eax, c
-        VM_EmitWord(first[0].operand);
+        VM_EmitOverflowCheck(s, 1);               // the push
+        VM_EmitUnderflowCheck(s, 1);              // a word to work on
+        VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, top
+        VM_EmitHex(constant->code);
+        if (constant->shift)
+            VM_EmitByte(first[0].operand & 31); // the count as the shift instructions take it
+        else
+            VM_EmitWord(first[0].operand);
         VM_EmitHex("41 89 45 FC"); // mov top, eax
         return true;
     }
