@@ -3,7 +3,8 @@
 // Registers of compiled code: rbx the call record, r12d the program stack (an image offset),
 // r13 the next free operand-stack word, r14 the operand stack's base, r15 the data image,
 // rbp the native address of every instruction. Operands are 32-bit words in memory, as the
-// bytecode sees them.
+// bytecode sees them; within a block the top word is often in eax as well, and the next
+// instruction takes it from there.
 //
 // The code is cut into blocks that start at every jump target the compiler can see (branch
 // targets, constant jumps, the file's jump-target list) and after every jump, call and
