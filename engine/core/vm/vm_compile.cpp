@@ -3,11 +3,20 @@
 // Registers of compiled code: rbx the call record, r12d the program stack (an image offset),
 // r13 the next free operand-stack word, r14 the operand stack's base, r15 the data image,
 // rbp the native address of every instruction. Operands are 32-bit words in memory, as the
-// bytecode sees them. Every instruction checks the operand stack as the interpreter does
-// before it runs, so that entering any instruction through a computed jump, call or return
-// is as safe as in the interpreter and gives the same result.
+// bytecode sees them; within a block the top word is often in eax as well, and the next
+// instruction takes it from there.
+//
+// The code is cut into blocks that start at every jump target the compiler can see (branch
+// targets, constant jumps, the file's jump-target list) and after every jump, call and
+// return. A block tests the operand-stack depth once, on entry, against what its
+// instructions need; its instructions then run unchecked. Every instruction also has a
+// copy that checks the operand stack before it runs as the interpreter does: a block whose
+// test fails runs those copies instead, so that it faults at the same instruction with the
+// same image, and a computed jump, call or return to an instruction that starts no block
+// enters its copy, which runs on to the next block.
 #include "engine/core/vm/vm_compile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -42,9 +51,14 @@ struct vm_compile_state_t
     const vm_t *vm;
     const bytecode_header_t *header;
     const vm_instruction_t *instructions;
-    const int32_t *offsets; // pass 2: output offset of every instruction from pass 1
-    int32_t *starts;        // output offset of every instruction of this pass
-    int32_t *resume;        // later instructions of a fused group: the offset after it, else -1
+    const uint8_t *leaders; // 1 where a block starts
+    const int32_t *offsets; // pass 2: every instruction's entry offset from pass 1
+    const int32_t *copies;  // pass 2: every checked copy's offset from pass 1
+    int32_t *starts;        // entry offset of every instruction of this pass: its block's
+                            // unchecked code when it starts one, else its checked copy
+    int32_t *checkedStarts; // offset of every checked copy of this pass
+    bool checked;           // emitting checked copies: each instruction tests the stack
+    bool topInEax;          // unchecked code: the last instruction left the top word in eax too
 };
 
 static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
@@ -88,23 +102,36 @@ static void VM_EmitExitAndFaults(vm_compile_state_t *s)
     }
 }
 
-// Drop error unless the operand stack holds at least words words.
+// Jumps to target when the operand stack holds fewer than below words, or when above more
+// words do not fit on it.
+static void VM_EmitDepthTest(bool overflow, int32_t words, int32_t target)
+{
+    VM_EmitHex("49 8D 85"); // lea rax, [r13 + 4 * words]
+    VM_EmitWord(overflow ? 4 * words : -4 * words);
+    if (overflow)
+    {
+        VM_EmitHex("48 3B 43"); // cmp rax, [rbx + opLimit]; ja
+        VM_EmitByte(VM_CALL_OP_LIMIT);
+        VM_EmitJump("0F 87", target);
+        return;
+    }
+    VM_EmitHex("4C 39 F0"); // cmp rax, r14; jb
+    VM_EmitJump("0F 82", target);
+}
+
+// Drop error unless the operand stack holds at least words words. Unchecked code has had
+// its block's test instead.
 static void VM_EmitUnderflowCheck(const vm_compile_state_t *s, int words)
 {
-    VM_EmitHex("49 8D 45"); // lea rax, [r13 - 4 * words]; cmp rax, r14; jb
-    VM_EmitByte(-4 * words);
-    VM_EmitHex("4C 39 F0");
-    VM_EmitFault(s, "0F 82", VM_EXIT_OPSTACK_UNDERFLOW);
+    if (s->checked)
+        VM_EmitDepthTest(false, words, s->layout.fault[VM_EXIT_OPSTACK_UNDERFLOW]);
 }
 
 // Drop error unless words more words fit on the operand stack.
 static void VM_EmitOverflowCheck(const vm_compile_state_t *s, int words)
 {
-    VM_EmitHex("49 8D 45"); // lea rax, [r13 + 4 * words]; cmp rax, [rbx + opLimit]; ja
-    VM_EmitByte(4 * words);
-    VM_EmitHex("48 3B 43");
-    VM_EmitByte(VM_CALL_OP_LIMIT);
-    VM_EmitFault(s, "0F 87", VM_EXIT_OPSTACK_OVERFLOW);
+    if (s->checked)
+        VM_EmitDepthTest(true, words, s->layout.fault[VM_EXIT_OPSTACK_OVERFLOW]);
 }
 
 // eax (register 0) or ecx (1) = (program stack + n) & mask.
@@ -151,19 +178,54 @@ static void VM_EmitStackMove(const vm_compile_state_t *s, const char *addOrSub, 
     VM_EmitHex("41 89 C4");         // mov r12d, eax
 }
 
+// Where the last pop of unchecked code ended and how many bytes it took off, so that a
+// push right after it can cancel it.
+static int32_t vm_popEnd = -1;
+static int vm_popBytes;
+
+static void VM_EmitPop(int bytes)
+{
+    VM_EmitHex("4D 8D 6D"); // lea r13, [r13 - bytes]
+    VM_EmitByte(-bytes);
+    vm_popEnd = vm_emitter.length;
+    vm_popBytes = bytes;
+}
+
 static void VM_EmitPopTwo()
 {
-    VM_EmitHex("4D 8D 6D F8"); // lea r13, [r13 - 8]
+    VM_EmitPop(8);
 }
 
 static void VM_EmitPopOne()
 {
-    VM_EmitHex("4D 8D 6D FC"); // lea r13, [r13 - 4]
+    VM_EmitPop(4);
 }
 
 static void VM_EmitPushOne()
 {
     VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
+}
+
+// A push of a word stored by the opcode (ModRM [r13 + disp8] form, an immediate follows
+// when the caller emits one): mov [r13], ...; lea r13, [r13 + 4]. Right after a pop in
+// unchecked code, the pop is taken back and the word goes to the popped slot instead.
+static void VM_EmitPushStore(const vm_compile_state_t *s, const char *opcode, bool immediate, int32_t value)
+{
+    int back = 0;
+    if (!s->checked && vm_popEnd == vm_emitter.length)
+    {
+        back = vm_popBytes;
+        vm_emitter.length -= 4;
+    }
+    vm_popEnd = -1;
+    VM_EmitHex(opcode);
+    VM_EmitByte(-back);
+    if (immediate)
+        VM_EmitWord(value);
+    if (back == 0)
+        VM_EmitPushOne();
+    else if (back == 8)
+        VM_EmitPopOne();
 }
 
 // The mask of a write's address: into the image, aligned down to the write's size.
@@ -172,11 +234,15 @@ static int32_t VM_WriteMask(const vm_t *vm, int write)
     return write == OP_WRITE8 ? vm->dataMask : write == OP_WRITE16 ? vm->dataMask & ~1 : vm->dataMask & ~3;
 }
 
-// eax = the address word at [r13 + slot] masked into the image (and aligned by mask).
-static void VM_EmitMaskedAddress(int slot, int32_t mask)
+// eax = the address word at [r13 + slot] masked into the image (and aligned by mask);
+// topInEax: eax already holds the top word, which is at slot -4.
+static void VM_EmitMaskedAddress(int slot, int32_t mask, bool topInEax)
 {
-    VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
-    VM_EmitByte(slot);
+    if (!topInEax)
+    {
+        VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
+        VM_EmitByte(slot);
+    }
     VM_EmitHex("25"); // and eax, mask
     VM_EmitWord(mask);
 }
@@ -225,58 +291,74 @@ static void VM_EmitBranch(const vm_compile_state_t *s, int op, int32_t targetIns
     VM_EmitJump(branch.jump, target);
 }
 
-// Two words in, one out, computed in place on [r13 - 8].
+// Two words in, one out, computed in place on [r13 - 8]; leavesTop: the result is in eax.
 struct vm_binary_t
 {
     int op;
     const char *code;
+    bool leavesTop;
 };
 
 static const vm_binary_t vm_binaries[] = {
-    {OP_IADD, "41 8B 45 FC 41 01 45 F8"},                               // mov eax, b; add a, eax
-    {OP_ISUB, "41 8B 45 FC 41 29 45 F8"},                               // sub
-    {OP_IMUL, "41 8B 45 F8 41 0F AF 45 FC 41 89 45 F8"},                // imul eax, b
-    {OP_UMUL, "41 8B 45 F8 41 0F AF 45 FC 41 89 45 F8"},                // the low word is the same
-    {OP_AND, "41 8B 45 FC 41 21 45 F8"},                                // and
-    {OP_OR, "41 8B 45 FC 41 09 45 F8"},                                 // or
-    {OP_XOR, "41 8B 45 FC 41 31 45 F8"},                                // xor
-    {OP_SHL, "41 8B 4D FC 41 D3 65 F8"},                                // mov ecx, b; shl a, cl (count & 31)
-    {OP_SAR, "41 8B 4D FC 41 D3 7D F8"},                                // sar
-    {OP_SHR, "41 8B 4D FC 41 D3 6D F8"},                                // shr
-    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8"}, // movss; addss; movss
-    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8"},
-    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8"},
-    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8"},
+    {OP_IADD, "41 8B 45 FC 41 03 45 F8 41 89 45 F8", true},    // mov eax, b; add eax, a; mov a, eax
+    {OP_ISUB, "41 8B 45 F8 41 2B 45 FC 41 89 45 F8", true},    // mov eax, a; sub eax, b; mov a, eax
+    {OP_IMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8", true}, // imul eax, a
+    {OP_UMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8", true}, // the low word is the same
+    {OP_AND, "41 8B 45 FC 41 23 45 F8 41 89 45 F8", true},     // and
+    {OP_OR, "41 8B 45 FC 41 0B 45 F8 41 89 45 F8", true},      // or
+    {OP_XOR, "41 8B 45 FC 41 33 45 F8 41 89 45 F8", true},     // xor
+    // mov ecx, b; mov eax, a; shl eax, cl (count & 31); mov a, eax
+    {OP_SHL, "41 8B 4D FC 41 8B 45 F8 D3 E0 41 89 45 F8", true},
+    {OP_SAR, "41 8B 4D FC 41 8B 45 F8 D3 F8 41 89 45 F8", true},               // sar
+    {OP_SHR, "41 8B 4D FC 41 8B 45 F8 D3 E8 41 89 45 F8", true},               // shr
+    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8", false}, // movss; addss; movss
+    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8", false},
+    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8", false},
+    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8", false},
 };
 
 // One word in place on [r13 - 4].
 static const vm_binary_t vm_unaries[] = {
-    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC"},          // movsx eax, byte
-    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC"},         // movsx eax, word
-    {OP_INEG, "41 F7 5D FC"},                         // neg
-    {OP_NOT, "41 F7 55 FC"},                          // not
-    {OP_FNEG, "41 81 75 FC 00 00 00 80"},             // xor with the sign bit
-    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC"}, // cvtsi2ss; movss
+    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC", true},           // movsx eax, byte
+    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC", true},          // movsx eax, word
+    {OP_INEG, "41 F7 5D FC", false},                         // neg
+    {OP_NOT, "41 F7 55 FC", false},                          // not
+    {OP_FNEG, "41 81 75 FC 00 00 00 80", false},             // xor with the sign bit
+    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC", false}, // cvtsi2ss; movss
     // cvttss2si truncates and gives the smallest integer for NaN and out-of-range values,
     // as the interpreter's conversion does
-    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC"},
+    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC", true},
 };
 
-static const char *VM_FindTemplate(const vm_binary_t *table, size_t count, int op)
+static const vm_binary_t *VM_FindTemplate(const vm_binary_t *table, size_t count, int op)
 {
     for (size_t i = 0; i < count; i++)
         if (table[i].op == op)
-            return table[i].code;
+            return &table[i];
     return nullptr;
+}
+
+// A template whose first step loads the top word into eax or ecx takes it from eax instead
+// when the previous instruction left it there.
+static void VM_EmitTemplate(const char *code, bool topInEax)
+{
+    if (topInEax && strncmp(code, "41 8B 45 FC", 11) == 0)
+        code += 11;
+    else if (topInEax && strncmp(code, "41 8B 4D FC", 11) == 0)
+    {
+        VM_EmitHex("89 C1"); // mov ecx, eax
+        code += 11;
+    }
+    VM_EmitHex(code);
 }
 
 // Signed and unsigned division and remainder: zero is the interpreter's drop error; a
 // divisor of -1 is a negation (INT_MIN stays INT_MIN) and a remainder of 0, never a trap.
-static void VM_EmitDivision(const vm_compile_state_t *s, int op)
+static void VM_EmitDivision(const vm_compile_state_t *s, int op, bool topInEax)
 {
     const bool isSigned = op == OP_IDIV || op == OP_IREM;
     const bool remainder = op == OP_IREM || op == OP_UREM;
-    VM_EmitHex("41 8B 4D FC 85 C9"); // mov ecx, b; test ecx, ecx
+    VM_EmitTemplate("41 8B 4D FC 85 C9", topInEax); // mov ecx, b; test ecx, ecx
     VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
     VM_EmitHex("41 8B 45 F8"); // mov eax, a
     if (isSigned)
@@ -303,9 +385,9 @@ static void VM_EmitTableJump()
     VM_EmitHex("FF 64 C5 00"); // jmp [rbp + rax * 8]
 }
 
-static void VM_EmitCall(const vm_compile_state_t *s, int32_t next)
+static void VM_EmitCall(const vm_compile_state_t *s, int32_t next, bool topInEax)
 {
-    VM_EmitHex("41 8B 45 FC"); // mov eax, target
+    VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
     VM_EmitPopOne();
     VM_EmitHex("43 C7 04 27"); // mov dword [r15 + r12], next: the frame's return position
     VM_EmitWord(next);
@@ -317,8 +399,7 @@ static void VM_EmitCall(const vm_compile_state_t *s, int32_t next)
     // system call -target - 1: call->systemCall(call, r12d, ~eax); the result is pushed
     VM_EmitHex("89 C2 F7 D2 44 89 E6 48 89 DF FF 53");
     VM_EmitByte(VM_CALL_SYSTEM_CALL);
-    VM_EmitHex("41 89 45 00"); // mov [r13], eax
-    VM_EmitPushOne();
+    VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
 }
 
 static void VM_EmitLeave(const vm_compile_state_t *s, int32_t operand)
@@ -352,99 +433,107 @@ static void VM_EmitBlockCopy(const vm_compile_state_t *s, int32_t count)
 }
 
 // One instruction at code position p with its operand; next is the position after it.
-static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
+// One instruction; returns whether it leaves its top word in eax as well, which unchecked
+// code keeps track of.
+static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int32_t next, bool topInEax)
 {
     const int32_t mask = s->vm->dataMask;
-    VM_EmitChecks(s, op);
-    if (const char *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
+    if (const vm_binary_t *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
     {
-        VM_EmitHex(unary);
-        return;
+        VM_EmitHex(unary->code);
+        return unary->leavesTop;
     }
-    if (const char *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
+    if (const vm_binary_t *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
     {
-        VM_EmitHex(binary);
+        VM_EmitTemplate(binary->code, topInEax);
         VM_EmitPopOne();
-        return;
+        return binary->leavesTop;
     }
     if (op >= OP_IFEQ && op <= OP_IFGEF)
     {
         VM_EmitBranch(s, op, operand);
-        return;
+        return false;
     }
     switch (op)
     {
     case OP_INVALID:
-        break;
+        return false;
     case OP_DEBUGBREAK:
         VM_EmitHex("48 8B 43"); // mov rax, [rbx + breakCount]; inc dword [rax]
         VM_EmitByte(VM_CALL_BREAK_COUNT);
         VM_EmitHex("FF 00");
-        break;
+        return false;
     case OP_FRAME:
         VM_EmitStackMove(s, "48 2D", operand, VM_EXIT_FRAME_LOW, VM_EXIT_FRAME_HIGH);
-        break;
+        return false;
     case OP_LEAVE:
         VM_EmitLeave(s, operand);
-        break;
+        return false;
     case OP_CALL:
-        VM_EmitCall(s, next);
-        break;
+        VM_EmitCall(s, next, topInEax);
+        return false;
     case OP_RESERVE:
         operand = 0;
         [[fallthrough]];
     case OP_PUSHC:
-        VM_EmitHex("41 C7 45 00"); // mov dword [r13], operand
-        VM_EmitWord(operand);
-        VM_EmitPushOne();
-        break;
+        VM_EmitPushStore(s, "41 C7 45", true, operand); // mov dword [r13], operand
+        return false;
     case OP_DROP:
         VM_EmitPopOne();
-        break;
+        return false;
     case OP_LOCALADDR:
         VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + operand]
         VM_EmitWord(operand);
-        VM_EmitHex("41 89 45 00"); // mov [r13], eax
-        VM_EmitPushOne();
-        break;
+        VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
+        return true;
     case OP_GOTO:
-        VM_EmitHex("41 8B 45 FC"); // mov eax, target
+        VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
         VM_EmitPopOne();
         VM_EmitHex("3D");
         VM_EmitWord(s->header->instructionCount);
         VM_EmitFault(s, "0F 83", VM_EXIT_GOTO_TARGET);
         VM_EmitTableJump();
-        break;
+        return false;
     case OP_READ8:
     case OP_READ16:
     case OP_READ32:
-        VM_EmitMaskedAddress(-4, mask);
+        VM_EmitMaskedAddress(-4, mask, topInEax);
         // movzx eax, byte or word [r15 + rax], or mov eax, [r15 + rax]; the image's guard
         // bytes cover a wide read at the last address
         VM_EmitHex(op == OP_READ8 ? "41 0F B6 04 07" : op == OP_READ16 ? "41 0F B7 04 07" : "41 8B 04 07");
         VM_EmitHex("41 89 45 FC");
-        break;
+        return true;
     case OP_WRITE8:
     case OP_WRITE16:
     case OP_WRITE32:
-        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op));
-        VM_EmitHex("41 8B 4D FC"); // mov ecx, value
+        VM_EmitTemplate("41 8B 4D FC", topInEax); // mov ecx, value
+        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op), false);
         // mov [r15 + rax], cl or cx or ecx
         VM_EmitHex(op == OP_WRITE8 ? "41 88 0C 07" : op == OP_WRITE16 ? "66 41 89 0C 07" : "41 89 0C 07");
         VM_EmitPopTwo();
-        break;
+        return false;
     case OP_PARAM:
+        VM_EmitTemplate("41 8B 4D FC", topInEax); // mov ecx, top
         VM_EmitLocalAddress(0, operand, mask);
-        VM_EmitHex("41 8B 4D FC 41 89 0C 07"); // mov ecx, top; mov [r15 + rax], ecx
+        VM_EmitHex("41 89 0C 07"); // mov [r15 + rax], ecx
         VM_EmitPopOne();
-        break;
+        return false;
     case OP_BLOCK_COPY:
         VM_EmitBlockCopy(s, operand);
-        break;
+        return false;
     default: // divisions; every other opcode has a template above
-        VM_EmitDivision(s, op);
-        break;
+        VM_EmitDivision(s, op, topInEax);
+        return true;
     }
+}
+
+static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
+{
+    // the checks of checked copies use rax
+    const bool topInEax = s->topInEax && !s->checked;
+    s->topInEax = false;
+    VM_EmitChecks(s, op);
+    s->topInEax = VM_EmitTopInEax(s, op, operand, next, topInEax) && !s->checked;
 }
 
 // Reads and checks every instruction once, for both passes.
@@ -470,10 +559,33 @@ static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t
     }
 }
 
-// Instructions that run as one piece of code: a constant or local address followed by a
-// read, a constant followed by an add or subtract, and the increase of a local by a
-// constant (both addresses from the same local). Only checks the interpreter would fail
-// before anything visible happens are kept. Returns the count (1 when none applies).
+// An operation on the top word and a constant pushed just before it, done on eax with the
+// constant as an immediate.
+struct vm_constant_op_t
+{
+    int op;
+    const char *code; // followed by a 32-bit immediate, or an 8-bit count for shifts
+    bool shift;
+};
+
+static const vm_constant_op_t vm_constantOps[] = {
+    {OP_IADD, "05", false},    // add eax, c
+    {OP_ISUB, "2D", false},    // sub eax, c
+    {OP_IMUL, "69 C0", false}, // imul eax, eax, c
+    {OP_UMUL, "69 C0", false}, // the low word is the same
+    {OP_SHL, "C1 E0", true},   // shl eax, c & 31
+    {OP_SAR, "C1 F8", true},   // sar eax, c & 31
+    {OP_SHR, "C1 E8", true},   // shr eax, c & 31
+};
+
+static const vm_constant_op_t *VM_FindConstantOp(int op)
+{
+    for (const vm_constant_op_t &constant : vm_constantOps)
+        if (constant.op == op)
+            return &constant;
+    return nullptr;
+}
+
 static bool VM_IsWrite(int op)
 {
     return op >= OP_WRITE8 && op <= OP_WRITE32;
@@ -501,7 +613,12 @@ static int VM_CompareLength(const vm_instruction_t *in, int32_t left)
     return branch >= OP_IFEQ && branch <= OP_IFGEU ? first + second + 1 : 0;
 }
 
-static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
+// Instructions that run as one piece of code: a constant or local address followed by a
+// read, a constant followed by an add, subtract, multiply, shift or write, a jump to a
+// constant, compares of locals and constants, and the increase of a local by a constant
+// (both addresses from the same local). left: the instructions up to the block's end.
+// Returns the count (1 when none applies).
+static int VM_FusedLength(const vm_instruction_t *in, int32_t left, int32_t count)
 {
     if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
         in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
@@ -514,9 +631,11 @@ static int VM_FusedLength(const vm_instruction_t *in, int32_t left)
     if (left < 2)
         return 1;
     const int a = in[0].op, b = in[1].op;
+    if (a == OP_PUSHC && b == OP_GOTO)
+        return in[0].operand >= 0 && in[0].operand < count ? 2 : 1; // a jump straight to its block
     if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
         return 2;
-    return a == OP_PUSHC && (b == OP_IADD || b == OP_ISUB || VM_IsWrite(b)) ? 2 : 1;
+    return a == OP_PUSHC && (VM_FindConstantOp(b) || VM_IsWrite(b)) ? 2 : 1;
 }
 
 // mov byte, word or dword [r15 + ...] with an immediate: the opcode bytes up to the ModRM
@@ -541,7 +660,8 @@ static void VM_EmitImmediate(int write, int32_t value)
 
 // A constant stored to the address on the top, or to a constant address (masked and
 // aligned now); the pushes' overflow is the only check that can fail first.
-static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
+static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length,
+                                 bool topInEax)
 {
     const int write = in[length - 1].op;
     const int32_t value = in[length - 2].operand;
@@ -554,7 +674,7 @@ static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instructi
         return;
     }
     VM_EmitUnderflowCheck(s, 1); // an address to store to
-    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write));
+    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write), topInEax);
     VM_EmitStoreImmediate(write, "04 07"); // [r15 + rax]
     VM_EmitImmediate(write, value);
     VM_EmitPopOne();
@@ -604,7 +724,9 @@ static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instructio
     VM_EmitJump(vm_branches[branch.op - OP_IFEQ].jump, s->offsets ? s->offsets[branch.operand] : 0);
 }
 
-static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length)
+// Returns whether the group leaves its top word in eax as well.
+static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length,
+                              bool topInEax)
 {
     const int32_t mask = s->vm->dataMask;
     if (s->vm->countsInstructions)
@@ -618,26 +740,36 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
     if (length == 6)
     {
         VM_EmitLocalIncrease(s, first);
-        return;
+        return false;
+    }
+    if (first[1].op == OP_GOTO)
+    {
+        VM_EmitJump("E9", s->offsets ? s->offsets[first[0].operand] : 0);
+        return false;
     }
     if (first[length - 1].op >= OP_IFEQ && first[length - 1].op <= OP_IFGEU)
     {
         VM_EmitFusedCompare(s, first, length);
-        return;
+        return false;
     }
     if (VM_IsWrite(first[length - 1].op))
     {
-        VM_EmitConstantStore(s, first, length);
-        return;
+        VM_EmitConstantStore(s, first, length, topInEax);
+        return false;
     }
     const int second = first[1].op;
-    if (second == OP_IADD || second == OP_ISUB)
+    if (const vm_constant_op_t *constant = VM_FindConstantOp(second))
     {
-        VM_EmitOverflowCheck(s, 1);                                    // the push
-        VM_EmitUnderflowCheck(s, 1);                                   // a word to add to
-        VM_EmitHex(second == OP_IADD ? "41 81 45 FC" : "41 81 6D FC"); // add or sub dword [r13 - 4], c
-        VM_EmitWord(first[0].operand);
-        return;
+        VM_EmitOverflowCheck(s, 1);               // the push
+        VM_EmitUnderflowCheck(s, 1);              // a word to work on
+        VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, top
+        VM_EmitHex(constant->code);
+        if (constant->shift)
+            VM_EmitByte(first[0].operand & 31); // the count as the shift instructions take it
+        else
+            VM_EmitWord(first[0].operand);
+        VM_EmitHex("41 89 45 FC"); // mov top, eax
+        return true;
     }
     VM_EmitOverflowCheck(s, 1);
     const char *load = second == OP_READ8 ? "41 0F B6" : second == OP_READ16 ? "41 0F B7" : "41 8B";
@@ -653,40 +785,97 @@ static void VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
         VM_EmitHex(load); // movzx or mov eax, [r15 + rax]
         VM_EmitHex("04 07");
     }
-    VM_EmitHex("41 89 45 00"); // mov [r13], eax
-    VM_EmitPushOne();
+    VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
+    return true;
 }
 
-static void VM_CheckPassOffset(const vm_compile_state_t *s, int32_t i)
+// Marks where blocks start: instruction 0, the file's jump targets, branch targets, the
+// targets of constant jumps, and every instruction after a branch, jump, call or return.
+static void VM_MarkLeaders(const vm_t *vm, const vm_instruction_t *in, int32_t count, uint8_t *leaders)
 {
-    s->starts[i] = vm_emitter.length;
-    if (s->offsets && s->offsets[i] != vm_emitter.length)
+    memset(leaders, 0, (size_t)count);
+    if (count > 0)
+        leaders[0] = 1;
+    for (int k = 0; k < vm->numJumpTableTargets; k++)
+        if (vm->jumpTableTargets[k] >= 0 && vm->jumpTableTargets[k] < count)
+            leaders[vm->jumpTableTargets[k]] = 1;
+    for (int32_t i = 0; i < count; i++)
+    {
+        const int op = in[i].op;
+        const bool branch = op >= OP_IFEQ && op <= OP_IFGEF;
+        if (branch)
+            leaders[in[i].operand] = 1; // checked in range by the decoder
+        if ((branch || op == OP_GOTO || op == OP_CALL || op == OP_LEAVE) && i + 1 < count)
+            leaders[i + 1] = 1;
+        if (op == OP_PUSHC && i + 1 < count && in[i + 1].op == OP_GOTO && in[i].operand >= 0 &&
+            in[i].operand < count)
+            leaders[in[i].operand] = 1;
+    }
+}
+
+// The block's one test of the operand stack: the fewest words its instructions find below
+// them and the most they add, each as the interpreter checks it per instruction. A failing
+// test runs the block's checked copies. Returns the instruction after the block.
+static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+{
+    const int32_t count = s->header->instructionCount;
+    int32_t end = first + 1;
+    while (end < count && !s->leaders[end])
+        end++;
+    int64_t depth = 0, below = 0, above = 0;
+    for (int32_t i = first; i < end; i++)
+    {
+        const vm_op_info_t &info = vm_opInfo[s->instructions[i].op];
+        if (info.pops)
+            below = std::max(below, info.pops - depth);
+        if (info.pushes > info.pops)
+            above = std::max(above, depth + info.pushes - info.pops);
+        depth += info.pushes - info.pops;
+    }
+    // beyond the stack's size the test fails anyway; keeps the displacement in range
+    const int32_t target = s->copies ? s->copies[first] : 0;
+    if (below)
+        VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(below, VM_OPSTACK_SIZE + 1), target);
+    if (above)
+        VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(above, VM_OPSTACK_SIZE + 1), target);
+    return end;
+}
+
+static void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
+{
+    record[i] = vm_emitter.length;
+    if (previous && previous[i] != vm_emitter.length)
         Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
 }
 
-// One pass over the code. Returns the output length. The later instructions of a fused
-// group are also emitted one by one behind the code, for jumps, calls and returns that
-// land on them; that copy then continues after the group.
+// One pass over the code. Returns the output length. First every block, tested once and
+// unchecked, with the peephole groups inside it; then the checked copy of every
+// instruction, the last of a block going on to the next block's unchecked code.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
     vm_emitter.length = 0;
+    vm_popEnd = -1;
     VM_EmitEntry();
     VM_EmitHex("31 C0"); // xor eax, eax: a return through the entry sentinel exits with 0
     VM_EmitExitAndFaults(s);
 
     const int32_t count = s->header->instructionCount;
+    int32_t blockEnd = 0;
     for (int32_t i = 0; i < count; i++)
     {
         const vm_instruction_t *in = &s->instructions[i];
-        VM_CheckPassOffset(s, i);
-        s->resume[i] = -1;
-        const int length = VM_FusedLength(in, count - i);
+        if (s->leaders[i])
+        {
+            s->topInEax = false; // entered from elsewhere
+            vm_popEnd = -1;
+            VM_RecordOffset(s->starts, s->offsets, i);
+            blockEnd = VM_EmitBlockTest(s, i);
+        }
+        const int length = VM_FusedLength(in, blockEnd - i, count); // never over a block's start
         if (length > 1)
         {
-            VM_EmitFusedGroup(s, in, length);
-            for (int k = 1; k < length; k++)
-                s->resume[i + k] = vm_emitter.length;
+            s->topInEax = VM_EmitFusedGroup(s, in, length, s->topInEax);
             i += length - 1;
             continue;
         }
@@ -695,15 +884,21 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     s->layout.codeEnd = vm_emitter.length;
     VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
 
+    s->checked = true;
+    s->topInEax = false;
     for (int32_t i = 0; i < count; i++)
     {
-        if (s->resume[i] < 0)
-            continue;
-        VM_CheckPassOffset(s, i);
-        VM_EmitInstruction(s, s->instructions[i].op, s->instructions[i].operand, s->instructions[i].next);
-        if (i + 1 == count || s->resume[i + 1] != s->resume[i])
-            VM_EmitJump("E9", s->resume[i]);
+        const vm_instruction_t &in = s->instructions[i];
+        VM_RecordOffset(s->checkedStarts, s->copies, i);
+        if (!s->leaders[i])
+            VM_RecordOffset(s->starts, s->offsets, i);
+        VM_EmitInstruction(s, in.op, in.operand, in.next);
+        if (i + 1 == count)
+            VM_EmitJump("E9", s->layout.codeEnd);
+        else if (s->leaders[i + 1])
+            VM_EmitJump("E9", s->offsets ? s->offsets[i + 1] : 0);
     }
+    s->checked = false;
     return vm_emitter.length;
 }
 
@@ -720,32 +915,38 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
         (vm_instruction_t *)Hunk_AllocateTempMemory(count * (int)sizeof(vm_instruction_t));
     int32_t *firstPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
-    int32_t *resume = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *firstCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    uint8_t *leaders = (uint8_t *)Hunk_AllocateTempMemory(count);
     struct temp_guard_t
     {
-        void *blocks[4];
+        void *blocks[6];
         ~temp_guard_t()
         {
-            for (int i = 3; i >= 0; i--)
+            for (int i = 5; i >= 0; i--)
                 Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{{instructions, firstPass, secondPass, resume}};
+    } guard{{instructions, firstPass, secondPass, firstCopies, secondCopies, leaders}};
     VM_DecodeInstructions(header, code, instructions);
+    VM_MarkLeaders(vm, instructions, count, leaders);
 
     vm->countsInstructions = VM_InstructionBudget() != 0;
     vm_compile_state_t state = {};
     state.vm = vm;
     state.header = header;
     state.instructions = instructions;
+    state.leaders = leaders;
     state.starts = firstPass;
-    state.resume = resume;
+    state.checkedStarts = firstCopies;
     const int32_t length = VM_CompilePass(&state, nullptr);
 
     uint8_t *pages = (uint8_t *)Sys_AllocCodePages(length);
     if (!pages)
         Com_RaiseError(ERR_DROP, "VM_CompileX86: mmap failed");
     state.offsets = firstPass;
+    state.copies = firstCopies;
     state.starts = secondPass;
+    state.checkedStarts = secondCopies;
     struct pages_guard_t
     {
         uint8_t *pages;

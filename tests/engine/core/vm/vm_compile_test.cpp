@@ -14,6 +14,14 @@ namespace
 {
 constexpr int32_t IMAGE = 0x20000;
 
+std::string Repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; i++)
+        out += text;
+    return out;
+}
+
 std::string Program(const std::string &body)
 {
     return "FRAME 8\n" + body + "\nLEAVE 8\n";
@@ -156,6 +164,27 @@ TEST_F(VmCompile, EveryInstructionAgreesWithTheInterpreter)
         ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {5});
 }
 
+// Operands the previous instruction left in a register: each operation takes its second
+// word, then its first, straight from the one before, and every other consumer of the top
+// takes it from there too.
+TEST_F(VmCompile, OperandsPassedBetweenInstructionsAgree)
+{
+    const char *ops[] = {"IADD", "ISUB", "IMUL", "UMUL", "IDIV", "IREM", "UDIV",
+                         "UREM", "AND",  "OR",   "XOR",  "SHL",  "SAR",  "SHR"};
+    for (const char *op : ops)
+        ExpectSame(Program(std::string("PUSHC 100\nLOCALADDR 20\nREAD32\n") + op +
+                           "\nLOCALADDR 20\nREAD32\n" + op + "\nPUSHC 7\n" + op),
+                   {0, 3, -1, 33});
+    const char *consumers[] = {
+        "LOCALADDR 20\nREAD32\nPUSHC 4\nIADD\nREAD32\nPUSHC 3\nISUB\nREAD16",
+        "PUSHC d\nLOCALADDR 20\nREAD32\nWRITE32\nLOCALADDR 20\nREAD32\nPUSHC 0x1FF\nWRITE8\nPUSHC d\nREAD32",
+        "LOCALADDR 20\nREAD32\nPARAM 4\nLOCALADDR 4\nREAD32",
+        "PUSHC 8\nREAD32\nPUSHC 0\nBLOCK_COPY 4\nPUSHC 8\nREAD32\nEXT8\nFTOI\nPUSHC 1\nIADD",
+    };
+    for (const char *body : consumers)
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
+}
+
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
 {
     const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
@@ -242,6 +271,15 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
         Program("PUSHC 0x01020304\nPARAM 4\nLOCALADDR 5\nLOCALADDR 5\nREAD32\nPUSHC 7\nISUB\nWRITE32\n"
                 "LOCALADDR 4\nPUSHC 100\nPUSHC in\nGOTO\n"
                 "LOCALADDR 4\nLOCALADDR 4\nREAD32\nin: PUSHC 9\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
+        // jumps whose targets only memory knows, into the middle of a read and of a local's
+        // increase, each running on into the code after it
+        ".data d 40 50\n.data t m1 m2\n" +
+            Program("PUSHC 0x11\nPARAM 4\nLOCALADDR 4\nLOCALADDR 4\nLOCALADDR 20\nREAD32\nPUSHC 2\nIREM\n"
+                    "PUSHC 4\nIMUL\nPUSHC t\nIADD\nREAD32\nGOTO\n"
+                    "PUSHC d\nm1: READ32\nPUSHC 3\nIADD\nWRITE32\n"
+                    "LOCALADDR 4\nLOCALADDR 4\nm2: READ32\nPUSHC 1\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
+        // the file's jump-target list names where a computed jump may land
+        ".ver2 m\n.data t m\n" + Program("PUSHC 6\nPUSHC t\nREAD32\nGOTO\nPUSHC 1\nm: PUSHC 2\nIADD"),
     };
     vmtest_behaviour = [](intptr_t *args) -> intptr_t { return args[0] * 1000 + args[1] - args[2]; };
     for (const std::string &program : programs)
@@ -260,6 +298,11 @@ TEST_F(VmCompile, EscapesStopBothModesWithTheSameError)
         Program("LOCALADDR 8\nPUSHC 2\nWRITE32\nPUSHC 0"),    // a return into an operand
         Program("LOCALADDR 8\nPUSHC 5000\nWRITE32\nPUSHC 0"), // a return past the code
         Program("IADD"),
+        // a block that runs short of words after a store: the store happens first
+        Program("PUSHC 64\nPUSHC 9\nWRITE32\nISUB"),
+        // one that overflows after a store, and one entered where memory points, with too few words
+        Program("PUSHC 64\nPUSHC 9\nWRITE32\n" + Repeated("PUSHC 1\n", VM_OPSTACK_SIZE + 8) + "PUSHC 0"),
+        ".data t in\n" + Program("PUSHC t\nREAD32\nGOTO\nPUSHC 1\nin: PUSHC 64\nPUSHC 9\nWRITE32\nIADD"),
         "top: PUSHC 1\nPUSHC top\nGOTO",               // operand stack overflow
         "f: FRAME 64\nPUSHC f\nCALL\nLEAVE 64",        // program stack overflow
         "f: FRAME 0\nPUSHC 1\nPUSHC f\nCALL\nLEAVE 0", // deep calls without a frame
