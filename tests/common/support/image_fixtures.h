@@ -1,5 +1,5 @@
-// Image fixtures for the engine and compiler tests: byte writers built from the format descriptions (TGA, BMP,
-// PCX, LBM, DDS) and encodes through libpng and libjpeg.
+// Image fixtures for the engine and compiler tests: byte writers built from the format descriptions (TGA,
+// BMP, PCX, LBM, DDS) and encodes through libpng and libjpeg.
 #pragma once
 #include <cstdint>
 #include <string>
