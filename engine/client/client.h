@@ -22,6 +22,10 @@ void CL_Shutdown();
 void CL_DropConnection(int showMainMenu);
 // Stops the client modules, clears the hunk and restarts what the client needs.
 void CL_ClearHunkAndRestart();
+// Level start on the local server: the client is told a map is loading (drops a remote
+// connection, shows the loading screen) and then stops its modules.
+void CL_PrepareLocalMapLoad();
+void CL_ShutdownSubsystems();
 // Starts the renderer, sound and ui when the client runs.
 void CL_EnsureModulesStarted();
 // A packet for the client side.

@@ -29,6 +29,8 @@ void CL_Shutdown() {}
 void CL_DropConnection(int) {}
 void CL_ClearHunkAndRestart() {}
 void CL_EnsureModulesStarted() {}
+void CL_PrepareLocalMapLoad() {}
+void CL_ShutdownSubsystems() {}
 void CL_HandlePacket(net_address_t, msg_t *) {}
 void CL_TypedCharEvent(int) {}
 void CL_MouseMoveEvent(int, int) {}

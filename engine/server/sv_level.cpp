@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/client/client.h"
 #include "engine/core/cm/cm.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
@@ -173,6 +174,8 @@ void SV_StartLevel(const char *mapName, bool killBots)
     SV_StopGameProgram();
     Com_PrintMessage("------ Server Initialization ------\n");
     Com_PrintMessage("Server: %s\n", name);
+    CL_PrepareLocalMapLoad();
+    CL_ShutdownSubsystems();
     Hunk_Clear();
     CM_DiscardMap();
 
