@@ -30,6 +30,5 @@ void CL_DropConnection(int) {}
 void CL_ClearHunkAndRestart() {}
 void CL_EnsureModulesStarted() {}
 void CL_HandlePacket(net_address_t, msg_t *) {}
-void CL_TypedCharEvent(int) {}
 void CL_MouseMoveEvent(int, int) {}
 void CL_JoystickEvent(int, int) {}
