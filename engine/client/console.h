@@ -39,3 +39,5 @@ void Con_ScrollToTop();
 void Con_ScrollToBottom();
 // The cell of a line and column (line n lives at row n % total lines).
 uint16_t Con_CellAt(int line, int column);
+// The panel, or the notify and chat lines, through the screen's drawing entries.
+void Con_Render();

@@ -72,3 +72,6 @@ void Con_ReadHistory();
 void Con_WriteHistory();
 // How often Key_ReleaseAll ran (read by the platform's window tests).
 int Key_ReleaseAllCount();
+// An edit line with 8- or 16-pixel characters; the cursor blinks with the real time.
+void EditLine_DrawSmall(const edit_line_t *line, int x, int y, bool showCursor);
+void EditLine_DrawBig(const edit_line_t *line, int x, int y, bool showCursor);

@@ -8,6 +8,7 @@
 
 #include "engine/client/keys.h"
 #include "engine/client/pending_client.h"
+#include "engine/client/pending_draw.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "tests/engine/core/cvar_test_env.h"
@@ -19,6 +20,8 @@ static void ResetConsole()
     cl_pending = cl_pending_t{};
     cl_pending.state = CLS_ACTIVE;
     cl_pending.realTime = 1000;
+    cl_pending.videoWidth = 640;
+    cl_pending.videoHeight = 480;
 }
 
 TEST(ConsoleText, ColourCodesAndWordWrap)
@@ -103,4 +106,45 @@ TEST_F(ConsoleDump, WritesThePlainTextAndClearEmptiesIt)
     Cmd_RunLine("clear");
     Cmd_RunLine("condump empty.txt");
     EXPECT_EQ(Get("home/kr3gv4/empty.txt"), "");
+}
+
+static std::string drawn;
+static void RecordColor(const float *rgba)
+{
+    drawn += "colour " + std::to_string((int)rgba[0]) + std::to_string((int)rgba[1]) +
+             std::to_string((int)rgba[2]) + "\n";
+}
+static void RecordChar(int x, int y, int ch)
+{
+    drawn += std::to_string(x) + "," + std::to_string(y) + " " + (char)ch + "\n";
+}
+static void RecordShader(float x, float y, float w, float h, const char *shader)
+{
+    drawn += std::string(shader) + " " + std::to_string((int)x) + "," + std::to_string((int)y) + " " +
+             std::to_string((int)w) + "x" + std::to_string((int)h) + "\n";
+}
+static void RecordFill(float x, float y, float w, float h, const float *)
+{
+    drawn += "fill " + std::to_string((int)x) + "," + std::to_string((int)y) + " " + std::to_string((int)w) +
+             "x" + std::to_string((int)h) + "\n";
+}
+
+TEST(ConsoleDraw, FullScreenPanelWhileDisconnected)
+{
+    CoreTest_ResetCommandsAndCvars();
+    ResetConsole();
+    cl_draw = cl_draw_api_t{RecordColor, RecordChar, RecordChar, RecordShader, RecordFill};
+    Con_AppendText("^2ok\n");
+    cl_pending.state = CLS_DISCONNECTED;
+    Key_SetCatcher(0);
+    Com_ClearEditLine(&con_inputLine);
+    con_inputLine.width = 78;
+    EditLine_TypeChar(&con_inputLine, 'm');
+    cl_pending.realTime = 0; // cursor shown
+    drawn.clear();
+    Con_Render();
+    EXPECT_NE(drawn.find("console 0,0 640x478\nfill 0,478 640x2\n"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("544,456 O\n"), std::string::npos) << drawn; // version at width - 96
+    EXPECT_NE(drawn.find("colour 010\n8,432 o\n16,432 k\n"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("8,448 ]\ncolour 111\n16,448 m\n24,448 \n"), std::string::npos) << drawn;
 }
