@@ -194,20 +194,8 @@ static int Con_Clamp(int value, int low, int high)
     return value < low ? low : value > high ? high : value;
 }
 
-void Con_ReadHistory()
+void Con_ParseHistory(const char *text, int length)
 {
-    char text[HISTORY_FILE_LIMIT + 1];
-    int handle = 0;
-    int length = FS_FOpenFileRead(CON_HISTORY_FILE, &handle, true);
-    bool readOk =
-        handle && length <= HISTORY_FILE_LIMIT && length >= 0 && FS_Read(text, length, handle) == length;
-    if (handle)
-        FS_CloseHandle(handle);
-    if (!readOk)
-    {
-        Com_PrintMessage("Couldn't read %s.\n", CON_HISTORY_FILE);
-        return;
-    }
     const char *p = text;
     const char *end = text + length;
     edit_line_t entries[CON_HISTORY_LINES];
@@ -250,4 +238,21 @@ void Con_ReadHistory()
     }
     con_historyNext = count;
     con_historyRecalled = count;
+}
+
+void Con_ReadHistory()
+{
+    char text[HISTORY_FILE_LIMIT + 1];
+    int handle = 0;
+    int length = FS_FOpenFileRead(CON_HISTORY_FILE, &handle, true);
+    bool readOk =
+        handle && length <= HISTORY_FILE_LIMIT && length >= 0 && FS_Read(text, length, handle) == length;
+    if (handle)
+        FS_CloseHandle(handle);
+    if (!readOk)
+    {
+        Com_PrintMessage("Couldn't read %s.\n", CON_HISTORY_FILE);
+        return;
+    }
+    Con_ParseHistory(text, length);
 }
