@@ -81,8 +81,8 @@ static void Com_ApplyPrefix()
     completion_line->cursor = (int)strlen(text);
 }
 
-// Completes from one visitor of plain names; several matches are listed.
-static void Com_CompleteFromVisitor(void (*visit)(name_visitor_t))
+// Completes from a visitor of names; several matches are listed by the lister.
+static void Com_CompleteFromVisitor(void (*visit)(name_visitor_t), void (*list)())
 {
     visit(Com_CollectMatch);
     if (!completion_matchCount)
@@ -91,7 +91,7 @@ static void Com_CompleteFromVisitor(void (*visit)(name_visitor_t))
     if (completion_matchCount > 1)
     {
         Com_PrintMessage("]%s\n", completion_line->text);
-        visit(Com_PrintMatch);
+        list();
     }
 }
 
@@ -100,9 +100,14 @@ static void Com_VisitKeyNames(name_visitor_t callback)
     Key_ForEachKeyName(callback);
 }
 
+static void Com_ListKeyNames()
+{
+    Key_ForEachKeyName(Com_PrintMatch);
+}
+
 void Com_CompleteKeyName()
 {
-    Com_CompleteFromVisitor(Com_VisitKeyNames);
+    Com_CompleteFromVisitor(Com_VisitKeyNames, Com_ListKeyNames);
 }
 
 // The file lister takes its directory and extension from here.
@@ -115,12 +120,17 @@ static void Com_VisitFileNames(name_visitor_t callback)
     FS_CompleteFileNames(completion_directory, completion_extension, completion_cutExtension, callback);
 }
 
+static void Com_ListFileNames()
+{
+    Com_VisitFileNames(Com_PrintMatch);
+}
+
 void Com_CompleteFileName(const char *directory, const char *extension, bool cutExtension)
 {
     completion_directory = directory;
     completion_extension = extension;
     completion_cutExtension = cutExtension;
-    Com_CompleteFromVisitor(Com_VisitFileNames);
+    Com_CompleteFromVisitor(Com_VisitFileNames, Com_ListFileNames);
 }
 
 // The text after n blank-separated words.
@@ -136,6 +146,27 @@ static const char *Com_SkipWords(const char *text, int n)
     return text;
 }
 
+// Which names the first word completes to.
+static bool completion_commands;
+static bool completion_cvars;
+
+static void Com_VisitCommandsAndCvars(name_visitor_t callback)
+{
+    if (completion_commands)
+        Cmd_VisitNames(callback);
+    if (completion_cvars)
+        Cvar_VisitNames(callback);
+}
+
+// Cvars are listed with their values.
+static void Com_ListCommandsAndCvars()
+{
+    if (completion_commands)
+        Cmd_VisitNames(Com_PrintMatch);
+    if (completion_cvars)
+        Cvar_VisitNames(Com_PrintCvarMatch);
+}
+
 static void Com_CompleteFirstWord(const char *partial, bool commands, bool cvars)
 {
     if (*partial == '\\' || *partial == '/')
@@ -143,21 +174,9 @@ static void Com_CompleteFirstWord(const char *partial, bool commands, bool cvars
     if (!*partial)
         return;
     Com_ResetMatches(partial);
-    if (commands)
-        Cmd_VisitNames(Com_CollectMatch);
-    if (cvars)
-        Cvar_VisitNames(Com_CollectMatch);
-    if (!completion_matchCount)
-        return;
-    Com_ApplyPrefix();
-    if (completion_matchCount > 1)
-    {
-        Com_PrintMessage("]%s\n", completion_line->text);
-        if (commands)
-            Cmd_VisitNames(Com_PrintMatch);
-        if (cvars)
-            Cvar_VisitNames(Com_PrintCvarMatch);
-    }
+    completion_commands = commands;
+    completion_cvars = cvars;
+    Com_CompleteFromVisitor(Com_VisitCommandsAndCvars, Com_ListCommandsAndCvars);
 }
 
 // What the arguments of a command complete to, in table order.
