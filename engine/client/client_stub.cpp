@@ -32,6 +32,5 @@ void CL_EnsureModulesStarted() {}
 void CL_PrepareLocalMapLoad() {}
 void CL_ShutdownSubsystems() {}
 void CL_HandlePacket(net_address_t, msg_t *) {}
-void CL_TypedCharEvent(int) {}
 void CL_MouseMoveEvent(int, int) {}
 void CL_JoystickEvent(int, int) {}

@@ -333,6 +333,13 @@ cvar_record_t *Cvar_FirstRecord()
     return cvar_list;
 }
 
+void Cvar_VisitNames(void (*callback)(const char *name))
+{
+    for (cvar_record_t *var = cvar_list; var; var = var->next)
+        if (var->name)
+            callback(var->name);
+}
+
 int Cvar_SlotCount()
 {
     return cvar_slotCount;

@@ -89,6 +89,8 @@ const char *Cvar_StringValue(const char *name); // "" when missing
 // The value into buffer (cut to size - 1); a secret value reads as "" (game-module system calls).
 void Cvar_CopyStringValueForModule(const char *name, char *buffer, int size);
 int Cvar_FlagsOf(const char *name); // -1 when missing
+// Every cvar name, newest first (completion).
+void Cvar_VisitNames(void (*callback)(const char *name));
 // Bucket of a name: sum of (lower-cased signed char) * (position + 119), low 8 bits.
 int Cvar_HashName(const char *name);
 

@@ -1,0 +1,40 @@
+// Stand-ins for the game client's state and services until the client lands; tests set them.
+#pragma once
+
+// Connection states the key layer and console test.
+enum
+{
+    CLS_DISCONNECTED = 1,
+    CLS_ACTIVE = 8,
+    CLS_CINEMATIC = 9,
+};
+
+struct cl_pending_t
+{
+    int state;
+    int demoPlaying;
+    int uiRunning;
+    int cgameRunning;
+    int downloadPrompt;
+    int videoWidth;
+    int videoHeight;
+    int realTime;
+    int frameTime;
+    int cgameTarget[2]; // module calls 4 and 5: the chat target
+};
+extern cl_pending_t cl_pending;
+
+// Module calls and client commands the key layer makes; the stand-ins record them.
+void CL_UIKeyEvent(int key, int down);
+void CL_UIMenuCall(int menu);
+void CL_CGameKeyEvent(int key, int down);
+void CL_CGameEventHandling(int type);
+void CL_DownloadPromptAnswer(int key);
+void CL_DisconnectCommand();
+void CL_StopAllSounds();
+void CL_QueueReliableCommand(const char *text);
+void CL_BeginDemoLoop();
+void CL_UpdateScreenNow();
+// Text of every recorded call, one per line ("ui key 27 1", "reliable say \"hi\"", ...).
+const char *CL_PendingLog();
+void CL_PendingReset();

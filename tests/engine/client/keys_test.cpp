@@ -1,0 +1,272 @@
+// The key layer: name table, key names, binding commands and their up/down texts, routing,
+// edit lines, saved bindings and the console history file.
+#include "engine/client/key_numbers.h"
+#include "engine/client/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/client/client.h"
+#include "engine/client/console.h"
+#include "engine/client/pending_client.h"
+#include "engine/core/cmd.h"
+#include "engine/core/cmdline.h"
+#include "engine/core/cvar.h"
+#include "engine/shared/k_string.h"
+#include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fs_fixture.h"
+
+static std::vector<std::string> ran;
+static void Record_f()
+{
+    ran.push_back(Cmd_WholeLine());
+}
+
+static void ResetKeys(int state)
+{
+    CoreTest_ResetCommandsAndCvars();
+    Key_ClearAllBindings();
+    print_capture_t quiet; // commands stay registered across tests
+    Key_RegisterCommands();
+    for (const char *name : {"+attack", "-attack", "say", "cmd"})
+        Cmd_AddCommand(name, Record_f);
+    cl_pending = cl_pending_t{};
+    cl_pending.state = state;
+    CL_PendingReset();
+    ran.clear();
+    Com_ClearEditLine(&con_inputLine);
+    con_inputLine.width = 78;
+    con_historyNext = con_historyRecalled = 0;
+}
+
+static std::vector<std::string> RunQueued()
+{
+    ran.clear();
+    Cbuf_RunBuffer();
+    return ran;
+}
+
+static int names;
+static void CountName(const char *)
+{
+    names++;
+}
+
+TEST(KeyNames, TableParseAndDescribe)
+{
+    names = 0;
+    Key_ForEachKeyName(CountName);
+    EXPECT_EQ(names, 218);
+    struct
+    {
+        const char *name;
+        int key;
+    } parsed[] = {
+        {"F15", 159},       {"mouse1", 178},   {"MWHEELUP", 184}, {"JOY32", 216},    {"AUX16", 232},
+        {"KP_EQUALS", 177}, {"WORLD_95", 328}, {"UNDO", 339},     {"SEMICOLON", 59}, {"0x41", 65},
+        {"0x4G", 64},       {"a", 97},         {"\x80", -1},      {"", -1},          {"NOSUCHKEY", -1},
+    };
+    for (const auto &c : parsed)
+        EXPECT_EQ(Key_ParseKeyName(c.name), c.key) << c.name;
+    EXPECT_EQ(Key_ParseKeyName(nullptr), -1);
+
+    struct
+    {
+        int key;
+        const char *text;
+    } described[] = {{200, "JOY16"},          {10, "0x0a"},           {'a', "a"},
+                     {';', "SEMICOLON"},      {'"', "0x22"},          {32, "SPACE"},
+                     {-1, "<KEY NOT FOUND>"}, {340, "<OUT OF RANGE>"}};
+    for (const auto &c : described)
+        EXPECT_STREQ(Key_DescribeKey(c.key), c.text) << c.key;
+}
+
+TEST(KeyBindings, PlusBindingsRunDownAndUpTextsInBothOrders)
+{
+    ResetKeys(CLS_ACTIVE);
+    Cmd_RunLine("bind MOUSE1 +attack;say hi");
+    Key_HandleEvent(K_MOUSE1, 1, 500);
+    EXPECT_EQ(RunQueued(), (std::vector<std::string>{"+attack 178 500", "say hi"}));
+    Key_HandleEvent(K_MOUSE1, 0, 600);
+    EXPECT_EQ(RunQueued(), (std::vector<std::string>{"-attack 178 600", "say hi"}));
+
+    // With the plain command first, the release sends only the up command.
+    Cmd_RunLine("bind MOUSE1 say hi; +attack");
+    Key_HandleEvent(K_MOUSE1, 1, 700);
+    RunQueued();
+    Key_HandleEvent(K_MOUSE1, 0, 800);
+    EXPECT_EQ(RunQueued(), (std::vector<std::string>{"-attack 178 800"}));
+    EXPECT_EQ(Key_HeldCount(), 0);
+}
+
+TEST(KeyBindings, CommandsAndUnboundKeys)
+{
+    ResetKeys(CLS_ACTIVE);
+    print_capture_t capture;
+    Cmd_RunLine("bind 0x41 say a");
+    EXPECT_STREQ(Key_BindingText(65), "say a");
+    Cmd_RunLine("bind");
+    Cmd_RunLine("bind nosuchkey x");
+    Cmd_RunLine("bind 0x41");
+    Cmd_RunLine("bind q");
+    Cmd_RunLine("bindlist");
+    Cmd_RunLine("unbind 0x41");
+    EXPECT_STREQ(Key_BindingText(65), "");
+    Key_HandleEvent(205, 1, 0);
+    Key_HandleEvent('q', 1, 0);
+    Key_HandleEvent(400, 1, 0); // outside the table: ignored
+    Key_HandleEvent(-5, 0, 0);
+    Key_AssignBinding(340, "say out");
+    EXPECT_EQ(Key_BindingText(340), nullptr);
+    EXPECT_EQ(capture.Text(), "bind <key> [command] : attach a command to a key\n"
+                              "\"nosuchkey\" isn't a valid key\n"
+                              "\"0x41\" = \"say a\"\n"
+                              "\"q\" is not bound\n"
+                              "A \"say a\"\n"
+                              "JOY21 is unbound, use controls menu to set.\n");
+}
+
+TEST(KeyRouting, EscapeAndConsoleToggle)
+{
+    ResetKeys(CLS_ACTIVE);
+    Key_SetCatcher(KEYCATCH_UI);
+    cl_pending.uiRunning = 1;
+    Key_HandleEvent(K_SHIFT, 1, 0);
+    Key_HandleEvent(K_ESCAPE, 1, 0);
+    EXPECT_TRUE(Key_GetCatcher() & KEYCATCH_CONSOLE);
+    EXPECT_EQ(std::string(CL_PendingLog()).find("ui key 27"), std::string::npos) << CL_PendingLog();
+
+    ResetKeys(CLS_ACTIVE);
+    Key_HandleEvent(K_ESCAPE, 1, 0);
+    ResetKeys(CLS_DISCONNECTED);
+    Key_HandleEvent(K_ESCAPE, 1, 0);
+    EXPECT_STREQ(CL_PendingLog(), "disconnect\nstop sounds\nui menu 1\n");
+}
+
+class KeyFiles : public FsTest
+{
+  protected:
+    void SetUp() override
+    {
+        FsTest::SetUp();
+        ResetKeys(CLS_ACTIVE);
+        Put("base/kr3gv4/default.cfg", "");
+        Start();
+        print_capture_t quiet; // no history file yet
+        Con_Startup();
+    }
+};
+
+TEST_F(KeyFiles, EnterOnAnEmptyConsoleLine)
+{
+    cl_pending.state = CLS_DISCONNECTED;
+    print_capture_t capture;
+    Key_HandleEvent(K_ENTER, 1, 0);
+    EXPECT_EQ(con_historyNext, 1);
+    EXPECT_STREQ(con_history[0].text, "\\");
+
+    con_historyNext = con_historyRecalled = 0;
+    cl_pending.state = CLS_ACTIVE;
+    Key_SetCatcher(KEYCATCH_CONSOLE);
+    Key_HandleEvent(K_ENTER, 1, 0);
+    EXPECT_EQ(con_historyNext, 0);
+    EXPECT_EQ(capture.Text(), "]\\\n]\n");
+
+    // Typed text goes to the console line and a chat line sends through the reliable channel.
+    for (char c : std::string("hi"))
+        CL_TypedCharEvent(c);
+    EXPECT_STREQ(con_inputLine.text, "hi");
+    Key_HandleEvent(K_ENTER, 1, 0);
+    EXPECT_EQ(RunQueued(), (std::vector<std::string>{"cmd say hi"}));
+    Key_SetCatcher(0);
+    CL_PendingReset();
+    Cmd_RunLine("messagemode2");
+    CL_TypedCharEvent('g');
+    Key_HandleEvent(K_ENTER, 1, 0);
+    EXPECT_STREQ(CL_PendingLog(), "reliable say_team \"g\"\n");
+    EXPECT_EQ(Key_GetCatcher(), 0);
+}
+
+TEST(EditLine, TypingAndKeys)
+{
+    edit_line_t line{};
+    line.width = 10;
+    Key_SetReplaceMode(0);
+    for (char c : std::string("abc"))
+        EditLine_TypeChar(&line, c);
+    EditLine_KeyDown(&line, K_LEFTARROW);
+    EditLine_TypeChar(&line, 'X');
+    EXPECT_STREQ(line.text, "abXc");
+    EditLine_TypeChar(&line, 8);
+    EditLine_KeyDown(&line, K_HOME);
+    EditLine_KeyDown(&line, K_DEL);
+    EXPECT_STREQ(line.text, "bc");
+    EXPECT_EQ(line.cursor, 0);
+
+    // A full line in insert mode takes nothing more; replace mode overwrites.
+    std::string full(255, 'z');
+    K_strncpyz(line.text, full.c_str(), sizeof(line.text));
+    line.cursor = 100;
+    EditLine_TypeChar(&line, 'y');
+    EXPECT_EQ(std::string(line.text), full);
+    Key_SetReplaceMode(1);
+    EditLine_TypeChar(&line, 'y');
+    EXPECT_EQ(line.text[100], 'y');
+    EXPECT_EQ(strlen(line.text), 255u);
+    line.cursor = 255;
+    EditLine_TypeChar(&line, 'y');
+    EXPECT_EQ(strlen(line.text), 255u);
+    Key_SetReplaceMode(0);
+    EditLine_TypeChar(&line, 3);
+    EXPECT_STREQ(line.text, "");
+}
+
+TEST_F(KeyFiles, ABindingWithAQuoteAndLineEndIsSavedAsOneLine)
+{
+    Key_AssignBinding(K_MOUSE1, "say \"hi\"\nquit");
+    Key_AssignBinding('a', "+attack");
+    ASSERT_TRUE(Com_WriteConfigFile("t.cfg"));
+    std::string text = Get("home/kr3gv4/t.cfg");
+    EXPECT_NE(text.find("\nunbindall\nbind a \"+attack\"\nbind MOUSE1 \"say hiquit\"\n"), std::string::npos)
+        << text;
+}
+
+TEST_F(KeyFiles, HistoryRoundTripAndDamagedFiles)
+{
+    for (const char *typed : {"\\first", "\\second"})
+    {
+        K_strncpyz(con_inputLine.text, typed, sizeof(con_inputLine.text));
+        con_inputLine.cursor = 3;
+        print_capture_t quiet;
+        Con_HandleKey(K_ENTER);
+    }
+    EXPECT_EQ(Get("home/kr3gv4/kr3history"), "3 0 7 \\second 3 0 6 \\first ");
+    for (edit_line_t &slot : con_history)
+        K_strncpyz(slot.text, "stale", sizeof(slot.text));
+    Con_ReadHistory();
+    EXPECT_EQ(con_historyNext, 2);
+    EXPECT_STREQ(con_history[0].text, "\\first");
+    EXPECT_STREQ(con_history[1].text, "\\second");
+    EXPECT_STREQ(con_history[2].text, "");
+    Con_HandleKey(K_UPARROW);
+    EXPECT_STREQ(con_inputLine.text, "\\second");
+
+    // A 300-character entry is cut to the line, with cursor and scroll inside it.
+    Put("home/kr3gv4/kr3history", "400 999 300 " + std::string(300, 'w') + " 1 0 2 ok ");
+    Con_ReadHistory();
+    EXPECT_EQ(con_historyNext, 2);
+    EXPECT_STREQ(con_history[0].text, "ok");
+    EXPECT_EQ(strlen(con_history[1].text), 255u);
+    EXPECT_EQ(con_history[1].cursor, 255);
+    EXPECT_EQ(con_history[1].scroll, 255);
+
+    print_capture_t capture;
+    Put("home/kr3gv4/kr3history", std::string(1025, ' '));
+    Con_ReadHistory();
+    Put("home/kr3gv4/kr3history", "1 0 50 short");
+    Con_ReadHistory();
+    EXPECT_EQ(con_historyNext, 0);
+    EXPECT_EQ(capture.Text(), "Couldn't read kr3history.\n");
+}
