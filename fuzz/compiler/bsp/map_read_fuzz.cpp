@@ -13,15 +13,8 @@
 #include "compiler/core/game_profile.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
+#include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
-
-static jmp_buf refused;
-
-// A malformed source is fatal in the compiler; here it ends the input.
-static void OnFatal(const char *)
-{
-    longjmp(refused, 1);
-}
 
 // The source is read from a file, as the compiler does: one per process in its own folder.
 static const std::string &SourcePath()
@@ -47,14 +40,7 @@ static void ReleaseMap()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool once = []
-    {
-        SetFatalErrorDelay(0);
-        fatalErrorHook = OnFatal;
-        game = GetGameProfile("kravo3");
-        return true;
-    }();
-    (void)once;
+    Fuzz_CatchFatalErrors();
 
     const std::string &path = SourcePath();
     FILE *f = fopen(path.c_str(), "wb");
@@ -63,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, f);
     fclose(f);
 
-    if (setjmp(refused) == 0)
+    if (setjmp(fuzzFatalJump) == 0)
         LoadMapFile(path.c_str(), false);
     ReleaseMap();
     ForgetFeedback();

@@ -7,33 +7,24 @@
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/output.h"
+#include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
-
-static jmp_buf refused;
-
-// A malformed text is fatal in the compiler; here it ends the input.
-static void OnFatal(const char *)
-{
-    longjmp(refused, 1);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    SetFatalErrorDelay(0);
+    Fuzz_CatchFatalErrors();
     if (size >= MAX_MAP_ENTSTRING)
         return 0;
     memcpy(bspEntData, data, size);
     bspEntData[size] = 0;
     bspEntDataSize = static_cast<int>(size) + 1;
 
-    fatalErrorHook = OnFatal;
-    if (setjmp(refused) == 0)
+    if (setjmp(fuzzFatalJump) == 0)
     {
         ParseEntityText();
         BuildEntityText();
         ParseEntityText();
     }
-    fatalErrorHook = nullptr;
     ClearEntities();
     ForgetFeedback();
     return 0;

@@ -9,28 +9,15 @@
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
 #include "compiler/core/shaders_local.h"
+#include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
-
-static jmp_buf refused;
-
-static void OnFatal(const char *)
-{
-    longjmp(refused, 1);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool once = []
-    {
-        SetFatalErrorDelay(0);
-        fatalErrorHook = OnFatal;
-        game = GetGameProfile("kravo3");
-        return true;
-    }();
-    (void)once;
+    Fuzz_CatchFatalErrors();
 
     std::string text(reinterpret_cast<const char *>(data), size); // the parser's buffer is its own copy
-    if (setjmp(refused) == 0)
+    if (setjmp(fuzzFatalJump) == 0)
     {
         ParseShaderBuffer("fuzz.shader", text.data(), static_cast<int>(text.size()));
         for (int i = 0; i < numShaderInfo; i++)
