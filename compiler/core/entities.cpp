@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <string>
@@ -51,12 +52,15 @@ epair_t *ParseEPair()
 {
     if (strlen(token) >= MAX_KEY - 1)
         FatalError("ParseEPair: token too long");
-    epair_t *e = (epair_t *)safe_malloc(sizeof(epair_t));
-    e->next = nullptr;
-    e->key = CopyString(token);
+    // Both tokens are read before anything is allocated: a fatal value holds no memory.
+    char key[MAX_KEY];
+    snprintf(key, sizeof(key), "%s", token);
     ReadToken(false);
     if (strlen(token) >= MAX_VALUE - 1)
         FatalError("ParseEpar: token too long");
+    epair_t *e = (epair_t *)safe_malloc(sizeof(epair_t));
+    e->next = nullptr;
+    e->key = CopyString(key);
     e->value = CopyString(token);
     StripTrailing(e->key);
     StripTrailing(e->value);

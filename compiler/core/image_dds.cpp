@@ -122,21 +122,31 @@ static void DecodeInterpolatedAlpha(const uint8_t *block, uint8_t *pixels, int w
     }
 }
 
+// True when the format is decodable and the data after the header hold every block (or pixel) the
+// header promises.
+static bool DDSHoldsImage(size_t size, int width, int height, int format)
+{
+    size_t needed;
+    if (format == DDS_PF_ARGB8888)
+        needed = static_cast<size_t>(width) * height * 4;
+    else if (format >= DDS_PF_DXT1 && format <= DDS_PF_DXT5)
+        needed = static_cast<size_t>(width / 4) * (height / 4) * (format == DDS_PF_DXT1 ? 8 : 16);
+    else
+        return false;
+    return size - DDS_DATA_OFFSET >= needed;
+}
+
 int DDSDecompress(const uint8_t *data, size_t size, uint8_t *pixels)
 {
     int width, height, format;
     if (DDSGetInfo(data, size, &width, &height, &format) != 0)
         return -1;
     size_t outBytes = static_cast<size_t>(width) * height * 4;
-    size_t left = size - DDS_DATA_OFFSET;
     const uint8_t *in = data + DDS_DATA_OFFSET;
     int blocksX = width / 4, blocksY = height / 4; // edges beyond a multiple of 4 stay as they were
     size_t blockBytes = format == DDS_PF_DXT1 ? 8 : 16;
 
-    bool known = format == DDS_PF_ARGB8888 || (format >= DDS_PF_DXT1 && format <= DDS_PF_DXT5);
-    size_t needed =
-        format == DDS_PF_ARGB8888 ? outBytes : static_cast<size_t>(blocksX) * blocksY * blockBytes;
-    if (!known || left < needed)
+    if (!DDSHoldsImage(size, width, height, format))
     {
         memset(pixels, 255, outBytes);
         return -1;
@@ -179,6 +189,12 @@ int LoadDDSBuffer(const uint8_t *data, size_t size, uint8_t **pixels, int *width
         LevelPrintf(PRINT_WARNING,
                     "WARNING: Only DDS texture formats ARGB8888, DXT1, DXT3, and DXT5 are supported (%d)\n",
                     format);
+        return format;
+    }
+    // A short file is refused before its image is allocated, so its cost stays near its own size.
+    if (!DDSHoldsImage(size, w, h, format))
+    {
+        LevelPrintf(PRINT_WARNING, "WARNING: Invalid DDS texture\n");
         return format;
     }
     // Edge pixels past the last whole block are never decoded; they stay zero.

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// jpeglib.h first: the message codes need its types
+#include <jerror.h>
 
 #include "compiler/core/images.h"
 
@@ -24,6 +26,7 @@ struct jpeg_error_exit_t
     jpeg_error_mgr pub;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool dataEnded; // the scan's data ended at a marker before the image was whole
 };
 
 static void InitSource(j_decompress_ptr) {}
@@ -94,6 +97,21 @@ static void OnJpegErrorExit(j_common_ptr cinfo)
 
 static void OnJpegOutput(j_common_ptr) {} // warnings are not printed
 
+static void OnJpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER)
+        reinterpret_cast<jpeg_error_exit_t *>(cinfo->err)->dataEnded = true;
+}
+
+// Data that ended early decode to filler grey: the image is not what the file meant.
+static bool EndedEarly(const jpeg_buffer_source_t *src, jpeg_error_exit_t *err)
+{
+    bool ended = src->exhausted || err->dataEnded;
+    if (ended)
+        snprintf(err->message, sizeof(err->message), "Premature end of JPEG file");
+    return ended;
+}
+
 // The decode proper; false with the message set. Everything it allocates is in the records passed.
 static bool DecodeJpeg(jpeg_decompress_struct *cinfo, jpeg_error_exit_t *err, jpeg_buffer_source_t *src,
                        uint8_t *volatile *pixels)
@@ -128,31 +146,39 @@ static bool DecodeJpeg(jpeg_decompress_struct *cinfo, jpeg_error_exit_t *err, jp
         return false;
     }
 
+    // The buffer grows with the rows decoded, and decoding stops where the data end: a truncated
+    // stream never costs a full-size image.
     size_t stride = static_cast<size_t>(cinfo->output_width) * 4;
     size_t bytes = stride * cinfo->output_height;
-    *pixels = static_cast<uint8_t *>(malloc(bytes + 1));
-    if (!*pixels)
-    {
-        snprintf(err->message, sizeof(err->message), "out of memory");
-        return false;
-    }
-    memset(*pixels, 255, bytes + 1);
+    size_t rowsHeld = 0;
     while (cinfo->output_scanline < cinfo->output_height)
     {
+        if (cinfo->output_scanline == rowsHeld)
+        {
+            size_t rows = rowsHeld ? rowsHeld * 2 : 1;
+            if (rows > cinfo->output_height)
+                rows = cinfo->output_height;
+            uint8_t *grown = static_cast<uint8_t *>(realloc(*pixels, stride * rows + 1));
+            if (!grown)
+            {
+                snprintf(err->message, sizeof(err->message), "out of memory");
+                return false;
+            }
+            memset(grown + stride * rowsHeld, 255, stride * (rows - rowsHeld) + 1);
+            *pixels = grown;
+            rowsHeld = rows;
+        }
         JSAMPROW row = *pixels + stride * cinfo->output_scanline;
         jpeg_read_scanlines(cinfo, &row, 1);
+        if (src->exhausted || err->dataEnded)
+            break;
     }
+    if (EndedEarly(src, err))
+        return false;
     for (size_t i = 3; i < bytes; i += 4)
         (*pixels)[i] = 255;
     jpeg_finish_decompress(cinfo);
-
-    // Data that ended early decode to filler grey: the image is not what the file meant.
-    if (src->exhausted)
-    {
-        snprintf(err->message, sizeof(err->message), "Premature end of JPEG file");
-        return false;
-    }
-    return true;
+    return !EndedEarly(src, err);
 }
 
 int LoadJPGBuff(const uint8_t *data, size_t size, uint8_t **pixels, int *width, int *height, char *message,
@@ -173,6 +199,8 @@ int LoadJPGBuff(const uint8_t *data, size_t size, uint8_t **pixels, int *width, 
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnJpegErrorExit;
     err.pub.output_message = OnJpegOutput;
+    err.pub.emit_message = OnJpegMessage;
+    err.dataEnded = false;
     src->data = data;
     src->size = data ? size : 0;
 

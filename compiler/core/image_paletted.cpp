@@ -115,8 +115,14 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
                 return PalettedFail(pixels, palette, "%s is an interlaced LBM, not packed", name);
             if (!haveHeader)
                 return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
+            // A body too short for the image is refused before the image is allocated: a plain row
+            // takes its width, and PackBits makes at most 128 bytes of every 2.
+            size_t imageBytes = static_cast<size_t>(w) * h;
+            size_t mostBytes = compression == 1 ? length / 2 * 128 : length;
+            if (mostBytes < imageBytes)
+                return PalettedFail(pixels, palette, "LBM file %s was malformed", name);
             free(*pixels);
-            *pixels = static_cast<uint8_t *>(safe_malloc(static_cast<size_t>(w) * h + 1));
+            *pixels = static_cast<uint8_t *>(safe_malloc(imageBytes + 1));
             size_t in = 0;
             for (int y = 0; y < h; y++)
             {

@@ -163,8 +163,19 @@ void SetFatalErrorDelay(int milliseconds)
 static std::atomic<bool> fatalErrorStarted;
 static thread_local bool inFatalError;
 
+void (*fatalErrorHook)(const char *message);
+
 void FatalError(const char *format, ...)
 {
+    if (fatalErrorHook)
+    {
+        char message[MAX_PRINT_TEXT];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(message, sizeof(message), format, args);
+        va_end(args);
+        fatalErrorHook(message);
+    }
     if (inFatalError) // failed while reporting a failure
     {
         fflush(stdout);

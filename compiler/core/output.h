@@ -19,12 +19,15 @@ constexpr int FEEDBACK_PIECE_SIZE = 1014; // serialised node text per link messa
 constexpr int MAX_WINDING_TEXT = 2048;    // point list of a "windingmsg" node
 
 extern int verbose; // "-v": level 0 text is printed and sent
+// Null in the compiler; a hook that returns lets FatalError go on to exit.
+extern void (*fatalErrorHook)(const char *message);
 
 // Formats (cut at 4095 characters) and hands the text to FeedbackPrint; level 0 needs verbose.
 void LevelPrintf(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // LevelPrintf at level 1.
 void InfoPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the error banner, tells the editor, waits one second, disconnects and exits with 1.
+// With fatalErrorHook set it first hands the message there (fuzz harnesses jump out of the input).
 [[noreturn]] void FatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the text (data, never a format) to standard output and, below level 4, sends it as a node.

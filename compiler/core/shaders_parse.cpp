@@ -274,8 +274,10 @@ static void ParseSkyParms(shader_info_t *si, const char *)
 
 static void ParseSun(shader_info_t *si, const char *keyword)
 {
-    sun_spec_t *sun = static_cast<sun_spec_t *>(safe_malloc(sizeof(sun_spec_t)));
-    memset(sun, 0, sizeof(*sun));
+    // Read into a local record first: a fatal value leaves nothing allocated.
+    sun_spec_t read;
+    memset(&read, 0, sizeof(read));
+    sun_spec_t *sun = &read;
     sun->style = si->lightStyle;
     for (int i = 0; i < 3; i++)
         sun->color[i] = NextFloat();
@@ -294,6 +296,8 @@ static void ParseSun(shader_info_t *si, const char *keyword)
         if (MoreTokensOnLine())
             sun->numSamples = NextInt();
     }
+    sun = static_cast<sun_spec_t *>(safe_malloc(sizeof(sun_spec_t)));
+    *sun = read;
     sun->next = si->sun;
     si->sun = sun;
     ApplySurfaceParmWord(si, "sky");
@@ -322,8 +326,9 @@ static void ParseBaseShader(shader_info_t *si, const char *)
 
 static void ParseSurfaceModel(shader_info_t *si, const char *)
 {
-    surface_model_t *model = static_cast<surface_model_t *>(safe_malloc(sizeof(surface_model_t)));
-    memset(model, 0, sizeof(*model));
+    surface_model_t read; // allocated once every value is read: a fatal value leaves nothing behind
+    memset(&read, 0, sizeof(read));
+    surface_model_t *model = &read;
     CopyShaderField(model->model, NextValue(), "Model name");
     model->density = NextFloat();
     model->odds = NextFloat();
@@ -332,19 +337,24 @@ static void ParseSurfaceModel(shader_info_t *si, const char *)
     model->minAngle = NextFloat();
     model->maxAngle = NextFloat();
     model->oriented = NextValue()[0] == '1';
+    model = static_cast<surface_model_t *>(safe_malloc(sizeof(surface_model_t)));
+    *model = read;
     model->next = si->surfaceModel;
     si->surfaceModel = model;
 }
 
 static void ParseFoliage(shader_info_t *si, const char *)
 {
-    foliage_t *foliage = static_cast<foliage_t *>(safe_malloc(sizeof(foliage_t)));
-    memset(foliage, 0, sizeof(*foliage));
+    foliage_t read; // allocated once every value is read: a fatal value leaves nothing behind
+    memset(&read, 0, sizeof(read));
+    foliage_t *foliage = &read;
     CopyShaderField(foliage->model, NextValue(), "Model name");
     foliage->scale = NextFloat();
     foliage->density = NextFloat();
     foliage->odds = NextFloat();
     foliage->inverseAlpha = NextInt();
+    foliage = static_cast<foliage_t *>(safe_malloc(sizeof(foliage_t)));
+    *foliage = read;
     foliage->next = si->foliage;
     si->foliage = foliage;
 }

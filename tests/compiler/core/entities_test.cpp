@@ -1,12 +1,14 @@
 // Entity lump text: parsing into key/value lists, typed reads, and the rebuilt text.
 #include "compiler/core/entities.h"
 
+#include <csetjmp>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "compiler/core/bsp_file.h"
+#include "compiler/core/output.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace
@@ -131,6 +133,38 @@ TEST_F(EntitiesTest, ParseLimitsAndErrors)
         many += "{\n}\n";
     SetText(many);
     EXPECT_FATAL(ParseEntityText(), "numEntities == MAX_MAP_ENTITIES");
+}
+
+jmp_buf fatalJump;
+std::string fatalMessage;
+
+void JumpOutOfFatal(const char *message)
+{
+    fatalMessage = message;
+    longjmp(fatalJump, 1);
+}
+
+// A fatal error in a pair's value, taken by the hook that harnesses use to go on, leaves no memory
+// behind (the leak checker watches) and hands the hook the message.
+TEST_F(EntitiesTest, AFatalValueHoldsNoMemoryAndReachesTheHook)
+{
+    const char *texts[] = {"{ \"k\"\n\"v\" }", "{ \"k\" \"VALUE\" }"};
+    const std::string longValue(1023, 'v');
+    fatalErrorHook = JumpOutOfFatal;
+    for (const char *text : texts)
+    {
+        std::string t = text;
+        size_t at = t.find("VALUE");
+        if (at != std::string::npos)
+            t.replace(at, 5, longValue);
+        SetText(t);
+        fatalMessage.clear();
+        if (setjmp(fatalJump) == 0)
+            ParseEntityText();
+        EXPECT_NE(fatalMessage, "") << t.substr(0, 20);
+    }
+    fatalErrorHook = nullptr;
+    EXPECT_EQ(entities[0].epairs, nullptr);
 }
 
 TEST_F(EntitiesTest, RebuiltTextStaysParseableAndWithinItsBuffer)

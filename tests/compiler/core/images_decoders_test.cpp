@@ -709,4 +709,81 @@ TEST(ImageDecoders, TruncatedAndBitFlippedCopiesAreHandledSafely)
     testing::internal::GetCapturedStdout();
 }
 
+// The sanitizer runtime's allocation hooks, when the tests are built with it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *))
+    __attribute__((weak));
+
+// The largest single allocation while watching; the sanitizer's hooks see every malloc.
+size_t largestAllocation;
+bool watchingAllocations;
+
+void OnMalloc(const volatile void *, size_t size)
+{
+    if (watchingAllocations && size > largestAllocation)
+        largestAllocation = size;
+}
+
+void OnFree(const volatile void *) {}
+
+// A header promising a 16384 x 16384 image over a file of a few hundred bytes is refused without
+// any allocation much larger than the file.
+TEST(ImageDecoders, ShortFilesAreRefusedBeforeTheirImageIsAllocated)
+{
+    static bool hooked = __sanitizer_install_malloc_and_free_hooks &&
+                         __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    if (!hooked)
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+
+    const int big = MAX_IMAGE_DIMENSION;
+    bytes_t lbmPlain = MakeLBM(2, 2, {1, 2, 3, 4}, Palette(), false);
+    bytes_t lbmPacked = MakeLBM(2, 2, {1, 2, 3, 4}, Palette(), true);
+    for (bytes_t *lbm : {&lbmPlain, &lbmPacked})
+    {
+        (*lbm)[20] = (*lbm)[22] = big >> 8; // the header's width and height
+        (*lbm)[21] = (*lbm)[23] = big & 255;
+    }
+    bytes_t rgb(8 * 8 * 3, 128);
+    bytes_t jpeg = EncodeJPEG(8, 8, rgb, false, false);
+    for (size_t i = 0; i + 8 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) // the frame header: height, then width
+        {
+            jpeg[i + 5] = jpeg[i + 7] = big >> 8;
+            jpeg[i + 6] = jpeg[i + 8] = big & 255;
+            break;
+        }
+    bytes_t jpegCut(jpeg.begin(), jpeg.end() - 8); // the scan cut short, no end marker
+
+    struct case_t
+    {
+        const char *what;
+        bytes_t file;
+        std::function<bool(const bytes_t &)> decodes;
+    };
+    auto lbm = [](const bytes_t &f) { return Paletted(DecodeLBM, f).error.empty(); };
+    auto dds = [](const bytes_t &f) { return !Dds(f).pixels.empty(); };
+    const case_t cases[] = {
+        {"dds argb", MakeDDS(big, big, "", {}), dds},
+        {"dds dxt1", MakeDDS(big, big, "DXT1", bytes_t(64)), dds},
+        {"dds dxt5", MakeDDS(big, big, "DXT5", bytes_t(64)), dds},
+        {"lbm plain", lbmPlain, lbm},
+        {"lbm packed", lbmPacked, lbm},
+        {"jpeg early marker", jpeg, [](const bytes_t &f) { return !Jpg(f).pixels.empty(); }},
+        {"jpeg cut", jpegCut, [](const bytes_t &f) { return !Jpg(f).pixels.empty(); }},
+    };
+    for (const case_t &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        largestAllocation = 0;
+        watchingAllocations = true;
+        bool decoded = c.decodes(c.file);
+        watchingAllocations = false;
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(decoded);
+        // The JPEG library's own row buffers are a few times the width; nothing near the image.
+        EXPECT_LT(largestAllocation, size_t{4} << 20) << c.file.size() << " bytes in the file";
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "compiler/core/game_profile.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
+#include "compiler/core/shaders_local.h"
 #include "compiler/core/vfs.h"
 #include "tests/compiler/support/fatal_test.h"
 #include "tests/compiler/support/shader_fixture.h"
@@ -648,6 +650,38 @@ TEST_F(ShaderKeywords, CustomInfoParmsAddSurfaceParameters)
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("WARNING: Couldn't find valid custom contentsflag section\n"), std::string::npos)
         << out;
+}
+
+jmp_buf fatalJump;
+bool fatalSeen;
+
+void JumpOutOfFatal(const char *)
+{
+    fatalSeen = true;
+    longjmp(fatalJump, 1);
+}
+
+// A script cut inside a keyword's values is fatal; taken by the hook harnesses use to go on, it
+// leaves no half-read record allocated (the leak checker watches).
+TEST_F(ShaderKeywords, AFatalValueLeavesNoRecordBehind)
+{
+    game = GetGameProfile("kravo3");
+    const char *lines[] = {"kr3map_sun 1 1", "kr3map_sunExt 1 1 1", "kr3map_surfacemodel m 1",
+                           "kr3map_foliage m 1"};
+    fatalErrorHook = JumpOutOfFatal;
+    for (const char *line : lines)
+    {
+        SCOPED_TRACE(line);
+        std::string text = std::string("textures/cut\n{\n\t") + line;
+        fatalSeen = false;
+        testing::internal::CaptureStdout();
+        if (setjmp(fatalJump) == 0)
+            ParseShaderBuffer("cut.shader", text.data(), static_cast<int>(text.size()));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(fatalSeen);
+        ShutdownShaders();
+    }
+    fatalErrorHook = nullptr;
 }
 
 TEST_F(ShaderKeywords, ParseErrorsAreFatal)
