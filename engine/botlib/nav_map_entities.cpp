@@ -185,9 +185,11 @@ int AAS_BspEntityNext(int ent)
 
 int AAS_BspEntityKeyString(int ent, const char *key, char *value, int size)
 {
-    if (size < 1) // nothing may be written
+    if (!value || size < 1) // nothing may be written (a module may pass no buffer)
         return 0;
     value[0] = 0;
+    if (!key)
+        return 0;
     if (ent < 1 || ent >= bspworld.numentities)
     {
         BotPrint(PRT_MESSAGE, "bsp entity out of range\n");
@@ -205,6 +207,8 @@ int AAS_BspEntityKeyString(int ent, const char *key, char *value, int size)
 int AAS_BspEntityKeyVector(int ent, const char *key, vec3_t v)
 {
     char text[128];
+    if (!v) // a module may pass no vector
+        return 0;
     v[0] = v[1] = v[2] = 0;
     if (!AAS_BspEntityKeyString(ent, key, text, sizeof text))
         return 0;
@@ -218,6 +222,8 @@ int AAS_BspEntityKeyVector(int ent, const char *key, vec3_t v)
 int AAS_BspEntityKeyFloat(int ent, const char *key, float *value)
 {
     char text[128];
+    if (!value) // a module may pass no output
+        return 0;
     *value = 0;
     if (!AAS_BspEntityKeyString(ent, key, text, sizeof text))
         return 0;
@@ -228,6 +234,8 @@ int AAS_BspEntityKeyFloat(int ent, const char *key, float *value)
 int AAS_BspEntityKeyInt(int ent, const char *key, int *value)
 {
     char text[128];
+    if (!value) // a module may pass no output
+        return 0;
     *value = 0;
     if (!AAS_BspEntityKeyString(ent, key, text, sizeof text))
         return 0;

@@ -4,6 +4,7 @@
 #include "engine/server/server_local.h"
 
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -15,9 +16,11 @@ botlib_interface_t *botlib_export;
 constexpr int MAX_BOT_SYSCALL = 582;
 
 // One argument as the slot takes it: floats from their bits, strings checked to end inside
-// the image, records of a known size checked whole, other addresses translated.
-template <typename T> static T SV_BotArgument(intptr_t value)
+// the image, records of a known size checked whole, a text or number buffer followed by its
+// count checked for that many elements, other addresses translated.
+template <typename T, typename Next> static T SV_BotArgument(const intptr_t *args, size_t index)
 {
+    intptr_t value = args[1 + index];
     if constexpr (std::is_same_v<T, float>)
     {
         int32_t bits = (int32_t)value;
@@ -27,16 +30,26 @@ template <typename T> static T SV_BotArgument(intptr_t value)
     }
     else if constexpr (std::is_same_v<T, const char *>)
     {
-        return VM_ResolveString(value);
+        return VM_ResolveImageString(value);
     }
     else if constexpr (std::is_pointer_v<T>)
     {
+        // the library's slots write through what they get: a bytecode 0 is the image's first
+        // byte, as every bytecode address is an offset, so no bytecode call reaches a null
         using pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
         void *pointer;
         if constexpr (std::is_class_v<pointee>)
-            pointer = VM_ResolveArgRange(value, sizeof(pointee));
+            pointer = VM_ResolveImageRange(value, sizeof(pointee));
+        else if constexpr (std::is_void_v<pointee>)
+            pointer = VM_ResolveImageRange(value, 1);
+        else if constexpr ((std::is_same_v<pointee, char> ||
+                            std::is_same_v<pointee, int>)&&std::is_same_v<Next, int>)
+        {
+            intptr_t count = (int32_t)args[2 + index]; // a count below 1 still lets the slot end the text
+            pointer = VM_ResolveImageRange(value, (count < 1 ? 1 : count) * (intptr_t)sizeof(pointee));
+        }
         else
-            pointer = VM_ResolveArg(value);
+            pointer = VM_ResolveImageRange(value, sizeof(pointee));
         if constexpr (!std::is_void_v<pointee>)
         {
             if constexpr (alignof(pointee) > 1)
@@ -50,6 +63,9 @@ template <typename T> static T SV_BotArgument(intptr_t value)
     }
 }
 
+// The type of the argument after argument I (void after the last).
+template <size_t I, typename... A> using bot_next_arg_t = std::tuple_element_t<I + 1, std::tuple<A..., void>>;
+
 template <typename R, typename... A, size_t... I>
 static intptr_t SV_InvokeSlot(R (*slot)(A...), const intptr_t *args, std::index_sequence<I...>)
 {
@@ -57,19 +73,19 @@ static intptr_t SV_InvokeSlot(R (*slot)(A...), const intptr_t *args, std::index_
         return 0;
     if constexpr (std::is_void_v<R>)
     {
-        slot(SV_BotArgument<A>(args[1 + I])...);
+        slot(SV_BotArgument<A, bot_next_arg_t<I, A...>>(args, I)...);
         return 0;
     }
     else if constexpr (std::is_same_v<R, float>)
     {
-        float f = slot(SV_BotArgument<A>(args[1 + I])...);
+        float f = slot(SV_BotArgument<A, bot_next_arg_t<I, A...>>(args, I)...);
         int32_t bits;
         memcpy(&bits, &f, sizeof(bits));
         return bits;
     }
     else
     {
-        return (intptr_t)slot(SV_BotArgument<A>(args[1 + I])...);
+        return (intptr_t)slot(SV_BotArgument<A, bot_next_arg_t<I, A...>>(args, I)...);
     }
 }
 
@@ -284,7 +300,7 @@ intptr_t SV_BotTrapDispatch(intptr_t *args)
     {
         auto *cmd = (const user_command_t *)SV_AlignedModulePointer(
             VM_ResolveArgRange(args[2], sizeof(user_command_t)));
-        if (cmd && args[1] >= 0 && args[1] < sv_maxclients->integer)
+        if (cmd && args[1] >= 0 && args[1] < svs.clientCount)
             SV_RunUserCommand(&svs.clients[args[1]], cmd);
         return 0;
     }

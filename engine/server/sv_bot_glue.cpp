@@ -91,7 +91,7 @@ void SV_RunBotFrame(int time)
 
 int SV_AllocBotSlot()
 {
-    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++)
+    for (int i = 0; svs.clients && i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state != CS_FREE)
@@ -109,7 +109,7 @@ int SV_AllocBotSlot()
 
 void SV_BotFreeClient(int clientNum)
 {
-    if (clientNum < 0 || clientNum >= sv_maxclients->integer)
+    if (clientNum < 0 || clientNum >= svs.clientCount)
         Com_RaiseError(ERR_DROP, "SV_BotFreeClient: bad clientNum: %i", clientNum);
     server_client_t *cl = &svs.clients[clientNum];
     cl->state = CS_FREE;
@@ -121,7 +121,7 @@ void SV_BotFreeClient(int clientNum)
 // The module names the client; a number outside the slots reads nothing.
 static bool SV_BotClientValid(int client)
 {
-    return svs.clients && client >= 0 && client < sv_maxclients->integer;
+    return svs.clients && client >= 0 && client < svs.clientCount;
 }
 
 int SV_BotSnapshotEntity(int client, int index)

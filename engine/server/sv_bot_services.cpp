@@ -121,7 +121,7 @@ static void SV_Bot_BrushModelBounds(int modelIndex, const vec3_t angles, vec3_t 
 
 static void SV_Bot_ClientCommand(int client, const char *command)
 {
-    if (client < 0 || client >= sv_maxclients->integer)
+    if (client < 0 || client >= svs.clientCount)
         return;
     SV_RunClientCommand(&svs.clients[client], command, true);
 }

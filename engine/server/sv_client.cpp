@@ -55,7 +55,7 @@ void SV_RemoveClient(server_client_t *drop, const char *reason)
     Com_PrintDeveloperMessage("Going to CS_ZOMBIE for %s\n", drop->name);
     drop->state = CS_ZOMBIE;
 
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         if (svs.clients[i].state >= CS_CONNECTED)
             return;
@@ -137,7 +137,7 @@ void SV_ApplyHeldUserinfo()
 {
     if (!sv_floodProtect->integer)
         return;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state != CS_ACTIVE || svs.time < cl->nextUserinfoTime || !cl->pendingUserinfo[0])
@@ -428,7 +428,7 @@ void SV_PacketEvent(net_address_t from, msg_t *msg)
     MSG_RewindRaw(msg);
     MSG_Fetch32(msg); // sequence
     int kport = MSG_Fetch16(msg) & 0xffff;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state == CS_FREE || !NET_CompareBaseAdr(from, cl->netchan.remoteAddress) ||

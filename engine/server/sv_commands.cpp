@@ -70,7 +70,7 @@ static void SV_StatusCommand()
     Com_PrintMessage("map: %s\n", sv_mapname->string);
     Com_PrintMessage("num score ping name            lastmsg address               kport rate\n");
     Com_PrintMessage("--- ----- ---- --------------- ------- --------------------- ----- -----\n");
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         const server_client_t *cl = &svs.clients[i];
         if (cl->state == CS_FREE)

@@ -48,7 +48,7 @@ void SV_SetConfigstring(int index, const char *text)
 
     if (sv.state != SERVER_RUNNING && !sv.restarting)
         return;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state < CS_ACTIVE)
@@ -87,7 +87,7 @@ void SV_GetConfigstring(int index, char *buffer, int size)
 
 void SV_SetUserinfo(int index, const char *text)
 {
-    if (index < 0 || index >= sv_maxclients->integer)
+    if (index < 0 || index >= svs.clientCount)
         Com_RaiseError(ERR_DROP, "SV_SetUserinfo: bad index %i\n", index);
     if (!text)
         text = "";
@@ -100,7 +100,7 @@ void SV_GetUserinfo(int index, char *buffer, int size)
 {
     if (size <= 0)
         Com_RaiseError(ERR_DROP, "SV_GetUserinfo: bufferSize == %i", size);
-    if (index < 0 || index >= sv_maxclients->integer)
+    if (index < 0 || index >= svs.clientCount)
         Com_RaiseError(ERR_DROP, "SV_GetUserinfo: bad index %i\n", index);
     K_strncpyz(buffer, svs.clients[index].userinfo, size);
 }

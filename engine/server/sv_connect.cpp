@@ -64,7 +64,7 @@ void SV_AnswerChallenge(net_address_t from)
 // A slot already held by this sender (same base address, and kport or port).
 static server_client_t *SV_SlotOfSender(net_address_t from, int kport)
 {
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state == CS_FREE)
@@ -124,19 +124,19 @@ static server_client_t *SV_FindFreeSlot(net_address_t from, const char *userinfo
 {
     const char *password = Info_ValueForKey(userinfo, "password");
     int start = SV_SecretMatches(password, sv_privatePassword->string) ? 0 : sv_privateClients->integer;
-    for (int i = start; i < sv_maxclients->integer; i++)
+    for (int i = start; i < svs.clientCount; i++)
     {
         if (svs.clients[i].state == CS_FREE)
             return &svs.clients[i];
     }
     if (NET_IsLoopback(from))
     {
-        bool onlyBots = start < sv_maxclients->integer;
-        for (int i = start; i < sv_maxclients->integer; i++)
+        bool onlyBots = start < svs.clientCount;
+        for (int i = start; i < svs.clientCount; i++)
             onlyBots = onlyBots && SV_IsBotSlot(&svs.clients[i]);
         if (onlyBots)
         {
-            server_client_t *last = &svs.clients[sv_maxclients->integer - 1];
+            server_client_t *last = &svs.clients[svs.clientCount - 1];
             SV_RemoveClient(last, "only bots on server");
             last->state = CS_FREE;
             return last;
@@ -220,7 +220,7 @@ void SVC_DirectConnect(net_address_t from)
     slot->gamestateMessageNum = -1;
 
     int connected = 0;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
         connected += svs.clients[i].state >= CS_CONNECTED;
     if (connected == 1 || connected == sv_maxclients->integer)
         SV_HeartbeatSoon();

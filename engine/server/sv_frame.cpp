@@ -22,7 +22,7 @@ int SV_PauseWanted()
     if (!com_clPaused->integer)
         return 0;
     int humans = 0;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         const server_client_t *cl = &svs.clients[i];
         if (cl->state >= CS_CONNECTED && cl->netchan.remoteAddress.type != ADDR_BOT)
@@ -56,7 +56,7 @@ int SV_FrameStep()
 
 void SV_ComputePings()
 {
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state != CS_ACTIVE || !cl->gentity)
@@ -90,7 +90,7 @@ void SV_ExpireClients()
 {
     int dropPoint = svs.time - 1000 * sv_timeout->integer;
     int zombiePoint = svs.time - 1000 * sv_zombietime->integer;
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->lastPacketTime > svs.time)

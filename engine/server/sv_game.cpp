@@ -14,7 +14,7 @@ int sv_botsEnabled;
 void SV_InitGameModule(int restart)
 {
     sv.entityParsePoint = CM_GetEntityText();
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
         svs.clients[i].gentity = nullptr;
     VM_Call(gvm, GAME_INIT, sv.time, Com_CurrentMsec(), restart);
 }
@@ -65,8 +65,7 @@ void SV_StoreGameDataLayout(intptr_t entities, int count, int stride, intptr_t c
         (game_entity_t *)SV_AlignedModulePointer(VM_ResolveArgRange(entities, (intptr_t)count * stride));
     sv.numEntities = count;
     sv.gentitySize = stride;
-    sv.gameClients =
-        (pl_state_t *)VM_ResolveArgRange(clients, (intptr_t)sv_maxclients->integer * clientStride);
+    sv.gameClients = (pl_state_t *)VM_ResolveArgRange(clients, (intptr_t)svs.clientCount * clientStride);
     sv.gameClientSize = clientStride;
 }
 
@@ -86,7 +85,7 @@ game_entity_t *SV_EntityAt(int number)
 
 pl_state_t *SV_PlayerStateAt(int number)
 {
-    if (!sv.gameClients || number < 0 || number >= sv_maxclients->integer)
+    if (!sv.gameClients || number < 0 || number >= svs.clientCount)
         return nullptr;
     return (pl_state_t *)((uint8_t *)sv.gameClients + (intptr_t)sv.gameClientSize * number);
 }
@@ -105,7 +104,7 @@ game_entity_t *SV_GentityForSvEntity(const server_entity_t *svEnt)
 
 int SV_GetUsercmd(int client, user_command_t *out)
 {
-    if (client < 0 || client >= sv_maxclients->integer)
+    if (client < 0 || client >= svs.clientCount)
         Com_RaiseError(ERR_DROP, "SV_GetUsercmd: bad clientNum:%i", client);
     *out = svs.clients[client].lastUsercmd;
     return 0;

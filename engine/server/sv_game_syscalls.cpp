@@ -87,7 +87,7 @@ static intptr_t SV_FloatResult(float f)
 
 static void SV_GameRemoveClient(int client, const char *reason)
 {
-    if (client < 0 || client >= sv_maxclients->integer)
+    if (client < 0 || client >= svs.clientCount)
         return;
     SV_RemoveClient(&svs.clients[client], reason);
 }
@@ -99,7 +99,7 @@ static void SV_GameReliableCommand(int client, const char *text)
         SV_ReliableToClients(nullptr, "%s", text);
         return;
     }
-    if (client < 0 || client >= sv_maxclients->integer)
+    if (client < 0 || client >= svs.clientCount)
         return;
     SV_QueueReliableCommand(&svs.clients[client], "%s", text);
 }

@@ -144,7 +144,7 @@ static void SV_SendFarewell(const char *text)
 {
     for (int pass = 0; pass < 2; pass++)
     {
-        for (int i = 0; i < sv_maxclients->integer; i++)
+        for (int i = 0; i < svs.clientCount; i++)
         {
             server_client_t *cl = &svs.clients[i];
             if (cl->state < CS_CONNECTED)

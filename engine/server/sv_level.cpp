@@ -97,7 +97,7 @@ void SV_CaptureBaselines()
 // Every connected client again after the map changed; bots go back in at once.
 static void SV_ReconnectClients(bool killBots)
 {
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state < CS_CONNECTED)
@@ -196,7 +196,7 @@ void SV_StartLevel(const char *mapName, bool killBots)
     svs.nextSnapshotEntities = 0;
     Cvar_Assign("nextmap", "map_restart 0", true);
 
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         if (svs.clients[i].state >= CS_CONNECTED)
             svs.clients[i].oldServerTime = sv.time;

@@ -16,7 +16,7 @@ constexpr int DEFAULT_RESTART_DELAY_SEC = 5;
 // Runs the module's connect for every kept client again; a refusal drops the client.
 static void SV_ReconnectAfterRestart(int delay)
 {
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state < CS_CONNECTED)

@@ -100,7 +100,7 @@ void SV_ReliableToClients(server_client_t *only, const char *format, ...)
         SV_FormatBroadcastText(shown, sizeof(shown), text);
         Com_PrintMessage("broadcast: %s\n", shown);
     }
-    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++)
+    for (int i = 0; svs.clients && i < svs.clientCount; i++)
         SV_StoreReliable(&svs.clients[i], text);
 }
 

@@ -43,12 +43,12 @@ static server_client_t *SV_FindPlayerByHandle()
     if (SV_AllDigits(handle))
     {
         int slot = atoi(handle);
-        if (slot >= 0 && slot < sv_maxclients->integer && svs.clients[slot].state != CS_FREE)
+        if (slot >= 0 && slot < svs.clientCount && svs.clients[slot].state != CS_FREE)
             return &svs.clients[slot];
     }
     for (int pass = 0; pass < 2; pass++)
     {
-        for (int i = 0; i < sv_maxclients->integer; i++)
+        for (int i = 0; i < svs.clientCount; i++)
         {
             server_client_t *cl = &svs.clients[i];
             if (cl->state == CS_FREE)
@@ -80,7 +80,7 @@ static server_client_t *SV_FindPlayerBySlot()
         return nullptr;
     }
     long slot = strtol(text, nullptr, 10);
-    if (slot < 0 || slot >= sv_maxclients->integer)
+    if (slot < 0 || slot >= svs.clientCount)
     {
         Com_PrintMessage("Bad client slot: %i\n", (int)(slot > 0x7fffffff ? 0x7fffffff : slot));
         return nullptr;
@@ -129,7 +129,7 @@ void SV_KickCommand()
             SV_Kick(cl);
         return;
     }
-    for (int i = 0; i < sv_maxclients->integer; i++)
+    for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state == CS_FREE)

@@ -233,7 +233,7 @@ void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl)
 
 void SV_SendAllClients()
 {
-    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++)
+    for (int i = 0; svs.clients && i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
         if (cl->state == CS_FREE || svs.time < cl->nextSnapshotTime)

@@ -36,7 +36,7 @@ void SV_StatusReply(net_address_t from)
     static char players[STATUS_PLAYER_LIST_MAX + 1];
     players[0] = 0;
     int length = 0;
-    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++)
+    for (int i = 0; svs.clients && i < svs.clientCount; i++)
     {
         const server_client_t *cl = &svs.clients[i];
         if (cl->state < CS_CONNECTED)
@@ -55,7 +55,7 @@ void SV_StatusReply(net_address_t from)
 static int SV_ConnectedPublicClients()
 {
     int count = 0;
-    for (int i = sv_privateClients->integer; svs.clients && i < sv_maxclients->integer; i++)
+    for (int i = sv_privateClients->integer; svs.clients && i < svs.clientCount; i++)
     {
         if (svs.clients[i].state >= CS_CONNECTED)
             count++;

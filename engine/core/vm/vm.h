@@ -126,6 +126,10 @@ void *VM_ResolveArgOf(vm_t *vm, intptr_t value);
 void *VM_ResolveArgRange(intptr_t value, intptr_t length);
 // VM_ResolveArg of a string that must end inside the image; drop error otherwise.
 const char *VM_ResolveString(intptr_t value);
+// VM_ResolveArgRange and VM_ResolveString for callees that take no "no pointer" (the bot
+// library): a bytecode address 0 is the image's first byte; only a native module's 0 is null.
+void *VM_ResolveImageRange(intptr_t value, intptr_t length);
+const char *VM_ResolveImageString(intptr_t value);
 
 // The system-call entry handed to native modules: collects its arguments and calls the
 // current VM's handler.

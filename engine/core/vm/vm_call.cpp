@@ -98,10 +98,12 @@ void *VM_ResolveArg(intptr_t value)
     return VM_ResolveArgOf(vm_current, value);
 }
 
-void *VM_ResolveArgRange(intptr_t value, intptr_t length)
+// zeroIsNull: a bytecode address 0 means "no pointer" (the engine's own optional arguments);
+// otherwise it is the image's first byte, as every other bytecode address is an offset.
+static void *VM_ResolveRange(intptr_t value, intptr_t length, bool zeroIsNull)
 {
     vm_t *vm = vm_current;
-    if (!value || !vm)
+    if (!vm || (!value && (zeroIsNull || vm->entryPoint)))
         return nullptr;
     if (vm->entryPoint)
         return (void *)value;
@@ -112,10 +114,20 @@ void *VM_ResolveArgRange(intptr_t value, intptr_t length)
     return vm->dataBase + offset;
 }
 
-const char *VM_ResolveString(intptr_t value)
+void *VM_ResolveArgRange(intptr_t value, intptr_t length)
+{
+    return VM_ResolveRange(value, length, true);
+}
+
+void *VM_ResolveImageRange(intptr_t value, intptr_t length)
+{
+    return VM_ResolveRange(value, length, false);
+}
+
+static const char *VM_ResolveText(intptr_t value, bool zeroIsNull)
 {
     vm_t *vm = vm_current;
-    if (!value || !vm)
+    if (!vm || (!value && (zeroIsNull || vm->entryPoint)))
         return nullptr;
     if (vm->entryPoint)
         return (const char *)value;
@@ -126,4 +138,14 @@ const char *VM_ResolveString(intptr_t value)
                        "VM_ResolveString: %s passed a string at 0x%lx that does not end inside its image",
                        vm->name, (long)offset);
     return text;
+}
+
+const char *VM_ResolveString(intptr_t value)
+{
+    return VM_ResolveText(value, true);
+}
+
+const char *VM_ResolveImageString(intptr_t value)
+{
+    return VM_ResolveText(value, false);
 }

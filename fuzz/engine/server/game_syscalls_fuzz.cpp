@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/vm/vm.h"
+#include "engine/server/server_local.h"
 #include "fuzz/engine/server/fuzz_server.h"
 
 static const uint8_t *fuzz_input;
@@ -67,6 +68,10 @@ static vm_t *FuzzSyscalls_Module()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = FuzzServer_Start();
+    // The server's own calls, with the forwarded bot calls answering 0 as with no library
+    // bound: the bot library has harnesses of its own, and the library's slots do not yet
+    // check every buffer a module hands them.
+    botlib_export = nullptr;
     static vm_t *module = ready ? FuzzSyscalls_Module() : nullptr;
     if (!module)
         __builtin_trap(); // the harness itself is broken

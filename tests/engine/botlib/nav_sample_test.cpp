@@ -247,6 +247,14 @@ TEST_F(BotNavTest, MapEntityKeys)
     EXPECT_EQ(i, -3);
     EXPECT_EQ(bl->aas.AAS_BspEntityKeyInt(2, "none", &i), 0);
     EXPECT_EQ(i, 0);
+    // a module's address 0 reaches the slots as no pointer: nothing is written, nothing found
+    char text[16];
+    EXPECT_EQ(bl->aas.AAS_BspEntityKeyFloat(2, "wait", nullptr), 0);
+    EXPECT_EQ(bl->aas.AAS_BspEntityKeyInt(2, "count", nullptr), 0);
+    EXPECT_EQ(bl->aas.AAS_BspEntityKeyVector(2, "origin", nullptr), 0);
+    EXPECT_EQ(bl->aas.AAS_BspEntityKeyString(2, "wait", nullptr, 16), 0);
+    EXPECT_EQ(bl->aas.AAS_BspEntityKeyString(2, nullptr, text, sizeof text), 0);
+    EXPECT_EQ(text[0], 0);
 }
 
 TEST_F(BotNavTest, TheTwoThousandFortyNinthEntityEndsTheList)

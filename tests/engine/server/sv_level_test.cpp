@@ -128,6 +128,20 @@ TEST_F(LevelTest, LoweringMaxClientsKeepsConnectedSlots)
     }
 }
 
+// A forced sv_maxclients between level starts (a module's or an operator's) must not send the
+// slot loops past the slots that exist: they follow the allocated array until the next level.
+TEST_F(LevelTest, MaxClientsRaisedMidLevelLeavesTheSlotLoopsOnTheirArray)
+{
+    int slots = svs.clientCount;
+    Cvar_Assign("sv_maxclients", "64", true);
+    SV_SetConfigstring(41, "raised"); // walks every slot
+    Pump();
+    EXPECT_EQ(svs.clientCount, slots);
+    Cbuf_AddText("map sample\n");
+    Cbuf_RunBuffer();
+    EXPECT_EQ(svs.clientCount, 64);
+}
+
 TEST_F(LevelTest, MapCommandsChooseCheatsAndRefuseMissingMaps)
 {
     struct
