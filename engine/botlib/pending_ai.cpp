@@ -3,35 +3,6 @@
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 
-int BotAcquireCharacter(const char *, float)
-{
-    return 0;
-}
-
-void BotReleaseCharacter(int) {}
-
-float BotCharacteristicAsFloat(int, int)
-{
-    return 0;
-}
-
-float BotCharacteristicBoundedFloat(int, int, float, float)
-{
-    return 0;
-}
-
-int BotCharacteristicAsInt(int, int)
-{
-    return 0;
-}
-
-int BotCharacteristicBoundedInt(int, int, int, int)
-{
-    return 0;
-}
-
-void BotCharacteristicAsString(int, int, char *, int) {}
-
 int BotAcquireChatState()
 {
     return 0;
@@ -292,6 +263,5 @@ void BotWeaponsShutdown() {}
 
 void BotWeightSetsShutdown() {}
 
-void BotCharactersShutdown() {}
 
 void BotLoadMoverTypes() {}
