@@ -228,10 +228,6 @@ void BotReleaseWeaponState(int) {}
 
 void BotClearWeaponState(int) {}
 
-int GeneticParentsAndChildSelection(int, float *, int *, int *, int *)
-{
-    return 0;
-}
 
 int BotSetupWeaponConfig()
 {
@@ -261,7 +257,6 @@ void BotItemsShutdown() {}
 
 void BotWeaponsShutdown() {}
 
-void BotWeightSetsShutdown() {}
 
 
 void BotLoadMoverTypes() {}
