@@ -1,5 +1,6 @@
 // Stand-ins for the AI slots and their set-up steps until the bot behaviour work builds
 // them: each gives its failure value (set-up steps succeed).
+#include "engine/botlib/ai_chat_text.h"
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 
@@ -48,22 +49,6 @@ int BotPendingChatLength(int)
 void BotSendPendingChat(int, int, int) {}
 
 void BotTakeChatMessage(int, char *, int) {}
-
-int BotSubstringIndex(const char *, const char *, int)
-{
-    return 0;
-}
-
-int BotMatchMessage(const char *, void *, int)
-{
-    return 0;
-}
-
-void BotMatchVariable(void *, int, char *, int) {}
-
-void BotCollapseWhitespace(char *) {}
-
-void BotSubstituteSynonyms(char *, int) {}
 
 int BotAttachChatFile(int, const char *, const char *)
 {
@@ -249,7 +234,10 @@ int BotMoveSetup()
     return 0;
 }
 
-void BotChatShutdown() {}
+void BotChatShutdown()
+{
+    BotFreeChatVocabulary();
+}
 
 void BotMoveShutdown() {}
 
