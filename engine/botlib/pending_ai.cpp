@@ -1,63 +1,13 @@
 // Stand-ins for the AI slots and their set-up steps until the bot behaviour work builds
 // them: each gives its failure value (set-up steps succeed).
-#include "engine/botlib/ai_chat_text.h"
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
-
-int BotAcquireChatState()
-{
-    return 0;
-}
-
-void BotReleaseChatState(int) {}
-
-void BotPushConsoleMessage(int, int, const char *) {}
-
-void BotDropConsoleMessage(int, int) {}
-
-int BotPeekConsoleMessage(int, void *)
-{
-    return 0;
-}
-
-int BotCountConsoleMessages(int)
-{
-    return 0;
-}
-
-void BotComposeInitialChat(int, const char *, int, const char *, const char *, const char *, const char *,
-                           const char *, const char *, const char *, const char *)
-{
-}
-
-int BotInitialChatLineCount(int, const char *)
-{
-    return 0;
-}
 
 int BotComposeReplyChat(int, const char *, int, int, const char *, const char *, const char *, const char *,
                         const char *, const char *, const char *, const char *)
 {
     return 0;
 }
-
-int BotPendingChatLength(int)
-{
-    return 0;
-}
-
-void BotSendPendingChat(int, int, int) {}
-
-void BotTakeChatMessage(int, char *, int) {}
-
-int BotAttachChatFile(int, const char *, const char *)
-{
-    return BLERR_CANNOTLOADICHAT;
-}
-
-void BotAssignChatGender(int, int) {}
-
-void BotAssignChatName(int, const char *, int) {}
 
 void BotClearGoalState(int) {}
 
@@ -213,7 +163,6 @@ void BotReleaseWeaponState(int) {}
 
 void BotClearWeaponState(int) {}
 
-
 int BotSetupWeaponConfig()
 {
     return 0;
@@ -224,19 +173,9 @@ int BotSetupItemConfig()
     return 0;
 }
 
-int BotSetupChat()
-{
-    return 0;
-}
-
 int BotMoveSetup()
 {
     return 0;
-}
-
-void BotChatShutdown()
-{
-    BotFreeChatVocabulary();
 }
 
 void BotMoveShutdown() {}
@@ -244,7 +183,5 @@ void BotMoveShutdown() {}
 void BotItemsShutdown() {}
 
 void BotWeaponsShutdown() {}
-
-
 
 void BotLoadMoverTypes() {}

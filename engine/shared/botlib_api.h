@@ -54,6 +54,16 @@ struct bot_trace_result_t
 };
 static_assert(sizeof(bot_trace_result_t) == 84, "21 words");
 
+// A console message as the library hands it to the game module.
+struct bot_console_line_t
+{
+    int handle;
+    float time;
+    int type;
+    char message[256];
+};
+static_assert(sizeof(bot_console_line_t) == 268, "number, time, type and text");
+
 // A matched chat message and the variables cut out of it.
 constexpr int MAX_MATCHVARIABLES = 8;
 struct bot_match_variable_t
