@@ -42,15 +42,6 @@ struct bot_character_record_t
 
 static bot_character_record_t *botcharacters[MAX_CHARACTERS + 1];
 
-static char *BotCopyString(const char *text)
-{
-    int size = (int)strlen(text) + 1;
-    char *copy = (char *)BotMemAlloc(size);
-    if (copy)
-        memcpy(copy, text, size);
-    return copy;
-}
-
 // Strings in every slot, number 80 included, so that nothing the loader stored leaks.
 static void BotFreeCharacterStrings(bot_character_record_t *ch)
 {
@@ -154,7 +145,7 @@ static int BotReadCharacteristics(pc_source_t *source, bot_character_record_t *c
         else if (token.type == TT_STRING)
         {
             Lex_UnquoteString(token.string);
-            char *copy = BotCopyString(token.string);
+            char *copy = BotMemCopyString(token.string);
             if (!copy)
                 return 0;
             ch->c[index].type = CT_STRING;
@@ -331,7 +322,7 @@ static int BotLoadCharacterLevel(const char *filename, float skill)
             continue;
         if (def->c[i].type == CT_STRING)
         {
-            char *copy = BotCopyString(def->c[i].value.string);
+            char *copy = BotMemCopyString(def->c[i].value.string);
             if (!copy)
                 continue;
             ch->c[i].value.string = copy;
@@ -370,7 +361,7 @@ static int BotBlendCharacters(const bot_character_record_t *first, const bot_cha
         }
         else if (a.type == CT_STRING)
         {
-            char *copy = BotCopyString(a.value.string);
+            char *copy = BotMemCopyString(a.value.string);
             if (copy)
             {
                 ch->c[i].type = CT_STRING;

@@ -89,15 +89,6 @@ static float BotChatTime()
     return aasworld.time;
 }
 
-static char *BotCopyChatText(const char *text)
-{
-    int size = (int)strlen(text) + 1;
-    char *copy = (char *)BotMemAlloc(size);
-    if (copy)
-        memcpy(copy, text, size);
-    return copy;
-}
-
 static bot_chat_state_t *BotChatStateOf(int handle)
 {
     if (handle <= 0 || handle > MAX_CHATSTATES)
@@ -369,7 +360,7 @@ static int BotReadChatLines(pc_source_t *source, bot_chat_line_t **first, int *c
         auto *line = (bot_chat_line_t *)BotMemAllocCleared(sizeof(bot_chat_line_t));
         if (!line)
             return 0;
-        line->chatmessage = BotCopyChatText(text);
+        line->chatmessage = BotMemCopyString(text);
         line->time = time;
         line->next = *first;
         *first = line;
@@ -427,7 +418,7 @@ static int BotLoadRandomStrings(const char *filename)
         }
         *last = list;
         last = &list->next;
-        list->name = BotCopyChatText(token.string);
+        list->name = BotMemCopyString(token.string);
         ok = list->name && PC_RequireString(source, "=") &&
              BotReadChatLines(source, &list->firstrandomstring, &list->numstrings, 0);
     }

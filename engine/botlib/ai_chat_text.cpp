@@ -59,15 +59,6 @@ struct bot_match_template_t
 static bot_synonym_group_t *synonyms;
 static bot_match_template_t *matchtemplates;
 
-static char *BotCopyText(const char *text)
-{
-    int size = (int)strlen(text) + 1;
-    char *copy = (char *)BotMemAlloc(size);
-    if (copy)
-        memcpy(copy, text, size);
-    return copy;
-}
-
 // ---- Text routines ----
 
 static int BotIsSeparator(char c)
@@ -221,7 +212,7 @@ static int BotReadSynonymGroup(pc_source_t *source, unsigned context, bot_synony
             return 0;
         *tail = s;
         tail = &s->next;
-        s->string = BotCopyText(token.string);
+        s->string = BotMemCopyString(token.string);
         if (!s->string || !PC_RequireString(source, ",") ||
             !PC_RequireTokenKind(source, TT_NUMBER, 0, &token) || !PC_RequireString(source, ")"))
             return 0;
@@ -462,7 +453,7 @@ static int BotReadMatchTemplate(pc_source_t *source, bot_match_template_t *t)
                     return 0;
                 *stail = s;
                 stail = &s->next;
-                s->string = BotCopyText(token.string);
+                s->string = BotMemCopyString(token.string);
                 if (!s->string)
                     return 0;
                 if (!token.string[0])

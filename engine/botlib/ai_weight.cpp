@@ -199,11 +199,9 @@ static int BotReadWeightDefinition(pc_source_t *source, bot_weight_t *w)
     if (!PC_RequireTokenKind(source, TT_STRING, 0, &token))
         return 0;
     Lex_UnquoteString(token.string);
-    int size = (int)strlen(token.string) + 1;
-    w->name = (char *)BotMemAlloc(size);
+    w->name = BotMemCopyString(token.string);
     if (!w->name)
         return 0;
-    memcpy(w->name, token.string, size);
     int braced = PC_TakeIfString(source, "{");
     if (!PC_RequireAnyToken(source, &token))
         return 0;

@@ -1,6 +1,4 @@
 // Bot characters through the AI slots: skill levels, blending, fallbacks, cache and getters.
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/engine/botlib/botlib_test_env.h"
@@ -168,12 +166,7 @@ TEST_F(BotCharacterTest, MalformedFilesFailWhole)
 TEST_F(BotCharacterTest, ShippedSampleBotLoadsOverTheDefault)
 {
     for (const char *name : {"bots/default_c.c", "bots/rook_c.c"})
-    {
-        std::ifstream in(std::string(KR_SOURCE_DIR "/samples/base/kr3gv4/botfiles/") + name,
-                         std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        BotFake_PutFile(std::string("botfiles/") + name, std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+        ASSERT_TRUE(BotFake_PutSampleBotFile(name)) << name;
     Start();
     int h = bl->ai.BotAcquireCharacter("bots/rook_c.c", 3);
     ASSERT_NE(h, 0);

@@ -1,7 +1,5 @@
 // Chat states through the AI slots: console queues, initial chats, construction and sending.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -160,12 +158,7 @@ TEST_F(BotChatTest, ChatFilesAreCachedAndChecked)
 TEST_F(BotChatTest, ShippedChatFilesLoad)
 {
     for (const char *name : {"rnd.c", "bots/rook_t.c"})
-    {
-        std::ifstream in(std::string(KR_SOURCE_DIR "/samples/base/kr3gv4/botfiles/") + name,
-                         std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        BotFake_PutFile(std::string("botfiles/") + name, std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+        ASSERT_TRUE(BotFake_PutSampleBotFile(name)) << name;
     bl->BotLibShutdown(); // start again on the shipped random strings
     started = false;
     Start();

@@ -1,7 +1,5 @@
 // Chat vocabulary: match templates, synonym contexts and substitution, and the text routines.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "engine/botlib/ai_chat_text.h"
@@ -211,12 +209,7 @@ TEST_F(BotChatTextTest, MalformedVocabularyFails)
 TEST_F(BotChatTextTest, ShippedVocabularyLoadsAndMatches)
 {
     for (const char *name : {"syn.c", "match.c"})
-    {
-        std::ifstream in(std::string(KR_SOURCE_DIR "/samples/base/kr3gv4/botfiles/") + name,
-                         std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        BotFake_PutFile(std::string("botfiles/") + name, std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+        ASSERT_TRUE(BotFake_PutSampleBotFile(name)) << name;
     ASSERT_EQ(BotLoadSynonyms("syn.c"), 1);
     ASSERT_EQ(BotLoadMatchTemplates("match.c"), 1);
     EXPECT_EQ(Substituted("yo, got a rl!", 7), "hello, got a rocket launcher!");

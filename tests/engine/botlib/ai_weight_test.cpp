@@ -1,6 +1,4 @@
 // Fuzzy weight files, their evaluation, mutation and breeding, and genetic selection.
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -224,10 +222,8 @@ TEST_F(BotWeightTest, ShippedSampleWeightsLoad)
     for (const char *name : {"bots/rook_w.c", "bots/rook_i.c"})
     {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(KR_SOURCE_DIR "/samples/base/kr3gv4/botfiles/") + name,
-                         std::ios::binary);
-        ASSERT_TRUE(in);
-        bot_weight_set_t *set = Load(std::string(std::istreambuf_iterator<char>(in), {}), name);
+        ASSERT_TRUE(BotFake_PutSampleBotFile(name));
+        bot_weight_set_t *set = BotLoadWeightSet(name);
         ASSERT_NE(set, nullptr);
         EXPECT_GE(BotWeightIndexByName(set, "Rocket Launcher"), 0);
         EXPECT_FALSE(BotFake_Printed("switch without default"));
