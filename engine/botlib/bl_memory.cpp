@@ -61,3 +61,12 @@ int BotMemAvailable()
 {
     return BotServiceAvailable();
 }
+
+char *BotMemCopyString(const char *text)
+{
+    int size = (int)strlen(text) + 1;
+    char *copy = (char *)BotMemAlloc(size);
+    if (copy)
+        memcpy(copy, text, size);
+    return copy;
+}

@@ -9,3 +9,5 @@ void *BotMemHunkAllocCleared(int size);
 // Returns a zone block to the engine; a hunk block (or any other marker) is left alone.
 void BotMemFree(void *block);
 int BotMemAvailable();
+// A zone copy of the text; null when the engine has no room.
+char *BotMemCopyString(const char *text);

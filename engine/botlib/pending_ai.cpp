@@ -3,105 +3,11 @@
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 
-int BotAcquireCharacter(const char *, float)
-{
-    return 0;
-}
-
-void BotReleaseCharacter(int) {}
-
-float BotCharacteristicAsFloat(int, int)
-{
-    return 0;
-}
-
-float BotCharacteristicBoundedFloat(int, int, float, float)
-{
-    return 0;
-}
-
-int BotCharacteristicAsInt(int, int)
-{
-    return 0;
-}
-
-int BotCharacteristicBoundedInt(int, int, int, int)
-{
-    return 0;
-}
-
-void BotCharacteristicAsString(int, int, char *, int) {}
-
-int BotAcquireChatState()
-{
-    return 0;
-}
-
-void BotReleaseChatState(int) {}
-
-void BotPushConsoleMessage(int, int, const char *) {}
-
-void BotDropConsoleMessage(int, int) {}
-
-int BotPeekConsoleMessage(int, void *)
-{
-    return 0;
-}
-
-int BotCountConsoleMessages(int)
-{
-    return 0;
-}
-
-void BotComposeInitialChat(int, const char *, int, const char *, const char *, const char *, const char *,
-                           const char *, const char *, const char *, const char *)
-{
-}
-
-int BotInitialChatLineCount(int, const char *)
-{
-    return 0;
-}
-
 int BotComposeReplyChat(int, const char *, int, int, const char *, const char *, const char *, const char *,
                         const char *, const char *, const char *, const char *)
 {
     return 0;
 }
-
-int BotPendingChatLength(int)
-{
-    return 0;
-}
-
-void BotSendPendingChat(int, int, int) {}
-
-void BotTakeChatMessage(int, char *, int) {}
-
-int BotSubstringIndex(const char *, const char *, int)
-{
-    return 0;
-}
-
-int BotMatchMessage(const char *, void *, int)
-{
-    return 0;
-}
-
-void BotMatchVariable(void *, int, char *, int) {}
-
-void BotCollapseWhitespace(char *) {}
-
-void BotSubstituteSynonyms(char *, int) {}
-
-int BotAttachChatFile(int, const char *, const char *)
-{
-    return BLERR_CANNOTLOADICHAT;
-}
-
-void BotAssignChatGender(int, int) {}
-
-void BotAssignChatName(int, const char *, int) {}
 
 void BotClearGoalState(int) {}
 
@@ -257,11 +163,6 @@ void BotReleaseWeaponState(int) {}
 
 void BotClearWeaponState(int) {}
 
-int GeneticParentsAndChildSelection(int, float *, int *, int *, int *)
-{
-    return 0;
-}
-
 int BotSetupWeaponConfig()
 {
     return 0;
@@ -272,26 +173,15 @@ int BotSetupItemConfig()
     return 0;
 }
 
-int BotSetupChat()
-{
-    return 0;
-}
-
 int BotMoveSetup()
 {
     return 0;
 }
-
-void BotChatShutdown() {}
 
 void BotMoveShutdown() {}
 
 void BotItemsShutdown() {}
 
 void BotWeaponsShutdown() {}
-
-void BotWeightSetsShutdown() {}
-
-void BotCharactersShutdown() {}
 
 void BotLoadMoverTypes() {}

@@ -54,6 +54,33 @@ struct bot_trace_result_t
 };
 static_assert(sizeof(bot_trace_result_t) == 84, "21 words");
 
+// A console message as the library hands it to the game module.
+struct bot_console_line_t
+{
+    int handle;
+    float time;
+    int type;
+    char message[256];
+};
+static_assert(sizeof(bot_console_line_t) == 268, "number, time, type and text");
+
+// A matched chat message and the variables cut out of it.
+constexpr int MAX_MATCHVARIABLES = 8;
+struct bot_match_variable_t
+{
+    int8_t offset; // -1 unset; a start past 127 reads as unset too
+    uint8_t pad[3];
+    int length;
+};
+struct bot_chat_match_t
+{
+    char string[256];
+    int type;
+    int subtype;
+    bot_match_variable_t variables[MAX_MATCHVARIABLES];
+};
+static_assert(sizeof(bot_chat_match_t) == 328, "text, type, subtype and eight variables");
+
 // The state of one entity that the game module gives the library each frame.
 struct bot_entity_update_t
 {

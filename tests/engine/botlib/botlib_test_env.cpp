@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "engine/botlib/bl_libvar.h"
@@ -263,6 +264,15 @@ void BotFake_PutFile(const std::string &relative, const std::string &bytes)
     std::filesystem::path full = std::filesystem::path(botfake.base) / relative;
     std::filesystem::create_directories(full.parent_path());
     std::ofstream(full, std::ios::binary) << bytes;
+}
+
+bool BotFake_PutSampleBotFile(const std::string &name)
+{
+    std::ifstream in(std::string(KR_SOURCE_DIR "/samples/base/kr3gv4/botfiles/") + name, std::ios::binary);
+    if (!in)
+        return false;
+    BotFake_PutFile("botfiles/" + name, std::string(std::istreambuf_iterator<char>(in), {}));
+    return true;
 }
 
 std::string BotFake_GetFile(const std::string &relative)

@@ -65,6 +65,8 @@ bool BotFake_Printed(const std::string &text);
 // Writes a file below the scratch base, creating its folders.
 void BotFake_PutFile(const std::string &relative, const std::string &bytes);
 std::string BotFake_GetFile(const std::string &relative);
+// Copies a shipped bot file (samples/base/kr3gv4/botfiles/NAME) to botfiles/NAME; false when missing.
+bool BotFake_PutSampleBotFile(const std::string &name);
 // Slots 1, 3 and 5 answer from the collision model's loaded map (world model, entity text).
 void BotFake_UseCollisionModel();
 
