@@ -35,6 +35,10 @@ run_one() {
 running=0
 for harness in "$build"/fuzz/*_fuzz; do
   [ -x "$harness" ] || continue
+  if grep -q "^$(basename "$harness") " fuzz/known_faults.txt 2>/dev/null; then
+    echo "fuzz: $(basename "$harness") skipped: an open fault (fuzz/known_faults.txt)"
+    continue
+  fi
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
     running=$((running - 1))

@@ -219,6 +219,7 @@ void Con_ParseHistory(const char *text, int length)
         edit_line_t &entry = entries[count++];
         memcpy(entry.text, p, kept);
         entry.text[kept] = 0;
+        kept = (int)strnlen(entry.text, kept); // a zero byte in the file ends the text early
         entry.cursor = Con_Clamp(cursor, 0, kept);
         entry.scroll = Con_Clamp(scroll, 0, kept);
         p += textLength;

@@ -262,6 +262,13 @@ TEST_F(KeyFiles, HistoryRoundTripAndDamagedFiles)
     EXPECT_EQ(con_history[1].cursor, 255);
     EXPECT_EQ(con_history[1].scroll, 255);
 
+    // A zero byte inside a stored entry ends its text: cursor and scroll stay inside what is left.
+    Put("home/kr3gv4/kr3history", std::string("5 5 6 ab\0cde ", 13));
+    Con_ReadHistory();
+    EXPECT_STREQ(con_history[0].text, "ab");
+    EXPECT_EQ(con_history[0].cursor, 2);
+    EXPECT_EQ(con_history[0].scroll, 2);
+
     print_capture_t capture;
     Put("home/kr3gv4/kr3history", std::string(1025, ' '));
     Con_ReadHistory();
