@@ -38,6 +38,7 @@ bool editor_listener_t::Start(int receiveBuffer)
         [this]
         {
             pollfd waitAccept = {listenSocket, POLLIN, 0};
+            waiting = true;
             if (poll(&waitAccept, 1, 20000) <= 0)
                 return;
             int s = accept(listenSocket, nullptr, nullptr);
@@ -58,6 +59,8 @@ bool editor_listener_t::Start(int receiveBuffer)
             }
             close(s);
         });
+    while (!waiting)
+        std::this_thread::yield();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Test fixtures of the compiler core: a loopback editor that collects link messages, and a child-process
 // runner.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +18,9 @@ struct editor_listener_t
     std::thread reader;
     std::string received; // every byte the compiler sent
     int readDelayMs = 0;  // wait before reading (to make the sender block)
+    // Set by the reader once it waits in poll: Start returns only then, so no thread of ours is
+    // starting up (and allocating) while a test forks its child.
+    std::atomic<bool> waiting{false};
 
     bool Start(int receiveBuffer = 0);
     // Waits for the sender to close (at most timeoutMs) and returns the payloads in order.
