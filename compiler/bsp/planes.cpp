@@ -38,7 +38,10 @@ void ClearMapPlanes()
 
 static int PlaneHashOf(vec_t dist)
 {
-    return static_cast<int>(fabsf(dist)) & (PLANE_HASHES - 1);
+    vec_t size = fabsf(dist);
+    if (!(size < 2147483520.0f)) // not a number, or past what an int holds: one bucket for all
+        return 0;
+    return static_cast<int>(size) & (PLANE_HASHES - 1);
 }
 
 void HashMapPlane(int planenum)

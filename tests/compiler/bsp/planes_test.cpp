@@ -48,6 +48,18 @@ TEST_F(PlanesTest, SnappingOfNormalsAndDistances)
     EXPECT_FLOAT_EQ(d, 63.98f);
 }
 
+// Distances past an int, or not numbers (three points far out overflow the cross product), still
+// hash to a bucket instead of converting out of range (found by fuzzing the map reader).
+TEST_F(PlanesTest, DistancesPastAnIntStillHash)
+{
+    vec3_t x = {1, 0, 0};
+    int far = LookupMapPlane(x, 3e9f, 0, nullptr);
+    vec3_t x2 = {1, 0, 0};
+    EXPECT_EQ(LookupMapPlane(x2, 3e9f, 0, nullptr), far);
+    const vec3_t huge[3] = {{1e38f, 0, 0}, {0, 1e38f, 0}, {0, 0, 1e38f}};
+    PlaneFromThreePoints(huge);
+}
+
 TEST_F(PlanesTest, LookupFindsTheSamePlaneAndItsOpposite)
 {
     vec3_t n = {0.6f, 0.8f, 0};
