@@ -244,6 +244,8 @@ void BotFake_Reset(const std::string &scratchName)
     botfake.base = TestScratch_Path(scratchName);
     std::filesystem::remove_all(botfake.base);
     std::filesystem::create_directories(botfake.base);
+    // The library does not start without a weapon configuration.
+    BotFake_PutSampleBotFile("weapons.c");
 }
 
 std::string BotFake_PrintText()
