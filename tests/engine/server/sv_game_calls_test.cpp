@@ -225,6 +225,25 @@ TEST_F(GameCallTest, EntityTokensEndOnceTheTextIsUsedUp)
     EXPECT_EQ(Call(G_GET_ENTITY_TOKEN, 0x300, 64), 0);
 }
 
+// A text buffer of size 0 gets nothing written, and the engine goes on (the copies it would
+// take are fatal errors for a size below 1).
+TEST_F(GameCallTest, TextBuffersOfSizeZeroGetNothing)
+{
+    sv.entityParsePoint = "{ a }";
+    vm->dataBase[0x300] = 'x';
+    for (std::function<void()> call :
+         std::initializer_list<std::function<void()>>{
+             [] { Call(G_CVAR_VARIABLE_STRING_BUFFER, 0x100, 0x300, 0); },
+             [] { Call(G_ARGV, 0, 0x300, 0); },
+             [] { EXPECT_EQ(Call(G_GET_ENTITY_TOKEN, 0x300, 0), 1); },
+         })
+    {
+        strcpy((char *)vm->dataBase + 0x100, "sv_hostname");
+        EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, call), "");
+        EXPECT_EQ(vm->dataBase[0x300], 'x');
+    }
+}
+
 TEST_F(GameCallTest, FloatCallsWorkOnBits)
 {
     EXPECT_EQ(Call(G_SQRT, std::bit_cast<int32_t>(9.0f)), std::bit_cast<int32_t>(3.0f));
