@@ -80,6 +80,11 @@ int AAS_TryJumpReach(int area1, int area2);
 int AAS_TryGrappleReach(int area1, int area2);
 int AAS_TryWeaponJumpReach(int area1, int area2);
 void AAS_FindLedgeDrops(int areanum);
+// Map entities behind the entity-driven kinds: the team marks of "bot_notteam", an exact
+// class name match, and the model number of a "*N" model key (0 when the key is missing).
+int AAS_TeamMarksOf(int ent);
+int AAS_EntityClassIs(int ent, const char *classname);
+int AAS_EntityModelIndex(int ent, int *modelnum);
 void AAS_AddJumpPadReach();
 void AAS_AddTeleporterReach();
 void AAS_AddElevatorReach();

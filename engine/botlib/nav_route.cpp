@@ -679,6 +679,15 @@ static int AAS_PortalHasCluster(int areanum, int cluster)
     return p->frontcluster == cluster || p->backcluster == cluster;
 }
 
+// The reachability a cache entry names for the area; 0 when the index lies past the area's
+// links (a cache read from a file may say anything).
+static int AAS_CachedReach(int areanum, int index)
+{
+    if (index >= AAS_RoutedReachCount(areanum))
+        return 0;
+    return aasworld.areasettings[areanum].firstreachablearea + index;
+}
+
 static int AAS_RouteTimeWithStart(int areanum, const vec3_t origin, int reachnum, uint32_t time)
 {
     if (origin)
@@ -722,7 +731,6 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const vec3_t origin, int goalarean
         c = k;
     else if (c > 0 && k < 0 && AAS_PortalHasCluster(goalareanum, c))
         k = c;
-    int first = aasworld.areasettings[areanum].firstreachablearea;
     if (c > 0 && c == k && c < aasworld.numclusters)
     {
         aas_route_cache_t *cache = AAS_AreaRouteCache(c, goalareanum, travelflags);
@@ -733,7 +741,9 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const vec3_t origin, int goalarean
             return 0;
         if (cache->traveltimes[m])
         {
-            *reachnum = first + cache->reachabilities[m];
+            *reachnum = AAS_CachedReach(areanum, cache->reachabilities[m]);
+            if (!*reachnum)
+                return 0;
             *traveltime = AAS_RouteTimeWithStart(areanum, origin, *reachnum, cache->traveltimes[m]);
             return 1;
         }
@@ -751,8 +761,8 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const vec3_t origin, int goalarean
     if (c < 0)
     {
         // a portal area: the time from it is the portal cache's own entry
-        *traveltime = portalcache->traveltimes[-c];
-        *reachnum = first + portalcache->reachabilities[-c];
+        *reachnum = AAS_CachedReach(areanum, portalcache->reachabilities[-c]);
+        *traveltime = *reachnum ? portalcache->traveltimes[-c] : 0;
         return *traveltime != 0;
     }
     int besttime = 0, bestreach = -1;
@@ -768,7 +778,9 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const vec3_t origin, int goalarean
         int m = AAS_AreaIndexInCluster(c, areanum);
         if (m < 0 || m >= cache->count || !cache->traveltimes[m])
             continue;
-        int reach = first + cache->reachabilities[m];
+        int reach = AAS_CachedReach(areanum, cache->reachabilities[m]);
+        if (!reach)
+            continue;
         uint32_t t = (uint32_t)cache->traveltimes[m] + routing.portalcross[p] + portalcache->traveltimes[p];
         int time = AAS_RouteTimeWithStart(areanum, origin, reach, t);
         if (!besttime || time < besttime)

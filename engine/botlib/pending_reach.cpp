@@ -1,5 +1,5 @@
-// Stand-ins for the travel kinds still to come (jumps, map entities, grapple and
-// weapon jumps): each makes no link.
+// Stand-ins for the travel kinds that need the movement prediction (jumps, jump pads,
+// teleporters, bobbing platforms, grapple and weapon jumps): each makes no link.
 #include "engine/botlib/nav_reach.h"
 
 int AAS_TryJumpReach(int, int)
@@ -20,8 +20,6 @@ int AAS_TryWeaponJumpReach(int, int)
 void AAS_AddJumpPadReach() {}
 
 void AAS_AddTeleporterReach() {}
-
-void AAS_AddElevatorReach() {}
 
 void AAS_AddFuncBobReach() {}
 

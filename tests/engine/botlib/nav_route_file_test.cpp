@@ -211,3 +211,30 @@ TEST_F(BotRouteFileTest, AFailedWriteIsReportedAsOne)
     Compute(NavChain(3)); // what was left is refused
     EXPECT_EQ(AAS_RouteCacheBytes(), 0);
 }
+
+TEST_F(BotRouteFileTest, RestoredIndexesPastAnAreasLinksGiveNoRoute)
+{
+    Compute(NavTwoClusters());
+    Routes();
+    std::string file = Save();
+    const uint8_t *h = (const uint8_t *)file.data();
+    int records = (int)LE_Read32(h + 24) + (int)LE_Read32(h + 28);
+    for (int i = 0, at = 32; i < records; i++)
+    {
+        int size = (int)LE_Read32(h + at + 8), n = (size - 64) / 3;
+        for (int k = 0; k < n; k++)
+            file[at + 64 + 2 * n + k] = (char)200; // every entry names link 200 of its area
+        at += size;
+    }
+    BotFake_PutFile(CACHE_FILE, file);
+    Compute(NavTwoClusters());
+    ASSERT_GT(AAS_RouteCacheBytes(), 0);
+    for (int from = 1; from < aasworld.numareas; from++)
+    {
+        for (int goal = 1; goal < aasworld.numareas; goal++)
+        {
+            if (from != goal)
+                EXPECT_EQ(AAS_NextReachToGoal(from, nullptr, goal, FLAGS), 0) << from << " -> " << goal;
+        }
+    }
+}
