@@ -233,8 +233,9 @@ TEST_F(BotRouteFileTest, RestoredIndexesPastAnAreasLinksGiveNoRoute)
     {
         for (int goal = 1; goal < aasworld.numareas; goal++)
         {
-            if (from != goal)
-                EXPECT_EQ(AAS_NextReachToGoal(from, nullptr, goal, FLAGS), 0) << from << " -> " << goal;
+            if (from == goal)
+                continue;
+            EXPECT_EQ(AAS_NextReachToGoal(from, nullptr, goal, FLAGS), 0) << from << " -> " << goal;
         }
     }
 }
