@@ -85,6 +85,8 @@ void AAS_FindLedgeDrops(int areanum);
 int AAS_TeamMarksOf(int ent);
 int AAS_EntityClassIs(int ent, const char *classname);
 int AAS_EntityModelIndex(int ent, int *modelnum);
+// The point below an area's centre that jumps and hooks start from; 0 when it is in solid.
+int AAS_AreaLaunchPoint(int areanum, vec3_t start);
 void AAS_AddJumpPadReach();
 void AAS_AddTeleporterReach();
 void AAS_AddElevatorReach();

@@ -1,13 +1,8 @@
 // Stand-ins for the travel kinds that need the movement prediction (jumps, jump pads,
-// teleporters, bobbing platforms, grapple and weapon jumps): each makes no link.
+// teleporters, bobbing platforms and rocket jumps): each makes no link.
 #include "engine/botlib/nav_reach.h"
 
 int AAS_TryJumpReach(int, int)
-{
-    return 0;
-}
-
-int AAS_TryGrappleReach(int, int)
 {
     return 0;
 }
@@ -22,5 +17,3 @@ void AAS_AddJumpPadReach() {}
 void AAS_AddTeleporterReach() {}
 
 void AAS_AddFuncBobReach() {}
-
-void AAS_MarkWeaponJumpAreas() {}
