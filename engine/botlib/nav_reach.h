@@ -87,6 +87,10 @@ int AAS_EntityClassIs(int ent, const char *classname);
 int AAS_EntityModelIndex(int ent, int *modelnum);
 // The point below an area's centre that jumps and hooks start from; 0 when it is in solid.
 int AAS_AreaLaunchPoint(int areanum, vec3_t start);
+// Temporary links (from the link heap; return them) between the edges of a horizontal polygon
+// and the ground faces near it: toward the polygon from the ground, or away from it.
+aas_reach_link_t *AAS_FaceApproaches(const vec3_t *points, int count, const aas_split_plane_t *plane,
+                                     int towards);
 void AAS_AddJumpPadReach();
 void AAS_AddTeleporterReach();
 void AAS_AddElevatorReach();

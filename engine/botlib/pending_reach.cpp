@@ -1,5 +1,5 @@
 // Stand-ins for the travel kinds that need the movement prediction (jumps, jump pads,
-// teleporters, bobbing platforms and rocket jumps): each makes no link.
+// teleporters and rocket jumps): each makes no link.
 #include "engine/botlib/nav_reach.h"
 
 int AAS_TryJumpReach(int, int)
@@ -15,5 +15,3 @@ int AAS_TryWeaponJumpReach(int, int)
 void AAS_AddJumpPadReach() {}
 
 void AAS_AddTeleporterReach() {}
-
-void AAS_AddFuncBobReach() {}
