@@ -40,8 +40,9 @@ struct aas_reach_crossing_t
 struct aas_routing_t
 {
     int ready;
-    int *areaflags;     // content travel flags per area
-    int *incomingfirst; // per area: first entry in incoming, count in incomingcount
+    int numareas, numclusters; // of the world the tables were built for
+    int *areaflags;            // content travel flags per area
+    int *incomingfirst;        // per area: first entry in incoming, count in incomingcount
     int *incomingcount;
     aas_incoming_link_t *incoming;
     uint16_t **crossing;   // per area: reach count × incoming count
@@ -169,7 +170,7 @@ static int AAS_SetupIncomingLinks()
             BotPrint(PRT_WARNING, "area %d has more than %d reachabilities\n", i, AAS_MAX_ROUTED_REACHES);
         total += AAS_RoutedReachCount(i);
     }
-    int n = aasworld.numareas;
+    int n = routing.numareas;
     routing.incomingfirst = (int *)BotMemAllocCleared(n * (int)sizeof(int));
     routing.incomingcount = (int *)BotMemAllocCleared(n * (int)sizeof(int));
     routing.incoming =
@@ -325,6 +326,8 @@ void AAS_SetupRouting()
     AAS_FreeRouting();
     if (!aasworld.numareas || !aasworld.numclusters)
         return;
+    routing.numareas = aasworld.numareas;
+    routing.numclusters = aasworld.numclusters;
     routing.areaflags = (int *)BotMemAllocCleared(aasworld.numareas * (int)sizeof(int));
     if (!routing.areaflags)
         return;
@@ -348,10 +351,10 @@ void AAS_FreeRouting()
 {
     AAS_FreeAllRouteCaches();
     if (routing.crossing)
-        for (int i = 0; i < aasworld.numareas; i++)
+        for (int i = 0; i < routing.numareas; i++)
             BotMemFree(routing.crossing[i]);
     if (routing.clustercaches)
-        for (int c = 0; c < aasworld.numclusters; c++)
+        for (int c = 0; c < routing.numclusters; c++)
             BotMemFree(routing.clustercaches[c]);
     void *tables[] = {routing.areaflags,     routing.incomingfirst, routing.incomingcount,
                       routing.incoming,      routing.crossing,      routing.portalcross,
