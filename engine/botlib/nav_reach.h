@@ -85,6 +85,9 @@ void AAS_FindLedgeDrops(int areanum);
 int AAS_TeamMarksOf(int ent);
 int AAS_EntityClassIs(int ent, const char *classname);
 int AAS_EntityModelIndex(int ent, int *modelnum);
+// The model number of a mover that needs one; 0 after "<class> without model" or "<class> with
+// invalid model number".
+int AAS_EntityModelChecked(int ent, const char *classname, int *modelnum);
 // The point below an area's centre that jumps and hooks start from; 0 when it is in solid.
 int AAS_AreaLaunchPoint(int areanum, vec3_t start);
 // Temporary links (from the link heap; return them) between the edges of a horizontal polygon

@@ -33,6 +33,21 @@ int AAS_EntityModelIndex(int ent, int *modelnum)
     return 1;
 }
 
+int AAS_EntityModelChecked(int ent, const char *classname, int *modelnum)
+{
+    if (!AAS_EntityModelIndex(ent, modelnum))
+    {
+        BotPrint(PRT_ERROR, "%s without model\n", classname);
+        return 0;
+    }
+    if (*modelnum <= 0)
+    {
+        BotPrint(PRT_ERROR, "%s with invalid model number\n", classname);
+        return 0;
+    }
+    return 1;
+}
+
 static int AAS_GroundedOrLiquid(int areanum)
 {
     return areanum && (aasworld.areasettings[areanum].areaflags & (AREA_GROUNDED | AREA_LIQUID));
@@ -132,16 +147,8 @@ static void AAS_PlatReaches(int ent)
 {
     aas_plat_t p = {};
     p.ent = ent;
-    if (!AAS_EntityModelIndex(ent, &p.model))
-    {
-        BotPrint(PRT_ERROR, "func_plat without model\n");
+    if (!AAS_EntityModelChecked(ent, "func_plat", &p.model))
         return;
-    }
-    if (p.model <= 0)
-    {
-        BotPrint(PRT_ERROR, "func_plat with invalid model number\n");
-        return;
-    }
     p.teammarks = AAS_TeamMarksOf(ent);
     vec3_t angles = {0, 0, 0};
     AAS_ModelBounds(p.model, angles, p.mins, p.maxs, nullptr);

@@ -174,16 +174,8 @@ static void AAS_BobberReaches(int ent)
     AAS_BspEntityKeyFloat(ent, "height", &height);
     if (!height)
         height = 32;
-    if (!AAS_EntityModelIndex(ent, &b.model))
-    {
-        BotPrint(PRT_ERROR, "func_bobbing without model\n");
+    if (!AAS_EntityModelChecked(ent, "func_bobbing", &b.model))
         return;
-    }
-    if (b.model <= 0)
-    {
-        BotPrint(PRT_ERROR, "func_bobbing with invalid model number\n");
-        return;
-    }
     b.teammarks = AAS_TeamMarksOf(ent);
     vec3_t origin = {0, 0, 0}, mins, maxs, mid, angles = {0, 0, 0};
     AAS_BspEntityKeyVector(ent, "origin", origin);

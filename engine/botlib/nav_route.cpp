@@ -590,24 +590,32 @@ static void AAS_MarkUsed(aas_route_cache_t *cache, int type)
     AAS_AppendToUseOrder(cache);
 }
 
-static aas_route_cache_t *AAS_AreaRouteCache(int cluster, int goal, int travelflags)
+// The cache of the list for the flags, moved to the newest end of the use order; otherwise a
+// new one of n entries, put at the head of its list and filled. Null when memory runs out.
+static aas_route_cache_t *AAS_UseRouteCache(int type, int cluster, int goal, int travelflags,
+                                            aas_route_cache_t *list, int n, void (*fill)(aas_route_cache_t *))
 {
-    int g = AAS_AreaIndexInCluster(cluster, goal);
-    aas_route_cache_t *cache = AAS_FindCache(routing.clustercaches[cluster][g], travelflags);
+    aas_route_cache_t *cache = AAS_FindCache(list, travelflags);
     if (cache)
     {
         AAS_RemoveFromUseOrder(cache);
-        AAS_MarkUsed(cache, ROUTECACHE_AREA);
+        AAS_MarkUsed(cache, type);
         return cache;
     }
-    cache = AAS_NewRouteCache(ROUTECACHE_AREA, cluster, goal, travelflags,
-                              aasworld.clusters[cluster].numreachabilityareas);
+    cache = AAS_NewRouteCache(type, cluster, goal, travelflags, n);
     if (!cache)
         return nullptr;
     AAS_LinkRouteCache(cache);
     cache->time = AAS_WorldTime();
-    AAS_FillAreaRouteCache(cache);
+    fill(cache);
     return cache;
+}
+
+static aas_route_cache_t *AAS_AreaRouteCache(int cluster, int goal, int travelflags)
+{
+    int g = AAS_AreaIndexInCluster(cluster, goal);
+    return AAS_UseRouteCache(ROUTECACHE_AREA, cluster, goal, travelflags, routing.clustercaches[cluster][g],
+                             aasworld.clusters[cluster].numreachabilityareas, AAS_FillAreaRouteCache);
 }
 
 static void AAS_FillPortalRouteCache(aas_route_cache_t *cache)
@@ -658,20 +666,8 @@ static void AAS_FillPortalRouteCache(aas_route_cache_t *cache)
 
 static aas_route_cache_t *AAS_PortalRouteCache(int cluster, int goal, int travelflags)
 {
-    aas_route_cache_t *cache = AAS_FindCache(routing.portalcaches[goal], travelflags);
-    if (cache)
-    {
-        AAS_RemoveFromUseOrder(cache);
-        AAS_MarkUsed(cache, ROUTECACHE_PORTAL);
-        return cache;
-    }
-    cache = AAS_NewRouteCache(ROUTECACHE_PORTAL, cluster, goal, travelflags, aasworld.numportals);
-    if (!cache)
-        return nullptr;
-    AAS_LinkRouteCache(cache);
-    cache->time = AAS_WorldTime();
-    AAS_FillPortalRouteCache(cache);
-    return cache;
+    return AAS_UseRouteCache(ROUTECACHE_PORTAL, cluster, goal, travelflags, routing.portalcaches[goal],
+                             aasworld.numportals, AAS_FillPortalRouteCache);
 }
 
 // ---- Queries ----
