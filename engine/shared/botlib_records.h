@@ -121,3 +121,28 @@ struct weapon_info_t
     projectile_info_t proj;
 };
 static_assert(sizeof(weapon_info_t) == 552, "shared with game modules");
+
+// Where a route forecast stopped and why.
+struct aas_route_forecast_t
+{
+    vec3_t endpos;
+    int endarea;
+    int stopevent;
+    int endcontents;
+    int endtravelflags;
+    int numareas; // left as the caller set it
+    int time;     // hundredths of a second
+};
+static_assert(sizeof(aas_route_forecast_t) == 36, "shared with game modules");
+
+// An intermediate goal off the direct route.
+struct aas_midrange_goal_t
+{
+    vec3_t origin;
+    int32_t areanum;
+    uint16_t starttime;
+    uint16_t goaltime;
+    uint16_t extratime;
+    uint16_t pad;
+};
+static_assert(sizeof(aas_midrange_goal_t) == 24, "shared with game modules");

@@ -69,8 +69,23 @@ static const char *FakeEntityText()
     return botfake.entityText.c_str();
 }
 
-static void FakeModelBounds(int, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin)
+static void FakeModelBounds(int model, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin)
 {
+    if (botfake.modelBounds)
+    {
+        vec3_t lo, hi;
+        botfake.modelBounds(model, lo, hi);
+        for (int i = 0; i < 3; i++)
+        {
+            if (mins)
+                mins[i] = lo[i];
+            if (maxs)
+                maxs[i] = hi[i];
+            if (origin)
+                origin[i] = 0;
+        }
+        return;
+    }
     for (int i = 0; i < 3; i++)
     {
         if (mins)
