@@ -1,5 +1,6 @@
 // Test fixture: a small compiled map made from axial box brushes, serialised from the format's records.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,3 +46,13 @@ test_bsp_t TestBSP_TwoBoxes();
 std::vector<uint8_t> TestBSP_WriteXBSP(const test_bsp_t *bsp, int version = BSP_ENGINE_VERSION);
 // The YBSP form: working records stored directly, grid points deduplicated only when equal.
 std::vector<uint8_t> TestBSP_WriteYBSP(const test_bsp_t *bsp);
+
+// Zeroes a compiled map's build signature, which carries the time of writing, so the bytes of
+// two compiles of one source compare equal.
+template <typename Bytes> void BlankBuildSignature(Bytes &bytes)
+{
+    const char mark[] = "BUILT WITH";
+    auto at = std::search(bytes.begin(), bytes.end(), mark, mark + sizeof(mark) - 1);
+    while (at != bytes.end() && *at)
+        *at++ = 0;
+}
