@@ -109,7 +109,7 @@ static int AAS_GroupRepresentative(int count)
 int AAS_FindMidrangeGoals(void *startOrigin, int startArea, void *, int goalArea, int travelFlags,
                           void *goals, int maxGoals, int type)
 {
-    if (!startArea || !goalArea || maxGoals < 1 || !midrangeareas || !AAS_RoutingReady())
+    if (!startArea || !goalArea || maxGoals < 1 || !goals || !midrangeareas || !AAS_RoutingReady())
         return 0;
     if (startArea < 0 || startArea >= aasworld.numareas || goalArea < 0 || goalArea >= aasworld.numareas)
         return 0;

@@ -94,6 +94,11 @@ int AAS_AreaLaunchPoint(int areanum, vec3_t start);
 // and the ground faces near it: toward the polygon from the ground, or away from it.
 aas_reach_link_t *AAS_FaceApproaches(const vec3_t *points, int count, const aas_split_plane_t *plane,
                                      int towards);
+// The first entity whose "targetname" is the name; 0 when none.
+int AAS_FindTargetEntity(const char *name);
+// A jump pad's launch point, absolute box and velocity toward its target; 0 (with a message)
+// when it has no target or the target is not above it.
+int AAS_JumpPadLaunch(int ent, vec3_t start, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
 void AAS_AddJumpPadReach();
 void AAS_AddTeleporterReach();
 void AAS_AddElevatorReach();

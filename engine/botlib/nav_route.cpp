@@ -867,6 +867,8 @@ int AAS_ForecastRoute(void *route, int areaNum, void *origin, int goalAreaNum, i
 {
     aas_route_forecast_t *f = (aas_route_forecast_t *)route;
     const float *o = (const float *)origin;
+    if (!f || !o)
+        return 0;
     Vec3Copy(o, f->endpos);
     f->endarea = goalAreaNum;
     f->stopevent = 0;

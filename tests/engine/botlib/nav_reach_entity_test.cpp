@@ -1,7 +1,11 @@
-// Reachabilities made from map entities on builder worlds: elevators.
+// Reachabilities made from map entities on builder worlds: elevators, bobbing platforms and
+// the launch data of jump pads.
+#include <cmath>
 #include <string>
 
 #include "engine/botlib/nav_data.h"
+#include "engine/botlib/nav_map_entities.h"
+#include "engine/botlib/nav_reach.h"
 #include "tests/engine/botlib/nav_test_env.h"
 
 namespace
@@ -191,4 +195,58 @@ TEST_F(BotEntityReachTest, BobbingPlatformsLinkBothWaysAlongXAndUpOnlyAlongZ)
     }
     Compute(FloorsAcrossAPit(), "{\n\"classname\" \"func_bobbing\" \"model\" \"*0\"\n}\n");
     EXPECT_TRUE(BotFake_Printed("func_bobbing with invalid model number\n"));
+}
+
+TEST_F(BotEntityReachTest, AJumpPadLaunchesTowardATargetAboveIt)
+{
+    struct
+    {
+        const char *target;
+        int result;
+        const char *message;
+    } cases[] = {
+        {"\"targetname\" \"t1\" \"origin\" \"364 64 240\"", 1, nullptr},
+        {"\"targetname\" \"t1\" \"origin\" \"364 64 40.125\"", 0, "trigger_push without time\n"}, // level
+        {"\"targetname\" \"t1\" \"origin\" \"364 64 -100\"", 0, "trigger_push without time\n"},   // below
+        {"\"targetname\" \"t9\" \"origin\" \"364 64 240\"", 0, "trigger_push without target entity t1\n"},
+    };
+    nav_builder_t b;
+    nav_box_area_t pad = NavBox(0, 0, 24, 128, 128, 400);
+    pad.contents = AREACONTENTS_JUMPPAD;
+    b.areas.push_back(pad);
+    for (const auto &c : cases)
+    {
+        botfake.modelBounds = [](int, float *mins, float *maxs)
+        {
+            const float lo[3] = {0, 0, 24}, hi[3] = {128, 128, 56};
+            for (int i = 0; i < 3; i++)
+            {
+                mins[i] = lo[i];
+                maxs[i] = hi[i];
+            }
+        };
+        Compute(b, std::string("{\n\"classname\" \"trigger_push\" \"model\" \"*1\" \"target\" \"t1\"\n}\n"
+                               "{\n\"classname\" \"target_position\" ") +
+                       c.target + "\n}\n");
+        int ent = AAS_BspEntityNext(0);
+        while (ent && !AAS_EntityClassIs(ent, "trigger_push"))
+            ent = AAS_BspEntityNext(ent);
+        ASSERT_NE(ent, 0);
+        vec3_t start, mins, maxs, velocity = {0, 0, 0};
+        botfake.prints.clear();
+        EXPECT_EQ(AAS_JumpPadLaunch(ent, start, mins, maxs, velocity), c.result) << c.target;
+        EXPECT_EQ(start[2], 40.125f); // the box's centre, a little above it
+        EXPECT_EQ(maxs[2], 56);
+        if (c.message)
+        {
+            EXPECT_TRUE(BotFake_Printed(c.message)) << c.target << ": " << BotFake_PrintText();
+            EXPECT_FALSE(std::isnan(velocity[0]) || std::isnan(velocity[2]));
+            continue;
+        }
+        // the throw peaks at the target's height, 10% past it horizontally by then
+        const float g = 800, height = 240 - 40.125f;
+        EXPECT_NEAR(velocity[2] * velocity[2] / (2 * g), height, 0.05);
+        EXPECT_NEAR(velocity[0] * (velocity[2] / g), 1.1f * 300, 0.05);
+        EXPECT_EQ(velocity[1], 0);
+    }
 }

@@ -269,3 +269,17 @@ TEST_F(BotRouteTest, CachedTimesEqualAPlainShortestPathSearch)
         }
     }
 }
+
+TEST_F(BotRouteTest, OnlyAnAreasFirst128LinksTakePartInRouting)
+{
+    nav_builder_t b = NavChain(2);
+    b.reaches.clear();
+    for (int i = 0; i < 129; i++)
+        b.reaches.push_back(NavLink(1, 2, 128, 64, 500));
+    b.reaches.push_back(NavLink(1, 2, 128, 64, 1)); // the 130th: past the limit
+    b.reaches.push_back(NavLink(2, 1, 128, 64, 1));
+    Compute(b);
+    EXPECT_TRUE(BotFake_Printed("area 1 has more than 128 reachabilities\n"));
+    EXPECT_EQ(Time(1, nullptr, 2), 501);
+    EXPECT_EQ(Time(2, nullptr, 1), 2);
+}
