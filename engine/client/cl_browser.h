@@ -151,6 +151,9 @@ void CL_BrowserStatusResponse(net_address_t from, msg_t *message);
 int CL_StoreMasterEntries(int master, const net_address_t *addresses, int count);
 
 // ---- Commands ----
+// The master server: "cl_master" with type IPv4 and port 27950, whatever port it names;
+// false when unset or unresolvable. Master replies are taken from this address only.
+bool CL_BrowserMasterAddress(net_address_t *out);
 void CL_LocalServersCommand();
 void CL_GlobalServersCommand();
 

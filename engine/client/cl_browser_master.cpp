@@ -40,8 +40,7 @@ void CL_LocalServersCommand()
     }
 }
 
-// The master server: "cl_master" with type IPv4 and port 27950, whatever port it names.
-static bool CL_MasterAddress(net_address_t *out)
+bool CL_BrowserMasterAddress(net_address_t *out)
 {
     const char *name = Cvar_StringValue("cl_master");
     if (!name[0] || !NET_ParseAddress(name, out))
@@ -61,7 +60,7 @@ void CL_GlobalServersCommand()
     }
     Com_PrintMessage("Requesting servers from the master...\n");
     net_address_t to;
-    if (!CL_MasterAddress(&to))
+    if (!CL_BrowserMasterAddress(&to))
         return; // no master configured: nothing to ask
     if (atoi(Cmd_ArgAt(1)) == 1)
     {
