@@ -11,6 +11,7 @@
 #include "engine/shared/game_api.h"
 #include "engine/shared/ref_api.h"
 #include "engine/shared/vm_call.h"
+#include "samples/modules/sample_module.h"
 
 constexpr float SAMPLE_FOV = 90.0f;
 constexpr float SAMPLE_ENTITY_RADIUS = 16.0f;
@@ -57,7 +58,6 @@ static_assert(sizeof(sample_scene_view_t) == CG_SCENE_VIEW_BYTES, "the renderer'
 
 struct sample_cgame_t
 {
-    vm_native_syscall_t syscall;
     int clientNum;
     int serverCommandSequence; // the last server command read
     int latestSnapshot;        // the last snapshot number read
@@ -69,23 +69,6 @@ struct sample_cgame_t
 };
 
 static sample_cgame_t cg;
-
-static intptr_t Sys(int number, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0)
-{
-    intptr_t z = 0;
-    return cg.syscall(number, a1, a2, a3, a4, z, z, z, z, z, z, z, z, z, z, z);
-}
-
-static void CG_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static void CG_Printf(const char *format, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    Sys(CG_PRINT, (intptr_t)text);
-}
 
 static const char *CG_ConfigString(int index)
 {
@@ -130,7 +113,7 @@ static void CG_Init(int serverCommandSequence, int clientNum)
     snprintf(path, sizeof(path), "maps/%s.bsp", map);
     Sys(CG_R_LOAD_WORLD, (intptr_t)path);
     cg.entityModel = (int)Sys(CG_R_REGISTER_MODEL, (intptr_t) "models/sample/entity.md3");
-    CG_Printf("sample cgame: %s, client %d\n", path, clientNum);
+    Sample_Printf(CG_PRINT, "sample cgame: %s, client %d\n", path, clientNum);
 }
 
 // Every server command up to the snapshot's sequence; config strings keep the copy current.
@@ -219,7 +202,7 @@ static void CG_DrawActiveFrame(int serverTime)
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls)
 {
-    cg.syscall = systemCalls;
+    sample_syscall = systemCalls;
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...)
