@@ -289,12 +289,13 @@ void R_InitGLContext()
     GL_ApplyDefaultState();
 }
 
-// A back-end frame from the hunk; the scene's polygon arrays join it with the scene.
+// A back-end frame from the hunk, with the arrays its scenes fill.
 static backend_frame_t *R_AllocateBackEndFrame()
 {
     backend_frame_t *frame =
         static_cast<backend_frame_t *>(re_services.Hunk_Alloc(sizeof(backend_frame_t), 1));
     frame->commands.used = 0;
+    R_AllocateSceneArrays(&frame->scene);
     return frame;
 }
 
