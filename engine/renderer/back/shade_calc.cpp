@@ -104,7 +104,8 @@ float R_Noise4(float x, float y, float z, float t)
         float layer[2];
         for (int k = 0; k < 2; k++)
         {
-            float lo = R_Lerp(R_NoiseValue(ix, iy, iz + k, it + i), R_NoiseValue(ix + 1, iy, iz + k, it + i), fx);
+            float lo =
+                R_Lerp(R_NoiseValue(ix, iy, iz + k, it + i), R_NoiseValue(ix + 1, iy, iz + k, it + i), fx);
             float hi = R_Lerp(R_NoiseValue(ix, iy + 1, iz + k, it + i),
                               R_NoiseValue(ix + 1, iy + 1, iz + k, it + i), fx);
             layer[k] = R_Lerp(lo, hi, fy);
@@ -399,7 +400,8 @@ void RB_WaveColors(const wave_form_t *wave, tess_color_t *colors)
 {
     float glow;
     if (wave->func == GF_NOISE)
-        glow = wave->base + R_Noise4(0, 0, 0, (wave->phase + tess.shaderTime) * wave->frequency) * wave->amplitude;
+        glow = wave->base +
+               R_Noise4(0, 0, 0, (wave->phase + tess.shaderTime) * wave->frequency) * wave->amplitude;
     else
         glow = R_WaveValue(wave) * r_images.identityLight;
     glow = glow < 0 ? 0 : glow > 1 ? 1 : glow;
@@ -554,7 +556,8 @@ void RB_TurbTexCoords(const wave_form_t *wave, tess_tex_pair_t *st)
     for (int i = 0; i < tess.numVertexes; i++)
     {
         const float *v = tess.xyz[i];
-        st[i][0] += R_SineAt((int)(((v[0] + v[2]) * 1.0f / 128 * 0.125f + now) * FUNCTABLE_SIZE)) * wave->amplitude;
+        st[i][0] +=
+            R_SineAt((int)(((v[0] + v[2]) * 1.0f / 128 * 0.125f + now) * FUNCTABLE_SIZE)) * wave->amplitude;
         st[i][1] += R_SineAt((int)((v[1] * 1.0f / 128 * 0.125f + now) * FUNCTABLE_SIZE)) * wave->amplitude;
     }
 }

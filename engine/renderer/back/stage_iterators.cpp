@@ -189,7 +189,8 @@ static void RB_ApplyTexMod(const tc_mod_t *mod, tess_tex_pair_t *st)
         RB_ScrollTexCoords(rb_shade.entity.shaderTexCoord, st);
         break;
     default:
-        re_services.Error(ERR_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->kind, tess.shader->name);
+        re_services.Error(ERR_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->kind,
+                          tess.shader->name);
     }
 }
 
@@ -549,4 +550,17 @@ void RB_DrawNormalsOverlay()
     }
     kglEnd();
     kglDepthRange(0, 1);
+}
+
+stage_iterator_t RB_IteratorForKind(int kind)
+{
+    static const stage_iterator_t iterators[] = {
+        RB_StageIteratorGeneric,                   // SI_GENERIC
+        RB_SkyStageIterator,                       // SI_SKY
+        RB_StageIteratorVertexLitTexturedUnfogged, // SI_VERTEX_LIT_TEXTURED
+        RB_StageIteratorLightmappedMultitexture,   // SI_LIGHTMAPPED_MULTITEXTURE
+    };
+    if (kind < 0 || kind >= (int)(sizeof(iterators) / sizeof(iterators[0])))
+        return RB_StageIteratorGeneric;
+    return iterators[kind];
 }

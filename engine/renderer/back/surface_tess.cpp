@@ -2,11 +2,12 @@
 // tag that appends a surface's geometry to tess.
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/back/surface_records.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/static_batch.h"
+#include "engine/renderer/front/view.h"
+#include "engine/renderer/front/world.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/report.h"
 
@@ -23,7 +24,8 @@ static void RB_FlushAndRestart()
 
 static bool RB_Fits(int vertices, int indexes)
 {
-    return tess.numVertexes + vertices < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES;
+    return tess.numVertexes + vertices < SHADER_MAX_VERTEXES &&
+           tess.numIndexes + indexes < SHADER_MAX_INDEXES;
 }
 
 void RB_CheckOverflow(int vertices, int indexes)
@@ -38,8 +40,8 @@ void RB_CheckOverflow(int vertices, int indexes)
     RB_StartTessBatch(tess.shader, tess.fogNum);
 }
 
-void RB_PushQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4], float s1,
-                 float t1, float s2, float t2)
+void RB_PushQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                 float s1, float t1, float s2, float t2)
 {
     if (!RB_Fits(4, 6))
         RB_FlushAndRestart();
@@ -80,7 +82,7 @@ static void RB_AppendIndexes(const int32_t *indexes, int count)
 }
 
 // One draw vertex into tess slot n; the normal only when the shader asks for normals.
-static void RB_CopyDrawVertex(int n, const draw_vertex_t *v, int dlightBits)
+static void RB_CopyDrawVertex(int n, const world_vert_t *v, int dlightBits)
 {
     memcpy(tess.xyz[n], v->xyz, sizeof(v->xyz));
     if (tess.shader->needsNormal)
@@ -91,7 +93,7 @@ static void RB_CopyDrawVertex(int n, const draw_vertex_t *v, int dlightBits)
     tess.vertexDlightBits[n] = dlightBits;
 }
 
-void RB_TessDrawVertexes(const draw_vertex_t *verts, int numVerts, const int32_t *indexes, int numIndexes,
+void RB_TessDrawVertexes(const world_vert_t *verts, int numVerts, const int32_t *indexes, int numIndexes,
                          int dlightBits)
 {
     tess.dlightBits |= dlightBits;
@@ -103,7 +105,7 @@ void RB_TessDrawVertexes(const draw_vertex_t *verts, int numVerts, const int32_t
     tess.numVertexes += numVerts;
 }
 
-void RB_TessPolygon(const rb_poly_vert_t *verts, int numVerts)
+void RB_TessPolygon(const scene_poly_vert_t *verts, int numVerts)
 {
     if (numVerts < 3)
         return;
@@ -158,7 +160,7 @@ static int RB_GridLodList(const float *errors, int count, float allowed, int *li
     return n;
 }
 
-void RB_TessGrid(const draw_vertex_t *verts, int width, int height, const float *widthErrors,
+void RB_TessGrid(const world_vert_t *verts, int width, int height, const float *widthErrors,
                  const float *heightErrors, const float lodOrigin[3], float lodRadius, int dlightBits)
 {
     if (width < 1 || height < 1 || width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
@@ -186,7 +188,8 @@ void RB_TessGrid(const draw_vertex_t *verts, int width, int height, const float 
         int first = tess.numVertexes;
         for (int r = 0; r < rows; r++)
             for (int c = 0; c < w; c++)
-                RB_CopyDrawVertex(first + r * w + c, &verts[rowsList[used + r] * width + columns[c]], dlightBits);
+                RB_CopyDrawVertex(first + r * w + c, &verts[rowsList[used + r] * width + columns[c]],
+                                  dlightBits);
         if (rows >= 2)
             for (int r = 0; r < rows - 1; r++)
                 for (int c = 0; c < w - 1; c++)
@@ -226,34 +229,66 @@ static void RB_SurfaceStaticBatch(const void *surface)
     RB_QueueStaticBatch(const_cast<static_batch_t *>(static_cast<const static_batch_t *>(surface)));
 }
 
-// Handlers of the surface kinds whose records are read through the world and scene
-// adapters (surface_adapters.cpp) are hooked in there.
-rb_surface_handler_t rb_surfaceFace = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfaceGrid = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfaceTriangles = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfacePoly = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfaceMd3 = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfaceMd4 = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfaceFlare = RB_SurfaceSkip;
-rb_surface_handler_t rb_surfaceEntity = RB_SurfaceSkip;
-
-template <rb_surface_handler_t *hook> static void RB_Hooked(const void *surface)
+static void RB_SurfaceFace(const void *surface)
 {
-    (*hook)(surface);
+    const world_face_t *face = static_cast<const world_face_t *>(surface);
+    int dlightBits = face->dlightBits[backEnd.smpFrame];
+    tess.dlightBits |= dlightBits;
+    if (!RB_Fits(face->numPoints, face->numIndices))
+        RB_CheckOverflow(face->numPoints, face->numIndices);
+    int first = tess.numVertexes;
+    RB_AppendIndexes(R_FaceIndexes(face), face->numIndices);
+    for (int i = 0; i < face->numPoints; i++)
+    {
+        const float *p = R_FacePoint(face, i);
+        int n = first + i;
+        memcpy(tess.xyz[n], p, 3 * sizeof(float));
+        if (tess.shader->needsNormal)
+            memcpy(tess.normal[n], face->plane.normal, 3 * sizeof(float));
+        tess.texCoords[n][0][0] = p[3];
+        tess.texCoords[n][0][1] = p[4];
+        tess.texCoords[n][1][0] = p[5];
+        tess.texCoords[n][1][1] = p[6];
+        memcpy(tess.vertexColors[n], &p[7], 4);
+        tess.vertexDlightBits[n] = dlightBits;
+    }
+    tess.numVertexes += face->numPoints;
 }
 
+static void RB_SurfaceTriangles(const void *surface)
+{
+    const tri_surface_t *tri = static_cast<const tri_surface_t *>(surface);
+    RB_TessDrawVertexes(tri->verts, tri->numVerts, tri->indexes, tri->numIndexes,
+                        tri->dlightBits[backEnd.smpFrame]);
+}
+
+static void RB_SurfaceGrid(const void *surface)
+{
+    const grid_mesh_t *grid = static_cast<const grid_mesh_t *>(surface);
+    RB_TessGrid(grid->verts, grid->width, grid->height, grid->widthLodError, grid->heightLodError,
+                grid->lodOrigin, grid->lodRadius, grid->dlightBits[backEnd.smpFrame]);
+}
+
+static void RB_SurfacePoly(const void *surface)
+{
+    const scene_poly_t *poly = static_cast<const scene_poly_t *>(surface);
+    RB_TessPolygon(poly->verts, poly->numVerts);
+}
+
+// MD3 meshes, flares and entity effects are drawn by the model, flare and effect code,
+// which this renderer does not have yet: their surfaces add nothing.
 const rb_surface_handler_t rb_surface_table[RB_SURFACE_TABLE_SIZE] = {
-    RB_SurfaceBad,                    // ST_BAD
-    RB_SurfaceSkip,                   // ST_SKIP
-    RB_Hooked<&rb_surfaceFace>,       // ST_FACE
-    RB_Hooked<&rb_surfaceGrid>,       // ST_GRID
-    RB_Hooked<&rb_surfaceTriangles>,  // ST_TRIANGLES
-    RB_Hooked<&rb_surfacePoly>,       // ST_POLY
-    RB_Hooked<&rb_surfaceMd3>,        // ST_MD3
-    RB_Hooked<&rb_surfaceMd4>,        // ST_MD4
-    RB_Hooked<&rb_surfaceFlare>,      // ST_FLARE
-    RB_Hooked<&rb_surfaceEntity>,     // ST_ENTITY
-    RB_SurfaceDisplayList,            // ST_DISPLAY_LIST
-    RB_SurfaceStaticBatch,            // ST_STATIC_BATCH
-    RB_SurfaceSkip,                   // ST_LAST
+    RB_SurfaceBad,         // ST_BAD
+    RB_SurfaceSkip,        // ST_SKIP
+    RB_SurfaceFace,        // ST_FACE
+    RB_SurfaceGrid,        // ST_GRID
+    RB_SurfaceTriangles,   // ST_TRIANGLES
+    RB_SurfacePoly,        // ST_POLY
+    RB_SurfaceSkip,        // ST_MD3
+    RB_SurfaceSkip,        // ST_MD4
+    RB_SurfaceSkip,        // ST_FLARE
+    RB_SurfaceSkip,        // ST_ENTITY
+    RB_SurfaceDisplayList, // ST_DISPLAY_LIST
+    RB_SurfaceStaticBatch, // ST_STATIC_BATCH
+    RB_SurfaceSkip,        // ST_LAST
 };
