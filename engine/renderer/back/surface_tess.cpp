@@ -96,9 +96,10 @@ static void RB_CopyDrawVertex(int n, const world_vert_t *v, int dlightBits)
 void RB_TessDrawVertexes(const world_vert_t *verts, int numVerts, const int32_t *indexes, int numIndexes,
                          int dlightBits)
 {
-    tess.dlightBits |= dlightBits;
     if (!RB_Fits(numVerts, numIndexes))
         RB_CheckOverflow(numVerts, numIndexes);
+    // After the overflow check: a restarted batch starts with no lights.
+    tess.dlightBits |= dlightBits;
     RB_AppendIndexes(indexes, numIndexes);
     for (int i = 0; i < numVerts; i++)
         RB_CopyDrawVertex(tess.numVertexes + i, &verts[i], dlightBits);
@@ -178,6 +179,7 @@ void RB_TessGrid(const world_vert_t *verts, int width, int height, const float *
         if (vrows < 2 || irows < 1)
         {
             RB_FlushAndRestart();
+            tess.dlightBits |= dlightBits;
             continue;
         }
         int rows = irows;
@@ -233,9 +235,9 @@ static void RB_SurfaceFace(const void *surface)
 {
     const world_face_t *face = static_cast<const world_face_t *>(surface);
     int dlightBits = face->dlightBits[backEnd.smpFrame];
-    tess.dlightBits |= dlightBits;
     if (!RB_Fits(face->numPoints, face->numIndices))
         RB_CheckOverflow(face->numPoints, face->numIndices);
+    tess.dlightBits |= dlightBits;
     int first = tess.numVertexes;
     RB_AppendIndexes(R_FaceIndexes(face), face->numIndices);
     for (int i = 0; i < face->numPoints; i++)

@@ -5,7 +5,7 @@
 
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fake_gl.h"
-#include "tests/engine/support/renderer_fixture.h"
+#include "tests/engine/renderer/back/tess_fixture.h"
 
 #include "engine/core/cvar.h"
 #include "engine/renderer/back/back_state.h"
@@ -19,59 +19,6 @@
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-static int tessTest_iteratorRuns;
-static void TessTest_CountingIterator()
-{
-    tessTest_iteratorRuns++;
-}
-
-class TessTest : public RendererTest
-{
-  protected:
-    void SetUp() override
-    {
-        RendererTest::SetUp();
-        Register();
-        memset(&shader, 0, sizeof(shader));
-        memset(&stage, 0, sizeof(stage));
-        strcpy(shader.name, "test/shader");
-        shader.sort = SS_OPAQUE;
-        shader.stages[0] = &stage;
-        shader.numUnfoggedPasses = 1;
-        stage.active = 1;
-        stage.bundles[0].images[0] = r_images.whiteImage;
-        stage.bundles[0].numImageAnimations = 1;
-        stage.bundles[0].tcGen = TCGEN_TEXTURE;
-        stage.rgbGen = CGEN_IDENTITY;
-        stage.stateBits = GLSB_DEPTH_WRITE;
-        tessTest_iteratorRuns = 0;
-        memset(&rb_shade, 0, sizeof(rb_shade));
-        rb_shade.entity.isWorld = 1;
-        fake_gl.calls.clear();
-    }
-    void TearDown() override
-    {
-        tess.numIndexes = tess.numVertexes = 0;
-        memset(tess.indexes, 0, sizeof(tess.indexes));
-        memset(tess.xyz, 0, sizeof(tess.xyz));
-        RendererTest::TearDown();
-    }
-    // One triangle in tess.
-    void AddTriangle()
-    {
-        int n = tess.numVertexes;
-        for (int i = 0; i < 3; i++)
-        {
-            tess.xyz[n + i][0] = (float)i;
-            tess.xyz[n + i][1] = (float)(i * i);
-            tess.indexes[tess.numIndexes++] = n + i;
-        }
-        tess.numVertexes += 3;
-    }
-    render_shader_t shader;
-    stage_def_t stage;
-};
 
 static std::vector<int> tessTest_elements;
 static void TessTest_Element(int i)
@@ -119,10 +66,10 @@ TEST_F(TessTest, AnimatedBundlesPickTheFrameOfTheShaderTime)
 
 TEST_F(TessTest, AnEmptyBatchDrawsAndLogsNothing)
 {
-    shader.stageIterator = TessTest_CountingIterator;
+    shader.stageIterator = TessFixture_CountingIterator;
     RB_StartTessBatch(&shader, 0);
     RB_EndSurface();
-    EXPECT_EQ(tessTest_iteratorRuns, 0);
+    EXPECT_EQ(tessFixture_iteratorRuns, 0);
     EXPECT_TRUE(fake_gl.calls.empty());
 }
 
@@ -144,23 +91,23 @@ TEST_F(TessTest, BatchesTakeTheRemapAndTheClampedTime)
 
 TEST_F(TessTest, DebugSortSkipsLaterShadersWithoutEmptyingTheBatch)
 {
-    shader.stageIterator = TessTest_CountingIterator;
+    shader.stageIterator = TessFixture_CountingIterator;
     shader.sort = SS_BLEND0;
     Cvar_ForceSet("r_debugSort", "3");
     RB_StartTessBatch(&shader, 0);
     AddTriangle();
     RB_EndSurface();
-    EXPECT_EQ(tessTest_iteratorRuns, 0);
+    EXPECT_EQ(tessFixture_iteratorRuns, 0);
     EXPECT_EQ(tess.numIndexes, 3);
     Cvar_ForceSet("r_debugSort", "0");
     RB_EndSurface();
-    EXPECT_EQ(tessTest_iteratorRuns, 1);
+    EXPECT_EQ(tessFixture_iteratorRuns, 1);
     EXPECT_EQ(tess.numIndexes, 0);
 }
 
 TEST_F(TessTest, SentinelsRaiseTheLimitErrors)
 {
-    shader.stageIterator = TessTest_CountingIterator;
+    shader.stageIterator = TessFixture_CountingIterator;
     RB_StartTessBatch(&shader, 0);
     AddTriangle();
     tess.indexes[SHADER_MAX_INDEXES - 1] = 7;
