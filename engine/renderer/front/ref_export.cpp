@@ -26,6 +26,12 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.RegisterShader = RE_RegisterShaderMipmapped;
     re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
     re_api.FinishRegistration = RE_FinishRegistration;
+    re_api.ClearScene = RE_ResetScene;
+    re_api.AddRefEntityToScene = RE_AddRefEntityToScene;
+    re_api.AddPolyToScene = RE_AddPolyToScene;
+    re_api.AddLightToScene = RE_AddDynamicLight;
+    re_api.AddAdditiveLightToScene = RE_AddAdditiveDynamicLight;
+    re_api.RenderScene = RE_RenderScene;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
     re_api.DrawStretchRaw = Draw_StretchRaw;
@@ -34,5 +40,6 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.EndFrame = RE_FinishFrame;
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
+    re_api.inPVS = R_PointVisibleFromPoint;
     return &re_api;
 }
