@@ -120,6 +120,8 @@ struct rb_shade_state_t
     rb_dlight_t dlights[MAX_DLIGHTS];
     int numFogs;
     rb_fog_t fogs[MAX_RB_FOGS];
+    float farDistance; // the view's far plane, for the sky box size
+    int skyRenderedThisView;
 };
 extern rb_shade_state_t rb_shade;
 
@@ -135,14 +137,40 @@ int R_BundleAnimationFrame(const stage_texture_t *bundle, float shaderTime);
 void RB_FillStageColors(const stage_def_t *stage);
 void RB_FillStageTexCoords(const stage_def_t *stage);
 void RB_DlightPass();
+// One vertex against a light: its clip bits (63 when it faces away) and its intensity.
+uint8_t RB_DlightVertexClip(const float d[3], const float normal[3], float radius, float *intensity);
 void RB_FogVolumePass();
 void RB_DrawTrisOverlay();
 void RB_DrawNormalsOverlay();
 void RB_StageIteratorGeneric();
 void RB_StageIteratorVertexLitTexturedUnfogged();
 void RB_StageIteratorLightmappedMultitexture();
+void RB_SkyStageIterator();
+// Cloud texture coordinates for a cloud height (the shader parser calls it).
+void R_BuildCloudTexCoords(float cloudHeight);
+// The iterator of an SI_* kind the shader registry chose.
+stage_iterator_t RB_IteratorForKind(int kind);
 // Fills constantColor255 (once, at renderer start).
 void RB_InitTess();
+
+// ST_DISPLAY_LIST: a GL display list drawn as it stands.
+struct display_list_surface_t
+{
+    int32_t surfaceType;
+    uint32_t listNum;
+};
+
+struct world_vert_t;
+struct scene_poly_vert_t;
+// The shared steps of the handlers: a vertex array with its indexes (triangle soups), a fan
+// (scene polygons), a grid in strips at the LOD the view allows, a static batch queued.
+void RB_TessDrawVertexes(const world_vert_t *verts, int numVerts, const int32_t *indexes, int numIndexes,
+                         int dlightBits);
+void RB_TessPolygon(const scene_poly_vert_t *verts, int numVerts);
+void RB_TessGrid(const world_vert_t *verts, int width, int height, const float *widthErrors,
+                 const float *heightErrors, const float lodOrigin[3], float lodRadius, int dlightBits);
+float RB_GridLodError(const float lodOrigin[3], float lodRadius);
+void RB_QueueStaticBatch(static_batch_t *batch);
 
 // Quads.
 void RB_PushQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],

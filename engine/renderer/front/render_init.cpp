@@ -1,6 +1,7 @@
 // Renderer start-up: its cvars and commands, the GL context and default state, the GL
 // error check, registration and shutdown, and the gfxinfo and glslinfo reports.
 #include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/ref_services.h"
@@ -306,6 +307,8 @@ void R_Init()
     r_images.filterMin = GL_LINEAR_MIPMAP_NEAREST;
     r_images.filterMax = GL_LINEAR;
     R_InitLookupTables();
+    R_SeedNoiseTables();
+    RB_InitTess();
     R_DeclareCvarsAndCommands();
     r_globals.maxPolys = r_cvars.maxpolys->integer < 600 ? 600 : r_cvars.maxpolys->integer;
     r_globals.maxPolyVerts = r_cvars.maxpolyverts->integer < 3000 ? 3000 : r_cvars.maxpolyverts->integer;
