@@ -3,6 +3,7 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/world.h"
 
 #include <cstring>
 
@@ -25,6 +26,8 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.PrepareRegistration = RE_PrepareRegistration;
     re_api.RegisterShader = RE_RegisterShaderMipmapped;
     re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
+    re_api.LoadWorld = RE_LoadWorldMap;
+    re_api.SetWorldVisData = RE_SetExternalVisData;
     re_api.FinishRegistration = RE_FinishRegistration;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
@@ -34,5 +37,6 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.EndFrame = RE_FinishFrame;
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
+    re_api.GetEntityToken = R_NextEntityToken;
     return &re_api;
 }
