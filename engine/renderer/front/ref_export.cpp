@@ -29,6 +29,12 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.LoadWorld = RE_LoadWorldMap;
     re_api.SetWorldVisData = RE_SetExternalVisData;
     re_api.FinishRegistration = RE_FinishRegistration;
+    re_api.ClearScene = RE_ResetScene;
+    re_api.AddRefEntityToScene = RE_AddRefEntityToScene;
+    re_api.AddPolyToScene = RE_AddPolyToScene;
+    re_api.AddLightToScene = RE_AddDynamicLight;
+    re_api.AddAdditiveLightToScene = RE_AddAdditiveDynamicLight;
+    re_api.RenderScene = RE_RenderScene;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
     re_api.DrawStretchRaw = Draw_StretchRaw;
@@ -38,5 +44,6 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
     re_api.GetEntityToken = R_NextEntityToken;
+    re_api.inPVS = R_PointVisibleFromPoint;
     return &re_api;
 }

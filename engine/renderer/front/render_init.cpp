@@ -1,6 +1,7 @@
 // Renderer start-up: its cvars and commands, the GL context and default state, the GL
 // error check, registration and shutdown, and the gfxinfo and glslinfo reports.
 #include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
@@ -289,12 +290,13 @@ void R_InitGLContext()
     GL_ApplyDefaultState();
 }
 
-// A back-end frame from the hunk; the scene's polygon arrays join it with the scene.
+// A back-end frame from the hunk, with the arrays its scenes fill.
 static backend_frame_t *R_AllocateBackEndFrame()
 {
     backend_frame_t *frame =
         static_cast<backend_frame_t *>(re_services.Hunk_Alloc(sizeof(backend_frame_t), 1));
     frame->commands.used = 0;
+    R_AllocateSceneArrays(&frame->scene);
     return frame;
 }
 
@@ -306,6 +308,8 @@ void R_Init()
     r_images.filterMin = GL_LINEAR_MIPMAP_NEAREST;
     r_images.filterMax = GL_LINEAR;
     R_InitLookupTables();
+    R_SeedNoiseTables();
+    RB_InitTess();
     R_DeclareCvarsAndCommands();
     r_globals.maxPolys = r_cvars.maxpolys->integer < 600 ? 600 : r_cvars.maxpolys->integer;
     r_globals.maxPolyVerts = r_cvars.maxpolyverts->integer < 3000 ? 3000 : r_cvars.maxpolyverts->integer;
