@@ -3,6 +3,7 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/world.h"
 
 #include <cstring>
 
@@ -25,6 +26,8 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.PrepareRegistration = RE_PrepareRegistration;
     re_api.RegisterShader = RE_RegisterShaderMipmapped;
     re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
+    re_api.LoadWorld = RE_LoadWorldMap;
+    re_api.SetWorldVisData = RE_SetExternalVisData;
     re_api.FinishRegistration = RE_FinishRegistration;
     re_api.ClearScene = RE_ResetScene;
     re_api.AddRefEntityToScene = RE_AddRefEntityToScene;
@@ -40,6 +43,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.EndFrame = RE_FinishFrame;
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
+    re_api.GetEntityToken = R_NextEntityToken;
     re_api.inPVS = R_PointVisibleFromPoint;
     return &re_api;
 }
