@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/scene_fixture.h"
 
 #include "engine/core/cvar.h"
@@ -495,4 +496,22 @@ TEST_F(ViewTest, EntityOrientationScalesTheEyeForScaledAxes)
     view_orientation_t o;
     R_EntityOrientation(&ent, &r_globals.viewParms, &o);
     EXPECT_EQ(memcmp(&o, &r_globals.viewParms.worldOrient, sizeof(o)), 0);
+}
+
+TEST_F(ViewTest, DebugPolygonIsAddedThenOutlinedInFront)
+{
+    fake_gl.calls.clear();
+    float points[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    R_DrawDebugPolygon(5, 3, &points[0][0]);
+    std::vector<std::string> seen;
+    for (const std::string &call : fake_gl.calls)
+        if (call.rfind("glBegin", 0) == 0 || call.rfind("glEnd", 0) == 0 ||
+            call.rfind("glDepthRange", 0) == 0 || call.rfind("glPolygonMode", 0) == 0 ||
+            call.rfind("glBlendFunc", 0) == 0 || call.rfind("glColor3f", 0) == 0 ||
+            call.rfind("glVertex3fv", 0) == 0)
+            seen.push_back(call);
+    EXPECT_THAT(seen, ::testing::ElementsAre(
+                          "glBlendFunc 0x1 0x1", "glColor3f", "glBegin", "glVertex3fv", "glVertex3fv",
+                          "glVertex3fv", "glEnd", "glPolygonMode 0x408 0x1b01", "glDepthRange", "glColor3f",
+                          "glBegin", "glVertex3fv", "glVertex3fv", "glVertex3fv", "glEnd", "glDepthRange"));
 }
