@@ -142,6 +142,13 @@ int R_CullWorldSurface(const surface_tag_t *surface, const render_shader_t *shad
     }
 }
 
+// Where a light is for the surface tests: its scene position for the world, its position in
+// the entity's space (from the brush model's light mask) for a brush model's surfaces.
+static const float *R_LightPosition(const scene_light_t &light)
+{
+    return r_globals.currentEntityNum == REFENTITYNUM_WORLD ? light.origin : light.transformed;
+}
+
 static uint32_t R_DlightFacePlane(const collision_plane_t &plane, uint32_t bits)
 {
     const scene_refdef_t &refdef = r_globals.refdef;
@@ -150,7 +157,7 @@ static uint32_t R_DlightFacePlane(const collision_plane_t &plane, uint32_t bits)
         if (!(bits & (1u << i)))
             continue;
         const scene_light_t &light = refdef.dlights[i];
-        float d = Vec3Dot(light.origin, plane.normal) - plane.dist;
+        float d = Vec3Dot(R_LightPosition(light), plane.normal) - plane.dist;
         if (d < -light.radius || d > light.radius)
             bits &= ~(1u << i);
     }
@@ -165,9 +172,9 @@ static uint32_t R_DlightBounds(const float bounds[2][3], uint32_t bits)
         if (!(bits & (1u << i)))
             continue;
         const scene_light_t &light = refdef.dlights[i];
+        const float *origin = R_LightPosition(light);
         for (int j = 0; j < 3; j++)
-            if (bounds[1][j] < light.origin[j] - light.radius ||
-                bounds[0][j] > light.origin[j] + light.radius)
+            if (bounds[1][j] < origin[j] - light.radius || bounds[0][j] > origin[j] + light.radius)
             {
                 bits &= ~(1u << i);
                 break;
