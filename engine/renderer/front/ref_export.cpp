@@ -4,6 +4,7 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
+#include "engine/renderer/front/entity_light.h"
 
 #include <cstring>
 
@@ -32,6 +33,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.ClearScene = RE_ResetScene;
     re_api.AddRefEntityToScene = RE_AddRefEntityToScene;
     re_api.AddPolyToScene = RE_AddPolyToScene;
+    re_api.LightForPoint = R_SampleLightAt;
     re_api.AddLightToScene = RE_AddDynamicLight;
     re_api.AddAdditiveLightToScene = RE_AddAdditiveDynamicLight;
     re_api.RenderScene = RE_RenderScene;
