@@ -168,10 +168,9 @@ struct render_globals_t
     uint32_t shiftedEntityNum;
     scene_entity_t *currentEntity;
     model_def_t *currentModel;
-    view_orientation_t orient; // of the current entity, or the world's
-    view_setup_t viewParms;    // the view being set up
-    scene_refdef_t refdef;     // the scene being rendered
-    uint8_t previousAreaMask[REF_AREAMASK_BYTES];
+    view_orientation_t orient;  // of the current entity, or the world's
+    view_setup_t viewParms;     // the view being set up
+    scene_refdef_t refdef;      // the scene being rendered
     scene_counters_t scene;     // what the scenes of the current frame have added
     sorted_surf_t *sortScratch; // MAX_DRAW_SURFS entries for the radix sort
 };

@@ -5,6 +5,7 @@
 #include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/world.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
@@ -361,6 +362,7 @@ void RE_Shutdown(int destroyWindow)
     if (destroyWindow)
         GLimp_Teardown();
     r_globals.registered = 0;
+    R_ClearWorld(); // the next renderer may load a map again
 }
 
 static const char *R_Enabled(int flag)

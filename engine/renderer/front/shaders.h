@@ -234,6 +234,7 @@ enum
     SI_SKY,
     SI_VERTEX_LIT_TEXTURED,
     SI_LIGHTMAPPED_MULTITEXTURE,
+    SI_WATER, // the water views of a view are drawn for it
 };
 
 constexpr int MAX_SHADERS = 16384;
