@@ -1,5 +1,5 @@
 // Test fixture: builds compiled maps from box brushes and serialises them from the format's records.
-#include "tests/compiler/support/bsp_builder.h"
+#include "tests/common/support/bsp_builder.h"
 
 #include <cstdio>
 #include <cstring>
