@@ -2,6 +2,7 @@
 // error check, registration and shutdown, and the gfxinfo and glslinfo reports.
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/tess.h"
+#include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
@@ -165,8 +166,13 @@ struct render_command_def_t
 // The report commands; the list commands of the registries and the screenshot commands
 // join this table with their registries.
 static const render_command_def_t r_commandDefs[] = {
-    {"imagelist", R_ImageList_f}, {"shaderlist", R_ShaderList_f}, {"modelist", R_ModeList_f},
-    {"gfxinfo", R_GfxInfo_f},     {"glslinfo", R_GlslInfo_f},
+    {"imagelist", R_ImageList_f},
+    {"shaderlist", R_ShaderList_f},
+    {"modelist", R_ModeList_f},
+    {"gfxinfo", R_GfxInfo_f},
+    {"glslinfo", R_GlslInfo_f},
+    {"screenshot", R_ScreenShot_f},
+    {"screenshotJPEG", R_ScreenShotJPEG_f},
 };
 
 void R_DeclareCvarsAndCommands()

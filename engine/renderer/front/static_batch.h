@@ -41,3 +41,10 @@ struct static_buffers_t
     uint32_t vertexBuffer, indexBuffer; // GL buffer names, 0 when none
 };
 extern static_buffers_t r_static;
+
+// The first index and vertex of a new batch; a drop error when the arrays are full.
+void R_ReserveStaticRange(int numIndexes, int numVertexes, int *firstIndex, int *firstVertex);
+// Tangent frames of every triangle of the static arrays.
+void R_ComputeStaticTangents();
+// Uploads the two arrays into GL vertex and index buffers.
+void R_CreateStaticBuffers();

@@ -5,6 +5,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
+#include "engine/renderer/front/entity_light.h"
 #include "engine/renderer/front/pending_models.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/core/cm/cm.h"
@@ -142,6 +143,13 @@ int R_CullWorldSurface(const surface_tag_t *surface, const render_shader_t *shad
     }
 }
 
+// Where a light is for the surface tests: its scene position for the world, its position in
+// the entity's space (from the brush model's light mask) for a brush model's surfaces.
+static const float *R_LightPosition(const scene_light_t &light)
+{
+    return r_globals.currentEntityNum == REFENTITYNUM_WORLD ? light.origin : light.transformed;
+}
+
 static uint32_t R_DlightFacePlane(const collision_plane_t &plane, uint32_t bits)
 {
     const scene_refdef_t &refdef = r_globals.refdef;
@@ -150,7 +158,7 @@ static uint32_t R_DlightFacePlane(const collision_plane_t &plane, uint32_t bits)
         if (!(bits & (1u << i)))
             continue;
         const scene_light_t &light = refdef.dlights[i];
-        float d = Vec3Dot(light.origin, plane.normal) - plane.dist;
+        float d = Vec3Dot(R_LightPosition(light), plane.normal) - plane.dist;
         if (d < -light.radius || d > light.radius)
             bits &= ~(1u << i);
     }
@@ -165,9 +173,9 @@ static uint32_t R_DlightBounds(const float bounds[2][3], uint32_t bits)
         if (!(bits & (1u << i)))
             continue;
         const scene_light_t &light = refdef.dlights[i];
+        const float *origin = R_LightPosition(light);
         for (int j = 0; j < 3; j++)
-            if (bounds[1][j] < light.origin[j] - light.radius ||
-                bounds[0][j] > light.origin[j] + light.radius)
+            if (bounds[1][j] < origin[j] - light.radius || bounds[0][j] > origin[j] + light.radius)
             {
                 bits &= ~(1u << i);
                 break;
@@ -288,49 +296,33 @@ void R_CollectWorldSurfaces()
     R_WalkWorldNode(r_world->nodes, ALL_FRUSTUM_PLANES, allLights);
 }
 
-// The lights that reach a brush model's bounds, in the entity's space, stored in each of
-// its faces, grids and soups.
-static uint32_t R_BrushModelLightMask(scene_entity_t *ent, brush_model_t *bmodel)
+// The light bits stored in a surface record for the current back-end frame (0 for kinds
+// that keep none).
+static uint32_t R_StoredDlightBits(const surface_tag_t *data)
 {
-    scene_refdef_t &refdef = r_globals.refdef;
-    const view_orientation_t &o = r_globals.orient;
-    uint32_t mask = 0;
-    for (int i = 0; i < refdef.numDlights; i++)
-    {
-        scene_light_t &light = refdef.dlights[i];
-        vec3_t delta;
-        Vec3Sub(light.origin, o.origin, delta);
-        for (int j = 0; j < 3; j++)
-            light.transformed[j] = Vec3Dot(delta, o.axis[j]);
-        int j = 0;
-        while (j < 3 && light.transformed[j] - light.radius <= bmodel->bounds[1][j] &&
-               light.transformed[j] + light.radius >= bmodel->bounds[0][j])
-            j++;
-        if (j == 3)
-            mask |= 1u << i;
-    }
-    ent->needDlights = mask != 0;
     int frame = r_globals.smpFrame;
-    for (int i = 0; i < bmodel->numSurfaces; i++)
+    switch (*data)
     {
-        surface_tag_t *data = bmodel->firstSurface[i].data;
-        if (*data == ST_FACE)
-            reinterpret_cast<world_face_t *>(data)->dlightBits[frame] = (int32_t)mask;
-        else if (*data == ST_GRID)
-            reinterpret_cast<grid_mesh_t *>(data)->dlightBits[frame] = (int32_t)mask;
-        else if (*data == ST_TRIANGLES)
-            reinterpret_cast<tri_surface_t *>(data)->dlightBits[frame] = (int32_t)mask;
+    case ST_FACE:
+        return (uint32_t) reinterpret_cast<const world_face_t *>(data)->dlightBits[frame];
+    case ST_GRID:
+        return (uint32_t) reinterpret_cast<const grid_mesh_t *>(data)->dlightBits[frame];
+    case ST_TRIANGLES:
+        return (uint32_t) reinterpret_cast<const tri_surface_t *>(data)->dlightBits[frame];
+    default:
+        return 0;
     }
-    return mask;
 }
 
 void R_QueueBrushModelSurfaces(scene_entity_t *ent, brush_model_t *bmodel)
 {
     if (R_CullModelBox(bmodel->bounds) == CULL_OUT)
         return;
-    uint32_t mask = R_BrushModelLightMask(ent, bmodel);
+    // The model's light mask goes into each of its surfaces (and the entity's flag).
+    r_globals.currentEntity = ent;
+    R_DlightBrushModel(bmodel);
     for (int i = 0; i < bmodel->numSurfaces; i++)
-        R_QueueWorldSurface(&bmodel->firstSurface[i], mask);
+        R_QueueWorldSurface(&bmodel->firstSurface[i], R_StoredDlightBits(bmodel->firstSurface[i].data));
 }
 
 void R_CollectBrushModelSurfaces(scene_entity_t *ent)

@@ -240,3 +240,30 @@ TEST_F(SceneCallsTest, NothingIsAddedBeforeRegistration)
     EXPECT_EQ(r_globals.scene.numDlights, 0);
     r_globals.registered = 1;
 }
+
+TEST_F(SceneCallsTest, SpriteFogNeedsAnOverlapNotATouch)
+{
+    test_world_t *t = LoadTestWorld();
+    world_fog_t fogs[2] = {};
+    Vec3Set(fogs[1].bounds[0], 100, -50, -50);
+    Vec3Set(fogs[1].bounds[1], 200, 50, 50);
+    t->world.fogs = fogs;
+    t->world.numFogs = 2;
+    struct
+    {
+        float x;
+        int fog;
+    } cases[] = {{150, 1}, {97, 1}, {96, 0}, {204, 0}, {203.5f, 1}};
+    for (const auto &c : cases)
+    {
+        scene_entity_t ent = {};
+        ent.e = Sprite(c.x); // radius 4
+        EXPECT_EQ(R_SpriteFogVolume(&ent), c.fog) << c.x;
+    }
+    r_globals.refdef.rdflags = RDF_NOWORLDMODEL;
+    scene_entity_t inside = {};
+    inside.e = Sprite(150);
+    EXPECT_EQ(R_SpriteFogVolume(&inside), 0);
+    r_globals.refdef.rdflags = 0;
+    t->world.numFogs = 1;
+}

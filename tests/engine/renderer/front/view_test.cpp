@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/scene_fixture.h"
 
 #include "engine/core/cvar.h"
 #include "engine/renderer/front/view.h"
+#include "engine/renderer/front/static_batch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -359,4 +361,157 @@ TEST_F(PortalViewTest, BadSortIsADropError)
     Vec3Set(verts[2].xyz, 0, 0, 1);
     api->AddPolyToScene(bad->index, 3, verts, 1);
     EXPECT_EQ(CoreTest_ErrorText(1, [&] { Render(); }), "Shader 'test/shader0'with sort == SS_BAD");
+}
+
+// The off-screen test of a portal face, tessellated through the back end.
+class OffscreenTest : public ViewTest
+{
+  protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        shader = TestShader(1, SS_PORTAL);
+        shader->needsNormal = 1;
+        shader->portalRange = 256;
+        PointRefdefAtFrame();
+        CurrentView();
+    }
+    // A triangle on the plane x = at, facing -x (towards a viewer at the origin) or +x.
+    world_face_t *Face(float at, float facing)
+    {
+        bytes.assign(R_FaceRecordSize(3, 3), 0);
+        world_face_t *face = reinterpret_cast<world_face_t *>(bytes.data());
+        face->surfaceType = ST_FACE;
+        face->numPoints = face->numIndices = 3;
+        face->ofsIndices = (int32_t)sizeof(world_face_t) + 3 * WORLD_FACE_POINT_FLOATS * 4;
+        Vec3Set(face->plane.normal, facing, 0, 0);
+        face->plane.dist = facing * at;
+        const float corners[3][3] = {{at, -10, -10}, {at, 10, -10}, {at, 0, 10}};
+        for (int i = 0; i < 3; i++)
+        {
+            Vec3Copy(corners[i], R_FacePoint(face, i));
+            R_FaceIndexes(face)[i] = i;
+        }
+        return face;
+    }
+    bool Offscreen(world_face_t *face)
+    {
+        sorted_surf_t entry = {R_PackSortKey(1, REFENTITYNUM_WORLD, 0, 0), &face->surfaceType};
+        return R_SurfaceOffscreen(&entry);
+    }
+    render_shader_t *shader = nullptr;
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(OffscreenTest, BehindFacingAwayOrOutOfRange)
+{
+    struct
+    {
+        float at, facing;
+        bool offscreen;
+    } cases[] = {
+        {100, -1, false}, // ahead, facing the viewer, within range
+        {-100, 1, true},  // behind the viewer: every vertex past the near side
+        {100, 1, true},   // ahead but facing away
+        {300, -1, true},  // beyond the portal range
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Offscreen(Face(c.at, c.facing)), c.offscreen) << c.at << " " << c.facing;
+
+    // A mirror is never out of range.
+    render_entity_t marker = {};
+    marker.reType = RT_PORTALSURFACE;
+    Vec3Set(marker.origin, 300, 0, 0);
+    Vec3Copy(marker.origin, marker.oldorigin);
+    r_globals.refdef.entities[0].e = marker;
+    r_globals.refdef.numEntities = 1;
+    EXPECT_FALSE(Offscreen(Face(300, -1)));
+
+    Cvar_ForceSet("r_anaglyphMode", "1");
+    EXPECT_FALSE(Offscreen(Face(-100, 1)));
+    Cvar_ForceSet("r_anaglyphMode", "0");
+}
+
+TEST_F(ViewTest, WaterSurfaceDrawsRefractionThenReflection)
+{
+    PointRefdefAtFrame();
+    CurrentView(0, 0, 10);
+    render_shader_t *water = TestShader(70);
+    water->iteratorKind = SI_WATER;
+    static_batch_t batch = {};
+    batch.surfaceType = ST_STATIC_BATCH;
+    batch.center[2] = 40;
+    sorted_surf_t &entry = r_globals.refdef.drawSurfs[0];
+    entry = {R_PackSortKey(70, REFENTITYNUM_WORLD, 0, 0), reinterpret_cast<surface_tag_t *>(&batch)};
+    r_globals.refdef.numDrawSurfs = 1;
+    r_globals.refdef.rdflags = RDF_NOWORLDMODEL;
+    R_SortAndSubmitSurfaces(r_globals.refdef.drawSurfs, 1);
+
+    auto commands = DrawSurfCommands();
+    ASSERT_EQ(commands.size(), 3u);
+    const view_setup_t &refraction = commands[0]->view, &reflection = commands[1]->view,
+                       &main = commands[2]->view;
+    EXPECT_EQ(refraction.waterPass, WATER_PASS_REFRACTION);
+    EXPECT_EQ(refraction.vpWidth, 512);
+    EXPECT_EQ(refraction.vpHeight, 512);
+    EXPECT_EQ(commands[0]->refdef.rdflags & RDF_WATERVIEW, RDF_WATERVIEW);
+    EXPECT_EQ(reflection.waterPass, WATER_PASS_REFLECTION);
+    EXPECT_EQ(reflection.mirrored, 1);
+    EXPECT_NEAR(reflection.orient.origin[2], 70, 1e-4); // 10 mirrored about z = 40
+    EXPECT_NEAR(reflection.orient.axis[2][2], -1, 1e-6);
+    EXPECT_EQ(main.waterPass, WATER_PASS_NONE);
+    EXPECT_EQ(main.waterViewsDone, 1);
+    EXPECT_EQ(main.cameraUnderwater, 1);
+    EXPECT_FLOAT_EQ(main.waterPlaneDist, 40);
+    EXPECT_FLOAT_EQ(main.waterPlaneNormal[2], -1);
+    EXPECT_EQ(main.vpWidth, 128);
+    EXPECT_EQ(r_globals.refdef.rdflags & RDF_WATERVIEW, 0);
+    EXPECT_EQ(commands[2]->numDrawSurfs, 1);
+}
+
+TEST_F(ViewTest, EntityOrientationScalesTheEyeForScaledAxes)
+{
+    CurrentView(10, 0, 0);
+    scene_entity_t ent = {};
+    ent.e.reType = RT_MODEL;
+    Vec3Set(ent.e.origin, 0, 5, 0);
+    struct
+    {
+        float scale;
+        int nonNormalized;
+        float eyeX;
+    } cases[] = {{1, 0, 10}, {2, 1, 10}, {2, 0, 20}, {0, 1, 0}};
+    for (const auto &c : cases)
+    {
+        Mat3Identity(ent.e.axis);
+        Vec3Scale(ent.e.axis[0], c.scale, ent.e.axis[0]);
+        ent.e.nonNormalizedAxes = c.nonNormalized;
+        view_orientation_t o;
+        R_EntityOrientation(&ent, &r_globals.viewParms, &o);
+        EXPECT_FLOAT_EQ(o.eyeLocal[0], c.eyeX) << c.scale << " " << c.nonNormalized;
+        EXPECT_FLOAT_EQ(o.eyeLocal[1], c.nonNormalized && c.scale == 0 ? 0 : (c.nonNormalized ? -2.5f : -5));
+    }
+    // Non-model entities take the world's orientation.
+    ent.e.reType = RT_SPRITE;
+    view_orientation_t o;
+    R_EntityOrientation(&ent, &r_globals.viewParms, &o);
+    EXPECT_EQ(memcmp(&o, &r_globals.viewParms.worldOrient, sizeof(o)), 0);
+}
+
+TEST_F(ViewTest, DebugPolygonIsAddedThenOutlinedInFront)
+{
+    fake_gl.calls.clear();
+    float points[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    R_DrawDebugPolygon(5, 3, &points[0][0]);
+    std::vector<std::string> seen;
+    for (const std::string &call : fake_gl.calls)
+        if (call.rfind("glBegin", 0) == 0 || call.rfind("glEnd", 0) == 0 ||
+            call.rfind("glDepthRange", 0) == 0 || call.rfind("glPolygonMode", 0) == 0 ||
+            call.rfind("glBlendFunc", 0) == 0 || call.rfind("glColor3f", 0) == 0 ||
+            call.rfind("glVertex3fv", 0) == 0)
+            seen.push_back(call);
+    EXPECT_THAT(seen, ::testing::ElementsAre(
+                          "glBlendFunc 0x1 0x1", "glColor3f", "glBegin", "glVertex3fv", "glVertex3fv",
+                          "glVertex3fv", "glEnd", "glPolygonMode 0x408 0x1b01", "glDepthRange", "glColor3f",
+                          "glBegin", "glVertex3fv", "glVertex3fv", "glVertex3fv", "glEnd", "glDepthRange"));
 }

@@ -194,3 +194,52 @@ TEST_F(WorldWalkTest, PatchesAndSoupsAreBoundsCulled)
     EXPECT_EQ(R_CullWorldSurface(&grid.surfaceType, shader), 1);
     Cvar_ForceSet("r_nocurves", "0");
 }
+
+TEST_F(WorldWalkTest, BrushModelSurfacesInTheEntitysSpace)
+{
+    // An entity at x = 50 carrying face 1 (plane x = 200 in its own space) in a box around it.
+    brush_model_t bmodel = {};
+    Vec3Set(bmodel.bounds[0], -10, -10, -10);
+    Vec3Set(bmodel.bounds[1], 10, 10, 10);
+    world_surface_t surface = t->surfaces[1];
+    surface.viewCount = -1;
+    bmodel.firstSurface = &surface;
+    bmodel.numSurfaces = 1;
+    Vec3Set(t->faces[1].plane.normal, -1, 0, 0);
+    t->faces[1].plane.dist = 5; // x = -5 in model space, facing a viewer at model x = -50
+
+    scene_view_t view = View();
+    view.rdflags = RDF_NOWORLDMODEL;
+    const vec3_t near = {55, 0, 0}, far = {500, 0, 0};
+    api->AddLightToScene(far, 10, 1, 1, 1);
+    api->AddLightToScene(near, 10, 1, 1, 1);
+    render_entity_t e = {};
+    e.reType = RT_MODEL;
+    Vec3Set(e.origin, 50, 0, 0);
+    Mat3Identity(e.axis);
+    api->AddRefEntityToScene(&e);
+    ClearCommands();
+    api->RenderScene(&view); // sets the view up; the stand-in registry has no brush models
+
+    scene_entity_t *ent = &r_globals.refdef.entities[0];
+    r_globals.currentEntity = ent;
+    r_globals.currentEntityNum = 0;
+    r_globals.shiftedEntityNum = 0;
+    R_EntityOrientation(ent, &r_globals.viewParms, &r_globals.orient);
+    r_globals.refdef.numDrawSurfs = 0;
+    r_globals.viewCount++;
+    R_QueueBrushModelSurfaces(ent, &bmodel);
+    ASSERT_EQ(r_globals.refdef.numDrawSurfs, 1);
+    EXPECT_EQ(r_globals.refdef.drawSurfs[0].surface, &t->faces[1].surfaceType);
+    EXPECT_EQ(ent->needDlights, 1);
+    EXPECT_EQ(t->faces[1].dlightBits[r_globals.smpFrame], 0x2); // only the near light
+    EXPECT_EQ(R_UnpackSortKey(r_globals.refdef.drawSurfs[0].sort).entityNum, 0);
+
+    // Out of the view: nothing.
+    Vec3Set(ent->e.origin, -500, 0, 0);
+    R_EntityOrientation(ent, &r_globals.viewParms, &r_globals.orient);
+    r_globals.refdef.numDrawSurfs = 0;
+    r_globals.viewCount++;
+    R_QueueBrushModelSurfaces(ent, &bmodel);
+    EXPECT_EQ(r_globals.refdef.numDrawSurfs, 0);
+}
