@@ -115,6 +115,15 @@ TEST_F(RendererWorldTest, EntityTokensRewindAtTheEnd)
     EXPECT_EQ(tokens[11], "}");
     ASSERT_TRUE(api->GetEntityToken(token, sizeof(token)));
     EXPECT_STREQ(token, "{");
+
+    // The n-th entity of a class with a key: counted from 0, class and key as prefixes.
+    char value[16];
+    EXPECT_TRUE(R_FindEntityKeyByClass("light", "origin", value, sizeof(value), 0));
+    EXPECT_STREQ(value, "16 16 48");
+    EXPECT_TRUE(R_FindEntityKeyByClass("world", "message", value, sizeof(value), 0));
+    EXPECT_STREQ(value, "two boxes");
+    EXPECT_FALSE(R_FindEntityKeyByClass("light", "origin", value, sizeof(value), 1));
+    EXPECT_FALSE(R_FindEntityKeyByClass("light", "Origin", value, sizeof(value), 0));
 }
 
 struct bad_world_case_t
