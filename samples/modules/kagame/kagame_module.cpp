@@ -101,13 +101,13 @@ static void G_SetupBotLibrary(bool restart)
     }
     if (Sys(BOTLIB_SETUP) != 0)
     {
-        G_Printf("kagame: the bot library did not start\n");
+        Sample_Printf(G_PRINT, "kagame: the bot library did not start\n");
         return;
     }
     game.botLibrary = 1;
     Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)text, sizeof(text));
     if (Sys(BOTLIB_LOAD_MAP, (intptr_t)text) != 0)
-        G_Printf("kagame: no navigation for %s\n", text);
+        Sample_Printf(G_PRINT, "kagame: no navigation for %s\n", text);
 }
 
 // The library's frame on the level clock, in seconds (a float passes as its bits).

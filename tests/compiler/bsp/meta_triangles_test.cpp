@@ -16,7 +16,7 @@
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
-#include "tests/compiler/support/bsp_builder.h"
+#include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/surface_extra.h"
 #include "compiler/light/light_local.h"
-#include "tests/compiler/support/bsp_builder.h"
+#include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/models/model_fixtures.h"
 #include "tests/compiler/support/editor_listener.h"
