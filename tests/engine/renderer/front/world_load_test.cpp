@@ -13,6 +13,7 @@
 
 #include "common/bsp_format.h"
 #include "engine/core/cvar.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
@@ -95,6 +96,7 @@ TEST_F(RendererWorldTest, LoadsTheTwoBoxes)
     EXPECT_EQ(r_world->lightGridBounds[0], 3);
     EXPECT_EQ(r_world->lightGridBounds[2], 1);
     EXPECT_EQ(r_world->lightGridOrigin[0], -64);
+    EXPECT_EQ(gl_state.currentTextures[0], 0); // bindings are forgotten after the upload
 
     // A map loads once per renderer lifetime.
     EXPECT_EQ(Load(), "ERROR: attempted to redundantly load world map\n");
