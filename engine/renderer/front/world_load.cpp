@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/bsp_checks.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/core/cvar.h"
 #include "engine/core/zone.h"
 #include "engine/renderer/front/images.h"
@@ -520,6 +521,9 @@ void RE_LoadWorldMap(const char *name)
     R_LoadLightGrid();
 
     r_world = &r_worldData;
+    // The atlases were bound while they uploaded: every unit is bound afresh from here.
+    for (int32_t &texture : gl_state.currentTextures)
+        texture = 0;
 }
 
 void RE_SetExternalVisData(const uint8_t *vis)
