@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/bsp_checks.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/core/cvar.h"
 #include "engine/core/zone.h"
 #include "engine/renderer/front/images.h"
@@ -499,8 +500,8 @@ void RE_LoadWorldMap(const char *name)
         R_WorldBadMap("file of %i bytes is too short", length);
     int version = BSP_GetInt(r_load.base + 4);
     if (version != BSP_ENGINE_VERSION)
-        re_services.Error(REF_ERR_DROP, "RE_LoadWorldMap: %s has wrong version number (%i should be %i)", name,
-                          version, BSP_ENGINE_VERSION);
+        re_services.Error(REF_ERR_DROP, "RE_LoadWorldMap: %s has wrong version number (%i should be %i)",
+                          name, version, BSP_ENGINE_VERSION);
     char why[256];
     R_WorldCheck(
         BSP_ReadHeader(r_load.base, (size_t)length, BSP_XBSP_LUMPS, &r_load.header, why, sizeof(why)), why);
@@ -520,6 +521,9 @@ void RE_LoadWorldMap(const char *name)
     R_LoadLightGrid();
 
     r_world = &r_worldData;
+    // The atlases were bound while they uploaded: every unit is bound afresh from here.
+    for (int32_t &texture : gl_state.currentTextures)
+        texture = 0;
 }
 
 void RE_SetExternalVisData(const uint8_t *vis)
@@ -558,4 +562,43 @@ bool R_NextEntityToken(char *buffer, int size)
     if (!r_worldData.entityParsePoint)
         r_worldData.entityParsePoint = r_worldData.entityString;
     return true;
+}
+
+bool R_FindEntityKeyByClass(const char *className, const char *key, char *value, int valueSize, int n)
+{
+    if (!r_worldData.entityString)
+        return false;
+    const char *cursor = r_worldData.entityString;
+    int depth = 0, matches = 0, found = -1;
+    size_t classLength = strlen(className), keyLength = strlen(key);
+    for (;;)
+    {
+        if (depth == 0)
+            matches = 0;
+        const char *token = Com_ReadTokenAnyLine(&cursor);
+        if (!cursor || !token[0])
+            break;
+        if (!strcmp(token, "{") || !strcmp(token, "}"))
+        {
+            depth += token[0] == '{' ? 1 : -1;
+            continue;
+        }
+        char pairKey[1024], pairValue[1024];
+        K_strncpyz(pairKey, token, sizeof(pairKey));
+        token = Com_ReadTokenAnyLine(&cursor);
+        if (!cursor || !token[0])
+            break;
+        K_strncpyz(pairValue, token, sizeof(pairValue));
+        // Prefix comparisons with case: an entity counts once its class and key are both seen.
+        if (!strncmp(pairKey, "classname", 9) && !strncmp(pairValue, className, classLength))
+            matches++;
+        if (!strncmp(pairKey, key, keyLength))
+        {
+            matches++;
+            K_strncpyz(value, pairValue, valueSize);
+        }
+        if (matches == 2 && ++found == n)
+            return true;
+    }
+    return found == n;
 }

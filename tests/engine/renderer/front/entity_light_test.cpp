@@ -11,6 +11,7 @@
 #include "engine/core/cvar.h"
 #include "engine/renderer/front/entity_light.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/scene.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
@@ -144,6 +145,45 @@ TEST_F(EntityLightTest, SampleExportNeedsAGrid)
     ambient[0] = -1;
     EXPECT_EQ(R_SampleLightAt(point, ambient, directed, direction), 0);
     EXPECT_EQ(ambient[0], -1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(EntityLightTest, LightsReachBrushModelsThroughTheirBounds)
+{
+    // A model over [0, 64]^3 at the origin with one face; lights 8 units wide.
+    world_face_t face = {};
+    face.surfaceType = ST_FACE;
+    world_surface_t surface = {};
+    surface.data = &face.surfaceType;
+    brush_model_t model = {{{0, 0, 0}, {64, 64, 64}}, &surface, 1};
+    scene_light_t lights[2] = {};
+    lights[0].origin[0] = 70; // 6 past the max: inside its radius
+    lights[0].radius = 8;
+    lights[1].origin[2] = -20; // 20 below the min: out of reach
+    lights[1].radius = 8;
+    r_globals.refdef.dlights = lights;
+    r_globals.refdef.numDlights = 2;
+    memset(&r_globals.orient, 0, sizeof(r_globals.orient));
+    for (int i = 0; i < 3; i++)
+        r_globals.orient.axis[i][i] = 1;
+    r_globals.currentEntity = &entity;
+    R_DlightBrushModel(&model);
+    EXPECT_EQ(face.dlightBits[r_globals.smpFrame & 1], 1);
+    EXPECT_TRUE(entity.needDlights);
+    EXPECT_EQ(lights[0].transformed[0], 70);
+
+    // Moved away, the entity's space puts the first light out of reach too.
+    r_globals.orient.origin[0] = 100;
+    R_DlightBrushModel(&model);
+    EXPECT_EQ(face.dlightBits[r_globals.smpFrame & 1], 0);
+    EXPECT_FALSE(entity.needDlights);
+    r_globals.refdef.dlights = nullptr;
+    r_globals.refdef.numDlights = 0;
+    r_globals.currentEntity = nullptr;
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 #include <iterator>
 
 #include "tests/engine/renderer/front/world_test_env.h"
+#include "tests/engine/support/map_builder.h"
 #include "tests/sample_compile.h"
 
 #include "common/bsp_format.h"
 #include "engine/core/cvar.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
@@ -94,9 +96,31 @@ TEST_F(RendererWorldTest, LoadsTheTwoBoxes)
     EXPECT_EQ(r_world->lightGridBounds[0], 3);
     EXPECT_EQ(r_world->lightGridBounds[2], 1);
     EXPECT_EQ(r_world->lightGridOrigin[0], -64);
+    EXPECT_EQ(gl_state.currentTextures[0], 0); // bindings are forgotten after the upload
 
     // A map loads once per renderer lifetime.
     EXPECT_EQ(Load(), "ERROR: attempted to redundantly load world map\n");
+}
+
+TEST_F(RendererWorldTest, CollisionBuilderMapsLoadWithTheRendererLumps)
+{
+    // The collision model's two rooms, with a fog seen from no side and one lightmap.
+    test_map_t map = MapBuilder_TwoRooms();
+    bsp_fog_t fog = {};
+    snprintf(fog.shader, sizeof(fog.shader), "%s", "textures/fog/thin");
+    fog.brushNum = 0;
+    fog.visibleSide = -1;
+    map.fogs.push_back(fog);
+    map.lightmaps.assign(LIGHTMAP_BYTES, 77);
+    PutMap(MapBuilder_Write(map));
+    ASSERT_EQ(Load(), "");
+    EXPECT_EQ(r_world->numClusters, 2);
+    EXPECT_EQ(r_world->clusterBytes, 1);
+    ASSERT_EQ(r_world->numFogs, 2);
+    EXPECT_FALSE(r_world->fogs[1].hasSurface);
+    EXPECT_EQ(r_worldLightmapCount, 1);
+    EXPECT_EQ(r_world->numBModels, 2);
+    EXPECT_EQ(r_world->lightGridData, nullptr); // no grid lump
 }
 
 TEST_F(RendererWorldTest, EntityTokensRewindAtTheEnd)
@@ -115,6 +139,15 @@ TEST_F(RendererWorldTest, EntityTokensRewindAtTheEnd)
     EXPECT_EQ(tokens[11], "}");
     ASSERT_TRUE(api->GetEntityToken(token, sizeof(token)));
     EXPECT_STREQ(token, "{");
+
+    // The n-th entity of a class with a key: counted from 0, class and key as prefixes.
+    char value[16];
+    EXPECT_TRUE(R_FindEntityKeyByClass("light", "origin", value, sizeof(value), 0));
+    EXPECT_STREQ(value, "16 16 48");
+    EXPECT_TRUE(R_FindEntityKeyByClass("world", "message", value, sizeof(value), 0));
+    EXPECT_STREQ(value, "two boxes");
+    EXPECT_FALSE(R_FindEntityKeyByClass("light", "origin", value, sizeof(value), 1));
+    EXPECT_FALSE(R_FindEntityKeyByClass("light", "Origin", value, sizeof(value), 0));
 }
 
 struct bad_world_case_t
