@@ -126,6 +126,28 @@ TEST_F(PatchGridTest, TallPatchIsTurnedKeepingItsWinding)
     R_FreeGridMesh(mesh);
 }
 
+TEST_F(PatchGridTest, ClosedLoopHasOneNormalAtItsSeam)
+{
+    // Five columns round a loop that ends where it starts, three straight rows up z.
+    const float ring[5][2] = {{0, 0}, {64, 0}, {64, 64}, {0, 64}, {0, 0}};
+    world_vert_t controls[15];
+    memset(controls, 0, sizeof(controls));
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 5; i++)
+        {
+            controls[j * 5 + i].xyz[0] = ring[i][0];
+            controls[j * 5 + i].xyz[1] = ring[i][1];
+            controls[j * 5 + i].xyz[2] = 32.0f * j;
+        }
+    grid_mesh_t *mesh = R_SubdividePatch(5, 3, controls);
+    ASSERT_GE(mesh->width, 5);
+    const float *first = mesh->verts[0].normal, *last = mesh->verts[mesh->width - 1].normal;
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(first[k], last[k], 1e-5f) << k;
+    EXPECT_NEAR(Vec3Length(first), 1, 1e-5f);
+    R_FreeGridMesh(mesh);
+}
+
 // Two patches sharing the edge y = 0: patch A (y 0..64) bends gently and keeps 3 columns,
 // patch B (y -64..0) bends more away from the edge and gets 5.
 struct stitch_pair_t
@@ -175,6 +197,20 @@ TEST_F(PatchGridTest, StitchingGivesBothSidesTheSameEdgeVertices)
     a->widthLodError[1] = -1;
     R_FixSharedLodErrors(&pair.world);
     EXPECT_EQ(pair.Mesh(0)->widthLodError[1], b->widthLodError[1]);
+    for (int i = 0; i < 2; i++)
+        R_FreeGridMesh(pair.Mesh(i));
+}
+
+TEST_F(PatchGridTest, BordersWithMergedPointsAreLeftAlone)
+{
+    stitch_pair_t pair;
+    MakePair(&pair, true);
+    // Two inner vertices of the finer mesh's shared edge meet: that border is not stitched from.
+    grid_mesh_t *b = pair.Mesh(1);
+    world_vert_t *edge = &b->verts[(b->height - 1) * b->width];
+    Vec3Copy(edge[1].xyz, edge[3].xyz);
+    EXPECT_EQ(R_StitchAllMeshes(&pair.world), 0);
+    EXPECT_EQ(pair.Mesh(0)->width, 3);
     for (int i = 0; i < 2; i++)
         R_FreeGridMesh(pair.Mesh(i));
 }
