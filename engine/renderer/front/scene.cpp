@@ -121,7 +121,7 @@ void RE_AddPolyToScene(int hShader, int numVerts, const scene_poly_vert_t *verts
     scene_frame_arrays_t *arrays = R_CurrentSceneArrays();
     for (int p = 0; p < numPolys; p++)
     {
-        if (c.numPolyVerts + numVerts > r_globals.maxPolyVerts || c.numPolys >= r_globals.maxPolys)
+        if (numVerts > r_globals.maxPolyVerts - c.numPolyVerts || c.numPolys >= r_globals.maxPolys)
         {
             re_services.Printf(PRINT_DEVELOPER,
                                "WARNING: RE_AddPolyToScene: r_max_polys or r_max_polyverts reached\n");

@@ -88,7 +88,7 @@ TEST_F(SceneCallsTest, PolygonsUnderThreeVertexesAreRefused)
     {
         int numVerts, numPolys;
         int added;
-    } cases[] = {{3, 2, 2}, {2, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {4, 1, 1}};
+    } cases[] = {{3, 2, 2}, {2, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {4, 1, 1}, {0x7FFFFFFF, 1, 0}};
     for (const auto &c : cases)
     {
         int before = r_globals.scene.numPolys;

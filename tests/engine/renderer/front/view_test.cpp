@@ -515,3 +515,51 @@ TEST_F(ViewTest, DebugPolygonIsAddedThenOutlinedInFront)
                           "glVertex3fv", "glEnd", "glPolygonMode 0x408 0x1b01", "glDepthRange", "glColor3f",
                           "glBegin", "glVertex3fv", "glVertex3fv", "glVertex3fv", "glEnd", "glDepthRange"));
 }
+
+TEST_F(ViewTest, EntitiesByTypeFlagsAndView)
+{
+    render_shader_t *sprite = TestShader(80);
+    struct
+    {
+        int reType, renderfx, throughPortal;
+        bool queued;
+    } cases[] = {
+        {RT_SPRITE, 0, 0, true},
+        {RT_LIGHTNING, 0, 1, true},
+        {RT_BEAM, RF_THIRD_PERSON, 0, false}, // portal and mirror views only
+        {RT_BEAM, RF_THIRD_PERSON, 1, true},
+        {RT_SPRITE, RF_FIRST_PERSON, 1, false}, // never seen through a portal
+        {RT_SPRITE, RF_FIRST_PERSON, 0, true},
+        {RT_PORTALSURFACE, 0, 0, false},
+        {RT_MODEL, 0, 0, true}, // no registered model: the placeholder with the default shader
+    };
+    for (const auto &c : cases)
+    {
+        PointRefdefAtFrame();
+        CurrentView();
+        r_globals.viewParms.throughPortal = c.throughPortal;
+        scene_entity_t &ent = r_globals.refdef.entities[0];
+        ent = {};
+        ent.e.reType = c.reType;
+        ent.e.renderfx = c.renderfx;
+        ent.e.customShader = sprite->index;
+        Mat3Identity(ent.e.axis);
+        r_globals.refdef.numEntities = 1;
+        R_AddEntitySurfaces();
+        ASSERT_EQ(r_globals.refdef.numDrawSurfs, c.queued ? 1 : 0) << c.reType << " " << c.renderfx;
+        if (!c.queued)
+            continue;
+        const sorted_surf_t &entry = r_globals.refdef.drawSurfs[0];
+        EXPECT_EQ(entry.surface, &r_entitySurface);
+        sort_key_fields_t key = R_UnpackSortKey(entry.sort);
+        EXPECT_EQ(key.entityNum, 0);
+        EXPECT_EQ(key.shader, c.reType == RT_MODEL ? r_shaders.defaultShader : sprite);
+    }
+    Cvar_ForceSet("r_drawentities", "0");
+    PointRefdefAtFrame();
+    r_globals.refdef.numEntities = 1;
+    r_globals.refdef.entities[0].e.reType = RT_SPRITE;
+    R_AddEntitySurfaces();
+    EXPECT_EQ(r_globals.refdef.numDrawSurfs, 0);
+    Cvar_ForceSet("r_drawentities", "1");
+}

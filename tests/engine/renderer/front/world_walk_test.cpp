@@ -6,6 +6,9 @@
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/scene_fixture.h"
 
+#include "tests/engine/support/map_builder.h"
+
+#include "engine/core/cm/cm.h"
 #include "engine/core/cvar.h"
 #include "engine/renderer/front/world_walk.h"
 
@@ -242,4 +245,24 @@ TEST_F(WorldWalkTest, BrushModelSurfacesInTheEntitysSpace)
     r_globals.viewCount++;
     R_QueueBrushModelSurfaces(ent, &bmodel);
     EXPECT_EQ(r_globals.refdef.numDrawSurfs, 0);
+}
+
+TEST_F(WorldWalkTest, PointVisibilityUsesTheCollisionModelsRows)
+{
+    // Two rooms: cluster 0 (x < 0) sees itself only, cluster 1 (x > 0) sees both.
+    std::vector<uint8_t> bytes = MapBuilder_Write(MapBuilder_TwoRooms());
+    {
+        print_capture_t quiet;
+        int checksum = 0;
+        CM_LoadMapFromMemory("maps/tworooms.bsp", bytes.data(), (int)bytes.size(), false, &checksum);
+    }
+    const vec3_t west = {-100, 0, 64}, east = {100, 0, 64};
+    struct
+    {
+        const float *a, *b;
+        bool visible;
+    } cases[] = {{west, west, true}, {west, east, false}, {east, west, true}, {east, east, true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(api->inPVS(c.a, c.b), c.visible) << c.a[0] << " " << c.b[0];
+    CM_DiscardMap();
 }
