@@ -52,12 +52,26 @@ float LibVarNumberOf(const char *name)
     return v ? v->value : 0;
 }
 
-static lib_variable_t *LibVarCreateRecord(const char *name)
+// The engine's allocator ends the process when it is out of memory, and the shutdown that
+// follows frees every variable: a variable never holds a freed string or none at all, so each
+// new text is copied before anything is freed or linked.
+static char *LibVarCopyText(const char *value)
+{
+    int length = (int)strlen(value);
+    char *copy = (char *)BotMemAlloc(length + 1);
+    memcpy(copy, value, length + 1);
+    return copy;
+}
+
+static lib_variable_t *LibVarCreateRecord(const char *name, char *text)
 {
     int length = (int)strlen(name);
     lib_variable_t *v = (lib_variable_t *)BotMemAllocCleared(sizeof(lib_variable_t) + length + 1);
     v->name = (char *)v + sizeof(lib_variable_t);
     memcpy(v->name, name, length + 1);
+    v->string = text;
+    v->value = LibVarParseNumber(text);
+    v->modified = 1;
     v->next = libvarlist;
     libvarlist = v;
     return v;
@@ -65,11 +79,10 @@ static lib_variable_t *LibVarCreateRecord(const char *name)
 
 static void LibVarSetText(lib_variable_t *v, const char *value)
 {
+    char *copy = LibVarCopyText(value);
     if (v->string)
         BotMemFree(v->string);
-    int length = (int)strlen(value);
-    v->string = (char *)BotMemAlloc(length + 1);
-    memcpy(v->string, value, length + 1);
+    v->string = copy;
     v->value = LibVarParseNumber(v->string);
     v->modified = 1;
 }
@@ -78,10 +91,7 @@ lib_variable_t *LibVarObtain(const char *name, const char *defaultText)
 {
     lib_variable_t *v = LibVarFind(name);
     if (!v)
-    {
-        v = LibVarCreateRecord(name);
-        LibVarSetText(v, defaultText);
-    }
+        v = LibVarCreateRecord(name, LibVarCopyText(defaultText));
     return v;
 }
 
@@ -98,9 +108,10 @@ float LibVarObtainNumber(const char *name, const char *defaultText)
 void LibVarAssign(const char *name, const char *value)
 {
     lib_variable_t *v = LibVarFind(name);
-    if (!v)
-        v = LibVarCreateRecord(name);
-    LibVarSetText(v, value);
+    if (v)
+        LibVarSetText(v, value);
+    else
+        LibVarCreateRecord(name, LibVarCopyText(value));
 }
 
 void LibVarFreeAll()

@@ -201,7 +201,7 @@ static const bot_syscall_row_t sv_botSyscalls[] = {
     BOT_AI(508, BotReleaseChatState, 0),
     BOT_AI(509, BotPushConsoleMessage, 0),
     BOT_AI(510, BotDropConsoleMessage, 0),
-    BOT_AI(511, BotPeekConsoleMessage, 0),
+    BOT_AI_RECORD(511, BotPeekConsoleMessage, 2, bot_console_line_t),
     BOT_AI(512, BotCountConsoleMessages, 0),
     BOT_AI(513, BotComposeInitialChat, 0),
     BOT_AI(514, BotComposeReplyChat, 0),

@@ -182,6 +182,12 @@ static void VM_EmitStackMove(const vm_compile_state_t *s, const char *addOrSub, 
 // push right after it can cancel it.
 static int32_t vm_popEnd = -1;
 static int vm_popBytes;
+// Where the last lea of r13 ended (a pop or a push).
+static int32_t vm_leaEnd = -1;
+// Where the last store of eax to the top word of unchecked code ended (mov [r13 + d8], eax,
+// 4 bytes), while the top is in eax as well: when the next instruction takes the top from
+// eax and pops or overwrites it, nothing reads the store, and it is taken back.
+static int32_t vm_topStoreEnd = -1;
 
 static void VM_EmitPop(int bytes)
 {
@@ -189,6 +195,32 @@ static void VM_EmitPop(int bytes)
     VM_EmitByte(-bytes);
     vm_popEnd = vm_emitter.length;
     vm_popBytes = bytes;
+    vm_leaEnd = vm_emitter.length;
+}
+
+static void VM_MarkTopStore(const vm_compile_state_t *s)
+{
+    vm_topStoreEnd = s->checked ? -1 : vm_emitter.length;
+}
+
+// The top is taken from eax by an instruction that pops or overwrites it: a store of eax to
+// it that ended the output, or that only a lea of r13 followed, is taken back (the lea moves
+// down over it).
+static void VM_DropDeadTopStore()
+{
+    const int32_t end = vm_emitter.length;
+    if (vm_topStoreEnd == end)
+        vm_emitter.length -= 4;
+    else if (vm_topStoreEnd == end - 4 && vm_leaEnd == end)
+    {
+        if (vm_emitter.out)
+            memmove(vm_emitter.out + end - 8, vm_emitter.out + end - 4, 4);
+        vm_emitter.length -= 4;
+        vm_leaEnd -= 4;
+        if (vm_popEnd == end)
+            vm_popEnd -= 4;
+    }
+    vm_topStoreEnd = -1;
 }
 
 static void VM_EmitPopTwo()
@@ -204,6 +236,7 @@ static void VM_EmitPopOne()
 static void VM_EmitPushOne()
 {
     VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
+    vm_leaEnd = vm_emitter.length;
 }
 
 // A push of a word stored by the opcode (ModRM [r13 + disp8] form, an immediate follows
@@ -218,10 +251,13 @@ static void VM_EmitPushStore(const vm_compile_state_t *s, const char *opcode, bo
         vm_emitter.length -= 4;
     }
     vm_popEnd = -1;
+    vm_leaEnd = -1;
     VM_EmitHex(opcode);
     VM_EmitByte(-back);
     if (immediate)
         VM_EmitWord(value);
+    else
+        VM_MarkTopStore(s); // the opcode stores eax
     if (back == 0)
         VM_EmitPushOne();
     else if (back == 8)
@@ -243,7 +279,9 @@ static void VM_EmitMaskedAddress(int slot, int32_t mask, bool topInEax)
         VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
         VM_EmitByte(slot);
     }
-    VM_EmitHex("25"); // and eax, mask
+    else
+        VM_DropDeadTopStore(); // every caller pops or overwrites the top
+    VM_EmitHex("25");          // and eax, mask
     VM_EmitWord(mask);
 }
 
@@ -339,13 +377,18 @@ static const vm_binary_t *VM_FindTemplate(const vm_binary_t *table, size_t count
 }
 
 // A template whose first step loads the top word into eax or ecx takes it from eax instead
-// when the previous instruction left it there.
+// when the previous instruction left it there. Every such template pops the top or
+// overwrites it without reading it again, so a store of eax to it is dead.
 static void VM_EmitTemplate(const char *code, bool topInEax)
 {
     if (topInEax && strncmp(code, "41 8B 45 FC", 11) == 0)
+    {
+        VM_DropDeadTopStore();
         code += 11;
+    }
     else if (topInEax && strncmp(code, "41 8B 4D FC", 11) == 0)
     {
+        VM_DropDeadTopStore();
         VM_EmitHex("89 C1"); // mov ecx, eax
         code += 11;
     }
@@ -376,6 +419,7 @@ static void VM_EmitDivision(const vm_compile_state_t *s, int op, bool topInEax)
     }
     VM_EmitHex(remainder ? "89 D0" : "90 90"); // mov eax, edx (or nops of the same size)
     VM_EmitHex("41 89 45 F8");                 // mov a, eax
+    VM_MarkTopStore(s);
     VM_EmitPopOne();
 }
 
@@ -441,11 +485,15 @@ static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int3
     if (const vm_binary_t *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
     {
         VM_EmitHex(unary->code);
+        if (unary->leavesTop) // the template ends with the store of eax
+            VM_MarkTopStore(s);
         return unary->leavesTop;
     }
     if (const vm_binary_t *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
     {
         VM_EmitTemplate(binary->code, topInEax);
+        if (binary->leavesTop) // the template ends with the store of eax
+            VM_MarkTopStore(s);
         VM_EmitPopOne();
         return binary->leavesTop;
     }
@@ -502,6 +550,7 @@ static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int3
         // bytes cover a wide read at the last address
         VM_EmitHex(op == OP_READ8 ? "41 0F B6 04 07" : op == OP_READ16 ? "41 0F B7 04 07" : "41 8B 04 07");
         VM_EmitHex("41 89 45 FC");
+        VM_MarkTopStore(s);
         return true;
     case OP_WRITE8:
     case OP_WRITE16:
@@ -769,6 +818,7 @@ static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_
         else
             VM_EmitWord(first[0].operand);
         VM_EmitHex("41 89 45 FC"); // mov top, eax
+        VM_MarkTopStore(s);
         return true;
     }
     VM_EmitOverflowCheck(s, 1);
@@ -855,7 +905,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
     vm_emitter.length = 0;
-    vm_popEnd = -1;
+    vm_popEnd = vm_leaEnd = vm_topStoreEnd = -1;
     VM_EmitEntry();
     VM_EmitHex("31 C0"); // xor eax, eax: a return through the entry sentinel exits with 0
     VM_EmitExitAndFaults(s);
@@ -868,7 +918,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
         if (s->leaders[i])
         {
             s->topInEax = false; // entered from elsewhere
-            vm_popEnd = -1;
+            vm_popEnd = vm_leaEnd = vm_topStoreEnd = -1;
             VM_RecordOffset(s->starts, s->offsets, i);
             blockEnd = VM_EmitBlockTest(s, i);
         }

@@ -29,6 +29,20 @@ static bool FuzzSyscalls_Allowed(intptr_t number)
     }
 }
 
+// Unbinds the bot library for one call, whatever way the call ends.
+struct fuzz_unbound_library_t
+{
+    botlib_interface_t *bound = botlib_export;
+    fuzz_unbound_library_t()
+    {
+        botlib_export = nullptr;
+    }
+    ~fuzz_unbound_library_t()
+    {
+        botlib_export = bound;
+    }
+};
+
 // The module's one system call becomes the input's: number and 15 words.
 static intptr_t FuzzSyscalls_Handler(intptr_t *args)
 {
@@ -39,6 +53,14 @@ static intptr_t FuzzSyscalls_Handler(intptr_t *args)
     args[0] = (uint32_t)args[0] % 600;
     if (!FuzzSyscalls_Allowed(args[0]))
         return 0;
+    // The library's navigation, action and AI slots still take some records as untyped
+    // addresses whose size the server does not know: those numbers run the server's checks
+    // with no library bound. Start-up, shutdown, variables, frames and map loads reach it.
+    if (args[0] >= 300)
+    {
+        fuzz_unbound_library_t unbound;
+        return SV_GameTrapDispatch(args);
+    }
     return SV_GameTrapDispatch(args);
 }
 
@@ -68,10 +90,6 @@ static vm_t *FuzzSyscalls_Module()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = FuzzServer_Start();
-    // The server's own calls, with the forwarded bot calls answering 0 as with no library
-    // bound: the bot library has harnesses of its own, and the library's slots do not yet
-    // check every buffer a module hands them.
-    botlib_export = nullptr;
     static vm_t *module = ready ? FuzzSyscalls_Module() : nullptr;
     if (!module)
         __builtin_trap(); // the harness itself is broken

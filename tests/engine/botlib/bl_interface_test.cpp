@@ -130,6 +130,21 @@ TEST_F(BotLibTest, VariablesIgnoreCaseAndReadIntoBoundedBuffers)
     EXPECT_EQ(buffer[0], 0);
 }
 
+// The engine's allocator raises an error when it is out of memory: a variable keeps its old
+// text, and one that could not be made does not exist.
+TEST_F(BotLibTest, AVariableWhoseTextCannotBeAllocatedKeepsItsOldText)
+{
+    bl->BotLibAssignVariable("skill", "old");
+    botfake.refuseAlloc = [](int) -> bool { throw 1; };
+    EXPECT_ANY_THROW(bl->BotLibAssignVariable("skill", "a longer value"));
+    EXPECT_ANY_THROW(bl->BotLibAssignVariable("fresh", "1"));
+    botfake.refuseAlloc = nullptr;
+    EXPECT_STREQ(LibVarStringOf("skill"), "old");
+    EXPECT_EQ(LibVarFind("fresh"), nullptr);
+    bl->BotLibAssignVariable("skill", "new");
+    EXPECT_STREQ(LibVarStringOf("skill"), "new");
+}
+
 TEST_F(BotLibTest, HunkBlocksAreNeverReturnedToTheEngine)
 {
     void *hunk = BotMemHunkAllocCleared(100);

@@ -125,16 +125,16 @@ TEST_F(GameCallTest, WithoutALibraryForwardedCallsReturnZero)
     EXPECT_EQ(Call(200), -1); // set-up without a bound library
 }
 
-// Inventories and chat match records reach the library as untyped addresses: each must lie
+// Inventories, chat match records and console lines reach the library as untyped addresses: each must lie
 // wholly inside the image, word-aligned.
-TEST_F(GameCallTest, InventoriesAndMatchRecordsMustLieWhollyInsideTheImage)
+TEST_F(GameCallTest, InventoriesAndChatRecordsMustLieWhollyInsideTheImage)
 {
     struct
     {
         int number;
         int arg;
         intptr_t bytes;
-    } cases[] = {{535, 3, 1024}, {536, 3, 1024}, {558, 2, 1024}, {518, 2, 328}, {519, 1, 328}};
+    } cases[] = {{535, 3, 1024}, {536, 3, 1024}, {558, 2, 1024}, {518, 2, 328}, {519, 1, 328}, {511, 2, 268}};
     for (const auto &c : cases)
     {
         intptr_t a[6] = {0, 0x40, 0x40, 0x40, 0, 0};

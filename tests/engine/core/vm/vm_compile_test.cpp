@@ -185,6 +185,24 @@ TEST_F(VmCompile, OperandsPassedBetweenInstructionsAgree)
         ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
 }
 
+// A top word that the next instruction takes from the register and pops or overwrites is
+// never stored; one that the next reads from memory (a float operation, a subtraction's
+// second word, a branch, a unary operation, the return value) still is.
+TEST_F(VmCompile, TopWordsTakenFromTheRegisterAreNotStored)
+{
+    const char *chains[] = {
+        "LOCALADDR 20\nREAD32\nREAD32\nREAD16\nREAD8\nEXT8\nPUSHC 1\nISUB",
+        "LOCALADDR 20\nREAD32\nPUSHC 3\nIMUL\nPUSHC 5\nIADD\nLOCALADDR 20\nREAD32\nISUB\nPUSHC 2\nSHL",
+        "PUSHC d\nLOCALADDR 20\nREAD32\nPUSHC 2\nSHL\nWRITE32\nPUSHC d\nREAD32\nPARAM 4\nLOCALADDR 4\nREAD32",
+        "LOCALADDR 20\nREAD32\nLOCALADDR 20\nREAD32\nPUSHC 1\nOR\nIDIV\nREAD32\nNOT",
+        "LOCALADDR 20\nREAD32\nITOF\nLOCALADDR 20\nREAD32\nITOF\nFADD\nFTOI\nPUSHC 4\nIFLT back\nPUSHC 1\n"
+        "LEAVE 8\nback: PUSHC 2",
+        "LOCALADDR 20\nREAD32\nPUSHC 0\nIMUL\nPUSHC there\nIADD\nGOTO\nPUSHC 1\nLEAVE 8\nthere: PUSHC 2",
+    };
+    for (const char *body : chains)
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
+}
+
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
 {
     const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
