@@ -5,10 +5,6 @@
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 
-int CL_CGameConsoleCommand()
-{
-    return 0;
-}
 int CL_UIConsoleCommand()
 {
     return 0;
@@ -21,7 +17,6 @@ void CL_PassCommandToServer(const char *)
     if (word[0] != '-')
         Com_PrintMessage("Unknown command \"%s\"\n", word);
 }
-void CL_StopCGame() {}
 void CL_StopUI() {}
 void CL_Initialize() {}
 void CL_RunFrame(int) {}

@@ -1,13 +1,7 @@
 // Stand-ins for the game client's state and services until the client lands; tests set them.
 #pragma once
 
-// Connection states the key layer and console test.
-enum
-{
-    CLS_DISCONNECTED = 1,
-    CLS_ACTIVE = 8,
-    CLS_CINEMATIC = 9,
-};
+#include "engine/client/client_local.h" // the connection states
 
 struct cl_pending_t
 {

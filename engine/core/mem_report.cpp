@@ -103,12 +103,12 @@ void Com_TouchMemory()
 
     // read one word in every 128 bytes of each block so the pages are resident
     zone_arena_t *zone = Z_MainZone();
-    volatile int sum = 0;
+    volatile unsigned sum = 0; // wraps: only the reads matter
     if (zone)
         for (zone_block_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next)
         {
-            const int *words = (const int *)((const char *)block + ZONE_HEADER_SIZE);
-            int count = (block->size - ZONE_HEADER_SIZE) / (int)sizeof(int);
+            const unsigned *words = (const unsigned *)((const char *)block + ZONE_HEADER_SIZE);
+            int count = (block->size - ZONE_HEADER_SIZE) / (int)sizeof(unsigned);
             for (int i = 0; i < count; i += 32)
                 sum = sum + words[i];
         }

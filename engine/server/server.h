@@ -18,3 +18,6 @@ void SV_ShutdownWithMessage(const char *finalMessage);
 void SV_PacketEvent(net_address_t from, msg_t *message);
 // The bot library's debug polygons through the renderer's callback (colour, count, points).
 void SV_Bot_DrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);
+struct botlib_interface_t;
+// The bound bot library (null when none is bound); the client modules' script calls use it.
+botlib_interface_t *SV_BotLibInterface();

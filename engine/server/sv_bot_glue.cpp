@@ -1,5 +1,6 @@
 // Binding the bot library at start-up, its cvars, bot client slots, the bot frame and the
 // reliable commands and snapshot entities a bot reads instead of receiving messages.
+#include "engine/server/server.h"
 #include "engine/server/server_local.h"
 
 #include "engine/core/cvar.h"
@@ -150,4 +151,9 @@ int SV_BotNextReliable(int client, char *buffer, int size)
         return 0;
     K_strncpyz(buffer, text, size);
     return 1;
+}
+
+botlib_interface_t *SV_BotLibInterface()
+{
+    return botlib_export;
 }

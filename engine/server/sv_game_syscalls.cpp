@@ -56,33 +56,9 @@ static char *SV_Buffer(intptr_t value, intptr_t size)
     return (char *)SV_Required(value, size);
 }
 
-// At most count characters of source, the rest of count zero-filled, no terminator added
-// when the source is longer; the two may overlap inside the module's image.
-static void SV_BoundedCopy(char *destination, const char *source, size_t count)
-{
-    size_t length = strnlen(source, count);
-    memmove(destination, source, length);
-    memset(destination + length, 0, count - length);
-}
-
 static game_entity_t *SV_EntityArg(intptr_t value)
 {
     return (game_entity_t *)SV_RequiredRecord(value, sizeof(game_entity_t));
-}
-
-static float SV_FloatArg(intptr_t value)
-{
-    int32_t bits = (int32_t)value;
-    float f;
-    memcpy(&f, &bits, sizeof(f));
-    return f;
-}
-
-static intptr_t SV_FloatResult(float f)
-{
-    int32_t bits;
-    memcpy(&bits, &f, sizeof(bits));
-    return bits;
 }
 
 static void SV_GameRemoveClient(int client, const char *reason)
@@ -277,16 +253,16 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
         memmove(SV_Buffer(args[1], args[3]), SV_Buffer(args[2], args[3]), (size_t)args[3]);
         return 0;
     case G_STRNCPY:
-        SV_BoundedCopy(SV_Buffer(args[1], args[3]), SV_RequiredString(args[2]), (size_t)args[3]);
+        VM_BoundedCopy(SV_Buffer(args[1], args[3]), SV_RequiredString(args[2]), (size_t)args[3]);
         return args[1];
     case G_SIN:
-        return SV_FloatResult(sinf(SV_FloatArg(args[1])));
+        return VM_FloatResult(sinf(VM_FloatArg(args[1])));
     case G_COS:
-        return SV_FloatResult(cosf(SV_FloatArg(args[1])));
+        return VM_FloatResult(cosf(VM_FloatArg(args[1])));
     case G_ATAN2:
-        return SV_FloatResult(atan2f(SV_FloatArg(args[1]), SV_FloatArg(args[2])));
+        return VM_FloatResult(atan2f(VM_FloatArg(args[1]), VM_FloatArg(args[2])));
     case G_SQRT:
-        return SV_FloatResult(sqrtf(SV_FloatArg(args[1])));
+        return VM_FloatResult(sqrtf(VM_FloatArg(args[1])));
     case G_MATRIXMULTIPLY:
         Mat3Product(*(const mat3_t *)SV_RequiredRecord(args[1], sizeof(mat3_t)),
                     *(const mat3_t *)SV_RequiredRecord(args[2], sizeof(mat3_t)),
@@ -300,9 +276,9 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
         Vec3AnyPerpendicular(SV_Vector(args[1]), SV_Vector(args[2]));
         return 0;
     case G_FLOOR:
-        return SV_FloatResult(floorf(SV_FloatArg(args[1])));
+        return VM_FloatResult(floorf(VM_FloatArg(args[1])));
     case G_CEIL:
-        return SV_FloatResult(ceilf(SV_FloatArg(args[1])));
+        return VM_FloatResult(ceilf(VM_FloatArg(args[1])));
     default:
         break;
     }

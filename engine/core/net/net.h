@@ -16,6 +16,9 @@ constexpr int SOCKS_RELAY_HEADER = 10;       // RFC 1928 UDP request header (IPv
 constexpr int NET_MAX_DATAGRAM = 32768;      // largest datagram the engine sends
 constexpr int SOCKS_IO_TIMEOUT_MSEC = 10000; // bound on each SOCKS control exchange
 
+// Where broadcasts go (network order): 255.255.255.255; tests aim them at 127.255.255.255.
+extern uint8_t net_broadcastIp[4];
+
 // Addresses.
 // Same type and, for IPv4, the same address bytes (ports ignored).
 bool NET_CompareBaseAdr(net_address_t a, net_address_t b);

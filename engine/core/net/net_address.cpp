@@ -9,6 +9,8 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
+uint8_t net_broadcastIp[4] = {255, 255, 255, 255};
+
 void NET_SockaddrToAddress(const sockaddr_in *in, net_address_t *out)
 {
     memset(out, 0, sizeof(*out));
@@ -23,7 +25,7 @@ void NET_AddressToSockaddr(net_address_t a, sockaddr_in *out)
     out->sin_family = AF_INET;
     if (a.type == ADDR_BROADCAST)
     {
-        out->sin_addr.s_addr = INADDR_BROADCAST;
+        memcpy(&out->sin_addr.s_addr, net_broadcastIp, 4);
     }
     else
     {

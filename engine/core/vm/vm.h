@@ -1,5 +1,6 @@
 // The virtual machine for game modules: creation, calls, argument translation and release.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/platform/sys_public.h"
@@ -130,6 +131,18 @@ const char *VM_ResolveString(intptr_t value);
 // library): a bytecode address 0 is the image's first byte; only a native module's 0 is null.
 void *VM_ResolveImageRange(intptr_t value, intptr_t length);
 const char *VM_ResolveImageString(intptr_t value);
+
+// For system calls: a pointer the call cannot do without (0 is a drop error, as is a range
+// outside the image), a string, and a buffer of size bytes (a negative size is refused).
+void *VM_RequiredRange(intptr_t value, intptr_t length);
+const char *VM_RequiredString(intptr_t value);
+char *VM_RequiredBuffer(intptr_t value, intptr_t size);
+// A float argument or result carried in a word's bits.
+float VM_FloatArg(intptr_t value);
+intptr_t VM_FloatResult(float f);
+// At most count characters of source, the rest of count zero-filled, no terminator added
+// when the source is longer; the two may overlap inside the module's image.
+void VM_BoundedCopy(char *destination, const char *source, size_t count);
 
 // The system-call entry handed to native modules: collects its arguments and calls the
 // current VM's handler.

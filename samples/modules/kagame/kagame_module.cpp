@@ -9,6 +9,7 @@
 #include "engine/shared/game_api.h"
 #include "engine/shared/trace.h"
 #include "engine/shared/vm_call.h"
+#include "samples/modules/sample_module.h"
 
 constexpr int SAMPLE_CONTENTS_SOLID = 0x1;
 constexpr int SAMPLE_CONTENTS_BODY = 0x2000000;
@@ -28,7 +29,6 @@ struct sample_entity_t
 
 struct sample_game_t
 {
-    vm_native_syscall_t syscall;
     sample_entity_t entities[MAX_GENTITIES];
     pl_state_t clients[MAX_CLIENTS];
     float spawnOrigin[3];
@@ -37,24 +37,6 @@ struct sample_game_t
 };
 
 static sample_game_t game;
-
-static intptr_t Sys(int number, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
-                    intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0)
-{
-    intptr_t z = 0;
-    return game.syscall(number, a1, a2, a3, a4, a5, a6, a7, z, z, z, z, z, z, z, z);
-}
-
-static void G_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static void G_Printf(const char *format, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    Sys(G_PRINT, (intptr_t)text);
-}
 
 // Reads the spawn point from the entity text: the origin of the first "info_player_start".
 static void G_FindSpawnPoint()
@@ -87,7 +69,7 @@ static void G_FindSpawnPoint()
     if (found)
         sscanf(origin, "%f %f %f", &game.spawnOrigin[0], &game.spawnOrigin[1], &game.spawnOrigin[2]);
     else
-        G_Printf("kagame: no info_player_start, players start at the origin\n");
+        Sample_Printf(G_PRINT, "kagame: no info_player_start, players start at the origin\n");
 }
 
 static void G_Init(int levelTime)
@@ -108,8 +90,8 @@ static void G_Init(int levelTime)
     char text[32];
     snprintf(text, sizeof(text), "%i", levelTime);
     Sys(G_SET_CONFIGSTRING, CS_SAMPLE_LEVEL_START, (intptr_t)text);
-    G_Printf("kagame: level ready, spawn at %g %g %g\n", game.spawnOrigin[0], game.spawnOrigin[1],
-             game.spawnOrigin[2]);
+    Sample_Printf(G_PRINT, "kagame: level ready, spawn at %g %g %g\n", game.spawnOrigin[0],
+                  game.spawnOrigin[1], game.spawnOrigin[2]);
 }
 
 static void G_SpawnPlayer(int client)
@@ -180,7 +162,7 @@ static void G_ClientDisconnect(int client)
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(vm_native_syscall_t systemCalls)
 {
-    game.syscall = systemCalls;
+    sample_syscall = systemCalls;
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t command, ...)
