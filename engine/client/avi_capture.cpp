@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
@@ -314,8 +314,8 @@ int CL_OpenAviFile(const char *gamePath)
 
     avi.frameRate = rate->integer;
     avi.framePeriod = (int)(1000000.0 / avi.frameRate);
-    avi.width = cl_glConfig.vidWidth;
-    avi.height = cl_glConfig.vidHeight;
+    avi.width = cls.glconfig.vidWidth;
+    avi.height = cls.glconfig.vidHeight;
     avi.motionJpeg = Cvar_Get("cl_aviMotionJpeg", "1", CVAR_ARCHIVE)->integer != 0;
     int frameBytes = avi.width * avi.height * 4;
     avi.captureBuffer = (uint8_t *)Z_AllocCleared(frameBytes);
@@ -340,8 +340,7 @@ bool CL_AviIsRecording()
 void CL_AviRequestFrame()
 {
     if (avi.open)
-        cl_renderer.TakeVideoFrame(avi.width, avi.height, avi.captureBuffer, avi.encodeBuffer,
-                                   avi.motionJpeg);
+        cls.re.TakeVideoFrame(avi.width, avi.height, avi.captureBuffer, avi.encodeBuffer, avi.motionJpeg);
 }
 
 // Closes the full file and goes on in "<name>_"; false when capture had to stop.

@@ -7,6 +7,7 @@
 #include "engine/client/cinematic_local.h"
 #include "engine/client/console.h"
 #include "engine/client/pending_client.h"
+#include "engine/client/client_local.h"
 #include "engine/client/pending_screen.h"
 #include "engine/client/screen.h"
 #include "engine/client/sound/snd_local.h"
@@ -78,7 +79,7 @@ static void CIN_FinishHandle(int handle)
     cin->file = 0;
     if (handle == cin_fullScreen)
     {
-        cl_pending.state = CLS_DISCONNECTED;
+        cls.state = CLS_DISCONNECTED;
         const char *next = Cvar_StringValue("nextmap");
         if (next[0])
         {
@@ -151,7 +152,7 @@ static void CIN_TakeQuadInfo(cinematic_handle_t *cin, const uint8_t *data, int s
     cin->motionBases[1] = -cin->bufferDistance;
     cin->drawnWidth = width;
     cin->drawnHeight = height;
-    if (cl_glConfig.hardwareType == 3 || cl_glConfig.maxTextureSize <= ROQ_LIMITED_SIDE)
+    if (cls.glconfig.hardwareType == 3 || cls.glconfig.maxTextureSize <= ROQ_LIMITED_SIDE)
     {
         if (width != ROQ_LIMITED_SIDE || height != ROQ_LIMITED_SIDE)
             Com_PrintDeveloperMessage("HACK: approximating cinematic for limited hardware\n");
@@ -302,7 +303,7 @@ int CIN_AdvanceCinematic(int handle)
         return CIN_STATUS_EOF;
     if (cin->playOnWalls < CIN_WALLS_FIRST)
         return cin->status;
-    if (cin->altersGameState && cl_pending.state != CLS_CINEMATIC)
+    if (cin->altersGameState && cls.state != CLS_CINEMATIC)
         return cin->status;
     if (cin->status == CIN_STATUS_IDLE)
         return CIN_STATUS_IDLE;
@@ -407,7 +408,7 @@ int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int
     cin->status = CIN_STATUS_PLAYING;
     Com_PrintDeveloperMessage("trFMV::play(), playing %s\n", fileName);
     if (flags & CIN_SYSTEM)
-        cl_pending.state = CLS_CINEMATIC;
+        cls.state = CLS_CINEMATIC;
     Con_Dismiss();
     CIN_ClearRawSampleEnd();
     return handle;
@@ -425,7 +426,7 @@ int CIN_StopHandle(int handle)
         CIN_FinishHandle(handle);
         return CIN_STATUS_EOF;
     }
-    if (cin->altersGameState && cl_pending.state != CLS_CINEMATIC)
+    if (cin->altersGameState && cls.state != CLS_CINEMATIC)
         return cin->status;
     cin->status = CIN_STATUS_EOF;
     CIN_FinishHandle(handle);
@@ -494,9 +495,9 @@ void CIN_DrawHandle(int handle)
     SCR_ScaleFrom640(&x, &y, &w, &h);
     const uint8_t *frame = CIN_FrameForRenderer(cin, cin->dirty);
     bool reduced = frame == cin_decoder.reduced;
-    cl_renderer.DrawStretchRaw((int)x, (int)y, (int)w, (int)h, reduced ? ROQ_LIMITED_SIDE : cin->drawnWidth,
-                               reduced ? ROQ_LIMITED_SIDE : cin->drawnHeight, frame, handle,
-                               reduced ? true : cin->dirty);
+    cls.re.DrawStretchRaw((int)x, (int)y, (int)w, (int)h, reduced ? ROQ_LIMITED_SIDE : cin->drawnWidth,
+                          reduced ? ROQ_LIMITED_SIDE : cin->drawnHeight, frame, handle,
+                          reduced ? true : cin->dirty);
     cin->dirty = false;
 }
 
@@ -516,9 +517,8 @@ void CIN_UploadToRenderer(int handle)
     }
     const uint8_t *frame = CIN_FrameForRenderer(cin, cin->dirty);
     bool reduced = frame == cin_decoder.reduced;
-    cl_renderer.UploadCinematic(ROQ_LIMITED_SIDE, ROQ_LIMITED_SIDE,
-                                reduced ? ROQ_LIMITED_SIDE : cin->drawnWidth,
-                                reduced ? ROQ_LIMITED_SIDE : cin->drawnHeight, frame, handle, cin->dirty);
+    cls.re.UploadCinematic(ROQ_LIMITED_SIDE, ROQ_LIMITED_SIDE, reduced ? ROQ_LIMITED_SIDE : cin->drawnWidth,
+                           reduced ? ROQ_LIMITED_SIDE : cin->drawnHeight, frame, handle, cin->dirty);
     if (Cvar_IntValue("r_inGameVideo") == 0 && cin->playOnWalls == CIN_WALLS_PLAY)
         cin->playOnWalls = CIN_WALLS_WAIT;
 }
@@ -567,7 +567,7 @@ void SCR_StopFullScreenCinematic()
 void CL_PlayCinematic_f()
 {
     Com_PrintDeveloperMessage("CL_PlayCinematic_f\n");
-    if (cl_pending.state == CLS_CINEMATIC)
+    if (cls.state == CLS_CINEMATIC)
         SCR_StopFullScreenCinematic();
     const char *name = Cmd_ArgAt(1);
     const char *mode = Cmd_ArgAt(2);

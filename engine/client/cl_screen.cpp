@@ -5,13 +5,16 @@
 #include "engine/client/cinematic.h"
 #include "engine/client/console.h"
 #include "engine/client/keys.h"
+#include "engine/client/cl_cgame.h"
+#include "engine/client/cl_ui.h"
 #include "engine/client/pending_client.h"
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
+#include "engine/core/fs.h"
 #include "engine/core/print.h"
 #include "engine/core/sys_helpers.h"
 #include "engine/shared/k_string.h"
@@ -46,9 +49,9 @@ void SCR_Startup()
 
 void SCR_RegisterShaders()
 {
-    scr_shaders.charSet = cl_renderer.RegisterShader("gfx/2d/bigchars");
-    scr_shaders.white = cl_renderer.RegisterShader("white");
-    scr_shaders.console = cl_renderer.RegisterShader("console");
+    cls.charSetShader = cls.re.RegisterShader("gfx/2d/bigchars");
+    cls.whiteShader = cls.re.RegisterShader("white");
+    cls.consoleShader = cls.re.RegisterShader("console");
 }
 
 void SCR_AddGraphSample(float value, int color)
@@ -61,15 +64,15 @@ void SCR_AddGraphSample(float value, int color)
 // newest sample on the right.
 static void SCR_DrawDebugGraph()
 {
-    int width = cl_glConfig.vidWidth;
-    int bottom = cl_glConfig.vidHeight;
+    int width = cls.glconfig.vidWidth;
+    int bottom = cls.glconfig.vidHeight;
     int height = scr_graphheight->integer;
     if (height < 1)
         return;
-    cl_renderer.SetColor(scr_colours[0]);
-    cl_renderer.DrawStretchPic(0, (float)(bottom - height), (float)width, (float)height, 0, 0, 0, 0,
-                               scr_shaders.white);
-    cl_renderer.SetColor(nullptr);
+    cls.re.SetColor(scr_colours[0]);
+    cls.re.DrawStretchPic(0, (float)(bottom - height), (float)width, (float)height, 0, 0, 0, 0,
+                          cls.whiteShader);
+    cls.re.SetColor(nullptr);
     for (int a = 0; a < width; a++)
     {
         const screen_graph_sample_t &sample = scr.graph[(scr.graphCount - 1 - a) & (SCR_GRAPH_SAMPLES - 1)];
@@ -77,8 +80,8 @@ static void SCR_DrawDebugGraph()
         if (v < 0)
             v += (1 - (int)(v / height)) * height;
         int h = (int)v % height;
-        cl_renderer.DrawStretchPic((float)(width - 1 - a), (float)(bottom - h), 1, (float)h, 0, 0, 0, 0,
-                                   scr_shaders.white);
+        cls.re.DrawStretchPic((float)(width - 1 - a), (float)(bottom - h), 1, (float)h, 0, 0, 0, 0,
+                              cls.whiteShader);
     }
 }
 
@@ -93,11 +96,11 @@ static void SCR_DrawCentredNote(const char *text, float size, int y)
 
 static void SCR_DrawRecordingNote()
 {
-    if (!cl_screenPending.recordingDemo)
+    if (!clc.demorecording || clc.spDemoRecording)
         return;
     char text[128];
-    Com_sprintf(text, sizeof(text), "RECORDING %s: %ik", cl_screenPending.demoName,
-                cl_screenPending.demoBytes / 1024);
+    int bytes = clc.demofile ? FS_HandlePosition(clc.demofile) : 0;
+    Com_sprintf(text, sizeof(text), "RECORDING %s: %ik", clc.demoName, bytes / 1024);
     SCR_DrawCentredNote(text, 7, 1);
 }
 
@@ -122,20 +125,22 @@ static void SCR_DrawDisconnected()
 
 static void SCR_DrawConnecting()
 {
-    CL_UIRefresh(cl_pending.realTime);
+    CL_UIRefresh(cls.realtime);
     CL_UIDrawConnectScreen(0);
 }
 
+static int scr_stereoFrame; // the field being drawn
+
 static void SCR_DrawLoading()
 {
-    CL_DrawCGameFrame();
-    CL_UIRefresh(cl_pending.realTime);
+    CL_DrawCGameFrame(scr_stereoFrame);
+    CL_UIRefresh(cls.realtime);
     CL_UIDrawConnectScreen(1);
 }
 
 static void SCR_DrawActive()
 {
-    CL_DrawCGameFrame();
+    CL_DrawCGameFrame(scr_stereoFrame);
     SCR_DrawRecordingNote();
     SCR_DrawClock();
 }
@@ -157,17 +162,18 @@ constexpr int SCR_STATE_COUNT = (int)(sizeof(scr_stateDrawers) / sizeof(scr_stat
 
 void SCR_DrawScreenField(int stereoFrame)
 {
-    cl_renderer.BeginFrame(stereoFrame);
-    int state = cl_pending.state;
-    bool wide = cl_glConfig.vidHeight * SCREEN_WIDTH < cl_glConfig.vidWidth * SCREEN_HEIGHT;
+    scr_stereoFrame = stereoFrame;
+    cls.re.BeginFrame(stereoFrame);
+    int state = cls.state;
+    bool wide = cls.glconfig.vidHeight * SCREEN_WIDTH < cls.glconfig.vidWidth * SCREEN_HEIGHT;
     if (state != CLS_ACTIVE && state != CLS_CINEMATIC && wide)
     {
-        cl_renderer.SetColor(scr_colours[0]);
-        cl_renderer.DrawStretchPic(0, 0, (float)cl_glConfig.vidWidth, (float)cl_glConfig.vidHeight, 0, 0, 0,
-                                   0, scr_shaders.white);
-        cl_renderer.SetColor(nullptr);
+        cls.re.SetColor(scr_colours[0]);
+        cls.re.DrawStretchPic(0, 0, (float)cls.glconfig.vidWidth, (float)cls.glconfig.vidHeight, 0, 0, 0, 0,
+                              cls.whiteShader);
+        cls.re.SetColor(nullptr);
     }
-    if (!cl_pending.uiRunning)
+    if (!CL_UIRunning())
     {
         Com_PrintDeveloperMessage("draw screen without UI loaded\n");
         return;
@@ -179,7 +185,7 @@ void SCR_DrawScreenField(int stereoFrame)
         scr_stateDrawers[state]();
     }
     if (Key_GetCatcher() & KEYCATCH_UI)
-        CL_UIRefresh(cl_pending.realTime);
+        CL_UIRefresh(cls.realtime);
     Con_Render();
     if (scr_debuggraph->integer || scr_timegraph->integer || Cvar_IntValue("cl_debugMove"))
         SCR_DrawDebugGraph();
@@ -187,12 +193,12 @@ void SCR_DrawScreenField(int stereoFrame)
 
 int SCR_UpdateScreen()
 {
-    if (!scr.initialised)
+    if (!scr.initialised || !cls.re.BeginFrame)
         return 0;
     if (++scr.updateDepth > 2)
         Com_RaiseError(ERR_FATAL, "SCR_UpdateScreen: recursively called");
     scr.updateDepth = 1;
-    if (cl_glConfig.stereoEnabled)
+    if (cls.glconfig.stereoEnabled)
     {
         SCR_DrawScreenField(1);
         SCR_DrawScreenField(2);
@@ -200,9 +206,9 @@ int SCR_UpdateScreen()
     else
         SCR_DrawScreenField(0);
     if (com_speeds && com_speeds->integer)
-        cl_renderer.EndFrame(&com_frontEndMsec, &com_backEndMsec);
+        cls.re.EndFrame(&com_frontEndMsec, &com_backEndMsec);
     else
-        cl_renderer.EndFrame(nullptr, nullptr);
+        cls.re.EndFrame(nullptr, nullptr);
     scr.updateDepth = 0;
     return 1;
 }

@@ -1,5 +1,5 @@
 // The 2D drawing routines: 640 x 480 scaling, fills, console-font characters and strings.
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/shared/k_string.h"
 
@@ -9,12 +9,11 @@ const float scr_colours[8][4] = {
     {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
     {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1},
 };
-screen_shaders_t scr_shaders;
 
 void SCR_ScaleFrom640(float *x, float *y, float *width, float *height)
 {
-    float xScale = cl_glConfig.vidWidth / (float)SCREEN_WIDTH;
-    float yScale = cl_glConfig.vidHeight / (float)SCREEN_HEIGHT;
+    float xScale = cls.glconfig.vidWidth / (float)SCREEN_WIDTH;
+    float yScale = cls.glconfig.vidHeight / (float)SCREEN_HEIGHT;
     if (x)
         *x *= xScale;
     if (y)
@@ -28,15 +27,15 @@ void SCR_ScaleFrom640(float *x, float *y, float *width, float *height)
 void SCR_FillArea(float x, float y, float width, float height, const float *rgba)
 {
     SCR_ScaleFrom640(&x, &y, &width, &height);
-    cl_renderer.SetColor(rgba);
-    cl_renderer.DrawStretchPic(x, y, width, height, 0, 0, 0, 0, scr_shaders.white);
-    cl_renderer.SetColor(nullptr);
+    cls.re.SetColor(rgba);
+    cls.re.DrawStretchPic(x, y, width, height, 0, 0, 0, 0, cls.whiteShader);
+    cls.re.SetColor(nullptr);
 }
 
 void SCR_DrawShaderArea(float x, float y, float width, float height, int shader)
 {
     SCR_ScaleFrom640(&x, &y, &width, &height);
-    cl_renderer.DrawStretchPic(x, y, width, height, 0, 0, 1, 1, shader);
+    cls.re.DrawStretchPic(x, y, width, height, 0, 0, 1, 1, shader);
 }
 
 // One glyph of the character set over a real-pixel rectangle.
@@ -44,7 +43,7 @@ static void SCR_DrawGlyph(float x, float y, float width, float height, int ch)
 {
     float s = (ch & 15) * SCR_GLYPH;
     float t = ((ch >> 4) & 15) * SCR_GLYPH;
-    cl_renderer.DrawStretchPic(x, y, width, height, s, t, s + SCR_GLYPH, t + SCR_GLYPH, scr_shaders.charSet);
+    cls.re.DrawStretchPic(x, y, width, height, s, t, s + SCR_GLYPH, t + SCR_GLYPH, cls.charSetShader);
 }
 
 void SCR_DrawScaledChar(int x, int y, float size, int ch)
@@ -78,7 +77,7 @@ static const float *SCR_CodeColour(const char *code, float alpha, float *out)
 void SCR_DrawShadowedString(int x, int y, float size, const char *text, const float *rgba, bool forceColor)
 {
     float shadow[4] = {0, 0, 0, rgba[3]};
-    cl_renderer.SetColor(shadow);
+    cls.re.SetColor(shadow);
     int xx = x;
     for (const char *s = text; *s;)
     {
@@ -90,7 +89,7 @@ void SCR_DrawShadowedString(int x, int y, float size, const char *text, const fl
         SCR_DrawScaledChar(xx + 2, y + 2, size, (unsigned char)*s++);
         xx += (int)size;
     }
-    cl_renderer.SetColor(rgba);
+    cls.re.SetColor(rgba);
     xx = x;
     for (const char *s = text; *s;)
     {
@@ -98,14 +97,14 @@ void SCR_DrawShadowedString(int x, int y, float size, const char *text, const fl
         {
             float colour[4];
             if (!forceColor)
-                cl_renderer.SetColor(SCR_CodeColour(s, rgba[3], colour));
+                cls.re.SetColor(SCR_CodeColour(s, rgba[3], colour));
             s += 2;
             continue;
         }
         SCR_DrawScaledChar(xx, y, size, (unsigned char)*s++);
         xx += (int)size;
     }
-    cl_renderer.SetColor(nullptr);
+    cls.re.SetColor(nullptr);
 }
 
 void SCR_DrawLargeString(int x, int y, const char *text, float alpha)
@@ -116,7 +115,7 @@ void SCR_DrawLargeString(int x, int y, const char *text, float alpha)
 
 void SCR_DrawConsoleString(int x, int y, const char *text, const float *rgba, bool forceColor)
 {
-    cl_renderer.SetColor(rgba);
+    cls.re.SetColor(rgba);
     int xx = x;
     for (const char *s = text; *s;)
     {
@@ -124,12 +123,12 @@ void SCR_DrawConsoleString(int x, int y, const char *text, const float *rgba, bo
         {
             float colour[4];
             if (!forceColor)
-                cl_renderer.SetColor(SCR_CodeColour(s, rgba[3], colour));
+                cls.re.SetColor(SCR_CodeColour(s, rgba[3], colour));
             s += 2;
             continue;
         }
         SCR_DrawConsoleChar(xx, y, (unsigned char)*s++);
         xx += 8;
     }
-    cl_renderer.SetColor(nullptr);
+    cls.re.SetColor(nullptr);
 }

@@ -5,10 +5,6 @@
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 
-int CL_UIConsoleCommand()
-{
-    return 0;
-}
 // With no client there is never a connection, so every command word that nothing else took
 // is reported as the unconnected client reports it ('-' words are key releases: ignored).
 void CL_PassCommandToServer(const char *)
@@ -17,7 +13,6 @@ void CL_PassCommandToServer(const char *)
     if (word[0] != '-')
         Com_PrintMessage("Unknown command \"%s\"\n", word);
 }
-void CL_StopUI() {}
 void CL_Initialize() {}
 void CL_RunFrame(int) {}
 void CL_Shutdown() {}

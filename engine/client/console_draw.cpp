@@ -4,7 +4,7 @@
 #include "engine/client/console.h"
 #include "engine/client/keys.h"
 #include "engine/client/pending_client.h"
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
@@ -45,7 +45,7 @@ static void EditLine_Draw(const edit_line_t *line, int x, int y, int charWidth, 
     memcpy(visible, line->text + start, drawLength > 0 ? drawLength : 0);
     visible[drawLength > 0 ? drawLength : 0] = 0;
     void (*drawChar)(int, int, int) = charWidth == 8 ? SCR_DrawConsoleChar : Con_DrawBigChar;
-    cl_renderer.SetColor(con_white);
+    cls.re.SetColor(con_white);
     for (int i = 0; visible[i]; i++)
         drawChar(x + i * charWidth, y, (unsigned char)visible[i]);
     if (!showCursor || (cl_pending.realTime & 256))
@@ -77,7 +77,7 @@ static void Con_DrawCells(int line, int x, int y)
         if (cellColour != colour)
         {
             colour = cellColour;
-            cl_renderer.SetColor(con_colours[colour]);
+            cls.re.SetColor(con_colours[colour]);
         }
         SCR_DrawConsoleChar(x + 8 * column, y, cell & 0xff);
     }
@@ -93,18 +93,18 @@ static void Con_DrawPanel(float frac)
     int adjust = 0;
     float y = frac * 480 - 2;
     if (y > 0)
-        SCR_DrawShaderArea(0, 0, 640, y, scr_shaders.console);
+        SCR_DrawShaderArea(0, 0, 640, y, cls.consoleShader);
     else
         y = 0;
     SCR_FillArea(0, y, 640, 2, con_red);
-    cl_renderer.SetColor(con_red);
+    cls.re.SetColor(con_red);
     for (int i = 0; CON_VERSION[i]; i++)
         SCR_DrawConsoleChar(cl_pending.videoWidth - 96 + 8 * i, lines - 24, CON_VERSION[i]);
     int rows = (lines - 8) / 8;
     int rowY = lines - 48;
     if (con.display != con.current)
     {
-        cl_renderer.SetColor(con_red);
+        cls.re.SetColor(con_red);
         for (int column = 0; column < con.lineWidth; column += 4)
             SCR_DrawConsoleChar(adjust + 8 + 8 * column, rowY, '^');
         rowY -= 16;
@@ -123,7 +123,7 @@ static void Con_DrawPanel(float frac)
     }
     if (cl_pending.state == CLS_DISCONNECTED || (Key_GetCatcher() & KEYCATCH_CONSOLE))
     {
-        cl_renderer.SetColor(con_white);
+        cls.re.SetColor(con_white);
         SCR_DrawConsoleChar(adjust + 8, lines - 32, ']');
         EditLine_DrawSmall(&con_inputLine, adjust + 16, lines - 32, true);
     }
@@ -133,7 +133,7 @@ static void Con_DrawNotify()
 {
     int catcher = Key_GetCatcher();
     bool modules = catcher & (KEYCATCH_UI | KEYCATCH_CGAME);
-    cl_renderer.SetColor(con_white);
+    cls.re.SetColor(con_white);
     int y = 0;
     for (int line = con.current - 3; line <= con.current; line++)
     {
@@ -150,7 +150,7 @@ static void Con_DrawNotify()
     if (modules || !(catcher & KEYCATCH_MESSAGE))
         return;
     const char *prompt = con_chatTeam ? "say_team:" : "say:";
-    cl_renderer.SetColor(con_white);
+    cls.re.SetColor(con_white);
     for (int i = 0; prompt[i]; i++)
         Con_DrawBigChar(8 + 16 * i, y, prompt[i]);
     EditLine_DrawBig(&con_chatLine, con_chatTeam ? 160 : 80, y, true);

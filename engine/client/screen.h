@@ -8,7 +8,8 @@ constexpr int SCR_GRAPH_SAMPLES = 1024;
 
 // Registers the screen's cvars and the drawing shaders; the screen draws from then on.
 void SCR_Startup();
-// Registers "gfx/2d/bigchars", "white" and "console" (each renderer start).
+// Registers "gfx/2d/bigchars", "white" and "console" into the client's shader numbers (each
+// renderer start).
 void SCR_RegisterShaders();
 // Composes and presents one frame; the renderer's end-of-frame result, 0 before start-up.
 int SCR_UpdateScreen();
@@ -45,12 +46,3 @@ struct screen_state_t
     int graphCount;
 };
 extern screen_state_t scr;
-
-// The shaders the console and the cinematics draw with.
-struct screen_shaders_t
-{
-    int charSet;
-    int white;
-    int console;
-};
-extern screen_shaders_t scr_shaders;

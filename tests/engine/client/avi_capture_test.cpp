@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/core/cvar.h"
 #include "tests/engine/platform/test_host.h"
@@ -21,8 +21,8 @@ class AviCaptureTest : public SoundTest
     void SetUp() override
     {
         SoundTest::SetUp();
-        cl_renderer = FakeRenderer_Table();
-        cl_glConfig = FakeRenderer_Config(8, 6);
+        cls.re = FakeRenderer_Table();
+        cls.glconfig = FakeRenderer_Config(8, 6);
         Cvar_Get("cl_aviFrameRate", "25", CVAR_ARCHIVE);
         Cvar_Get("cl_aviMotionJpeg", "0", CVAR_ARCHIVE);
         cl_aviSplitBytes = AVI_SPLIT_BYTES;

@@ -6,7 +6,7 @@
 
 #include "engine/client/cinematic_local.h"
 #include "engine/client/pending_client.h"
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
@@ -26,9 +26,9 @@ class CinematicTest : public SoundTest
         Cvar_Get("developer", "1", 0);
         Cvar_Get("r_inGameVideo", "1", 0);
         Cvar_Get("nextmap", "", 0);
-        cl_renderer = FakeRenderer_Table();
-        cl_glConfig = FakeRenderer_Config(640, 480);
-        cl_pending.state = CLS_DISCONNECTED;
+        cls.re = FakeRenderer_Table();
+        cls.glconfig = FakeRenderer_Config(640, 480);
+        cls.state = CLS_DISCONNECTED;
     }
     void TearDown() override
     {
@@ -396,7 +396,7 @@ TEST_F(CinematicTest, HandlesAreSharedUnlessFullScreen)
     int second = SCR_PlayCinematic("intro.roq", 0, 0, 640, 480, CIN_SYSTEM);
     EXPECT_GE(second, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(cl_pending.state, CLS_CINEMATIC);
+    EXPECT_EQ(cls.state, CLS_CINEMATIC);
     EXPECT_EQ(SCR_PlayCinematic("missing.roq", 0, 0, 640, 480, 0), -1);
 }
 
@@ -409,7 +409,7 @@ TEST_F(CinematicTest, TheCinematicCommandHoldsEndRoqAndFinishesOthers)
     Cmd_RunLine("cinematic end.roq");
     int handle = SCR_FullScreenCinematicHandle();
     ASSERT_GE(handle, 0);
-    EXPECT_EQ(cl_pending.state, CLS_CINEMATIC);
+    EXPECT_EQ(cls.state, CLS_CINEMATIC);
     EXPECT_GE(cin_handles[handle].newestFrame, 0); // the command decodes the first frame
     for (int i = 0; i < 10; i++)
     {
@@ -431,13 +431,13 @@ TEST_F(CinematicTest, TheCinematicCommandHoldsEndRoqAndFinishesOthers)
         SCR_AdvanceFullScreenCinematic();
     }
     EXPECT_EQ(SCR_FullScreenCinematicHandle(), -1);
-    EXPECT_EQ(cl_pending.state, CLS_DISCONNECTED);
+    EXPECT_EQ(cls.state, CLS_DISCONNECTED);
     EXPECT_STREQ(Cvar_StringValue("nextmap"), "");
 }
 
 TEST_F(CinematicTest, LimitedHardwareGetsAHalvedFrame)
 {
-    cl_glConfig.maxTextureSize = 256;
+    cls.glconfig.maxTextureSize = 256;
     for (int side : {256, 512}) // 256 x 256 and 512 x 256
     {
         roq_writer_t roq;

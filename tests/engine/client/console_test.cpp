@@ -10,7 +10,7 @@
 
 #include "engine/client/keys.h"
 #include "engine/client/pending_client.h"
-#include "engine/client/pending_screen.h"
+#include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
@@ -129,11 +129,11 @@ static std::string Drawn()
         {
             std::string where = std::to_string((int)v[0]) + "," + std::to_string((int)v[1]);
             std::string size = std::to_string((int)v[2]) + "x" + std::to_string((int)v[3]);
-            if (shader == scr_shaders.charSet)
+            if (shader == cls.charSetShader)
                 text += where + " " + (char)(lround(v[5] * 16) * 16 + lround(v[4] * 16)) + "\n";
-            else if (shader == scr_shaders.console)
+            else if (shader == cls.consoleShader)
                 text += "console " + where + " " + size + "\n";
-            else if (shader == scr_shaders.white)
+            else if (shader == cls.whiteShader)
                 text += "fill " + where + " " + size + "\n";
         }
     }
@@ -144,8 +144,8 @@ TEST(ConsoleDraw, FullScreenPanelWhileDisconnected)
 {
     CoreTest_ResetCommandsAndCvars();
     ResetConsole();
-    cl_renderer = FakeRenderer_Table();
-    cl_glConfig = FakeRenderer_Config(640, 480);
+    cls.re = FakeRenderer_Table();
+    cls.glconfig = FakeRenderer_Config(640, 480);
     SCR_RegisterShaders();
     Con_AppendText("^2ok\n");
     cl_pending.state = CLS_DISCONNECTED;

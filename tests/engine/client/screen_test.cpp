@@ -4,13 +4,37 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/client/pending_client.h"
-#include "engine/client/pending_screen.h"
+#include <cstdarg>
+#include <cstring>
+
+#include "engine/client/cl_cgame.h"
+#include "engine/client/cl_ui.h"
+#include "engine/client/client_local.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/k_string.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fake_renderer.h"
+
+// Module stand-ins: every call is logged as "ui <call> <first argument>" or "cgame frame".
+static std::string moduleLog;
+static vm_t fakeUi, fakeCgame;
+
+static intptr_t FakeUiMain(intptr_t command, ...)
+{
+    va_list ap;
+    va_start(ap, command);
+    intptr_t first = va_arg(ap, intptr_t);
+    va_end(ap);
+    moduleLog += "ui " + std::to_string(command) + " " + std::to_string(first) + "\n";
+    return 0;
+}
+
+static intptr_t FakeCgameMain(intptr_t, ...)
+{
+    moduleLog += "cgame frame\n";
+    return 0;
+}
 
 class ScreenTest : public ::testing::Test
 {
@@ -20,20 +44,23 @@ class ScreenTest : public ::testing::Test
         CoreTest_ResetCommandsAndCvars();
         com_speeds = Cvar_Get("com_speeds", "0", 0);
         Cvar_Get("developer", "1", 0);
-        cl_renderer = FakeRenderer_Table();
-        cl_glConfig = FakeRenderer_Config(640, 480);
+        cls.re = FakeRenderer_Table();
+        cls.glconfig = FakeRenderer_Config(640, 480);
         SCR_Startup();
         SCR_RegisterShaders();
-        cl_pending = cl_pending_t{};
-        cl_pending.uiRunning = 1;
-        cl_pending.realTime = 5000;
-        cl_screenPending = cl_screen_pending_t{};
-        CL_PendingReset();
+        cls.realtime = 5000;
+        strcpy(fakeUi.name, "ui");
+        fakeUi.entryPoint = FakeUiMain;
+        strcpy(fakeCgame.name, "cgame");
+        fakeCgame.entryPoint = FakeCgameMain;
+        uivm = &fakeUi;
+        cgvm = &fakeCgame;
+        moduleLog.clear();
         fake_renderer.calls.clear();
     }
     std::string White()
     {
-        return std::to_string(scr_shaders.white);
+        return std::to_string(cls.whiteShader);
     }
 };
 
@@ -46,19 +73,19 @@ TEST_F(ScreenTest, WideScreensAreClearedOutsideTheGameAndCinematics)
         bool cleared;
         const char *drawn; // what the modules were asked for
     } cases[] = {
-        {CLS_DISCONNECTED, 1920, 1080, true, ""},
-        {CLS_DISCONNECTED, 1024, 768, false, ""},
-        {3, 1920, 1080, true, "ui refresh 5000\nui connect 0\n"},
-        {6, 1920, 1080, true, "cgame frame\nui refresh 5000\nui connect 1\n"},
-        {CLS_ACTIVE, 1920, 1080, false, "cgame frame\n"},
-        {CLS_CINEMATIC, 1920, 1080, false, ""},
+        {CLS_DISCONNECTED, 1920, 1080, true, "ui 6 0\nui 7 1\n"}, // the main menu
+        {CLS_DISCONNECTED, 1024, 768, false, "ui 6 0\nui 7 1\n"},
+        {CLS_CONNECTING, 1920, 1080, true, "ui 6 0\nui 5 5000\nui 9 0\n"},
+        {CLS_LOADING, 1920, 1080, true, "ui 6 0\ncgame frame\nui 5 5000\nui 9 1\n"},
+        {CLS_ACTIVE, 1920, 1080, false, "ui 6 0\ncgame frame\n"},
+        {CLS_CINEMATIC, 1920, 1080, false, "ui 6 0\n"},
     };
     for (const auto &c : cases)
     {
-        cl_glConfig = FakeRenderer_Config(c.width, c.height);
-        cl_pending.state = c.state;
+        cls.glconfig = FakeRenderer_Config(c.width, c.height);
+        cls.state = c.state;
         fake_renderer.calls.clear();
-        cl_screenPending.log[0] = 0;
+        moduleLog.clear();
         SCR_DrawScreenField(0);
         ASSERT_GE(fake_renderer.calls.size(), 1u);
         EXPECT_EQ(fake_renderer.calls[0], "begin 0");
@@ -67,15 +94,13 @@ TEST_F(ScreenTest, WideScreensAreClearedOutsideTheGameAndCinematics)
         bool cleared = fake_renderer.calls.size() >= 3 && fake_renderer.calls[1] == "color 0 0 0 1" &&
                        fake_renderer.calls[2] == fill;
         EXPECT_EQ(cleared, c.cleared) << c.state << " " << c.width;
-        EXPECT_STREQ(cl_screenPending.log, c.drawn) << c.state;
+        EXPECT_EQ(moduleLog, c.drawn) << c.state;
     }
-    // Disconnected: sounds stop and the main menu comes up.
-    EXPECT_NE(std::string(CL_PendingLog()).find("ui menu 1\n"), std::string::npos);
 
-    cl_pending.state = 2;
+    cls.state = 2;
     EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { SCR_DrawScreenField(0); }),
               "SCR_DrawScreenField: bad cls.state");
-    cl_pending.uiRunning = 0;
+    uivm = nullptr;
     print_capture_t capture;
     SCR_DrawScreenField(0);
     EXPECT_EQ(capture.Text(), "draw screen without UI loaded\n");
@@ -92,7 +117,7 @@ static void UpdateOnceNested()
 
 TEST_F(ScreenTest, OneNestedUpdateIsAllowedAndTimingPointersFollowComSpeeds)
 {
-    cl_pending.state = CLS_ACTIVE;
+    cls.state = CLS_ACTIVE;
     fake_renderer.onBeginFrame = UpdateOnceNested;
     EXPECT_EQ(SCR_UpdateScreen(), 1);
     EXPECT_EQ(nestedDepth, 1);
@@ -109,7 +134,7 @@ TEST_F(ScreenTest, OneNestedUpdateIsAllowedAndTimingPointersFollowComSpeeds)
 
     // Stereo contexts draw the left and right fields.
     fake_renderer.calls.clear();
-    cl_glConfig.stereoEnabled = 1;
+    cls.glconfig.stereoEnabled = 1;
     SCR_UpdateScreen();
     EXPECT_EQ(FakeRenderer_Calls("begin").size(), 2u);
     EXPECT_EQ(FakeRenderer_Calls("begin")[1], "begin 2");
@@ -120,7 +145,7 @@ TEST_F(ScreenTest, OneNestedUpdateIsAllowedAndTimingPointersFollowComSpeeds)
 TEST_F(ScreenTest, DebugGraphLiftsNegativeSamples)
 {
     Cvar_ForceSet("debuggraph", "1");
-    cl_pending.state = CLS_ACTIVE;
+    cls.state = CLS_ACTIVE;
     SCR_AddGraphSample(10, 0);
     SCR_AddGraphSample(-40, 0);
     SCR_DrawScreenField(0);
@@ -132,8 +157,8 @@ TEST_F(ScreenTest, DebugGraphLiftsNegativeSamples)
 
 TEST_F(ScreenTest, TextRoutinesScaleGlyphsAndFollowColourCodes)
 {
-    cl_glConfig = FakeRenderer_Config(1280, 960);
-    std::string set = std::to_string(scr_shaders.charSet);
+    cls.glconfig = FakeRenderer_Config(1280, 960);
+    std::string set = std::to_string(cls.charSetShader);
     SCR_DrawScaledChar(10, 20, 16, 'A');
     SCR_DrawScaledChar(10, 20, 16, ' ');
     SCR_DrawScaledChar(10, -17, 16, 'A');
@@ -173,14 +198,13 @@ TEST_F(ScreenTest, TextRoutinesScaleGlyphsAndFollowColourCodes)
 
 TEST_F(ScreenTest, RecordingNoteAndClockAreCentred)
 {
-    cl_pending.state = CLS_ACTIVE;
-    cl_screenPending.recordingDemo = true;
-    K_strncpyz(cl_screenPending.demoName, "demo1", sizeof(cl_screenPending.demoName));
-    cl_screenPending.demoBytes = 5000;
+    cls.state = CLS_ACTIVE;
+    clc.demorecording = 1;
+    K_strncpyz(clc.demoName, "demo1", sizeof(clc.demoName));
     Cvar_ForceSet("cl_drawclock", "1");
     SCR_DrawScreenField(0);
-    // "RECORDING demo1: 4k" is 19 characters: x = 320 - 76; its shadow starts 2 further.
-    std::string set = std::to_string(scr_shaders.charSet);
+    // "RECORDING demo1: 0k" is 19 characters: x = 320 - 76; its shadow starts 2 further.
+    std::string set = std::to_string(cls.charSetShader);
     std::vector<std::string> seven = FakeRenderer_Calls("pic 246 3 7 7 ");
     EXPECT_EQ(seven.size(), 1u);
     EXPECT_EQ(FakeRenderer_Calls("pic 244 1 7 7 0.125 0.3125 ").size(), 1u); // 'R' = 0x52
