@@ -255,6 +255,13 @@ static void CIN_ChunkStep(int handle)
 {
     cinematic_handle_t *cin = &cin_handles[handle];
     uint8_t *buffer = cin_decoder.chunk;
+    // The first chunk's header comes with the file header and has not been checked yet.
+    if (cin->chunkSize > ROQ_MAX_CHUNK)
+    {
+        Com_PrintDeveloperMessage("roq_size>65536||roq_id==0x1084\n");
+        cin->status = CIN_STATUS_EOF;
+        return;
+    }
     int want = cin->chunkSize + 8;
     int got = FS_Read(buffer, want, cin->file);
     if (got < want)

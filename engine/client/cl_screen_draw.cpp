@@ -74,36 +74,46 @@ static const float *SCR_CodeColour(const char *code, float alpha, float *out)
     return out;
 }
 
-void SCR_DrawShadowedString(int x, int y, float size, const char *text, const float *rgba, bool forceColor)
+// One glyph drawer: x, y, size (ignored by the console font), character.
+typedef void (*scr_glyph_fn)(int x, int y, float size, int ch);
+
+static void SCR_ScaledGlyph(int x, int y, float size, int ch)
 {
-    float shadow[4] = {0, 0, 0, rgba[3]};
-    cls.re.SetColor(shadow);
-    int xx = x;
-    for (const char *s = text; *s;)
-    {
-        if (K_IsColorString(s))
-        {
-            s += 2;
-            continue;
-        }
-        SCR_DrawScaledChar(xx + 2, y + 2, size, (unsigned char)*s++);
-        xx += (int)size;
-    }
-    cls.re.SetColor(rgba);
-    xx = x;
+    SCR_DrawScaledChar(x, y, size, ch);
+}
+
+static void SCR_ConsoleGlyph(int x, int y, float, int ch)
+{
+    SCR_DrawConsoleChar(x, y, ch);
+}
+
+// The text's glyphs every step pixels, colour codes skipped; with colours they switch to
+// the table colour at alpha (null: the codes change nothing).
+static void SCR_DrawGlyphs(int x, int y, float size, int step, const char *text, const float *alpha,
+                           scr_glyph_fn draw)
+{
     for (const char *s = text; *s;)
     {
         if (K_IsColorString(s))
         {
             float colour[4];
-            if (!forceColor)
-                cls.re.SetColor(SCR_CodeColour(s, rgba[3], colour));
+            if (alpha)
+                cls.re.SetColor(SCR_CodeColour(s, *alpha, colour));
             s += 2;
             continue;
         }
-        SCR_DrawScaledChar(xx, y, size, (unsigned char)*s++);
-        xx += (int)size;
+        draw(x, y, size, (unsigned char)*s++);
+        x += step;
     }
+}
+
+void SCR_DrawShadowedString(int x, int y, float size, const char *text, const float *rgba, bool forceColor)
+{
+    float shadow[4] = {0, 0, 0, rgba[3]};
+    cls.re.SetColor(shadow);
+    SCR_DrawGlyphs(x + 2, y + 2, size, (int)size, text, nullptr, SCR_ScaledGlyph);
+    cls.re.SetColor(rgba);
+    SCR_DrawGlyphs(x, y, size, (int)size, text, forceColor ? nullptr : &rgba[3], SCR_ScaledGlyph);
     cls.re.SetColor(nullptr);
 }
 
@@ -116,19 +126,6 @@ void SCR_DrawLargeString(int x, int y, const char *text, float alpha)
 void SCR_DrawConsoleString(int x, int y, const char *text, const float *rgba, bool forceColor)
 {
     cls.re.SetColor(rgba);
-    int xx = x;
-    for (const char *s = text; *s;)
-    {
-        if (K_IsColorString(s))
-        {
-            float colour[4];
-            if (!forceColor)
-                cls.re.SetColor(SCR_CodeColour(s, rgba[3], colour));
-            s += 2;
-            continue;
-        }
-        SCR_DrawConsoleChar(xx, y, (unsigned char)*s++);
-        xx += 8;
-    }
+    SCR_DrawGlyphs(x, y, 16, 8, text, forceColor ? nullptr : &rgba[3], SCR_ConsoleGlyph);
     cls.re.SetColor(nullptr);
 }

@@ -1,6 +1,5 @@
 // The ui module's system calls 0-108: module pointers are checked against the module's image
 // with their lengths (records and every buffer) before use.
-#include <cmath>
 #include <cstring>
 
 #include "engine/client/cinematic.h"
@@ -17,6 +16,7 @@
 #include "engine/core/hunk.h"
 #include "engine/core/print.h"
 #include "engine/core/sys_helpers.h"
+#include "engine/core/vm/vm_library_calls.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
 #include "engine/server/server.h"
@@ -306,35 +306,6 @@ static intptr_t UI_CinematicCall(intptr_t *args)
     }
 }
 
-// Calls 100-108: memory, strings and mathematics done for the module.
-static intptr_t UI_LibraryCall(intptr_t *args)
-{
-    switch (args[0])
-    {
-    case UI_MEMSET:
-        memset(VM_RequiredBuffer(args[1], args[3]), (int)args[2], (size_t)args[3]);
-        return 0;
-    case UI_MEMCPY: // the module may hand over overlapping ranges
-        memmove(VM_RequiredBuffer(args[1], args[3]), VM_RequiredBuffer(args[2], args[3]), (size_t)args[3]);
-        return 0;
-    case UI_STRNCPY:
-        VM_BoundedCopy(VM_RequiredBuffer(args[1], args[3]), VM_RequiredString(args[2]), (size_t)args[3]);
-        return args[1];
-    case UI_SIN:
-        return VM_FloatResult(sinf(VM_FloatArg(args[1])));
-    case UI_COS:
-        return VM_FloatResult(cosf(VM_FloatArg(args[1])));
-    case UI_ATAN2:
-        return VM_FloatResult(atan2f(VM_FloatArg(args[1]), VM_FloatArg(args[2])));
-    case UI_SQRT:
-        return VM_FloatResult(sqrtf(VM_FloatArg(args[1])));
-    case UI_FLOOR:
-        return VM_FloatResult(floorf(VM_FloatArg(args[1])));
-    default: // UI_CEIL
-        return VM_FloatResult(ceilf(VM_FloatArg(args[1])));
-    }
-}
-
 intptr_t CL_UiTrapDispatch(intptr_t *args)
 {
     switch (args[0])
@@ -464,7 +435,7 @@ intptr_t CL_UiTrapDispatch(intptr_t *args)
     case UI_SQRT:
     case UI_FLOOR:
     case UI_CEIL:
-        return UI_LibraryCall(args);
+        return VM_LibraryCall(args);
     default:
         Com_RaiseError(ERR_DROP, "Bad UI system trap: %ld", (long)args[0]);
     }

@@ -109,7 +109,7 @@ enum
     UI_LAN_COMPARESERVERS = 85,
     UI_FS_SEEK = 86,
     UI_IGNORED = 87,
-    UI_MEMSET = 100,
+    UI_MEMSET = 100, // 100-108: memory, strings and mathematics, as the cgame's
     UI_MEMCPY = 101,
     UI_STRNCPY = 102,
     UI_SIN = 103,

@@ -319,7 +319,7 @@ TEST_F(CinematicTest, MalformedFilesEndOrAreRefused)
         const char *what;
         roq_writer_t roq;
         bool opens;
-    } cases[5];
+    } cases[6];
     Roq_Begin(&cases[0].roq, 30, 0x1234);
     Roq_QuadInfo(&cases[0].roq, 16, 16);
     cases[0] = {"bad signature", cases[0].roq, false};
@@ -359,6 +359,12 @@ TEST_F(CinematicTest, MalformedFilesEndOrAreRefused)
     Roq_Frame(&wild, cut);
     Roq_Chunk(&wild, 0x1012, 0, {});
     cases[4] = {"wild motion and short data", wild, true};
+
+    // A first chunk over 65536: its header arrives with the file header.
+    roq_writer_t firstBig;
+    Roq_Begin(&firstBig, 30);
+    Roq_ChunkClaiming(&firstBig, 0x1001, 0, 0xC8C880, {16, 0, 16, 0});
+    cases[5] = {"first chunk over 65536", firstBig, true};
 
     for (auto &c : cases)
     {
