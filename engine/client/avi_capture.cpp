@@ -332,9 +332,19 @@ int CL_OpenAviFile(const char *gamePath)
     return 1;
 }
 
-bool CL_AviIsRecording()
+int CL_AviIsRecording()
 {
     return avi.open;
+}
+
+void CL_OpenAviForWriting(const char *gamePath)
+{
+    CL_OpenAviFile(gamePath);
+}
+
+void CL_CloseAviFile()
+{
+    CL_FinishAviFile();
 }
 
 void CL_AviRequestFrame()
@@ -349,7 +359,7 @@ static bool CL_AviSplit()
     char next[AVI_MAX_NAME];
     bool fits = strlen(avi.fileName) + 1 < sizeof(next);
     K_strncpyz(next, avi.fileName, sizeof(next));
-    CL_CloseAviFile();
+    CL_FinishAviFile();
     if (!fits)
     {
         // Reusing the name would overwrite the file just finished.
@@ -410,7 +420,7 @@ static void CL_AviReleaseBuffers()
     avi.captureBuffer = avi.encodeBuffer = nullptr;
 }
 
-int CL_CloseAviFile()
+int CL_FinishAviFile()
 {
     if (!avi.open)
         return 0;

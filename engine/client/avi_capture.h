@@ -9,8 +9,11 @@ constexpr int64_t AVI_SPLIT_BYTES = 2147483647; // a file that would grow past t
 // Starts capture into gamePath (and "<gamePath>.index.dat" beside it); 1 when started.
 int CL_OpenAviFile(const char *gamePath);
 // Appends the index and writes the final header; 1 on success.
-int CL_CloseAviFile();
-bool CL_AviIsRecording();
+int CL_FinishAviFile();
+// The client's "video" and "stopvideo" (and shutdown) entries to the two above.
+void CL_OpenAviForWriting(const char *gamePath);
+void CL_CloseAviFile();
+int CL_AviIsRecording();
 // Once per client frame: asks the renderer for the frame it just drew.
 void CL_AviRequestFrame();
 // The renderer's encoded frame.

@@ -594,3 +594,8 @@ void CL_PlayCinematic_f()
     while (cin->fileName[0] && cin->status == CIN_STATUS_PLAYING && cin->newestFrame < 0)
         CIN_ChunkStep(handle);
 }
+
+void CL_CinematicCommand()
+{
+    CL_PlayCinematic_f();
+}

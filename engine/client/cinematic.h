@@ -39,3 +39,5 @@ void SCR_DrawFullScreenCinematic();
 void SCR_StopFullScreenCinematic();
 // "cinematic" name [mode]
 void CL_PlayCinematic_f();
+// The name the client's command table registers it under.
+void CL_CinematicCommand();

@@ -47,17 +47,15 @@ void SCR_Startup()
     scr.initialised = true;
 }
 
-void SCR_RegisterShaders()
-{
-    cls.charSetShader = cls.re.RegisterShader("gfx/2d/bigchars");
-    cls.whiteShader = cls.re.RegisterShader("white");
-    cls.consoleShader = cls.re.RegisterShader("console");
-}
-
 void SCR_AddGraphSample(float value, int color)
 {
     scr.graph[scr.graphCount & (SCR_GRAPH_SAMPLES - 1)] = {value, color};
     scr.graphCount++;
+}
+
+void SCR_DebugGraph(float value, int color)
+{
+    SCR_AddGraphSample(value, color);
 }
 
 // Over the bottom graphheight pixels: a black band, then one white bar per column, the
@@ -191,10 +189,10 @@ void SCR_DrawScreenField(int stereoFrame)
         SCR_DrawDebugGraph();
 }
 
-int SCR_UpdateScreen()
+void SCR_UpdateScreen()
 {
     if (!scr.initialised || !cls.re.BeginFrame)
-        return 0;
+        return;
     if (++scr.updateDepth > 2)
         Com_RaiseError(ERR_FATAL, "SCR_UpdateScreen: recursively called");
     scr.updateDepth = 1;
@@ -210,5 +208,4 @@ int SCR_UpdateScreen()
     else
         cls.re.EndFrame(nullptr, nullptr);
     scr.updateDepth = 0;
-    return 1;
 }

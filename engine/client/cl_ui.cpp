@@ -31,6 +31,23 @@ void CL_StartUiModule()
         Cvar_ResetCheatVars();
 }
 
+void CL_InitUI()
+{
+    CL_StartUiModule();
+}
+
+void CL_UIMainMenu(int menu)
+{
+    if (uivm)
+        VM_Call(uivm, UI_SET_ACTIVE_MENU, menu);
+}
+
+void CL_UIMouseEvent(int dx, int dy)
+{
+    if (uivm)
+        VM_Call(uivm, UI_MOUSE_EVENT, dx, dy);
+}
+
 void CL_StopUI()
 {
     cls.uiStarted = 0;

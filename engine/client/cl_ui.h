@@ -9,7 +9,12 @@ extern vm_t *uivm; // null while no ui runs
 
 // Creates the module ("VM_Create on UI failed" is fatal) and initialises it.
 void CL_StartUiModule();
+// The client's start-up entry to CL_StartUiModule.
+void CL_InitUI();
 // CL_StopUI and CL_UIConsoleCommand are the core's entry points (client.h).
+// Module calls 7 (set active menu) and 4 (mouse movement).
+void CL_UIMainMenu(int menu);
+void CL_UIMouseEvent(int dx, int dy);
 bool CL_UIRunning();
 int CL_UIIsFullscreen();
 void CL_UIRefresh(int realTime);

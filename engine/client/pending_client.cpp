@@ -34,8 +34,7 @@ void CL_UIKeyEvent(int key, int down)
 void CL_UIMenuCall(int menu)
 {
     CL_PendingRecord("ui menu %d\n", menu);
-    if (uivm)
-        VM_Call(uivm, UI_SET_ACTIVE_MENU, menu);
+    CL_UIMainMenu(menu);
 }
 
 void CL_CGameKeyEvent(int key, int down)

@@ -8,11 +8,8 @@ constexpr int SCR_GRAPH_SAMPLES = 1024;
 
 // Registers the screen's cvars and the drawing shaders; the screen draws from then on.
 void SCR_Startup();
-// Registers "gfx/2d/bigchars", "white" and "console" into the client's shader numbers (each
-// renderer start).
-void SCR_RegisterShaders();
-// Composes and presents one frame; the renderer's end-of-frame result, 0 before start-up.
-int SCR_UpdateScreen();
+// Composes and presents one frame (nothing before start-up or without a renderer).
+void SCR_UpdateScreen();
 // One stereo field: 0 centre, 1 left, 2 right.
 void SCR_DrawScreenField(int stereoFrame);
 
@@ -28,6 +25,8 @@ void SCR_DrawShadowedString(int x, int y, float size, const char *text, const fl
 void SCR_DrawLargeString(int x, int y, const char *text, float alpha);
 void SCR_DrawConsoleString(int x, int y, const char *text, const float *rgba, bool forceColor);
 void SCR_AddGraphSample(float value, int color);
+// The movement debug graph's samples (cl_debugMove) go into the same ring.
+void SCR_DebugGraph(float value, int color);
 
 // The console's colour table: 0 black, 1 red ... 7 white.
 extern const float scr_colours[8][4];

@@ -9,5 +9,5 @@ inline std::string SampleLevel_EngineSettings(const std::string &sourceDir, cons
                                               const std::string &home)
 {
     return "+set fs_basepath " + sourceDir + "/samples/base +set fs_homepath " + home + " +set fs_cdpath " +
-           binaryDir + "/content +set vm_game 0 +set sv_pure 0 ";
+           binaryDir + "/content +set vm_game 0 +set vm_cgame 0 +set vm_ui 0 +set sv_pure 0 ";
 }

@@ -120,7 +120,7 @@ TEST_F(AviCaptureTest, ThreeFramesAndAudioReadBack)
             CL_AviAppendAudio(audio.data(), (int)audio.size());
     }
     print_capture_t capture;
-    ASSERT_EQ(CL_CloseAviFile(), 1);
+    ASSERT_EQ(CL_FinishAviFile(), 1);
     EXPECT_EQ(capture.Text(), "Wrote 3:3 frames to videos/three.avi\n");
     EXPECT_EQ(File("three.avi.index.dat"), "<missing>");
 
@@ -185,7 +185,7 @@ TEST_F(AviCaptureTest, OddFramesArePaddedAndIndexedOdd)
     uint8_t data[5] = {1, 2, 3, 4, 5};
     CL_AviAppendVideoFrame(data, 5);
     CL_AviAppendVideoFrame(data, 4);
-    ASSERT_EQ(CL_CloseAviFile(), 1);
+    ASSERT_EQ(CL_FinishAviFile(), 1);
     std::string file = File("odd.avi");
     std::vector<avi_chunk_t> chunks;
     WalkChunks(file, 12, file.size(), &chunks);

@@ -146,7 +146,9 @@ TEST(ConsoleDraw, FullScreenPanelWhileDisconnected)
     ResetConsole();
     cls.re = FakeRenderer_Table();
     cls.glconfig = FakeRenderer_Config(640, 480);
-    SCR_RegisterShaders();
+    cls.charSetShader = cls.re.RegisterShader("gfx/2d/bigchars"); // as the renderer's start does
+    cls.whiteShader = cls.re.RegisterShader("white");
+    cls.consoleShader = cls.re.RegisterShader("console");
     Con_AppendText("^2ok\n");
     cl_pending.state = CLS_DISCONNECTED;
     Key_SetCatcher(0);

@@ -47,7 +47,9 @@ class ScreenTest : public ::testing::Test
         cls.re = FakeRenderer_Table();
         cls.glconfig = FakeRenderer_Config(640, 480);
         SCR_Startup();
-        SCR_RegisterShaders();
+        cls.charSetShader = cls.re.RegisterShader("gfx/2d/bigchars"); // as the renderer's start does
+        cls.whiteShader = cls.re.RegisterShader("white");
+        cls.consoleShader = cls.re.RegisterShader("console");
         cls.realtime = 5000;
         strcpy(fakeUi.name, "ui");
         fakeUi.entryPoint = FakeUiMain;
@@ -119,7 +121,7 @@ TEST_F(ScreenTest, OneNestedUpdateIsAllowedAndTimingPointersFollowComSpeeds)
 {
     cls.state = CLS_ACTIVE;
     fake_renderer.onBeginFrame = UpdateOnceNested;
-    EXPECT_EQ(SCR_UpdateScreen(), 1);
+    SCR_UpdateScreen();
     EXPECT_EQ(nestedDepth, 1);
     EXPECT_EQ(scr.updateDepth, 0);
     EXPECT_EQ(FakeRenderer_Calls("end none").size(), 2u);
@@ -138,8 +140,10 @@ TEST_F(ScreenTest, OneNestedUpdateIsAllowedAndTimingPointersFollowComSpeeds)
     SCR_UpdateScreen();
     EXPECT_EQ(FakeRenderer_Calls("begin").size(), 2u);
     EXPECT_EQ(FakeRenderer_Calls("begin")[1], "begin 2");
+    fake_renderer.calls.clear();
     scr.initialised = false;
-    EXPECT_EQ(SCR_UpdateScreen(), 0);
+    SCR_UpdateScreen();
+    EXPECT_TRUE(fake_renderer.calls.empty());
 }
 
 TEST_F(ScreenTest, DebugGraphLiftsNegativeSamples)

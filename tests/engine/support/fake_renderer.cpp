@@ -17,6 +17,11 @@ static void FakeRenderer_Record(const char *format, ...)
     fake_renderer.calls.push_back(line);
 }
 
+static void FakeRenderer_PrepareRegistration(gl_context_info_t *)
+{
+    FakeRenderer_Record("prepare");
+}
+
 static int FakeRenderer_RegisterShader(const char *name)
 {
     FakeRenderer_Record("shader %s", name);
@@ -75,6 +80,7 @@ ref_api_t FakeRenderer_Table()
 {
     fake_renderer = fake_renderer_t{};
     ref_api_t table = {};
+    table.PrepareRegistration = FakeRenderer_PrepareRegistration;
     table.RegisterShader = FakeRenderer_RegisterShader;
     table.RegisterShaderNoMip = FakeRenderer_RegisterShader;
     table.SetColor = FakeRenderer_SetColor;

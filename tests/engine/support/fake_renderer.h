@@ -11,7 +11,7 @@ struct fake_renderer_t
 {
     // One line per call: "color 1 1 1 1" ("color none"), "pic x y w h s1 t1 s2 t2 shader",
     // "raw x y w h cols rows client dirty", "upload w h cols rows client dirty",
-    // "begin stereo", "end timing|none", "shader name", "video w h jpeg".
+    // "begin stereo", "end timing|none", "shader name", "video w h jpeg", "prepare".
     std::vector<std::string> calls;
     std::vector<uint8_t> lastImage; // the pixels of the last raw draw or upload
     int endFrameResult = 0;
