@@ -490,3 +490,37 @@ TEST_F(CinematicTest, LimitedHardwareGetsAHalvedFrame)
         CIN_StopAll();
     }
 }
+
+TEST_F(CinematicTest, ContainerChunksArePlayedFromTheirData)
+{
+    // A container holding a codebook and a frame that fills the 16 x 16 video with one cell.
+    roq_writer_t inner;
+    Roq_Codebook(&inner, {{{190, 190, 190, 190}, 128, 128}}, {{0, 0, 0, 0}});
+    roq_frame_t frame;
+    for (int i = 0; i < 4; i++)
+    {
+        RoqFrame_Code(&frame, 2);
+        RoqFrame_Byte(&frame, 0);
+    }
+    Roq_Frame(&inner, frame);
+    roq_writer_t roq;
+    Roq_Begin(&roq, 30);
+    Roq_QuadInfo(&roq, 16, 16);
+    Roq_Chunk(&roq, 0x1030, 2, std::vector<uint8_t>(inner.bytes.begin(), inner.bytes.end()));
+    Roq_Frame(&roq, SkipFrame(4));
+    Roq_Chunk(&roq, 0x1012, 0, {});
+    PutVideo("boxed.roq", roq);
+
+    int handle = SCR_PlayCinematic("boxed.roq", 0, 0, 640, 480, 0);
+    ASSERT_GE(handle, 0);
+    CIN_AdvanceCinematic(handle);
+    test_host.now += 34;
+    EXPECT_EQ(CIN_AdvanceCinematic(handle), CIN_STATUS_PLAYING);
+    EXPECT_EQ(cin_handles[handle].framesDecoded, 1);
+    CIN_DrawHandle(handle);
+    EXPECT_EQ(DrawnPixel(15, 15, 16), CIN_YuvToRgba(190, 128, 128));
+    // The chunk after the container is read from the file as usual.
+    test_host.now += 33;
+    CIN_AdvanceCinematic(handle);
+    EXPECT_EQ(cin_handles[handle].framesDecoded, 2);
+}
