@@ -26,9 +26,18 @@
 
 constexpr int UI_SCRIPT_FILE_NAME = 64; // the bot library copies a source's name into 64 bytes
 
+// A record the engine reads or writes by its fields: inside the image and word-aligned.
+static void *UI_Record(intptr_t value, intptr_t length)
+{
+    void *pointer = VM_RequiredRange(value, length);
+    if ((uintptr_t)pointer % 4)
+        Com_RaiseError(ERR_DROP, "ui module passed a record at %p that is not word-aligned", pointer);
+    return pointer;
+}
+
 static float *UI_Vector(intptr_t value)
 {
-    return (float *)VM_RequiredRange(value, 3 * sizeof(float));
+    return (float *)UI_Record(value, 3 * sizeof(float));
 }
 
 static char *UI_Buffer(intptr_t *args, int pointer, int size)
@@ -71,7 +80,7 @@ static intptr_t UI_CoreCall(intptr_t *args)
         return 0;
     case UI_FS_FOPENFILE:
     {
-        int *handle = args[2] ? (int *)VM_RequiredRange(args[2], sizeof(int)) : nullptr;
+        int *handle = args[2] ? (int *)UI_Record(args[2], sizeof(int)) : nullptr;
         return FSH_FOpenFile(VM_RequiredString(args[1]), handle, (int)args[3]);
     }
     case UI_FS_READ:
@@ -90,11 +99,11 @@ static intptr_t UI_CoreCall(intptr_t *args)
         return FS_Seek((int)args[1], (long)args[2], (int)args[3]);
     case UI_CVAR_REGISTER:
         Cvar_RegisterForModule(
-            (module_cvar_t *)(args[1] ? VM_RequiredRange(args[1], sizeof(module_cvar_t)) : nullptr),
+            (module_cvar_t *)(args[1] ? UI_Record(args[1], sizeof(module_cvar_t)) : nullptr),
             VM_RequiredString(args[2]), VM_RequiredString(args[3]), (unsigned)args[4]);
         return 0;
     case UI_CVAR_UPDATE:
-        Cvar_Update((module_cvar_t *)VM_RequiredRange(args[1], sizeof(module_cvar_t)));
+        Cvar_Update((module_cvar_t *)UI_Record(args[1], sizeof(module_cvar_t)));
         return 0;
     default: // UI_MEMORY_REMAINING
         return Hunk_FreeBytes();
@@ -117,16 +126,16 @@ static intptr_t UI_RendererCall(intptr_t *args)
         re.ClearScene();
         return 0;
     case UI_R_ADDREFENTITYTOSCENE:
-        re.AddRefEntityToScene((const render_entity_t *)VM_RequiredRange(args[1], CG_RENDER_ENTITY_BYTES));
+        re.AddRefEntityToScene((const render_entity_t *)UI_Record(args[1], CG_RENDER_ENTITY_BYTES));
         return 0;
     case UI_R_ADDPOLYTOSCENE:
     {
         int count = (int)args[2];
         if (count < 0 || count > INT32_MAX / CG_POLY_VERT_BYTES)
             Com_RaiseError(ERR_DROP, "ui system call: bad vertex count %d", count);
-        re.AddPolyToScene(
-            (int)args[1], count,
-            (const scene_poly_vert_t *)VM_RequiredRange(args[3], (intptr_t)count * CG_POLY_VERT_BYTES), 1);
+        re.AddPolyToScene((int)args[1], count,
+                          (const scene_poly_vert_t *)UI_Record(args[3], (intptr_t)count * CG_POLY_VERT_BYTES),
+                          1);
         return 0;
     }
     case UI_R_ADDLIGHTTOSCENE:
@@ -134,10 +143,10 @@ static intptr_t UI_RendererCall(intptr_t *args)
                            VM_FloatArg(args[4]), VM_FloatArg(args[5]));
         return 0;
     case UI_R_RENDERSCENE:
-        re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], CG_SCENE_VIEW_BYTES));
+        re.RenderScene((const scene_view_t *)UI_Record(args[1], CG_SCENE_VIEW_BYTES));
         return 0;
     case UI_R_SETCOLOR:
-        re.SetColor(args[1] ? (const float *)VM_RequiredRange(args[1], 4 * sizeof(float)) : nullptr);
+        re.SetColor(args[1] ? (const float *)UI_Record(args[1], 4 * sizeof(float)) : nullptr);
         return 0;
     case UI_R_DRAWSTRETCHPIC:
         re.DrawStretchPic(VM_FloatArg(args[1]), VM_FloatArg(args[2]), VM_FloatArg(args[3]),
@@ -145,11 +154,11 @@ static intptr_t UI_RendererCall(intptr_t *args)
                           VM_FloatArg(args[7]), VM_FloatArg(args[8]), (int)args[9]);
         return 0;
     case UI_CM_LERPTAG:
-        return re.LerpTag((orientation_t *)VM_RequiredRange(args[1], CG_ORIENTATION_BYTES), (int)args[2],
+        return re.LerpTag((orientation_t *)UI_Record(args[1], CG_ORIENTATION_BYTES), (int)args[2],
                           (int)args[3], (int)args[4], VM_FloatArg(args[5]), VM_RequiredString(args[6]));
     case UI_R_REGISTERFONT:
         re.RegisterFont(VM_RequiredString(args[1]), (int)args[2],
-                        (font_info_t *)VM_RequiredRange(args[3], CG_FONT_INFO_BYTES));
+                        (font_info_t *)UI_Record(args[3], CG_FONT_INFO_BYTES));
         return 0;
     case UI_R_MODELBOUNDS:
         re.ModelBounds((int)args[1], UI_Vector(args[2]), UI_Vector(args[3]));
@@ -219,7 +228,7 @@ static intptr_t UI_BrowserCall(intptr_t *args)
         return 0;
     case UI_LAN_GETPING:
         CL_PingSlotResult((int)args[1], UI_Buffer(args, 2, 3), (int)args[3],
-                          (int *)VM_RequiredRange(args[4], sizeof(int)));
+                          (int *)UI_Record(args[4], sizeof(int)));
         return 0;
     case UI_LAN_GETPINGINFO:
         CL_PingSlotInfo((int)args[1], UI_Buffer(args, 2, 3), (int)args[3]);
@@ -277,11 +286,11 @@ static intptr_t UI_ScriptCall(intptr_t *args)
     case UI_PC_FREE_SOURCE:
         return botlib->PC_ReleaseSourceHandle((int)args[1]);
     case UI_PC_READ_TOKEN:
-        return botlib->PC_TokenFromHandle(
-            (int)args[1], (pc_handle_token_t *)VM_RequiredRange(args[2], sizeof(pc_handle_token_t)));
+        return botlib->PC_TokenFromHandle((int)args[1],
+                                          (pc_handle_token_t *)UI_Record(args[2], sizeof(pc_handle_token_t)));
     default:
         return botlib->PC_PositionOfHandle((int)args[1], VM_RequiredBuffer(args[2], UI_SCRIPT_FILE_NAME),
-                                           (int *)VM_RequiredRange(args[3], sizeof(int)));
+                                           (int *)UI_Record(args[3], sizeof(int)));
     }
 }
 
@@ -382,7 +391,7 @@ intptr_t CL_UiTrapDispatch(intptr_t *args)
                sizeof(gl_context_info_t));
         return 0;
     case UI_GETCLIENTSTATE:
-        CL_FillUiClientState((ui_client_state_t *)VM_RequiredRange(args[1], sizeof(ui_client_state_t)));
+        CL_FillUiClientState((ui_client_state_t *)UI_Record(args[1], sizeof(ui_client_state_t)));
         return 0;
     case UI_GETCONFIGSTRING:
     {
@@ -417,7 +426,7 @@ intptr_t CL_UiTrapDispatch(intptr_t *args)
     case UI_PC_SOURCE_FILE_AND_LINE:
         return UI_ScriptCall(args);
     case UI_REAL_TIME:
-        return (intptr_t)Com_WallClock((wall_clock_t *)VM_RequiredRange(args[1], sizeof(wall_clock_t)));
+        return (intptr_t)Com_WallClock((wall_clock_t *)UI_Record(args[1], sizeof(wall_clock_t)));
     case UI_CIN_PLAYCINEMATIC:
     case UI_CIN_STOPCINEMATIC:
     case UI_CIN_RUNCINEMATIC:

@@ -104,6 +104,9 @@ TEST_F(UiCallTest, DispatcherTable)
     EXPECT_NE(Drop({UI_CVAR_VARIABLESTRINGBUFFER, 0x100, end - 4, 16}), "");
     EXPECT_NE(Drop({UI_GETCLIENTSTATE, end - 100}), "");
     EXPECT_NE(Drop({UI_GETGLCONFIG, end - 1000}), "");
+    // Records the engine fills field by field must be word-aligned.
+    EXPECT_EQ(Drop({UI_GETCLIENTSTATE, 0x401}).find("not word-aligned") != std::string::npos, true);
+    EXPECT_EQ(Drop({UI_CVAR_UPDATE, 0x402}).find("not word-aligned") != std::string::npos, true);
 }
 
 TEST_F(UiCallTest, ClientStateAndConfigStrings)
