@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev assimp-utils libembree-dev
   clang libclang-rt-14-dev clang-format python3
   xvfb xauth libgl1-mesa-dri
+  ffmpeg
 )
 
 missing=()

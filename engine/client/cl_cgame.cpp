@@ -27,7 +27,7 @@ void CL_InitCGame()
     int start = Sys_MsecClock();
     Con_Dismiss();
     const char *info = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO];
-    Com_sprintf(cl.mapname, sizeof(cl.mapname), "maps/%s.bsp", Info_ValueForKey(info, "mapname"));
+    Com_sprintf(cl.mapPath, sizeof(cl.mapPath), "maps/%s.bsp", Info_ValueForKey(info, "mapname"));
 
     int mode = cl.pureServer ? VMI_COMPILED : Cvar_IntValue("vm_cgame");
     cgvm = VM_Create("cgame", CL_CgameTrapDispatch, mode);

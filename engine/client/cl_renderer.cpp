@@ -48,7 +48,7 @@ static void CL_RendererPrint(int level, const char *format, ...)
     Com_RaiseError(kind, "%s", text);
 }
 
-static int CL_TimescaledMsec()
+int CL_TimescaledMsec()
 {
     return (int)(Sys_MsecClock() * com_timescale->value);
 }

@@ -86,7 +86,8 @@ struct client_level_t
     int32_t extrapolatedSnapshot;
     int32_t newSnapshots;
     game_state_t gameState;
-    char mapname[64];
+    char mapname[64];               // the server info's "mapname"
+    char mapPath[64];               // "maps/<mapname>.bsp", formed when the cgame starts
     int32_t parseEntitiesNum;       // running index into parseEntities
     int32_t mouseDx[2], mouseDy[2]; // two alternating mouse frames
     int32_t mouseIndex;
@@ -319,3 +320,6 @@ void CIN_UploadToRenderer(int handle);
 int SCR_PlayCinematic(const char *name, int x, int y, int w, int h, int bits);
 int CIN_AdvanceCinematic(int handle);
 void CL_AviAppendVideoFrame(const uint8_t *buffer, int size);
+
+// The millisecond clock times timescale (the renderer's and cinematics' clock).
+int CL_TimescaledMsec();

@@ -4,7 +4,8 @@
 #include "engine/client/console.h"
 #include "engine/client/keys.h"
 #include "engine/client/pending_client.h"
-#include "engine/client/pending_draw.h"
+#include "engine/client/client_local.h"
+#include "engine/client/screen.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/shared/k_string.h"
@@ -16,6 +17,11 @@ static const float con_colours[8][4] = {
 static const float *const con_white = con_colours[7];
 static const float *const con_red = con_colours[1];
 static const char CON_VERSION[] = "Oxb3 1.35gvl";
+
+static void Con_DrawBigChar(int x, int y, int ch)
+{
+    SCR_DrawScaledChar(x, y, 16, ch);
+}
 
 static void EditLine_Draw(const edit_line_t *line, int x, int y, int charWidth, bool showCursor)
 {
@@ -38,8 +44,8 @@ static void EditLine_Draw(const edit_line_t *line, int x, int y, int charWidth, 
     char visible[EDIT_LINE_SIZE];
     memcpy(visible, line->text + start, drawLength > 0 ? drawLength : 0);
     visible[drawLength > 0 ? drawLength : 0] = 0;
-    void (*drawChar)(int, int, int) = charWidth == 8 ? cl_draw.DrawSmallChar : cl_draw.DrawBigChar;
-    cl_draw.SetColor(con_white);
+    void (*drawChar)(int, int, int) = charWidth == 8 ? SCR_DrawConsoleChar : Con_DrawBigChar;
+    cls.re.SetColor(con_white);
     for (int i = 0; visible[i]; i++)
         drawChar(x + i * charWidth, y, (unsigned char)visible[i]);
     if (!showCursor || (cls.realtime & 256))
@@ -71,9 +77,9 @@ static void Con_DrawCells(int line, int x, int y)
         if (cellColour != colour)
         {
             colour = cellColour;
-            cl_draw.SetColor(con_colours[colour]);
+            cls.re.SetColor(con_colours[colour]);
         }
-        cl_draw.DrawSmallChar(x + 8 * column, y, cell & 0xff);
+        SCR_DrawConsoleChar(x + 8 * column, y, cell & 0xff);
     }
 }
 
@@ -87,20 +93,20 @@ static void Con_DrawPanel(float frac)
     int adjust = 0;
     float y = frac * 480 - 2;
     if (y > 0)
-        cl_draw.DrawShader(0, 0, 640, y, "console");
+        SCR_DrawShaderArea(0, 0, 640, y, cls.consoleShader);
     else
         y = 0;
-    cl_draw.FillRect(0, y, 640, 2, con_red);
-    cl_draw.SetColor(con_red);
+    SCR_FillArea(0, y, 640, 2, con_red);
+    cls.re.SetColor(con_red);
     for (int i = 0; CON_VERSION[i]; i++)
-        cl_draw.DrawSmallChar(cls.glconfig.vidWidth - 96 + 8 * i, lines - 24, CON_VERSION[i]);
+        SCR_DrawConsoleChar(cls.glconfig.vidWidth - 96 + 8 * i, lines - 24, CON_VERSION[i]);
     int rows = (lines - 8) / 8;
     int rowY = lines - 48;
     if (con.display != con.current)
     {
-        cl_draw.SetColor(con_red);
+        cls.re.SetColor(con_red);
         for (int column = 0; column < con.lineWidth; column += 4)
-            cl_draw.DrawSmallChar(adjust + 8 + 8 * column, rowY, '^');
+            SCR_DrawConsoleChar(adjust + 8 + 8 * column, rowY, '^');
         rowY -= 16;
         rows--;
     }
@@ -117,8 +123,8 @@ static void Con_DrawPanel(float frac)
     }
     if (cls.state == CLS_DISCONNECTED || (Key_GetCatcher() & KEYCATCH_CONSOLE))
     {
-        cl_draw.SetColor(con_white);
-        cl_draw.DrawSmallChar(adjust + 8, lines - 32, ']');
+        cls.re.SetColor(con_white);
+        SCR_DrawConsoleChar(adjust + 8, lines - 32, ']');
         EditLine_DrawSmall(&con_inputLine, adjust + 16, lines - 32, true);
     }
 }
@@ -127,7 +133,7 @@ static void Con_DrawNotify()
 {
     int catcher = Key_GetCatcher();
     bool modules = catcher & (KEYCATCH_UI | KEYCATCH_CGAME);
-    cl_draw.SetColor(con_white);
+    cls.re.SetColor(con_white);
     int y = 0;
     for (int line = con.current - 3; line <= con.current; line++)
     {
@@ -144,9 +150,9 @@ static void Con_DrawNotify()
     if (modules || !(catcher & KEYCATCH_MESSAGE))
         return;
     const char *prompt = con_chatTeam ? "say_team:" : "say:";
-    cl_draw.SetColor(con_white);
+    cls.re.SetColor(con_white);
     for (int i = 0; prompt[i]; i++)
-        cl_draw.DrawBigChar(8 + 16 * i, y, prompt[i]);
+        Con_DrawBigChar(8 + 16 * i, y, prompt[i]);
     EditLine_DrawBig(&con_chatLine, con_chatTeam ? 160 : 80, y, true);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/client/cl_ui.h"
 #include "engine/client/keys.h"
 #include "engine/core/cmd.h"
 
@@ -22,14 +23,18 @@ static void CL_PendingRecord(const char *format, ...)
     va_end(args);
 }
 
+// The ui calls are recorded and, while a ui module runs, made.
 void CL_UIKeyEvent(int key, int down)
 {
     CL_PendingRecord("ui key %d %d\n", key, down);
+    if (uivm)
+        VM_Call(uivm, UI_KEY_EVENT, key, down);
 }
 
 void CL_UIMenuCall(int menu)
 {
     CL_PendingRecord("ui menu %d\n", menu);
+    CL_UIMainMenu(menu);
 }
 
 void CL_CGameKeyEvent(int key, int down)

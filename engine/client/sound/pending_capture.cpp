@@ -1,19 +1,7 @@
-// Stand-ins for the client frame counter and video capture until their issues land.
+// Stand-in for the client frame counter until the client core lands.
 #include "engine/client/sound/sound.h"
 
 int CL_FrameCount()
 {
     return 0;
 }
-
-bool CL_VideoCaptureRunning()
-{
-    return false;
-}
-
-int CL_VideoCaptureFrameRate()
-{
-    return 25;
-}
-
-void CL_CaptureAudio(const unsigned char *, int) {}

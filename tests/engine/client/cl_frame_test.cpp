@@ -15,13 +15,15 @@ class ClientFrame : public ClientTest
 
 TEST_F(ClientFrame, StartAndVideoRestartDriveTheRendererInOrder)
 {
-    EXPECT_EQ(fakeRenderer_log, "bind 8\nprepare\nshader gfx/2d/bigchars\nshader white\nshader console\n");
+    // the client's own shaders, then the ui module's as it starts
+    const std::string registrations = "shader gfx/2d/bigchars\nshader white\nshader console\n"
+                                      "shader gfx/2d/bigchars\nshader white\n";
+    EXPECT_EQ(fakeRenderer_log, "bind 8\nprepare\n" + registrations);
     EXPECT_EQ(cls.glconfig.vidWidth, 640);
     fakeRenderer_log.clear();
     cls.state = CLS_ACTIVE;
     Cmd_RunLine("vid_restart");
-    EXPECT_EQ(fakeRenderer_log, "shutdown 1\nbind 8\nprepare\nshader gfx/2d/bigchars\nshader white\nshader "
-                                "console\n");
+    EXPECT_EQ(fakeRenderer_log, "shutdown 1\nbind 8\nprepare\n" + registrations);
     // the level is reloaded for the new renderer: the pure list goes out last
     EXPECT_EQ(std::string(clc.reliableCommands[clc.reliableSequence & CL_RELIABLE_MASK]).rfind("cp ", 0), 0u);
     bool vdr = false;
@@ -34,8 +36,7 @@ TEST_F(ClientFrame, StartAndVideoRestartDriveTheRendererInOrder)
     EXPECT_EQ(fakeRenderer_log, "shutdown 0\n");
     EXPECT_FALSE(cls.rendererStarted);
     CL_EnsureModulesStarted();
-    EXPECT_EQ(fakeRenderer_log,
-              "shutdown 0\nprepare\nshader gfx/2d/bigchars\nshader white\nshader console\n");
+    EXPECT_EQ(fakeRenderer_log, "shutdown 0\nprepare\n" + registrations);
 }
 
 TEST_F(ClientFrame, ASecondShutdownDuringShutdownOnlySaysSo)

@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/client/keys.h"
 #include "engine/client/pending_client.h"
-#include "engine/client/pending_draw.h"
+#include "engine/client/client_local.h"
+#include "engine/client/screen.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fake_renderer.h"
 #include "tests/engine/support/fs_fixture.h"
 
 static void ResetConsole()
@@ -109,32 +113,43 @@ TEST_F(ConsoleDump, WritesThePlainTextAndClearEmptiesIt)
     EXPECT_EQ(Get("home/kr3gv4/empty.txt"), "");
 }
 
-static std::string drawn;
-static void RecordColor(const float *rgba)
+// The recorded draws as text: "colour RGB", "x,y c" for a glyph, "console x,y wxh" and
+// "fill x,y wxh" for the panel's shaders.
+static std::string Drawn()
 {
-    drawn += "colour " + std::to_string((int)rgba[0]) + std::to_string((int)rgba[1]) +
-             std::to_string((int)rgba[2]) + "\n";
-}
-static void RecordChar(int x, int y, int ch)
-{
-    drawn += std::to_string(x) + "," + std::to_string(y) + " " + (char)ch + "\n";
-}
-static void RecordShader(float x, float y, float w, float h, const char *shader)
-{
-    drawn += std::string(shader) + " " + std::to_string((int)x) + "," + std::to_string((int)y) + " " +
-             std::to_string((int)w) + "x" + std::to_string((int)h) + "\n";
-}
-static void RecordFill(float x, float y, float w, float h, const float *)
-{
-    drawn += "fill " + std::to_string((int)x) + "," + std::to_string((int)y) + " " + std::to_string((int)w) +
-             "x" + std::to_string((int)h) + "\n";
+    std::string text;
+    for (const std::string &call : fake_renderer.calls)
+    {
+        float v[8];
+        int shader;
+        if (sscanf(call.c_str(), "color %f %f %f", &v[0], &v[1], &v[2]) == 3)
+            text += "colour " + std::to_string((int)v[0]) + std::to_string((int)v[1]) +
+                    std::to_string((int)v[2]) + "\n";
+        else if (sscanf(call.c_str(), "pic %f %f %f %f %f %f %f %f %d", &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &v[6], &v[7], &shader) == 9)
+        {
+            std::string where = std::to_string((int)v[0]) + "," + std::to_string((int)v[1]);
+            std::string size = std::to_string((int)v[2]) + "x" + std::to_string((int)v[3]);
+            if (shader == cls.charSetShader)
+                text += where + " " + (char)(lround(v[5] * 16) * 16 + lround(v[4] * 16)) + "\n";
+            else if (shader == cls.consoleShader)
+                text += "console " + where + " " + size + "\n";
+            else if (shader == cls.whiteShader)
+                text += "fill " + where + " " + size + "\n";
+        }
+    }
+    return text;
 }
 
 TEST(ConsoleDraw, FullScreenPanelWhileDisconnected)
 {
     CoreTest_ResetCommandsAndCvars();
     ResetConsole();
-    cl_draw = cl_draw_api_t{RecordColor, RecordChar, RecordChar, RecordShader, RecordFill};
+    cls.re = FakeRenderer_Table();
+    cls.glconfig = FakeRenderer_Config(640, 480);
+    cls.charSetShader = cls.re.RegisterShader("gfx/2d/bigchars"); // as the renderer's start does
+    cls.whiteShader = cls.re.RegisterShader("white");
+    cls.consoleShader = cls.re.RegisterShader("console");
     Con_AppendText("^2ok\n");
     cls.state = CLS_DISCONNECTED;
     Key_SetCatcher(0);
@@ -142,9 +157,10 @@ TEST(ConsoleDraw, FullScreenPanelWhileDisconnected)
     con_inputLine.width = 78;
     EditLine_TypeChar(&con_inputLine, 'm');
     cls.realtime = 0; // cursor shown
-    drawn.clear();
+    fake_renderer.calls.clear();
     Con_Render();
-    EXPECT_NE(drawn.find("console 0,0 640x478\nfill 0,478 640x2\n"), std::string::npos) << drawn;
+    std::string drawn = Drawn();
+    EXPECT_NE(drawn.find("console 0,0 640x478\ncolour 100\nfill 0,478 640x2\n"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("544,456 O\n"), std::string::npos) << drawn; // version at width - 96
     EXPECT_NE(drawn.find("colour 010\n8,432 o\n16,432 k\n"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("8,448 ]\ncolour 111\n16,448 m\n24,448 \n"), std::string::npos) << drawn;

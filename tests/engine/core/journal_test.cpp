@@ -203,7 +203,7 @@ static loop_run_t RunTwoFrames(const char *firstLine, const char *secondLine)
     Cbuf_RunBuffer();
     test_host.now += 10;
     test_host.typedLines.push_back(secondLine);
-    Sys_QueEvent(0, EV_KEY, 27, 1, 0, nullptr);
+    Sys_QueEvent(0, EV_KEY, 'x', 1, 0, nullptr); // unbound: journaled, nothing runs
     run.clocks.push_back(Com_EventLoop());
     Cbuf_RunBuffer();
     run.printed = capture.Text();

@@ -10,6 +10,7 @@
 #include "engine/core/net/net.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
+#include "tests/engine/support/fake_renderer.h"
 
 std::string fakeRenderer_log;
 
@@ -38,7 +39,7 @@ static ref_api_t fakeRenderer_api;
 ref_api_t *FakeRenderer_Factory(int version, const ref_services_t *)
 {
     fakeRenderer_log += "bind " + std::to_string(version) + "\n";
-    memset(&fakeRenderer_api, 0, sizeof(fakeRenderer_api));
+    fakeRenderer_api = FakeRenderer_Table(); // complete, with this log's own recorders over it
     fakeRenderer_api.Shutdown = FakeRenderer_Shutdown;
     fakeRenderer_api.PrepareRegistration = FakeRenderer_PrepareRegistration;
     fakeRenderer_api.RegisterShader = FakeRenderer_RegisterShader;
