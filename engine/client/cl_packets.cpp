@@ -168,7 +168,7 @@ void CL_HandleConnectionless(net_address_t from, msg_t *msg)
 void CL_HandlePacket(net_address_t from, msg_t *msg)
 {
     clc.lastPacketTime = cls.realtime;
-    if (msg->cursize >= 4 && *(const int32_t *)msg->data == -1)
+    if (msg->cursize >= 4 && LE_Read32(msg->data) == 0xffffffffu)
     {
         CL_HandleConnectionless(from, msg);
         return;

@@ -68,3 +68,21 @@ TEST_F(ClientFrame, AutoRecordNamesCarryOnlyFileNameCharacters)
     CL_AutoRecordName(name, sizeof(name), &when, "evil;quit", "maps/a\"b;c.bsp");
     EXPECT_STREQ(name, "20240102030405-evil_quit-a_b_c");
 }
+
+TEST_F(ClientFrame, ASilentServerTimesOutOnTheSixthLateFrame)
+{
+    cls.state = CLS_ACTIVE;
+    Cvar_ForceSet("cl_timeout", "1");
+    clc.lastPacketTime = 1000;
+    cls.realtime = 2000; // exactly the timeout: not late yet
+    CL_WatchServerSilence();
+    EXPECT_EQ(cl.timeoutcount, 0);
+    cls.realtime = 2001;
+    TakeConsole();
+    for (int frame = 1; frame <= 5; frame++)
+        CL_WatchServerSilence();
+    EXPECT_EQ(cls.state, CLS_ACTIVE);
+    CL_WatchServerSilence();
+    EXPECT_EQ(cls.state, CLS_DISCONNECTED);
+    EXPECT_NE(TakeConsole().find("Server connection timed out.\n"), std::string::npos);
+}

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/client_local.h"
+#include "engine/client/client.h"
+#include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/net.h"
@@ -147,4 +149,11 @@ TEST_F(ClientPackets, AShortKeyFileIsRebuiltAndTheGuidIsItsDigest)
 
     CL_CreateKeyFile();
     EXPECT_NE(TakeConsole().find("KKEY found.\n"), std::string::npos);
+
+    // connecting names the server in the guid; disconnecting drops it again
+    Cmd_RunLine("connect 127.0.0.1:27960");
+    EXPECT_EQ(cls.state, CLS_CONNECTING);
+    EXPECT_EQ(Cvar_StringValue("cl_guid"), Md5Upper(path, "127.0.0.1:27960"));
+    CL_DropConnection(1);
+    EXPECT_EQ(Cvar_StringValue("cl_guid"), Md5Upper(path, ""));
 }
