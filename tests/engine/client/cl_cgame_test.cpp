@@ -275,6 +275,11 @@ TEST_F(CgameCallTest, PointersAreCheckedWithTheirLengths)
         {{52, 0, IMAGE - 53000}, "outside its image"},
         {{55, 0, IMAGE - 20}, "outside its image"},
         {{59, 0x100, 12, IMAGE - 20000}, "outside its image"},
+        {{25, IMAGE - 20, 0x200, 0x200, 0, 0, 0, 1}, "outside its image"},
+        {{26, 0x400, 0x200, 0x200, 0, 0, 0, 1, 0x200, IMAGE - 8}, "outside its image"},
+        {{31, 1, IMAGE - 4, 0x200, 1}, "outside its image"},
+        {{33, 1, 0x200, IMAGE - 20, 0}, "outside its image"},
+        {{70, IMAGE - 20}, "outside its image"},
     };
     for (const range_case_t &c : cases)
         EXPECT_NE(Drop(c.words).find(c.error), std::string::npos) << c.words[0] << ": " << Drop(c.words);
