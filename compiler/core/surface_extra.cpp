@@ -185,11 +185,16 @@ void ReadSurfaceExtraFile(const char *mapPath)
     char path[MAX_OS_PATH];
     SurfaceExtraPath(mapPath, path);
     InfoPrintf("Loading %s\n", path);
-    char *buffer = nullptr;
+    // Held where the next read finds it: a fatal error in the middle of the file leaves it
+    // behind, and a caller that carries on past the error must not lose it.
+    static char *buffer;
+    free(buffer);
+    buffer = nullptr;
     const int size = LoadFileByIndex(path, &buffer, -1);
     if (size <= 0)
     {
         free(buffer);
+        buffer = nullptr;
         LevelPrintf(PRINT_WARNING, "WARNING: Unable to find surface file %s, using defaults.\n", path);
         return;
     }
@@ -240,4 +245,5 @@ void ReadSurfaceExtraFile(const char *mapPath)
         }
     }
     free(buffer);
+    buffer = nullptr;
 }

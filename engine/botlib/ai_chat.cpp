@@ -3,9 +3,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/botlib/ai_chat_local.h"
 #include "engine/botlib/ai_chat_text.h"
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/bl_libvar.h"
+#include "engine/botlib/bl_log.h"
 #include "engine/botlib/bl_memory.h"
 #include "engine/botlib/bl_precompiler.h"
 #include "engine/botlib/bl_random.h"
@@ -18,9 +20,7 @@
 constexpr int MAX_CHATSTATES = 64; // handles 1-64
 constexpr int MAX_CHATFILES = 64;
 constexpr int MAX_MESSAGE_NUMBER = 8192;
-constexpr float CHAT_RECENT_TIME = 20;
 constexpr int MAX_EXPANSION_PASSES = 10;
-constexpr char ESCAPE_CHAR = 0x01;
 
 struct bot_console_message_t
 {
@@ -29,13 +29,6 @@ struct bot_console_message_t
     int type;
     char message[MAX_CHAT_MESSAGE];
     bot_console_message_t *prev, *next;
-};
-
-struct bot_chat_line_t
-{
-    char *chatmessage;
-    float time;
-    bot_chat_line_t *next;
 };
 
 struct bot_chat_type_t
@@ -49,18 +42,6 @@ struct bot_chat_type_t
 struct bot_chat_t
 {
     bot_chat_type_t *types;
-};
-
-struct bot_chat_state_t
-{
-    int gender;
-    int client;
-    char name[32];
-    char chatmessage[MAX_CHAT_MESSAGE];
-    int handle;
-    bot_console_message_t *firstmessage, *lastmessage;
-    int numconsolemessages;
-    bot_chat_t *chat;
 };
 
 struct bot_random_list_t
@@ -84,12 +65,12 @@ static bot_console_message_t *freeconsolemessages;
 static bot_random_list_t *randomstrings;
 static bot_ichat_entry_t ichatdata[MAX_CHATFILES];
 
-static float BotChatTime()
+float BotChatTime()
 {
     return aasworld.time;
 }
 
-static bot_chat_state_t *BotChatStateOf(int handle)
+bot_chat_state_t *BotChatStateOf(int handle)
 {
     if (handle <= 0 || handle > MAX_CHATSTATES)
     {
@@ -224,13 +205,7 @@ static void BotFreeChat(bot_chat_t *chat)
     {
         bot_chat_type_t *t = chat->types;
         chat->types = t->next;
-        while (t->firstchatmessage)
-        {
-            bot_chat_line_t *l = t->firstchatmessage;
-            t->firstchatmessage = l->next;
-            BotMemFree(l->chatmessage);
-            BotMemFree(l);
-        }
+        BotFreeChatLines(t->firstchatmessage);
         BotMemFree(t);
     }
     BotMemFree(chat);
@@ -297,8 +272,7 @@ void BotAssignChatName(int chatState, const char *name, int client)
 
 // ---- Chat messages in files ----
 
-// Components up to ";" into the internal form; 0 on errors.
-static int BotReadChatMessage(pc_source_t *source, char *out, int size)
+int BotReadChatMessage(pc_source_t *source, char *out, int size)
 {
     out[0] = '\0';
     lex_token_t token;
@@ -347,8 +321,7 @@ static int BotReadChatMessage(pc_source_t *source, char *out, int size)
     }
 }
 
-// "{ message; message; ... }" pushed newest first onto *first.
-static int BotReadChatLines(pc_source_t *source, bot_chat_line_t **first, int *count, float time)
+int BotReadChatLines(pc_source_t *source, bot_chat_line_t **first, int *count, float time)
 {
     if (!PC_RequireString(source, "{"))
         return 0;
@@ -371,19 +344,24 @@ static int BotReadChatLines(pc_source_t *source, bot_chat_line_t **first, int *c
     return 1;
 }
 
+void BotFreeChatLines(bot_chat_line_t *line)
+{
+    while (line)
+    {
+        bot_chat_line_t *next = line->next;
+        BotMemFree(line->chatmessage);
+        BotMemFree(line);
+        line = next;
+    }
+}
+
 static void BotFreeRandomStrings()
 {
     while (randomstrings)
     {
         bot_random_list_t *list = randomstrings;
         randomstrings = list->next;
-        while (list->firstrandomstring)
-        {
-            bot_chat_line_t *l = list->firstrandomstring;
-            list->firstrandomstring = l->next;
-            BotMemFree(l->chatmessage);
-            BotMemFree(l);
-        }
+        BotFreeChatLines(list->firstrandomstring);
         BotMemFree(list->name);
         BotMemFree(list);
     }
@@ -449,6 +427,55 @@ static const char *BotDrawRandomString(const char *name)
 }
 
 // The named block of an initial chat file; null on errors or when the file lacks it.
+static int BotHasRandomList(const char *name)
+{
+    for (const bot_random_list_t *list = randomstrings; list; list = list->next)
+        if (!strcmp(list->name, name))
+            return 1;
+    return 0;
+}
+
+void BotCheckChatMessageIntegrety(const bot_chat_line_t *lines)
+{
+    if (!botlibglobals.developer)
+        return;
+    // Names reported so far in this check, so each missing list is written once.
+    static char reported[64][MAX_CHAT_MESSAGE];
+    int numreported = 0;
+    for (const bot_chat_line_t *l = lines; l; l = l->next)
+    {
+        for (const char *p = l->chatmessage; (p = strchr(p, ESCAPE_CHAR)) != nullptr;)
+        {
+            char kind = p[1];
+            const char *end = kind ? strchr(p + 2, ESCAPE_CHAR) : nullptr;
+            if (!end || (kind != 'v' && kind != 'r'))
+            {
+                BotPrint(PRT_FATAL, "BotCheckChatMessageIntegrety: message \"%s\" invalid escape char\n",
+                         l->chatmessage);
+                break;
+            }
+            if (kind == 'r')
+            {
+                char name[MAX_CHAT_MESSAGE];
+                int length =
+                    (int)(end - p - 2) < MAX_CHAT_MESSAGE - 1 ? (int)(end - p - 2) : MAX_CHAT_MESSAGE - 1;
+                memcpy(name, p + 2, length);
+                name[length] = '\0';
+                int seen = BotHasRandomList(name);
+                for (int i = 0; i < numreported && !seen; i++)
+                    seen = !strcmp(reported[i], name);
+                if (!seen)
+                {
+                    BotLogWrite("%s = {\"%s\"} //MISSING RANDOM\r\n", name, name);
+                    if (numreported < 64)
+                        K_strncpyz(reported[numreported++], name, MAX_CHAT_MESSAGE);
+                }
+            }
+            p = end + 1;
+        }
+    }
+}
+
 static bot_chat_t *BotReadInitialChat(const char *chatfile, const char *chatname)
 {
     PC_SetScriptFolder("botfiles");
@@ -564,6 +591,8 @@ int BotAttachChatFile(int chatState, const char *chatFile, const char *chatName)
         return BLERR_CANNOTLOADICHAT;
     }
     BotPrint(PRT_MESSAGE, "loaded %s from %s\n", chatName, chatFile);
+    for (const bot_chat_type_t *t = cs->chat->types; t; t = t->next)
+        BotCheckChatMessageIntegrety(t->firstchatmessage);
     if (caching)
     {
         ichatdata[slot].chat = cs->chat;
@@ -660,8 +689,8 @@ static int BotConstructChat(char *out, const char *line, int mcontext, const bot
     return expanded;
 }
 
-static void BotBuildChatMessage(bot_chat_state_t *cs, const char *line, int mcontext,
-                                const bot_chat_match_t *match, int vcontext, int reply)
+void BotBuildChatMessage(bot_chat_state_t *cs, const char *line, int mcontext, const bot_chat_match_t *match,
+                         int vcontext, int reply)
 {
     char source[MAX_CHAT_MESSAGE];
     K_strncpyz(source, line, sizeof source);
@@ -718,6 +747,28 @@ static const char *BotPickInitialLine(bot_chat_state_t *cs, const char *type)
     return oldest->chatmessage;
 }
 
+void BotAppendChatVariables(bot_chat_match_t *match, const char *const vars[])
+{
+    int len = (int)strnlen(match->string, sizeof match->string - 1);
+    for (int i = 0; i < MAX_MATCHVARIABLES; i++)
+    {
+        if (!vars[i])
+            continue;
+        // The match text holds 255 characters; variables past that are left unset.
+        int room = (int)sizeof match->string - 1 - len;
+        if (room <= 0)
+            break;
+        int vlen = (int)strlen(vars[i]);
+        if (vlen > room)
+            vlen = room;
+        memcpy(match->string + len, vars[i], vlen);
+        match->variables[i].offset = (int8_t)len;
+        match->variables[i].length = vlen;
+        len += vlen;
+    }
+    match->string[len] = '\0';
+}
+
 void BotComposeInitialChat(int chatState, const char *type, int mcontext, const char *var0, const char *var1,
                            const char *var2, const char *var3, const char *var4, const char *var5,
                            const char *var6, const char *var7)
@@ -729,27 +780,10 @@ void BotComposeInitialChat(int chatState, const char *type, int mcontext, const 
     if (!line)
         return;
     bot_chat_match_t match = {};
-    const char *vars[MAX_MATCHVARIABLES] = {var0, var1, var2, var3, var4, var5, var6, var7};
+    const char *const vars[MAX_MATCHVARIABLES] = {var0, var1, var2, var3, var4, var5, var6, var7};
     for (int i = 0; i < MAX_MATCHVARIABLES; i++)
         match.variables[i].offset = -1;
-    int len = 0;
-    for (int i = 0; i < MAX_MATCHVARIABLES; i++)
-    {
-        if (!vars[i])
-            continue;
-        // The match text holds 255 characters; variables past that are left unset.
-        int room = (int)sizeof match.string - 1 - len;
-        if (room <= 0)
-            break;
-        int vlen = (int)strlen(vars[i]);
-        if (vlen > room)
-            vlen = room;
-        memcpy(match.string + len, vars[i], vlen);
-        match.variables[i].offset = (int8_t)len;
-        match.variables[i].length = vlen;
-        len += vlen;
-    }
-    match.string[len] = '\0';
+    BotAppendChatVariables(&match, vars);
     BotBuildChatMessage(cs, line, mcontext, &match, 0, 0);
 }
 
@@ -774,7 +808,7 @@ int BotPendingChatLength(int chatState)
     return cs ? (int)strlen(cs->chatmessage) : 0;
 }
 
-static void BotStripTildes(char *text)
+void BotStripTildes(char *text)
 {
     for (int i = 0; text[i]; i++)
         if (text[i] == '~')
@@ -820,6 +854,8 @@ int BotSetupChat()
     BotLoadSynonyms(LibVarObtainString("synfile", "syn.c"));
     BotLoadRandomStrings(LibVarObtainString("rndfile", "rnd.c"));
     BotLoadMatchTemplates(LibVarObtainString("matchfile", "match.c"));
+    if (!LibVarNumberOf("nochat"))
+        BotLoadReplyChats();
     BotInitConsoleMessageHeap();
     return BLERR_NOERROR;
 }
@@ -846,4 +882,5 @@ void BotChatShutdown()
     consolemessageheap = freeconsolemessages = nullptr;
     BotFreeRandomStrings();
     BotFreeChatVocabulary();
+    BotFreeReplyChats();
 }

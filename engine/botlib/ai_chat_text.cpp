@@ -27,26 +27,6 @@ struct bot_synonym_group_t
     bot_synonym_group_t *next;
 };
 
-enum
-{
-    MT_VARIABLE = 1,
-    MT_STRING = 2,
-};
-
-struct bot_match_string_t
-{
-    char *string;
-    bot_match_string_t *next;
-};
-
-struct bot_match_piece_t
-{
-    int type;
-    bot_match_string_t *firststring;
-    int variable;
-    bot_match_piece_t *next;
-};
-
 struct bot_match_template_t
 {
     unsigned context;
@@ -381,7 +361,7 @@ void BotSubstituteReplySynonyms(char *text, int size, int context)
 
 // ---- Match templates ----
 
-static void BotFreeMatchPieces(bot_match_piece_t *piece)
+void BotFreeMatchPieces(bot_match_piece_t *piece)
 {
     while (piece)
     {
@@ -409,10 +389,9 @@ static void BotFreeMatchTemplates()
     }
 }
 
-// Pieces up to "=", then "( type , subtype ) ;".
-static int BotReadMatchTemplate(pc_source_t *source, bot_match_template_t *t)
+int BotReadMatchPieces(pc_source_t *source, bot_match_piece_t **first)
 {
-    bot_match_piece_t **tail = &t->first;
+    bot_match_piece_t **tail = first;
     int lastvariable = 0; // the previous piece was a variable, or a string that can match empty
     lex_token_t token;
     while (true)
@@ -471,8 +450,16 @@ static int BotReadMatchTemplate(pc_source_t *source, bot_match_template_t *t)
             return 0;
         }
         if (!PC_TakeIfString(source, ","))
-            break;
+            return 1;
     }
+}
+
+// Pieces up to "=", then "( type , subtype ) ;".
+static int BotReadMatchTemplate(pc_source_t *source, bot_match_template_t *t)
+{
+    lex_token_t token;
+    if (!BotReadMatchPieces(source, &t->first))
+        return 0;
     if (!PC_RequireString(source, "=") || !PC_RequireString(source, "(") ||
         !PC_RequireTokenKind(source, TT_NUMBER, TT_INTEGER, &token))
         return 0;
@@ -534,7 +521,7 @@ int BotLoadMatchTemplates(const char *filename)
     return 1;
 }
 
-static int BotMatchTemplate(bot_chat_match_t *match, const bot_match_template_t *t)
+int BotMatchPieces(bot_chat_match_t *match, const bot_match_piece_t *first)
 {
     for (auto &v : match->variables)
     {
@@ -544,7 +531,7 @@ static int BotMatchTemplate(bot_chat_match_t *match, const bot_match_template_t 
     const char *text = match->string;
     int pos = 0;
     bot_match_variable_t *pending = nullptr;
-    for (const bot_match_piece_t *piece = t->first; piece; piece = piece->next)
+    for (const bot_match_piece_t *piece = first; piece; piece = piece->next)
     {
         if (piece->type == MT_VARIABLE)
         {
@@ -596,7 +583,7 @@ int BotMatchMessage(const char *text, void *matchOut, int context)
     {
         if (!(t->context & (unsigned)context))
             continue;
-        if (BotMatchTemplate(match, t))
+        if (BotMatchPieces(match, t->first))
         {
             match->type = t->type;
             match->subtype = t->subtype;

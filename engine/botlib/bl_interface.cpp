@@ -51,6 +51,18 @@ static void BotLibLogName(char *name, int size)
         Com_sprintf(name, size, "%s%ckr3gv4%cbotlib.log", homedir, '/', '/');
 }
 
+// Every part of the library freed, whether it was set up or not.
+static void BotLibReleaseAll()
+{
+    static void (*const steps[])() = {BotChatShutdown,         BotMoveShutdown,       BotItemsShutdown,
+                                      BotWeaponsShutdown,      BotWeightSetsShutdown, BotCharactersShutdown,
+                                      AAS_ShutdownWorld,       EA_FreeInputs,         LibVarFreeAll,
+                                      PC_DiscardGlobalDefines, BotLogCloseIfOpen};
+    for (void (*step)() : steps)
+        step();
+    botlibglobals.setup = 0;
+}
+
 static int BotLibStartup()
 {
     botlibglobals.developer = (int)LibVarNumberOf("bot_developer");
@@ -69,7 +81,10 @@ static int BotLibStartup()
     {
         int code = step();
         if (code)
+        {
+            BotLibReleaseAll(); // what the earlier steps set up is not left behind
             return code;
+        }
     }
     botlibglobals.setup = 1;
     return 0;
@@ -79,13 +94,7 @@ static int BotLibShutdown()
 {
     if (!BotLibReady("BotLibShutdown"))
         return BLERR_LIBRARYNOTSETUP;
-    static void (*const steps[])() = {BotChatShutdown,         BotMoveShutdown,       BotItemsShutdown,
-                                      BotWeaponsShutdown,      BotWeightSetsShutdown, BotCharactersShutdown,
-                                      AAS_ShutdownWorld,       EA_FreeInputs,         LibVarFreeAll,
-                                      PC_DiscardGlobalDefines, BotLogCloseIfOpen};
-    for (void (*step)() : steps)
-        step();
-    botlibglobals.setup = 0;
+    BotLibReleaseAll();
     PC_ReportOpenHandles();
     return 0;
 }

@@ -50,6 +50,8 @@ void *BotMemHunkAllocCleared(int size)
 
 void BotMemFree(void *block)
 {
+    if (!block)
+        return;
     uint8_t *raw = (uint8_t *)block - MEM_HEADER_SIZE;
     uint32_t marker;
     std::memcpy(&marker, raw, sizeof marker);

@@ -6,7 +6,7 @@ void *BotMemAlloc(int size);
 void *BotMemAllocCleared(int size);
 void *BotMemHunkAlloc(int size);
 void *BotMemHunkAllocCleared(int size);
-// Returns a zone block to the engine; a hunk block (or any other marker) is left alone.
+// Returns a zone block to the engine; a hunk block (or any other marker) and null are left alone.
 void BotMemFree(void *block);
 int BotMemAvailable();
 // A zone copy of the text; null when the engine has no room.

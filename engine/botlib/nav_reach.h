@@ -80,6 +80,25 @@ int AAS_TryJumpReach(int area1, int area2);
 int AAS_TryGrappleReach(int area1, int area2);
 int AAS_TryWeaponJumpReach(int area1, int area2);
 void AAS_FindLedgeDrops(int areanum);
+// Map entities behind the entity-driven kinds: the team marks of "bot_notteam", an exact
+// class name match, and the model number of a "*N" model key (0 when the key is missing).
+int AAS_TeamMarksOf(int ent);
+int AAS_EntityClassIs(int ent, const char *classname);
+int AAS_EntityModelIndex(int ent, int *modelnum);
+// The model number of a mover that needs one; 0 after "<class> without model" or "<class> with
+// invalid model number".
+int AAS_EntityModelChecked(int ent, const char *classname, int *modelnum);
+// The point below an area's centre that jumps and hooks start from; 0 when it is in solid.
+int AAS_AreaLaunchPoint(int areanum, vec3_t start);
+// Temporary links (from the link heap; return them) between the edges of a horizontal polygon
+// and the ground faces near it: toward the polygon from the ground, or away from it.
+aas_reach_link_t *AAS_FaceApproaches(const vec3_t *points, int count, const aas_split_plane_t *plane,
+                                     int towards);
+// The first entity whose "targetname" is the name; 0 when none.
+int AAS_FindTargetEntity(const char *name);
+// A jump pad's launch point, absolute box and velocity toward its target; 0 (with a message)
+// when it has no target or the target is not above it.
+int AAS_JumpPadLaunch(int ent, vec3_t start, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
 void AAS_AddJumpPadReach();
 void AAS_AddTeleporterReach();
 void AAS_AddElevatorReach();

@@ -14,7 +14,7 @@
 #include "engine/botlib/nav_map_entities.h"
 #include "engine/botlib/nav_move_settings.h"
 #include "engine/botlib/nav_optimize.h"
-#include "engine/botlib/nav_pending.h"
+#include "engine/botlib/nav_route.h"
 #include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
 #include "engine/shared/k_string.h"

@@ -3,12 +3,6 @@
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 
-int BotComposeReplyChat(int, const char *, int, int, const char *, const char *, const char *, const char *,
-                        const char *, const char *, const char *, const char *)
-{
-    return 0;
-}
-
 void BotClearGoalState(int) {}
 
 void BotClearAvoidGoals(int) {}
@@ -142,32 +136,6 @@ void BotPrimeMoveState(int, void *) {}
 
 void BotPlaceAvoidSpot(int, vec3_t, float, int) {}
 
-int BotPickFightWeapon(int, int *)
-{
-    return 0;
-}
-
-void BotFetchWeaponInfo(int, int, void *) {}
-
-int BotReadWeaponWeights(int, const char *)
-{
-    return BLERR_CANNOTLOADWEAPONWEIGHTS;
-}
-
-int BotAcquireWeaponState()
-{
-    return 0;
-}
-
-void BotReleaseWeaponState(int) {}
-
-void BotClearWeaponState(int) {}
-
-int BotSetupWeaponConfig()
-{
-    return 0;
-}
-
 int BotSetupItemConfig()
 {
     return 0;
@@ -181,7 +149,5 @@ int BotMoveSetup()
 void BotMoveShutdown() {}
 
 void BotItemsShutdown() {}
-
-void BotWeaponsShutdown() {}
 
 void BotLoadMoverTypes() {}

@@ -1,13 +1,8 @@
-// Stand-ins for the travel kinds still to come (jumps, map entities, grapple and
-// weapon jumps): each makes no link.
+// Stand-ins for the travel kinds that need the movement prediction (jumps, jump pads,
+// teleporters and rocket jumps): each makes no link.
 #include "engine/botlib/nav_reach.h"
 
 int AAS_TryJumpReach(int, int)
-{
-    return 0;
-}
-
-int AAS_TryGrappleReach(int, int)
 {
     return 0;
 }
@@ -20,9 +15,3 @@ int AAS_TryWeaponJumpReach(int, int)
 void AAS_AddJumpPadReach() {}
 
 void AAS_AddTeleporterReach() {}
-
-void AAS_AddElevatorReach() {}
-
-void AAS_AddFuncBobReach() {}
-
-void AAS_MarkWeaponJumpAreas() {}

@@ -101,12 +101,15 @@ void Com_TouchMemory()
     int start = Sys_MsecClock();
     Z_CheckHeap();
 
-    // read one word in every 128 bytes of each block so the pages are resident
+    // read one word in every 128 bytes of each used block so the pages are resident (free
+    // blocks hold nothing, and are poisoned under the address sanitizer)
     zone_arena_t *zone = Z_MainZone();
     volatile unsigned sum = 0; // wraps: only the reads matter
     if (zone)
         for (zone_block_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next)
         {
+            if (block->tag == TAG_FREE)
+                continue;
             const unsigned *words = (const unsigned *)((const char *)block + ZONE_HEADER_SIZE);
             int count = (block->size - ZONE_HEADER_SIZE) / (int)sizeof(unsigned);
             for (int i = 0; i < count; i += 32)

@@ -4,6 +4,8 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,15 @@ static inline int32_t *Trailer(zone_block_t *block)
     return (int32_t *)((char *)block + block->size - ZONE_TRAILER_SIZE);
 }
 
+// Under the address sanitizer a free block's payload is poisoned, so a write through a stale
+// pointer into freed zone memory is reported where it happens instead of breaking a later
+// Z_Free; the headers of listed blocks stay readable for the allocator (a merged-away header
+// lies inside its neighbour's payload). No-ops otherwise.
+static void PoisonPayload(zone_block_t *block)
+{
+    ASAN_POISON_MEMORY_REGION((char *)block + ZONE_HEADER_SIZE, (size_t)(block->size - ZONE_HEADER_SIZE));
+}
+
 // Lays out an empty zone in memory of 'size' bytes: the arena, then one free block.
 static void ClearZone(zone_arena_t *zone, int size)
 {
@@ -52,6 +63,7 @@ static void ClearZone(zone_arena_t *zone, int size)
     block->tag = TAG_FREE;
     block->id = ZONEID;
     block->next = block->prev = &zone->blocklist;
+    PoisonPayload(block);
 }
 
 // Zero-filled memory for a zone, 16-byte aligned; null on failure.
@@ -125,6 +137,7 @@ void *Z_TagMalloc(int size, int tag)
                            zoneName);
     }
 
+    ASAN_UNPOISON_MEMORY_REGION(block, (size_t)block->size);
     int extra = block->size - need;
     if (extra > ZONE_MIN_FRAGMENT)
     {
@@ -137,6 +150,7 @@ void *Z_TagMalloc(int size, int tag)
         rest->next->prev = rest;
         block->next = rest;
         block->size = need;
+        PoisonPayload(rest);
     }
 
     block->tag = tag;
@@ -195,6 +209,7 @@ void Z_Free(void *payload)
         block->next = other->next;
         block->next->prev = block;
     }
+    PoisonPayload(block);
 }
 
 char *Z_DupString(const char *text)

@@ -104,28 +104,39 @@ template <auto Slot> static intptr_t SV_ForwardToTop(const intptr_t *args)
     return SV_InvokeSlot(botlib_export->*Slot, args);
 }
 
+// An inventory: the 256 ints the library reads.
+constexpr intptr_t BOT_INVENTORY_BYTES = BOT_INVENTORY_SIZE * (intptr_t)sizeof(int);
+
 struct bot_syscall_row_t
 {
     int number;
     intptr_t (*forward)(const intptr_t *args);
-    int inventoryArg; // argument holding an inventory array, 0: none
+    // An argument the slot takes as an untyped address but uses as a whole record or array
+    // (0: none), and its size: it must lie wholly inside the image, word-aligned.
+    int recordArg;
+    intptr_t recordBytes;
 };
 
 #define BOT_AAS(n, slot)                                                                                     \
     {                                                                                                        \
-        n, SV_ForwardToGroup<&botlib_interface_t::aas, &bot_aas_table_t::slot>, 0                            \
+        n, SV_ForwardToGroup<&botlib_interface_t::aas, &bot_aas_table_t::slot>, 0, 0                         \
     }
 #define BOT_EA(n, slot)                                                                                      \
     {                                                                                                        \
-        n, SV_ForwardToGroup<&botlib_interface_t::ea, &bot_action_table_t::slot>, 0                          \
+        n, SV_ForwardToGroup<&botlib_interface_t::ea, &bot_action_table_t::slot>, 0, 0                       \
     }
 #define BOT_AI(n, slot, inv)                                                                                 \
     {                                                                                                        \
-        n, SV_ForwardToGroup<&botlib_interface_t::ai, &bot_ai_table_t::slot>, inv                            \
+        n, SV_ForwardToGroup<&botlib_interface_t::ai, &bot_ai_table_t::slot>, inv,                           \
+            inv ? BOT_INVENTORY_BYTES : 0                                                                    \
+    }
+#define BOT_AI_RECORD(n, slot, arg, type)                                                                    \
+    {                                                                                                        \
+        n, SV_ForwardToGroup<&botlib_interface_t::ai, &bot_ai_table_t::slot>, arg, (intptr_t)sizeof(type)    \
     }
 #define BOT_TOP(n, slot)                                                                                     \
     {                                                                                                        \
-        n, SV_ForwardToTop<&botlib_interface_t::slot>, 0                                                     \
+        n, SV_ForwardToTop<&botlib_interface_t::slot>, 0, 0                                                  \
     }
 
 static const bot_syscall_row_t sv_botSyscalls[] = {
@@ -197,8 +208,8 @@ static const bot_syscall_row_t sv_botSyscalls[] = {
     BOT_AI(515, BotPendingChatLength, 0),
     BOT_AI(516, BotSendPendingChat, 0),
     BOT_AI(517, BotSubstringIndex, 0),
-    BOT_AI(518, BotMatchMessage, 0),
-    BOT_AI(519, BotMatchVariable, 0),
+    BOT_AI_RECORD(518, BotMatchMessage, 2, bot_chat_match_t),
+    BOT_AI_RECORD(519, BotMatchVariable, 1, bot_chat_match_t),
     BOT_AI(520, BotCollapseWhitespace, 0),
     BOT_AI(521, BotSubstituteSynonyms, 0),
     BOT_AI(522, BotAttachChatFile, 0),
@@ -266,6 +277,7 @@ static const bot_syscall_row_t sv_botSyscalls[] = {
 #undef BOT_AAS
 #undef BOT_EA
 #undef BOT_AI
+#undef BOT_AI_RECORD
 #undef BOT_TOP
 
 static const bot_syscall_row_t *SV_BotSyscallRow(int number)
@@ -310,8 +322,8 @@ intptr_t SV_BotTrapDispatch(intptr_t *args)
     const bot_syscall_row_t *row = SV_BotSyscallRow(number);
     if (!row)
         Com_RaiseError(ERR_DROP, "Bad game system trap: %d", number);
-    if (row->inventoryArg)
-        VM_ResolveArgRange(args[row->inventoryArg], BOT_INVENTORY_SIZE * (intptr_t)sizeof(int));
+    if (row->recordArg)
+        SV_AlignedModulePointer(VM_ResolveImageRange(args[row->recordArg], row->recordBytes));
     if (!botlib_export)
         return 0;
     intptr_t result = row->forward(args);

@@ -139,7 +139,7 @@ int SV_BotSnapshotEntity(int client, int index)
 
 int SV_BotNextReliable(int client, char *buffer, int size)
 {
-    if (!SV_BotClientValid(client) || size <= 0)
+    if (!SV_BotClientValid(client) || !buffer || size <= 0) // a module's null or empty buffer takes nothing
         return 0;
     server_client_t *cl = &svs.clients[client];
     cl->lastPacketTime = svs.time; // a bot never times out

@@ -42,9 +42,12 @@ void SV_SetConfigstring(int index, const char *text)
         text = "";
     if (sv.configstrings[index] && !strcmp(text, sv.configstrings[index]))
         return;
+    // copied before the old string goes: a full zone is fatal inside Z_DupString, and the
+    // shutdown that follows frees every config string again
+    char *copy = Z_DupString(text);
     if (sv.configstrings[index])
         Z_Free(sv.configstrings[index]);
-    sv.configstrings[index] = Z_DupString(text);
+    sv.configstrings[index] = copy;
 
     if (sv.state != SERVER_RUNNING && !sv.restarting)
         return;

@@ -83,7 +83,8 @@ static void SV_GameReliableCommand(int client, const char *text)
 static int SV_GetEntityToken(char *buffer, int size)
 {
     const char *token = Com_ReadTokenAnyLine(&sv.entityParsePoint);
-    K_strncpyz(buffer, token, size);
+    if (size > 0)
+        K_strncpyz(buffer, token, size);
     return sv.entityParsePoint || token[0] ? 1 : 0;
 }
 
@@ -132,14 +133,25 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
         return 0;
     case G_CVAR_VARIABLE_INTEGER_VALUE:
         return Cvar_IntValue(SV_RequiredString(args[1]));
+    // a text buffer of size 0 has no room for the terminator: nothing is written (the copy
+    // routines would make that a fatal error)
     case G_CVAR_VARIABLE_STRING_BUFFER:
-        Cvar_CopyStringValueForModule(SV_RequiredString(args[1]), SV_Buffer(args[2], args[3]), (int)args[3]);
+    {
+        const char *name = SV_RequiredString(args[1]);
+        char *buffer = SV_Buffer(args[2], args[3]);
+        if (args[3] > 0)
+            Cvar_CopyStringValueForModule(name, buffer, (int)args[3]);
         return 0;
+    }
     case G_ARGC:
         return Cmd_ArgCount();
     case G_ARGV:
-        Cmd_CopyArg((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
+    {
+        char *buffer = SV_Buffer(args[2], args[3]);
+        if (args[3] > 0)
+            Cmd_CopyArg((int)args[1], buffer, (int)args[3]);
         return 0;
+    }
     case G_FS_FOPEN_FILE:
         return SV_GameOpenFile(args);
     case G_FS_READ:

@@ -181,8 +181,8 @@ struct bot_aas_table_t
     int (*AAS_ForecastRoute)(void *route, int areaNum, void *origin, int goalAreaNum, int travelFlags, // 18
                              int maxAreas, int maxTime, int stopEvent, int stopContents, int stopTravelFlags,
                              int stopAreaNum);
-    int (*AAS_FindMidrangeGoals)(void *origin, int areaNum, void *goals, int maxGoals, int travelFlags, // 19
-                                 void *goalOrigin, int goalAreaNum, int maxTime);
+    int (*AAS_FindMidrangeGoals)(void *startOrigin, int startArea, void *goalOrigin, int goalArea, // 19
+                                 int travelFlags, void *goals, int maxGoals, int type);
     int (*AAS_OriginInLiquid)(vec3_t origin); // 20
     int (*AAS_ForecastClientMove)(void *move, int entityNum, void *origin, int presenceType,
                                   int onGround, // 21

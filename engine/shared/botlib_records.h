@@ -70,3 +70,79 @@ struct aas_area_summary_t
     vec3_t center;
 };
 static_assert(sizeof(aas_area_summary_t) == 52, "shared with game modules");
+
+// A projectile of the weapon configuration (inside weapon_info_t).
+struct projectile_info_t
+{
+    char name[80];
+    char model[80];
+    int32_t flags;
+    float gravity;
+    int32_t damage;
+    float radius;
+    int32_t visdamage;
+    int32_t damagetype;
+    int32_t healthinc;
+    float push;
+    float detonation;
+    float bounce;
+    float bouncefric;
+    float bouncestop;
+};
+static_assert(sizeof(projectile_info_t) == 208, "shared with game modules");
+
+// One weapon of the weapon configuration (AI slot 69); the library reads only the names,
+// the rest is for the module's aiming.
+struct weapon_info_t
+{
+    int32_t valid;
+    int32_t number;
+    char name[80];
+    char model[80];
+    int32_t level;
+    int32_t weaponindex;
+    int32_t flags;
+    char projectile[80];
+    int32_t numprojectiles;
+    float hspread;
+    float vspread;
+    float speed;
+    float acceleration;
+    vec3_t recoil;
+    vec3_t offset;
+    vec3_t angleoffset;
+    float extrazvelocity;
+    int32_t ammoamount;
+    int32_t ammoindex;
+    float activate;
+    float reload;
+    float spinup;
+    float spindown;
+    projectile_info_t proj;
+};
+static_assert(sizeof(weapon_info_t) == 552, "shared with game modules");
+
+// Where a route forecast stopped and why.
+struct aas_route_forecast_t
+{
+    vec3_t endpos;
+    int endarea;
+    int stopevent;
+    int endcontents;
+    int endtravelflags;
+    int numareas; // left as the caller set it
+    int time;     // hundredths of a second
+};
+static_assert(sizeof(aas_route_forecast_t) == 36, "shared with game modules");
+
+// An intermediate goal off the direct route.
+struct aas_midrange_goal_t
+{
+    vec3_t origin;
+    int32_t areanum;
+    uint16_t starttime;
+    uint16_t goaltime;
+    uint16_t extratime;
+    uint16_t pad;
+};
+static_assert(sizeof(aas_midrange_goal_t) == 24, "shared with game modules");

@@ -142,6 +142,12 @@ enum
 
     BOTLIB_SETUP = 200,
     BOTLIB_SHUTDOWN = 201,
+    // forwarded to the library's top-level slots (BotLibAssignVariable, BotLibReadVariable,
+    // BotStartFrame, BotLoadMap)
+    BOTLIB_ASSIGN_VARIABLE = 202,
+    BOTLIB_READ_VARIABLE = 203,
+    BOTLIB_START_FRAME = 205,
+    BOTLIB_LOAD_MAP = 206,
     BOTLIB_GET_SNAPSHOT_ENTITY = 209,
     BOTLIB_GET_CONSOLE_MESSAGE = 210,
     BOTLIB_USER_COMMAND = 211,

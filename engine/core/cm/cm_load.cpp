@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bsp_checks.h"
 #include "engine/core/checksum.h"
 #include "engine/core/cm/cm_local.h"
 #include "engine/core/cm/cm_patch.h"
@@ -32,6 +33,13 @@ static const char *cm_loadName = ""; // the map being loaded, for messages
     Com_RaiseError(ERR_DROP, "CM_LoadMap: %s: %s", cm_loadName, text);
 }
 
+// The drop error for a failed shared check.
+static void CMod_Check(bool ok, const char *why)
+{
+    if (!ok)
+        CMod_BadMap("%s", why);
+}
+
 // Zeroed hunk memory for count records; refuses sizes the hunk cannot address.
 static void *CMod_Alloc(int64_t count, int64_t recordSize)
 {
@@ -39,12 +47,6 @@ static void *CMod_Alloc(int64_t count, int64_t recordSize)
     if (count < 0 || bytes > 0x7FFFFFF0)
         CMod_BadMap("%lld records of %lld bytes are too many", (long long)count, (long long)recordSize);
     return Hunk_Alloc(bytes > 0 ? (int)bytes : 1, HUNK_PREF_HIGH);
-}
-
-// A range first .. first + count - 1 that lies inside 0 .. limit - 1 (empty ranges included).
-static bool CMod_RangeInside(int first, int count, int limit)
-{
-    return first >= 0 && count >= 0 && (int64_t)first + count <= limit;
 }
 
 // Record count of a lump; a length that is not a multiple of size is the drop error funny,
@@ -83,7 +85,9 @@ static void CMod_LoadLeafs(collision_world_t *w, const uint8_t *base, const bsp_
     w->leafs = (collision_leaf_t *)CMod_Alloc(count, sizeof(collision_leaf_t));
     w->numLeafs = count;
     const uint8_t *in = CMod_Lump(base, h, LUMP_LEAFS);
-    int64_t clusters = 0, areas = 0;
+    int clusters = 0, areas = 0;
+    char why[256];
+    CMod_Check(BSP_LeafClustersAndAreas(in, count, &clusters, &areas, why, sizeof(why)), why);
     for (int i = 0; i < count; i++, in += BSP_LEAF_SIZE)
     {
         bsp_leaf_t leaf;
@@ -95,17 +99,11 @@ static void CMod_LoadLeafs(collision_world_t *w, const uint8_t *base, const bsp_
         out->numLeafBrushes = leaf.numLeafBrushes;
         out->firstLeafSurface = leaf.firstLeafSurface;
         out->numLeafSurfaces = leaf.numLeafSurfaces;
-        if ((int64_t)out->cluster + 1 > clusters)
-            clusters = (int64_t)out->cluster + 1;
-        if ((int64_t)out->area + 1 > areas)
-            areas = (int64_t)out->area + 1;
     }
-    if (areas > MAX_MAP_AREAS)
-        CMod_BadMap("%lld areas, more than the %i that area masks hold", (long long)areas, MAX_MAP_AREAS);
-    w->numClusters = (int)clusters;
-    w->numAreas = (int)areas;
+    w->numClusters = clusters;
+    w->numAreas = areas;
     w->areas = (collision_area_t *)CMod_Alloc(areas, sizeof(collision_area_t));
-    w->areaPortals = (int *)CMod_Alloc(areas * areas, sizeof(int));
+    w->areaPortals = (int *)CMod_Alloc((int64_t)areas * areas, sizeof(int));
 }
 
 // Leaf brushes or leaf surfaces: plain index arrays, checked against their targets at the end.
@@ -172,7 +170,7 @@ static void CMod_LoadBrushes(collision_world_t *w, const uint8_t *base, const bs
         BSP_DecodeBrushes(in, 1, &brush);
         if (brush.shaderNum < 0 || brush.shaderNum >= w->numShaders)
             Com_RaiseError(ERR_DROP, "CMod_LoadBrushes: bad shaderNum: %i", brush.shaderNum);
-        if (!CMod_RangeInside(brush.firstSide, brush.numSides, w->numSides))
+        if (!BSP_RangeInside(brush.firstSide, brush.numSides, w->numSides))
             CMod_BadMap("brush %i has bad sides %i + %i", i, brush.firstSide, brush.numSides);
         // Bounds come from the six axial sides, so a brush with sides has at least those.
         if (brush.numSides > 0 && brush.numSides < 6)
@@ -216,11 +214,8 @@ static void CMod_LoadSubmodels(collision_world_t *w, const uint8_t *base, const 
     int64_t brushRoom = (int64_t)w->numLeafBrushes + 1, surfaceRoom = w->numLeafSurfaces;
     for (int i = 1; i < count; i++)
     {
-        if (!CMod_RangeInside(models[i].firstBrush, models[i].numBrushes, w->numBrushes))
-            CMod_BadMap("model %i has bad brushes %i + %i", i, models[i].firstBrush, models[i].numBrushes);
-        if (!CMod_RangeInside(models[i].firstSurface, models[i].numSurfaces, w->numSurfaces))
-            CMod_BadMap("model %i has bad surfaces %i + %i", i, models[i].firstSurface,
-                        models[i].numSurfaces);
+        char why[256];
+        CMod_Check(BSP_CheckModelRanges(&models[i], i, w->numSurfaces, w->numBrushes, why, sizeof(why)), why);
         brushRoom += models[i].numBrushes;
         surfaceRoom += models[i].numSurfaces;
     }
@@ -264,41 +259,20 @@ static void CMod_LoadNodes(collision_world_t *w, const uint8_t *base, const bsp_
     w->nodes = (collision_node_t *)CMod_Alloc(count, sizeof(collision_node_t));
     w->numNodes = count;
     int *depth = (int *)Hunk_AllocateTempMemory(count * (int)sizeof(int));
-    memset(depth, 0, count * sizeof(int)); // 0: not named yet; else 1 + depth
-    depth[0] = 1;
+    char why[256];
+    bool sound = BSP_CheckNodeTree(CMod_Lump(base, h, LUMP_NODES), count, w->numPlanes, w->numLeafs, depth,
+                                   why, sizeof(why));
+    Hunk_FreeTempMemory(depth);
+    CMod_Check(sound, why);
     const uint8_t *in = CMod_Lump(base, h, LUMP_NODES);
     for (int i = 0; i < count; i++, in += BSP_NODE_SIZE)
     {
         bsp_node_t node;
         BSP_DecodeNodes(in, 1, &node);
-        const char *fault = nullptr;
-        if (node.planeNum < 0 || node.planeNum >= w->numPlanes)
-            fault = "a bad plane";
-        for (int j = 0; j < 2 && !fault; j++)
-        {
-            int64_t child = node.children[j];
-            if (child < 0)
-            {
-                if (-1 - child >= w->numLeafs)
-                    fault = "a bad leaf";
-            }
-            else if (child <= i || child >= count || depth[child] != 0)
-                fault = "a bad child node";
-            else if (depth[i] != 0 && depth[i] >= CM_MAX_TREE_DEPTH)
-                fault = "too deep a tree";
-            else
-                depth[child] = depth[i] != 0 ? depth[i] + 1 : 0;
-        }
-        if (fault)
-        {
-            Hunk_FreeTempMemory(depth);
-            CMod_BadMap("node %i has %s", i, fault);
-        }
         w->nodes[i].plane = &w->planes[node.planeNum];
         w->nodes[i].children[0] = node.children[0];
         w->nodes[i].children[1] = node.children[1];
     }
-    Hunk_FreeTempMemory(depth);
 }
 
 static void CMod_LoadEntityString(collision_world_t *w, const uint8_t *base, const bsp_header_t *h)
@@ -324,14 +298,9 @@ static void CMod_LoadVisibility(collision_world_t *w, const uint8_t *base, const
         return;
     }
     const uint8_t *in = CMod_Lump(base, h, LUMP_VISIBILITY);
-    if (length < 8)
-        CMod_BadMap("visibility lump of %i bytes", length);
-    int clusters = BSP_GetInt(in), rowBytes = BSP_GetInt(in + 4);
-    // Every row must hold a bit for every cluster a leaf names, and the rows must be in the lump.
-    int64_t needed = clusters > w->numClusters ? clusters : w->numClusters;
-    if (clusters < 1 || rowBytes < 1 || (int64_t)rowBytes * 8 < needed ||
-        (int64_t)clusters * rowBytes > length - 8)
-        CMod_BadMap("bad visibility: %i clusters of %i bytes in %i bytes", clusters, rowBytes, length);
+    int clusters = 0, rowBytes = 0;
+    char why[256];
+    CMod_Check(BSP_CheckVisibility(in, length, w->numClusters, &clusters, &rowBytes, why, sizeof(why)), why);
     w->numClusters = clusters;
     w->clusterBytes = rowBytes;
     w->visibility = (uint8_t *)CMod_Alloc((int64_t)clusters * rowBytes, 1);
@@ -359,7 +328,7 @@ static void CMod_LoadPatches(collision_world_t *w, const uint8_t *base, const bs
         int64_t points = (int64_t)surface.patchWidth * surface.patchHeight;
         if (points > MAX_PATCH_VERTS)
             Com_RaiseError(ERR_DROP, "ParseMesh: MAX_PATCH_VERTS");
-        if (!CMod_RangeInside(surface.firstVert, (int)points, verts))
+        if (!BSP_RangeInside(surface.firstVert, (int)points, verts))
             CMod_BadMap("patch %i has bad vertices %i + %lld", i, surface.firstVert, (long long)points);
         if (surface.shaderNum < 0 || surface.shaderNum >= w->numShaders)
             CMod_BadMap("patch %i has bad shader number %i", i, surface.shaderNum);
@@ -383,22 +352,24 @@ static void CMod_LoadPatches(collision_world_t *w, const uint8_t *base, const bs
 // Cross-references that the lump order leaves open: leaf lists and their targets.
 static void CMod_CheckLeafLists(const collision_world_t *w)
 {
+    char why[256];
     for (int i = 0; i < w->numLeafs; i++)
     {
-        const collision_leaf_t *leaf = &w->leafs[i];
-        if (!CMod_RangeInside(leaf->firstLeafBrush, leaf->numLeafBrushes, w->numLeafBrushes))
-            CMod_BadMap("leaf %i has bad leaf brushes %i + %i", i, leaf->firstLeafBrush,
-                        leaf->numLeafBrushes);
-        if (!CMod_RangeInside(leaf->firstLeafSurface, leaf->numLeafSurfaces, w->numLeafSurfaces))
-            CMod_BadMap("leaf %i has bad leaf surfaces %i + %i", i, leaf->firstLeafSurface,
-                        leaf->numLeafSurfaces);
+        const collision_leaf_t *in = &w->leafs[i];
+        bsp_leaf_t leaf = {};
+        leaf.firstLeafBrush = in->firstLeafBrush;
+        leaf.numLeafBrushes = in->numLeafBrushes;
+        leaf.firstLeafSurface = in->firstLeafSurface;
+        leaf.numLeafSurfaces = in->numLeafSurfaces;
+        CMod_Check(BSP_CheckLeafLists(&leaf, i, w->numLeafSurfaces, w->numLeafBrushes, why, sizeof(why)),
+                   why);
     }
-    for (int i = 0; i < w->numLeafBrushes; i++)
-        if (w->leafBrushes[i] < 0 || w->leafBrushes[i] >= w->numBrushes)
-            CMod_BadMap("leaf brush %i names bad brush %i", i, w->leafBrushes[i]);
-    for (int i = 0; i < w->numLeafSurfaces; i++)
-        if (w->leafSurfaces[i] < 0 || w->leafSurfaces[i] >= w->numSurfaces)
-            CMod_BadMap("leaf surface %i names bad surface %i", i, w->leafSurfaces[i]);
+    CMod_Check(BSP_CheckIndexList(w->leafBrushes, w->numLeafBrushes, w->numBrushes, "leaf brush", "brush",
+                                  why, sizeof(why)),
+               why);
+    CMod_Check(BSP_CheckIndexList(w->leafSurfaces, w->numLeafSurfaces, w->numSurfaces, "leaf surface",
+                                  "surface", why, sizeof(why)),
+               why);
 }
 
 static void CM_RegisterCvars()

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/bsp_checks.h"
 #include "common/bsp_format.h"
 #include "engine/core/cm/cm.h"
 
@@ -10,7 +11,6 @@ struct patch_collision_t;
 
 constexpr int CM_BOX_PLANES = 12;
 constexpr int CM_BOX_SIDES = 6;
-constexpr int CM_MAX_TREE_DEPTH = 4096; // deeper trees are refused: the walks recurse
 constexpr float CM_SLANTED_PLANE_OFFSET = 2048.0f;
 
 struct collision_side_t

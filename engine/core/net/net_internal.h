@@ -42,3 +42,15 @@ void NET_SockaddrToAddress(const sockaddr_in *in, net_address_t *out);
 void NET_AddressToSockaddr(net_address_t a, sockaddr_in *out);
 // Closes a descriptor held in *fd when open and marks it closed.
 void NET_CloseSocket(int *fd);
+
+// One SOCKS control exchange: sends the request, receives one reply of up to 64 bytes; the
+// reply's length, or -1 (printed) on a send or receive error. The relay's replies are read
+// only through this pointer, so they can come from elsewhere than a socket.
+typedef int (*socks_exchange_t)(const uint8_t *request, int length, uint8_t *reply);
+extern socks_exchange_t net_socksExchange;
+// Greeting, optional authentication and UDP associate over net_socksExchange; true when the
+// relay's address is known (in net_state.relayAddress).
+bool NET_NegotiateSocks(int port);
+// The RFC 1928 header of a datagram that came through the relay: false when it is too short
+// or not an IPv4 datagram of fragment 0; else the original sender's address is in from.
+bool NET_ReadRelayHeader(const uint8_t *data, int length, net_address_t *from);

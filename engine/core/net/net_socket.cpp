@@ -53,6 +53,19 @@ int NET_BoundPort()
     return ntohs(sa.sin_port);
 }
 
+bool NET_ReadRelayHeader(const uint8_t *data, int length, net_address_t *from)
+{
+    if (length < SOCKS_RELAY_HEADER || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1)
+    {
+        return false;
+    }
+    memset(from, 0, sizeof(*from));
+    from->type = ADDR_IP;
+    memcpy(from->ip, data + 4, 4);
+    memcpy(&from->port, data + 8, 2);
+    return true;
+}
+
 int NET_GetPacket(net_address_t *from, msg_t *msg)
 {
     if (net_state.udpSocket < 0)
@@ -77,14 +90,10 @@ int NET_GetPacket(net_address_t *from, msg_t *msg)
     if (net_state.relayInUse && sender.sin_addr.s_addr == net_state.relayAddress.sin_addr.s_addr &&
         sender.sin_port == net_state.relayAddress.sin_port)
     {
-        const uint8_t *d = msg->data;
-        if (length < SOCKS_RELAY_HEADER || d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 1)
+        if (!NET_ReadRelayHeader(msg->data, (int)length, from))
         {
             return 0;
         }
-        from->type = ADDR_IP;
-        memcpy(from->ip, d + 4, 4);
-        memcpy(&from->port, d + 8, 2);
         msg->readPos = SOCKS_RELAY_HEADER;
     }
     else

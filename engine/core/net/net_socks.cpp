@@ -18,8 +18,6 @@ constexpr int SOCKS_ATYP_IPV4 = 1;
 constexpr int SOCKS_MAX_CREDENTIAL = 255; // RFC 1929 length bytes
 constexpr int SOCKS_REPLY_BYTES = 64;
 
-// Sends the whole request and receives one reply of up to SOCKS_REPLY_BYTES; the reply's
-// length, or -1 (printed) on a send or receive error.
 static int Exchange(const uint8_t *request, int length, uint8_t *reply)
 {
     if (send(net_state.socksSocket, request, length, MSG_NOSIGNAL) != length)
@@ -37,6 +35,8 @@ static int Exchange(const uint8_t *request, int length, uint8_t *reply)
     }
     return (int)got;
 }
+
+socks_exchange_t net_socksExchange = Exchange;
 
 // A blocking control exchange with a relay that stops answering must not stall the engine.
 static void BoundControlSocket()
@@ -98,7 +98,7 @@ static bool Authenticate()
     memcpy(request + length, password, passwordLength);
     length += passwordLength;
     uint8_t reply[SOCKS_REPLY_BYTES];
-    int got = Exchange(request, length, reply);
+    int got = net_socksExchange(request, length, reply);
     memset(request, 0, sizeof(request)); // no copy of the password lingers on the stack
     if (got < 0)
     {
@@ -117,8 +117,7 @@ static bool Authenticate()
     return true;
 }
 
-// Greeting, optional authentication and UDP associate; true when the relay is known.
-static bool Negotiate(int port)
+bool NET_NegotiateSocks(int port)
 {
     bool credentials = net_socksUsername->string[0] || net_socksPassword->string[0];
     uint8_t greeting[4] = {SOCKS_VERSION, 1, SOCKS_METHOD_NONE, SOCKS_METHOD_PASSWORD};
@@ -127,7 +126,7 @@ static bool Negotiate(int port)
         greeting[1] = 2;
     }
     uint8_t reply[SOCKS_REPLY_BYTES];
-    int got = Exchange(greeting, credentials ? 4 : 3, reply);
+    int got = net_socksExchange(greeting, credentials ? 4 : 3, reply);
     if (got < 0)
     {
         return false;
@@ -150,7 +149,7 @@ static bool Negotiate(int port)
     uint8_t associate[10] = {
         SOCKS_VERSION, SOCKS_CMD_UDP_ASSOCIATE, 0, SOCKS_ATYP_IPV4, 0, 0, 0, 0, (uint8_t)(port >> 8),
         (uint8_t)port};
-    got = Exchange(associate, sizeof(associate), reply);
+    got = net_socksExchange(associate, sizeof(associate), reply);
     if (got < 0)
     {
         return false;
@@ -193,7 +192,7 @@ void NET_OpenSocks(int port)
     net_state.relayInUse = false;
     NET_CloseSocket(&net_state.socksSocket);
     Com_PrintMessage("Opening connection to SOCKS server.\n");
-    if (!Connect() || !Negotiate(port))
+    if (!Connect() || !NET_NegotiateSocks(port))
     {
         NET_CloseSocket(&net_state.socksSocket);
         return;

@@ -101,6 +101,9 @@ void RB_DrawImageGrid()
     for (int i = 0; i < r_images.numImages; i++)
     {
         texture_image_t *image = r_images.images[i];
+        // A cube map cannot be bound as a flat texture (GL_INVALID_OPERATION): not drawn.
+        if (image->isCube)
+            continue;
         float w = (float)tileWidth, h = (float)tileHeight;
         if (r_cvars.showImages->integer == 2)
         {

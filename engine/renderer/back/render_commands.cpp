@@ -2,9 +2,12 @@
 // the GL state: colour, draw buffer, swap, colour mask and depth clear.
 #include "engine/renderer/back/render_commands.h"
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/back_view.h"
+#include "engine/renderer/back/tess.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
 
@@ -38,7 +41,8 @@ static const uint8_t *RB_DrawBufferCommand(const uint8_t *record)
 
 static const uint8_t *RB_SwapBuffers(const uint8_t *record)
 {
-    // The tessellation flush joins here with the stage iterators.
+    if (tess.numIndexes)
+        RB_EndSurface();
     if (r_cvars.showImages->integer)
         RB_DrawImageGrid();
     if (r_cvars.measureOverdraw->integer)
@@ -70,24 +74,12 @@ static const uint8_t *RB_ColorMaskCommand(const uint8_t *record)
 
 static const uint8_t *RB_ClearDepthCommand(const uint8_t *record)
 {
+    if (tess.numIndexes)
+        RB_EndSurface();
     if (r_cvars.showImages->integer)
         RB_DrawImageGrid();
     kglClear(GL_DEPTH_BUFFER_BIT);
     return RB_Next<clear_depth_cmd_t>(record);
-}
-
-// Commands whose handlers come with the shaders, the view walk and the capture: their
-// records are passed over.
-static const uint8_t *RB_StretchPicCommand(const uint8_t *record)
-{
-    if (!backEnd.projection2D)
-        RB_Enter2D();
-    return RB_Next<stretch_pic_cmd_t>(record);
-}
-
-static const uint8_t *RB_VideoFrameCommand(const uint8_t *record)
-{
-    return RB_Next<video_frame_cmd_t>(record);
 }
 
 typedef const uint8_t *(*rb_command_handler_t)(const uint8_t *record);
@@ -97,10 +89,10 @@ static const rb_command_handler_t rb_commandHandlers[] = {
     nullptr,              // RCMD_END
     RB_SetColorCommand,   // RCMD_SET_COLOR
     RB_StretchPicCommand, // RCMD_STRETCH_PIC
-    nullptr,              // RCMD_DRAW_SURFS: comes with the view walk
+    RB_DrawSurfsCommand,  // RCMD_DRAW_SURFS
     RB_DrawBufferCommand, // RCMD_DRAW_BUFFER
     RB_SwapBuffers,       // RCMD_SWAP_BUFFERS
-    nullptr,              // RCMD_SCREENSHOT: comes with the capture
+    RB_ScreenshotCommand, // RCMD_SCREENSHOT
     RB_VideoFrameCommand, // RCMD_VIDEO_FRAME
     RB_ColorMaskCommand,  // RCMD_COLOR_MASK
     RB_ClearDepthCommand, // RCMD_CLEAR_DEPTH

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/renderer/back/gl_window.h"
+#include "engine/renderer/front/scene.h"
 
 constexpr int MAX_RENDER_COMMANDS = 262144;
 // Records start on 8-byte boundaries and take their sizeof, rounded up to 8.
@@ -83,6 +84,7 @@ struct alignas(RENDER_COMMAND_ALIGN) render_command_list_t
 struct backend_frame_t
 {
     render_command_list_t commands;
+    scene_frame_arrays_t scene;
 };
 
 // Runs a list on the calling thread.

@@ -271,12 +271,12 @@ int R_SaveJPEGToBuffer(uint8_t *buffer, int quality, int width, int height, cons
     return JPEG_Compress(buffer, width * height * 4, quality, width, height, pixels);
 }
 
-void R_SaveJPEGToFile(const char *name, int quality, int width, int height, const uint8_t *pixels)
+bool R_SaveJPEGToFile(const char *name, int quality, int width, int height, const uint8_t *pixels)
 {
     int size = width * height * 4;
     uint8_t *buffer = static_cast<uint8_t *>(re_services.Hunk_AllocateTempMemory(size));
     int written = JPEG_Compress(buffer, size, quality, width, height, pixels);
-    if (written > 0)
-        re_services.FS_WriteFile(name, buffer, written);
+    bool saved = written > 0 && re_services.FS_WriteFile(name, buffer, written);
     re_services.Hunk_FreeTempMemory(buffer);
+    return saved;
 }

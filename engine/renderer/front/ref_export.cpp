@@ -3,6 +3,8 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/world.h"
+#include "engine/renderer/front/entity_light.h"
 
 #include <cstring>
 
@@ -25,7 +27,16 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.PrepareRegistration = RE_PrepareRegistration;
     re_api.RegisterShader = RE_RegisterShaderMipmapped;
     re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
+    re_api.LoadWorld = RE_LoadWorldMap;
+    re_api.SetWorldVisData = RE_SetExternalVisData;
     re_api.FinishRegistration = RE_FinishRegistration;
+    re_api.ClearScene = RE_ResetScene;
+    re_api.AddRefEntityToScene = RE_AddRefEntityToScene;
+    re_api.AddPolyToScene = RE_AddPolyToScene;
+    re_api.LightForPoint = R_SampleLightAt;
+    re_api.AddLightToScene = RE_AddDynamicLight;
+    re_api.AddAdditiveLightToScene = RE_AddAdditiveDynamicLight;
+    re_api.RenderScene = RE_RenderScene;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
     re_api.DrawStretchRaw = Draw_StretchRaw;
@@ -34,5 +45,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.EndFrame = RE_FinishFrame;
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
+    re_api.GetEntityToken = R_NextEntityToken;
+    re_api.inPVS = R_PointVisibleFromPoint;
     return &re_api;
 }

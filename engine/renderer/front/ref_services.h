@@ -20,6 +20,7 @@ void R_ModeList_f();
 
 // The waveform and fog tables the back end samples, filled by R_InitLookupTables.
 constexpr int FUNCTABLE_SIZE = 1024;
+constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
 struct render_tables_t
 {

@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "engine/renderer/back/render_commands.h"
+#include "engine/renderer/front/view.h"
 
 struct cvar_record_t;
+struct model_def_t;
 
 // The 117 renderer cvars, in registration order.
 struct render_cvars_t
@@ -157,6 +159,20 @@ struct render_globals_t
     int refdefStereoFrame;
     int refdefFlags;
     int viewCluster;
+
+    // Views: every view advances the view count; the vis count advances with the leaf marks.
+    int viewCount;
+    int visCount;
+    // The entity whose surfaces are being added and its number shifted into key position.
+    int currentEntityNum;
+    uint32_t shiftedEntityNum;
+    scene_entity_t *currentEntity;
+    model_def_t *currentModel;
+    view_orientation_t orient;  // of the current entity, or the world's
+    view_setup_t viewParms;     // the view being set up
+    scene_refdef_t refdef;      // the scene being rendered
+    scene_counters_t scene;     // what the scenes of the current frame have added
+    sorted_surf_t *sortScratch; // MAX_DRAW_SURFS entries for the radix sort
 };
 extern render_globals_t r_globals;
 

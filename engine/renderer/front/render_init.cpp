@@ -1,8 +1,11 @@
 // Renderer start-up: its cvars and commands, the GL context and default state, the GL
 // error check, registration and shutdown, and the gfxinfo and glslinfo reports.
 #include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/back/tess.h"
+#include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/world.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
@@ -163,8 +166,13 @@ struct render_command_def_t
 // The report commands; the list commands of the registries and the screenshot commands
 // join this table with their registries.
 static const render_command_def_t r_commandDefs[] = {
-    {"imagelist", R_ImageList_f}, {"shaderlist", R_ShaderList_f}, {"modelist", R_ModeList_f},
-    {"gfxinfo", R_GfxInfo_f},     {"glslinfo", R_GlslInfo_f},
+    {"imagelist", R_ImageList_f},
+    {"shaderlist", R_ShaderList_f},
+    {"modelist", R_ModeList_f},
+    {"gfxinfo", R_GfxInfo_f},
+    {"glslinfo", R_GlslInfo_f},
+    {"screenshot", R_ScreenShot_f},
+    {"screenshotJPEG", R_ScreenShotJPEG_f},
 };
 
 void R_DeclareCvarsAndCommands()
@@ -288,12 +296,13 @@ void R_InitGLContext()
     GL_ApplyDefaultState();
 }
 
-// A back-end frame from the hunk; the scene's polygon arrays join it with the scene.
+// A back-end frame from the hunk, with the arrays its scenes fill.
 static backend_frame_t *R_AllocateBackEndFrame()
 {
     backend_frame_t *frame =
         static_cast<backend_frame_t *>(re_services.Hunk_Alloc(sizeof(backend_frame_t), 1));
     frame->commands.used = 0;
+    R_AllocateSceneArrays(&frame->scene);
     return frame;
 }
 
@@ -305,6 +314,8 @@ void R_Init()
     r_images.filterMin = GL_LINEAR_MIPMAP_NEAREST;
     r_images.filterMax = GL_LINEAR;
     R_InitLookupTables();
+    R_SeedNoiseTables();
+    RB_InitTess();
     R_DeclareCvarsAndCommands();
     r_globals.maxPolys = r_cvars.maxpolys->integer < 600 ? 600 : r_cvars.maxpolys->integer;
     r_globals.maxPolyVerts = r_cvars.maxpolyverts->integer < 3000 ? 3000 : r_cvars.maxpolyverts->integer;
@@ -351,6 +362,7 @@ void RE_Shutdown(int destroyWindow)
     if (destroyWindow)
         GLimp_Teardown();
     r_globals.registered = 0;
+    R_ClearWorld(); // the next renderer may load a map again
 }
 
 static const char *R_Enabled(int flag)

@@ -104,6 +104,7 @@ void R_AdvanceBackEndFrame()
     else
         r_globals.smpFrame = 0;
     R_CurrentList()->used = 0;
+    memset(&r_globals.scene, 0, sizeof(r_globals.scene));
 }
 
 void RE_SetDrawColor(const float *rgba)

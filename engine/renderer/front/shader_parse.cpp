@@ -1,5 +1,6 @@
 // The shader script parser: general keywords, stages, waveforms, deformations and
 // texture-coordinate modifiers into the parse-time working set.
+#include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
@@ -247,7 +248,7 @@ static void R_ParseSkyParms(const char **cursor)
     shader.cloudHeight = R_Number(token);
     if (!shader.cloudHeight)
         shader.cloudHeight = 512;
-    // The cloud texture coordinates are built with the sky drawing.
+    R_BuildCloudTexCoords(shader.cloudHeight);
     token = R_Arg(cursor);
     if (!token[0])
         return R_Warn(missing, shader.name);

@@ -7,6 +7,7 @@
 #include "engine/renderer/front/shader_scripts.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
+#include "engine/renderer/back/tess.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "engine/core/print.h"
@@ -309,6 +310,7 @@ static render_shader_t *R_CompleteShader()
     if (!active && !parse.isSky)
         parse.sort = SS_NO_STAGES;
     R_ChooseIterator();
+    parse.stageIterator = RB_IteratorForKind(parse.iteratorKind);
     return GeneratePermanentShader(&parse);
 }
 

@@ -76,9 +76,11 @@ struct vertex_deform_t
 enum
 {
     TCGEN_BAD = 0,
+    TCGEN_IDENTITY = 1,
     TCGEN_LIGHTMAP = 2,
     TCGEN_TEXTURE = 3,
     TCGEN_ENVIRONMENT_MAPPED = 4,
+    TCGEN_FOG = 5,
     TCGEN_VECTOR = 6
 };
 
@@ -108,6 +110,7 @@ enum
     CGEN_ONE_MINUS_VERTEX,
     CGEN_WAVEFORM,
     CGEN_LIGHTING_DIFFUSE,
+    CGEN_FOG,
     CGEN_CONST = 11
 };
 
@@ -231,6 +234,7 @@ enum
     SI_SKY,
     SI_VERTEX_LIT_TEXTURED,
     SI_LIGHTMAPPED_MULTITEXTURE,
+    SI_WATER, // the water views of a view are drawn for it
 };
 
 constexpr int MAX_SHADERS = 16384;

@@ -2,10 +2,7 @@
 // are read or refused through the fatal path, never overrun.
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "compiler/bsp/map_reader.h"
 #include "compiler/bsp/planes.h"
@@ -15,19 +12,7 @@
 #include "compiler/core/shaders.h"
 #include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
-
-// The source is read from a file, as the compiler does: one per process in its own folder.
-static const std::string &SourcePath()
-{
-    static std::string path = []
-    {
-        char folder[] = "/tmp/kr3map_map_fuzz_XXXXXX";
-        if (!mkdtemp(folder))
-            abort();
-        return std::string(folder) + "/fuzz.map";
-    }();
-    return path;
-}
+#include "fuzz/compiler/core/input_file.h"
 
 static void ReleaseMap()
 {
@@ -42,12 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Fuzz_CatchFatalErrors();
 
-    const std::string &path = SourcePath();
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
+    // The source is read from a file, as the compiler does.
+    std::string path = Fuzz_WriteInputFile("fuzz.map", data, size);
 
     if (setjmp(fuzzFatalJump) == 0)
         LoadMapFile(path.c_str(), false);

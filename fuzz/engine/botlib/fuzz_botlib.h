@@ -12,8 +12,11 @@
 namespace fuzz_botlib
 {
 
-inline std::string filename; // the one file the services know
+inline std::string filename; // the file the services know, and a second one
 inline std::string filedata;
+inline std::string filename2;
+inline std::string filedata2;
+inline const std::string *opened = &filedata;
 inline std::string entitytext;
 inline size_t readpos;
 inline std::vector<void *> hunk; // freed after each input, as the engine clears its hunk
@@ -76,16 +79,17 @@ inline int Available()
 inline int Open(const char *path, int *handle, int mode)
 {
     *handle = 0;
-    if (mode != 0 || filename != path)
+    if (mode != 0 || (filename != path && (filename2.empty() || filename2 != path)))
         return -1;
+    opened = filename == path ? &filedata : &filedata2;
     *handle = 1;
     readpos = 0;
-    return (int)filedata.size();
+    return (int)opened->size();
 }
 inline int Read(void *buffer, int length, int)
 {
-    size_t n = std::min((size_t)length, filedata.size() - std::min(readpos, filedata.size()));
-    memcpy(buffer, filedata.data() + readpos, n);
+    size_t n = std::min((size_t)length, opened->size() - std::min(readpos, opened->size()));
+    memcpy(buffer, opened->data() + readpos, n);
     readpos += n;
     return (int)n;
 }
@@ -96,7 +100,7 @@ inline int Write(const void *, int length, int)
 inline void Close(int) {}
 inline int Seek(int, long offset, int)
 {
-    if (offset < 0 || (size_t)offset > filedata.size())
+    if (offset < 0 || (size_t)offset > opened->size())
         return -1;
     readpos = (size_t)offset;
     return 0;

@@ -1,10 +1,12 @@
 // The sample game module: one player per client at the level's "info_player_start", walked
-// by its user commands through the world with box traces.
+// by its user commands through the world with box traces; with "bot_enable" 1 it sets up the
+// bot library and loads the map's navigation file.
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/shared/game_api.h"
 #include "engine/shared/trace.h"
@@ -34,6 +36,7 @@ struct sample_game_t
     float spawnOrigin[3];
     int levelTime;
     int maxClients;
+    int botLibrary; // set up, so shut down with the level
 };
 
 static sample_game_t game;
@@ -72,7 +75,61 @@ static void G_FindSpawnPoint()
         Sample_Printf(G_PRINT, "kagame: no info_player_start, players start at the origin\n");
 }
 
-static void G_Init(int levelTime)
+// The bot library reads what it needs of the server as library variables: they are copied
+// before its start-up, then the level's navigation file is loaded ("maps/<mapname>.aas").
+// A restart of the module keeps the library and its map: the module only learns whether it
+// runs (its variables exist only while it does; the module's own memory may be new).
+static void G_SetupBotLibrary(bool restart)
+{
+    if (!Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable"))
+        return;
+    char text[SAMPLE_TOKEN];
+    if (restart)
+    {
+        Sys(BOTLIB_READ_VARIABLE, (intptr_t) "maxclients", (intptr_t)text, sizeof(text));
+        game.botLibrary = text[0] != 0;
+        return;
+    }
+    snprintf(text, sizeof(text), "%i", game.maxClients);
+    Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t) "maxclients", (intptr_t)text);
+    snprintf(text, sizeof(text), "%i", MAX_GENTITIES);
+    Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t) "maxentities", (intptr_t)text);
+    for (const char *name : {"sv_mapChecksum", "bot_developer", "bot_forcewrite", "bot_saveroutingcache"})
+    {
+        Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)name, (intptr_t)text, sizeof(text));
+        Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t)name, (intptr_t)text);
+    }
+    if (Sys(BOTLIB_SETUP) != 0)
+    {
+        Sample_Printf(G_PRINT, "kagame: the bot library did not start\n");
+        return;
+    }
+    game.botLibrary = 1;
+    Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)text, sizeof(text));
+    if (Sys(BOTLIB_LOAD_MAP, (intptr_t)text) != 0)
+        Sample_Printf(G_PRINT, "kagame: no navigation for %s\n", text);
+}
+
+// The library's frame on the level clock, in seconds (a float passes as its bits).
+static void G_BotFrame(int levelTime)
+{
+    if (!game.botLibrary)
+        return;
+    float seconds = (float)levelTime / 1000.0f;
+    int32_t bits;
+    memcpy(&bits, &seconds, sizeof(bits));
+    Sys(BOTLIB_START_FRAME, bits);
+}
+
+// The library ends with the level, not with a restart of the module.
+static void G_Shutdown(bool restart)
+{
+    if (game.botLibrary && !restart)
+        Sys(BOTLIB_SHUTDOWN);
+    game.botLibrary = 0;
+}
+
+static void G_Init(int levelTime, bool restart)
 {
     game.levelTime = levelTime;
     game.maxClients = (int)Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "sv_maxclients");
@@ -86,6 +143,7 @@ static void G_Init(int levelTime)
     Sys(G_LOCATE_GAME_DATA, (intptr_t)game.entities, MAX_CLIENTS, sizeof(sample_entity_t),
         (intptr_t)game.clients, sizeof(pl_state_t));
     G_FindSpawnPoint();
+    G_SetupBotLibrary(restart);
     Sys(G_SET_CONFIGSTRING, CS_SAMPLE_GAME_VERSION, (intptr_t) "kagame sample 1");
     char text[32];
     snprintf(text, sizeof(text), "%i", levelTime);
@@ -177,7 +235,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t comma
     switch (command)
     {
     case GAME_INIT:
-        G_Init((int)args[0]);
+        G_Init((int)args[0], args[2] != 0);
         return 0;
     case GAME_CLIENT_CONNECT:
         return client >= 0 && client < MAX_CLIENTS ? 0 : (intptr_t) "bad client number";
@@ -190,8 +248,12 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t comma
     case GAME_CLIENT_DISCONNECT:
         G_ClientDisconnect(client);
         return 0;
+    case GAME_SHUTDOWN:
+        G_Shutdown(args[0] != 0);
+        return 0;
     case GAME_RUN_FRAME:
         game.levelTime = (int)args[0];
+        G_BotFrame(game.levelTime);
         return 0;
     default:
         return 0;

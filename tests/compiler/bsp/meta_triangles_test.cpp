@@ -16,6 +16,7 @@
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
+#include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/bsp/compile_fixture.h"
 #include "tests/compiler/bsp/map_fixture.h"
 
@@ -230,7 +231,9 @@ class MetaCompileTest : public testing::Test
         EXPECT_EQ(CheckCompiledArrays(), "");
         std::string bsp = path.substr(0, path.size() - 4) + ".bsp";
         std::ifstream in(bsp, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        BlankBuildSignature(bytes); // two runs a second apart sign differently
+        return bytes;
     }
 };
 

@@ -14,7 +14,7 @@
 
 #include "compiler/core/game_profile.h"
 #include "compiler/core/modes.h"
-#include "tests/compiler/support/bsp_builder.h"
+#include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/support/fatal_test.h"
 
 namespace fs = std::filesystem;

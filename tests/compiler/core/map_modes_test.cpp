@@ -10,7 +10,7 @@
 
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/entities.h"
-#include "tests/compiler/support/bsp_builder.h"
+#include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/support/editor_listener.h"
 #include "tests/compiler/support/scratch_folder.h"
 

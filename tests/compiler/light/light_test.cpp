@@ -20,6 +20,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/surface_extra.h"
 #include "compiler/light/light_local.h"
+#include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/models/model_fixtures.h"
 #include "tests/compiler/support/editor_listener.h"
@@ -431,10 +432,7 @@ std::vector<uint8_t> FileBytes(const std::string &path)
 std::vector<uint8_t> MapBytes(const std::string &path)
 {
     std::vector<uint8_t> bytes = FileBytes(path);
-    const char mark[] = "BUILT WITH";
-    auto at = std::search(bytes.begin(), bytes.end(), mark, mark + sizeof(mark) - 1);
-    while (at != bytes.end() && *at)
-        *at++ = 0;
+    BlankBuildSignature(bytes);
     return bytes;
 }
 

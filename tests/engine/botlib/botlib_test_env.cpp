@@ -69,8 +69,23 @@ static const char *FakeEntityText()
     return botfake.entityText.c_str();
 }
 
-static void FakeModelBounds(int, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin)
+static void FakeModelBounds(int model, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin)
 {
+    if (botfake.modelBounds)
+    {
+        vec3_t lo, hi;
+        botfake.modelBounds(model, lo, hi);
+        for (int i = 0; i < 3; i++)
+        {
+            if (mins)
+                mins[i] = lo[i];
+            if (maxs)
+                maxs[i] = hi[i];
+            if (origin)
+                origin[i] = 0;
+        }
+        return;
+    }
     for (int i = 0; i < 3; i++)
     {
         if (mins)
@@ -244,6 +259,8 @@ void BotFake_Reset(const std::string &scratchName)
     botfake.base = TestScratch_Path(scratchName);
     std::filesystem::remove_all(botfake.base);
     std::filesystem::create_directories(botfake.base);
+    // The library does not start without a weapon configuration.
+    BotFake_PutSampleBotFile("weapons.c");
 }
 
 std::string BotFake_PrintText()

@@ -48,6 +48,8 @@ struct botlib_fake_t
                        int)>
         entityTrace;
     std::function<int(const float *)> contents;
+    // Optional: slot 6's bounds of an inline model (mins, maxs; origin 0); default ±8.
+    std::function<void(int, float *, float *)> modelBounds;
     // Optional: zone requests of the sizes it accepts come back null.
     std::function<bool(int)> refuseAlloc;
 };

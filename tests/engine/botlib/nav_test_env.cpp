@@ -5,17 +5,6 @@
 
 #include "engine/botlib/nav_data.h"
 
-void NavSingleCluster(nav_builder_t *b, int reachAreas)
-{
-    int n = (int)b->areas.size();
-    for (int i = 0; i < n; i++)
-    {
-        b->areas[i].cluster = 1;
-        b->areas[i].clusterareanum = i;
-    }
-    b->clusters = {{n, reachAreas, 0, 0}};
-}
-
 nav_builder_t NavCorridor()
 {
     nav_builder_t b;

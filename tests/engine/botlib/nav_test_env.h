@@ -10,9 +10,6 @@ constexpr int32_t NAV_TEST_CHECKSUM = -123456789; // the server writes "%i": oft
 // Areas 1 and 2 are rooms a player stands in; area 3 beyond them lets only a crouching box in.
 nav_builder_t NavCorridor();
 
-// Puts every area into one cluster in area order; the first `reachAreas` count as routing areas.
-void NavSingleCluster(nav_builder_t *b, int reachAreas);
-
 class BotNavTest : public BotLibTest
 {
   protected:

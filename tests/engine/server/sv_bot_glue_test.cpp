@@ -110,6 +110,10 @@ TEST_F(BotGlueTest, ABotReadsItsReliableCommandsInOrder)
     ASSERT_EQ(SV_BotNextReliable(bot, whole, sizeof(whole)), 1);
     EXPECT_STREQ(whole, "print \"two\"");
     EXPECT_EQ(SV_BotNextReliable(bot, whole, sizeof(whole)), 0);
+    SV_QueueReliableCommand(cl, "print \"three\"");
+    EXPECT_EQ(SV_BotNextReliable(bot, nullptr, 8), 0); // a module's null buffer takes nothing
+    ASSERT_EQ(SV_BotNextReliable(bot, whole, sizeof(whole)), 1);
+    EXPECT_STREQ(whole, "print \"three\"");
     EXPECT_EQ(SV_BotNextReliable(-1, whole, sizeof(whole)), 0);
     EXPECT_EQ(SV_BotNextReliable(sv_maxclients->integer, whole, sizeof(whole)), 0);
 }

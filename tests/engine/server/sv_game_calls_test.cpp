@@ -125,19 +125,24 @@ TEST_F(GameCallTest, WithoutALibraryForwardedCallsReturnZero)
     EXPECT_EQ(Call(200), -1); // set-up without a bound library
 }
 
-TEST_F(GameCallTest, InventoriesMustLieWhollyInsideTheImage)
+// Inventories and chat match records reach the library as untyped addresses: each must lie
+// wholly inside the image, word-aligned.
+TEST_F(GameCallTest, InventoriesAndMatchRecordsMustLieWhollyInsideTheImage)
 {
     struct
     {
         int number;
-        int inventoryArg;
-    } cases[] = {{535, 3}, {536, 3}, {558, 2}};
+        int arg;
+        intptr_t bytes;
+    } cases[] = {{535, 3, 1024}, {536, 3, 1024}, {558, 2, 1024}, {518, 2, 328}, {519, 1, 328}};
     for (const auto &c : cases)
     {
-        intptr_t a[6] = {0, 1, 0x40, 0x40, 0, 0};
-        a[c.inventoryArg] = IMAGE - 1000; // 256 ints need 1024 bytes
+        intptr_t a[6] = {0, 0x40, 0x40, 0x40, 0, 0};
+        a[c.arg] = IMAGE - c.bytes + 4; // one word short
         EXPECT_NE(Drop([&] { Call(c.number, a[1], a[2], a[3], a[4], a[5]); }), "") << c.number;
-        a[c.inventoryArg] = IMAGE - 1024;
+        a[c.arg] = 0x102;
+        EXPECT_NE(Drop([&] { Call(c.number, a[1], a[2], a[3], a[4], a[5]); }), "") << c.number;
+        a[c.arg] = IMAGE - c.bytes;
         EXPECT_EQ(Drop([&] { Call(c.number, a[1], a[2], a[3], a[4], a[5]); }), "") << c.number;
     }
 }
@@ -223,6 +228,25 @@ TEST_F(GameCallTest, EntityTokensEndOnceTheTextIsUsedUp)
     EXPECT_EQ(tokens[1], "a");
     EXPECT_EQ(tokens[2], "}");
     EXPECT_EQ(Call(G_GET_ENTITY_TOKEN, 0x300, 64), 0);
+}
+
+// A text buffer of size 0 gets nothing written, and the engine goes on (the copies it would
+// take are fatal errors for a size below 1).
+TEST_F(GameCallTest, TextBuffersOfSizeZeroGetNothing)
+{
+    sv.entityParsePoint = "{ a }";
+    vm->dataBase[0x300] = 'x';
+    for (std::function<void()> call :
+         std::initializer_list<std::function<void()>>{
+             [] { Call(G_CVAR_VARIABLE_STRING_BUFFER, 0x100, 0x300, 0); },
+             [] { Call(G_ARGV, 0, 0x300, 0); },
+             [] { EXPECT_EQ(Call(G_GET_ENTITY_TOKEN, 0x300, 0), 1); },
+         })
+    {
+        strcpy((char *)vm->dataBase + 0x100, "sv_hostname");
+        EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, call), "");
+        EXPECT_EQ(vm->dataBase[0x300], 'x');
+    }
 }
 
 TEST_F(GameCallTest, FloatCallsWorkOnBits)

@@ -8,6 +8,7 @@
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
+#include "engine/core/zone.h"
 #include "engine/server/server_local.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/client_peer.h"
@@ -181,6 +182,29 @@ TEST_F(LevelTest, BadIndexesAreDropErrors)
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { SV_GetConfigstring(3, buffer, 0); }),
               "SV_GetConfigstring: bufferSize == 0");
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { SV_SetUserinfo(8, "x"); }), "SV_SetUserinfo: bad index 8\n");
+}
+
+// A string the full small zone cannot hold is fatal, and the old string stays in place for
+// the shutdown that frees it.
+TEST_F(LevelTest, AConfigStringTooLongForTheZoneKeepsTheOldOne)
+{
+    SV_SetConfigstring(41, "old");
+    std::vector<void *> held;
+    std::string error = CoreTest_ErrorText(ERR_FATAL,
+                                           [&]
+                                           {
+                                               for (;;)
+                                                   held.push_back(Z_SmallAlloc(4096));
+                                           });
+    ASSERT_EQ(error.rfind("Z_Malloc: failed", 0), 0u) << error;
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { SV_SetConfigstring(41, std::string(8000, 'x').c_str()); })
+                  .rfind("Z_Malloc: failed", 0),
+              0u);
+    EXPECT_STREQ(sv.configstrings[41], "old");
+    for (void *block : held)
+        Z_Free(block);
+    SV_SetConfigstring(41, "new");
+    EXPECT_STREQ(sv.configstrings[41], "new");
 }
 
 // The sample module spawns the player at the map's start and walks it with traces.

@@ -151,12 +151,13 @@ std::vector<uint8_t> MapBuilder_Write(const test_map_t &map, int version)
     PutLump(&file, &header, LUMP_BRUSHSIDES, map.brushSides, BSP_FILE_BRUSHSIDE_SIZE,
             BSP_EncodeFileBrushSides);
     PutLump(&file, &header, LUMP_DRAWVERTS, map.drawVerts, BSP_FILE_DRAWVERT_SIZE, BSP_EncodeFileDrawVerts);
-    PutBytes(&file, &header, LUMP_DRAWINDEXES, nullptr, 0);
-    PutBytes(&file, &header, LUMP_FOGS, nullptr, 0);
+    PutLump(&file, &header, LUMP_DRAWINDEXES, map.drawIndexes, BSP_INT_SIZE, BSP_EncodeInts);
+    PutLump(&file, &header, LUMP_FOGS, map.fogs, BSP_FOG_SIZE, BSP_EncodeFogs);
     PutLump(&file, &header, LUMP_DRAWSURFS, map.drawSurfaces, BSP_FILE_DRAWSURF_SIZE,
             BSP_EncodeFileDrawSurfaces);
-    PutBytes(&file, &header, LUMP_LIGHTMAPS, nullptr, 0);
-    PutBytes(&file, &header, LUMP_LIGHTGRID, nullptr, 0);
+    PutBytes(&file, &header, LUMP_LIGHTMAPS, map.lightmaps.data(), map.lightmaps.size());
+    PutLump(&file, &header, LUMP_LIGHTGRID, map.gridPoints, BSP_FILE_GRIDPOINT_SIZE,
+            BSP_EncodeFileGridPoints);
     PutBytes(&file, &header, LUMP_VISIBILITY, map.visibility.data(), map.visibility.size());
     BSP_WriteHeader(&header, file.data());
     return file;

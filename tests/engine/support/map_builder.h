@@ -10,7 +10,7 @@ constexpr int TEST_CONTENTS_SOLID = 1;
 constexpr int TEST_CONTENTS_WATER = 32;
 constexpr int TEST_CONTENTS_PLAYERCLIP = 0x10000;
 
-// Every lump the collision model reads, in the file's own records.
+// Every lump of a compiled map, in the file's own records.
 struct test_map_t
 {
     std::string entities; // written with its terminating zero
@@ -25,6 +25,11 @@ struct test_map_t
     std::vector<bsp_file_brush_side_t> brushSides;
     std::vector<bsp_file_draw_vert_t> drawVerts;
     std::vector<bsp_file_draw_surface_t> drawSurfaces;
+    // The renderer's lumps (empty for the collision model's maps).
+    std::vector<int32_t> drawIndexes;
+    std::vector<bsp_fog_t> fogs;
+    std::vector<uint8_t> lightmaps; // 128 x 128 RGB each
+    std::vector<bsp_file_grid_point_t> gridPoints;
     std::vector<uint8_t> visibility; // the whole lump; empty for none
 };
 

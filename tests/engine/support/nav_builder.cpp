@@ -383,6 +383,60 @@ nav_builder_t NavGrid(int nx, int ny, int nz, float size)
     return b;
 }
 
+void NavSingleCluster(nav_builder_t *b, int reachAreas)
+{
+    int n = (int)b->areas.size();
+    for (int i = 0; i < n; i++)
+    {
+        b->areas[i].cluster = 1;
+        b->areas[i].clusterareanum = i;
+    }
+    b->clusters = {{n, reachAreas, 0, 0}};
+}
+
+nav_reach_t NavLink(int from, int to, float x, float y, int time, int kind)
+{
+    nav_reach_t r{from, to};
+    r.traveltype = kind;
+    r.traveltime = time;
+    r.start[0] = r.end[0] = x;
+    r.start[1] = r.end[1] = y;
+    return r;
+}
+
+nav_builder_t NavChain(int n, int time)
+{
+    nav_builder_t b;
+    for (int i = 0; i < n; i++)
+        b.areas.push_back(NavBox(128.0f * (float)i, 0, 0, 128.0f * (float)(i + 1), 128, 64));
+    for (int i = 1; i < n; i++)
+    {
+        b.reaches.push_back(NavLink(i, i + 1, 128.0f * (float)i, 64, time));
+        b.reaches.push_back(NavLink(i + 1, i, 128.0f * (float)i, 64, time));
+    }
+    NavSingleCluster(&b, n);
+    return b;
+}
+
+nav_builder_t NavTwoClusters()
+{
+    nav_builder_t b;
+    for (int i = 0; i < 3; i++)
+        b.areas.push_back(NavBox(128.0f * (float)i, 0, 0, 128.0f * (float)(i + 1), 128, 64));
+    b.reaches = {NavLink(1, 2, 128, 64, 1), NavLink(2, 1, 128, 8, 1), NavLink(2, 3, 256, 64, 1),
+                 NavLink(3, 2, 256, 120, 1)};
+    b.areas[0].cluster = 1;
+    b.areas[0].clusterareanum = 0;
+    b.areas[1].cluster = -1;
+    b.areas[1].contents = 0x8; // cluster portal
+    b.areas[2].cluster = 2;
+    b.areas[2].clusterareanum = 0;
+    b.portals = {{2, 1, 2, {1, 1}}};
+    b.portalindex = {1, 1};
+    b.clusters = {{2, 2, 1, 0}, {2, 2, 1, 1}};
+    return b;
+}
+
 namespace
 {
 

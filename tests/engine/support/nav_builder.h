@@ -65,6 +65,16 @@ void NavPatchWord(nav_file_t *file, int position, int32_t value);
 nav_box_area_t NavBox(float x0, float y0, float z0, float x1, float y1, float z1);
 // A grid of nx × ny × nz touching box areas of the given size (the benchmark worlds).
 nav_builder_t NavGrid(int nx, int ny, int nz, float size);
+// Puts every area into one cluster in area order; the first `reachAreas` count as routing areas.
+void NavSingleCluster(nav_builder_t *b, int reachAreas);
+// A reachability of the given kind and time that leaves and arrives at one point (x, y, 0).
+nav_reach_t NavLink(int from, int to, float x, float y, int time, int kind = 2);
+// Areas 1..n in a row along x, 128 units each, linked both ways at their shared edges (y 64),
+// all in one cluster: crossing an area from edge to edge costs 128 × 0.33 = 42.
+nav_builder_t NavChain(int n, int time = 1);
+// Area 1 in cluster 1, area 3 in cluster 2 and area 2 the portal between them, in a row as in
+// NavChain; through the portal the links run at y 64 one way and at y 8 / y 120 the other.
+nav_builder_t NavTwoClusters();
 // Map source of a room whose air is the areas' bounding box grown by the standing box, walled
 // by 16-unit brushes of the given shader, with the entity blocks after the world's.
 std::string NavEnclosingMapSource(const nav_builder_t &builder, const std::string &shader,

@@ -52,6 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             int leaves[16];
             CM_ListLeavesInBox(mins, points[1], leaves, 16, nullptr);
         }
+        // Straight down and slanting through the seeds' curved humps, as a point, a box and a
+        // capsule, so the traces reach the patch facets.
+        static const vec3_t drops[][2] = {{{-32, -32, 200}, {-32, -32, 8}}, {{100, 70, 200}, {60, 50, 8}}};
+        static const vec3_t zero = {0, 0, 0};
+        for (const auto &drop : drops)
+        {
+            trace_result_t tr;
+            CM_TraceBoxAgainstModel(&tr, drop[0], drop[1], zero, zero, 0, -1, false);
+            CM_TraceBoxAgainstModel(&tr, drop[0], drop[1], mins, maxs, 0, -1, false);
+            CM_TraceBoxAgainstModel(&tr, drop[0], drop[1], mins, maxs, 0, -1, true);
+        }
         if (CM_AreaCount() >= 2)
         {
             CM_AdjustAreaPortalState(0, 1, true);

@@ -1,0 +1,204 @@
+// Surface handlers into tess: the overflow rule, quads at the limit, soups, polygon fans,
+// grids at their level of detail and in strips, faces, and the static-batch queue.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/renderer/back/tess_fixture.h"
+
+#include "engine/core/cvar.h"
+#include "engine/renderer/back/tess.h"
+#include "engine/renderer/front/static_batch.h"
+#include "engine/renderer/front/world.h"
+#include "engine/shared/ref_scene.h"
+
+#include <cstring>
+#include <vector>
+
+class SurfaceTessTest : public TessTest
+{
+  protected:
+    void SetUp() override
+    {
+        TessTest::SetUp();
+        shader.stageIterator = TessFixture_CountingIterator;
+        RB_StartTessBatch(&shader, 0);
+    }
+    void Fill(int vertexes, int indexes)
+    {
+        tess.numVertexes = vertexes;
+        tess.numIndexes = indexes;
+    }
+};
+
+TEST_F(SurfaceTessTest, QuadsFitUpToTheLastFreeVertex)
+{
+    const float origin[3] = {0, 0, 0}, left[3] = {0, 1, 0}, up[3] = {0, 0, 1};
+    const uint8_t white[4] = {255, 255, 255, 255};
+    Fill(995, 6);
+    RB_PushUnitQuad(origin, left, up, white);
+    EXPECT_EQ(tess.numVertexes, 999);
+    EXPECT_EQ(tessFixture_iteratorRuns, 0);
+    EXPECT_EQ(tess.xyz[995][1], 1); // A = origin + left + up
+    EXPECT_EQ(tess.xyz[997][2], -1);
+    EXPECT_EQ(tess.indexes[6], 995);
+    EXPECT_EQ(tess.indexes[11], 997);
+    tess.xyz[995][0] = tess.xyz[996][0] = tess.xyz[997][0] = tess.xyz[998][0] = 0;
+    Fill(996, 6);
+    RB_PushUnitQuad(origin, left, up, white);
+    EXPECT_EQ(tessFixture_iteratorRuns, 1); // flushed first
+    EXPECT_EQ(tess.numVertexes, 4);
+    EXPECT_EQ(tess.shader, &shader);
+}
+
+TEST_F(SurfaceTessTest, TriangleSoupsAtTheLimit)
+{
+    std::vector<world_vert_t> verts(1000);
+    std::vector<int32_t> indexes(3, 0);
+    EXPECT_EQ(CoreTest_ErrorText(1, [&] { RB_TessDrawVertexes(verts.data(), 1000, indexes.data(), 3, 0); }),
+              "RB_CheckOverflow: verts > MAX (1000 > 1000)");
+    RB_StartTessBatch(&shader, 0);
+    Fill(10, 30);
+    verts[998].xyz[2] = 5;
+    verts[998].color[1] = 9;
+    indexes = {0, 1, 998};
+    RB_TessDrawVertexes(verts.data(), 999, indexes.data(), 3, 4);
+    EXPECT_EQ(tessFixture_iteratorRuns, 1);
+    EXPECT_EQ(tess.numVertexes, 999);
+    EXPECT_EQ(tess.indexes[2], 998);
+    EXPECT_EQ(tess.xyz[998][2], 5);
+    EXPECT_EQ(tess.vertexColors[998][1], 9);
+    EXPECT_EQ(tess.vertexDlightBits[998], 4);
+    EXPECT_EQ(tess.dlightBits, 4);
+    tess.xyz[998][2] = 0;
+}
+
+TEST_F(SurfaceTessTest, PolygonsBecomeFans)
+{
+    scene_poly_vert_t verts[5] = {};
+    for (int i = 0; i < 5; i++)
+        verts[i].xyz[0] = (float)i;
+    Fill(2, 0);
+    RB_TessPolygon(verts, 5);
+    EXPECT_EQ(tess.numVertexes, 7);
+    EXPECT_EQ(tess.numIndexes, 9);
+    const int32_t fan[9] = {2, 3, 4, 2, 4, 5, 2, 5, 6};
+    EXPECT_EQ(0, memcmp(tess.indexes, fan, sizeof(fan)));
+    RB_TessPolygon(verts, 2); // nothing to draw
+    EXPECT_EQ(tess.numVertexes, 7);
+}
+
+// A grid of w × h vertexes numbered in their first colour byte.
+struct grid_fixture_t
+{
+    std::vector<world_vert_t> verts;
+    std::vector<float> widthErrors, heightErrors;
+    int width, height;
+    grid_fixture_t(int w, int h, float error)
+        : verts(w * h), widthErrors(w, error), heightErrors(h, error), width(w), height(h)
+    {
+        for (int i = 0; i < w * h; i++)
+        {
+            verts[i].xyz[0] = (float)(i % w);
+            verts[i].xyz[1] = (float)(i / w);
+        }
+    }
+    void Tess()
+    {
+        const float origin[3] = {0, 0, 0};
+        RB_TessGrid(verts.data(), width, height, widthErrors.data(), heightErrors.data(), origin, 0, 0);
+    }
+};
+
+TEST_F(SurfaceTessTest, GridLodKeepsBordersAndFineEnoughRows)
+{
+    rb_shade.viewAxis[0][0] = 1;
+    rb_shade.viewOrigin[0] = -250; // distance 250: allowed error 1 with r_lodCurveError 250
+    grid_fixture_t grid(5, 5, 2);
+    grid.Tess();
+    EXPECT_EQ(tess.numVertexes, 4); // the four corners
+    EXPECT_EQ(tess.numIndexes, 6);
+    EXPECT_EQ(tess.xyz[3][0], 4);
+    EXPECT_EQ(tess.xyz[3][1], 4);
+
+    RB_StartTessBatch(&shader, 0);
+    grid.widthErrors[2] = 0.5f; // the middle column is needed
+    grid.Tess();
+    EXPECT_EQ(tess.numVertexes, 6);
+    EXPECT_EQ(tess.numIndexes, 12);
+
+    RB_StartTessBatch(&shader, 0);
+    Cvar_ForceSet("r_lodCurveError", "-1"); // only errors of 0 or less
+    grid.widthErrors[2] = 0;
+    grid.heightErrors[1] = 0;
+    grid.Tess();
+    EXPECT_EQ(tess.numVertexes, 9);
+}
+
+TEST_F(SurfaceTessTest, LargeGridsSplitIntoStripsThatRepeatTheirBorderRow)
+{
+    Cvar_ForceSet("r_lodCurveError", "-1");
+    grid_fixture_t grid(65, 65, 0);
+    grid.Tess();
+    // 1000 / 65 leaves room for 15 rows, strips take 14 and share one: rows 0, 13, 26, 39, 52.
+    EXPECT_EQ(tessFixture_iteratorRuns, 4);
+    // The batch now holds the last strip, whose first row repeats the last row of the one before.
+    EXPECT_EQ(tess.xyz[0][1], 52);
+    EXPECT_EQ(tess.xyz[tess.numVertexes - 1][1], 64);
+    EXPECT_EQ(tess.numIndexes, (tess.numVertexes / 65 - 1) * 64 * 6);
+}
+
+TEST_F(SurfaceTessTest, FacesTakeTheirPlaneNormalWhenTheShaderWantsNormals)
+{
+    shader.needsNormal = 1;
+    RB_StartTessBatch(&shader, 0);
+    const int points = 3, numIndexes = 3;
+    std::vector<uint8_t> record(R_FaceRecordSize(points, numIndexes), 0);
+    world_face_t *face = reinterpret_cast<world_face_t *>(record.data());
+    face->surfaceType = ST_FACE;
+    face->plane.normal[2] = 1;
+    face->numPoints = points;
+    face->numIndices = numIndexes;
+    face->ofsIndices = (int)sizeof(world_face_t) + points * WORLD_FACE_POINT_FLOATS * 4;
+    face->dlightBits[0] = 2;
+    for (int i = 0; i < points; i++)
+    {
+        float *p = R_FacePoint(face, i);
+        p[0] = (float)i;
+        p[5] = 0.25f; // lightmap s
+        const uint8_t colour[4] = {1, 2, 3, 4};
+        memcpy(&p[7], colour, 4);
+        R_FaceIndexes(face)[i] = 2 - i;
+    }
+    Fill(1, 0);
+    rb_surface_table[ST_FACE](face);
+    EXPECT_EQ(tess.numVertexes, 4);
+    EXPECT_EQ(tess.indexes[0], 3);
+    EXPECT_EQ(tess.xyz[3][0], 2);
+    EXPECT_EQ(tess.normal[2][2], 1);
+    EXPECT_EQ(tess.texCoords[1][1][0], 0.25f);
+    EXPECT_EQ(tess.vertexColors[3][3], 4);
+    EXPECT_EQ(tess.dlightBits, 2);
+}
+
+TEST_F(SurfaceTessTest, AFullStaticQueueIsDrawnNotDropped)
+{
+    static static_batch_t batches[MAX_STATIC_BATCH_QUEUE];
+    for (int i = 0; i < MAX_STATIC_BATCH_QUEUE - 1; i++)
+        rb_surface_table[ST_STATIC_BATCH](&batches[i]);
+    EXPECT_EQ(tess.numStaticBatches, MAX_STATIC_BATCH_QUEUE - 1);
+    EXPECT_EQ(tessFixture_iteratorRuns, 0);
+    rb_surface_table[ST_STATIC_BATCH](&batches[MAX_STATIC_BATCH_QUEUE - 1]);
+    EXPECT_EQ(tessFixture_iteratorRuns, 1);
+    EXPECT_EQ(tess.numStaticBatches, 1);
+    EXPECT_EQ(tess.staticBatches[0], &batches[MAX_STATIC_BATCH_QUEUE - 1]);
+}
+
+TEST_F(SurfaceTessTest, BadSurfacesSayIt)
+{
+    int32_t bad = ST_BAD;
+    print_capture_t capture;
+    rb_surface_table[ST_BAD](&bad);
+    EXPECT_EQ(capture.Text(), "Bad surface tesselated.\n");
+    EXPECT_EQ(tess.numVertexes, 0);
+}
