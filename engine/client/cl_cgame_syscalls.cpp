@@ -22,6 +22,7 @@
 #include "engine/server/server.h"
 #include "engine/shared/botlib_api.h"
 #include "engine/shared/k_math.h"
+#include "engine/shared/ref_scene.h"
 #include "engine/shared/trace.h"
 
 constexpr intptr_t VEC3_BYTES = 3 * sizeof(float);
@@ -84,7 +85,8 @@ static void CL_CgameAddPolygons(intptr_t *args, int polygons)
     int vertices = (int)args[2];
     if (polygons < 0 || vertices < 0)
         Com_RaiseError(ERR_DROP, "cgame system call: bad polygon counts %i x %i", polygons, vertices);
-    const void *data = CL_Records(args[3], (intptr_t)vertices * polygons, CG_POLY_VERT_BYTES);
+    const void *data =
+        CL_Records(args[3], (intptr_t)vertices * polygons, (intptr_t)sizeof(scene_poly_vert_t));
     cls.re.AddPolyToScene((int)args[1], vertices, (const scene_poly_vert_t *)data, polygons);
 }
 
@@ -133,7 +135,8 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
         re.ClearScene();
         return 0;
     case CG_R_ADD_ENTITY:
-        re.AddRefEntityToScene((const render_entity_t *)VM_RequiredRange(args[1], CG_RENDER_ENTITY_BYTES));
+        re.AddRefEntityToScene(
+            (const render_entity_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(render_entity_t)));
         return 0;
     case CG_R_ADD_POLY:
         CL_CgameAddPolygons(args, 1);
@@ -148,7 +151,7 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
             VM_FloatArg(args[5]));
         return 0;
     case CG_R_RENDER_SCENE:
-        re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], CG_SCENE_VIEW_BYTES));
+        re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(scene_view_t)));
         return 0;
     case CG_R_SET_COLOR:
         re.SetColor(args[1] ? (const float *)VM_RequiredRange(args[1], 4 * sizeof(float)) : nullptr);

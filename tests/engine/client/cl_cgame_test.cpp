@@ -17,6 +17,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "engine/core/vm/vm.h"
+#include "engine/shared/ref_scene.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/core/vm/vm_test_env.h"
 
@@ -52,12 +53,8 @@ ref_api_t RecordingRenderer()
     re.LoadWorld = [](const char *name) { Log("LoadWorld " + std::string(name)); };
     re.FinishRegistration = []() { Log("FinishRegistration"); };
     re.ClearScene = []() { Log("ClearScene"); };
-    // the origin's x at byte 68 of the entity record
     re.AddRefEntityToScene = [](const render_entity_t *e)
-    {
-        Log("AddRefEntityToScene " + At(e) +
-            " x=" + std::to_string((int)*(const float *)((const uint8_t *)e + 68)));
-    };
+    { Log("AddRefEntityToScene " + At(e) + " x=" + std::to_string((int)e->origin[0])); };
     re.AddPolyToScene = [](int shader, int verts, const scene_poly_vert_t *v, int polys)
     {
         Log("AddPolyToScene " + std::to_string(shader) + " " + std::to_string(verts) + " " + At(v) + " " +
