@@ -16,6 +16,9 @@ struct msg_t;
 struct net_address_t;
 // Client start-up, frame and shutdown.
 void CL_Initialize();
+// Set by test programs of the server alone before start-up: the client then never starts,
+// as in a dedicated server, while the server keeps its listen-server settings.
+extern int cl_startDisabled;
 void CL_RunFrame(int msec);
 void CL_Shutdown();
 // Disconnects from the server (showMainMenu: 1 brings up the main menu).

@@ -6,6 +6,7 @@
 #include "engine/core/net/netchan.h"
 #include "engine/shared/game_state.h"
 #include "engine/shared/game_states.h"
+#include "engine/shared/message_ops.h"
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 #include "engine/shared/ref_api.h"
@@ -22,31 +23,6 @@ enum
     CLS_PRIMED = 7,        // level loaded, waiting for the first snapshot
     CLS_ACTIVE = 8,        // playing
     CLS_CINEMATIC = 9,     // full-screen cinematic
-};
-
-// Client-to-server message ops.
-enum
-{
-    clc_bad = 0,
-    clc_nop = 1,
-    clc_usercmds = 2,
-    clc_usercmdsNoDelta = 3,
-    clc_reliableCommand = 4,
-    clc_end = 5,
-};
-
-// Server-to-client message ops.
-enum
-{
-    svc_bad = 0,
-    svc_nop = 1,
-    svc_gamestate = 2,
-    svc_configstring = 3,
-    svc_baseline = 4,
-    svc_serverCommand = 5,
-    svc_download = 6,
-    svc_snapshot = 7,
-    svc_end = 8,
 };
 
 constexpr int CL_MAX_RELIABLE_COMMANDS = 64; // both reliable rings
@@ -119,6 +95,8 @@ struct client_level_t
     int32_t cgameUserCmdValue; // weapon
     user_command_t cmds[CL_CMD_BACKUP];
     int32_t cmdNumber;
+    int32_t frameMsec;    // milliseconds the command covers (200 at most)
+    int32_t oldFrameTime; // common frame time of the previous command
     outgoing_packet_t outPackets[CL_PACKET_BACKUP];
     float viewangles[3];
     int32_t serverId;
@@ -205,3 +183,139 @@ struct client_static_t
 extern client_level_t cl;
 extern client_connection_t clc;
 extern client_static_t cls;
+
+// Client cvars, registered by CL_Initialize (null before).
+extern cvar_record_t *cl_timeout, *cl_maxpackets, *cl_packetdup, *cl_lanForcePackets, *cl_timeNudge,
+    *cl_shownet, *cl_showSend, *cl_showTimeDelta, *cl_freezeDemo, *cl_autoDownload, *cl_guidServerUniq,
+    *cl_autoRecordDemo, *cl_aviFrameRate, *cl_forceavidemo, *cl_yawspeed, *cl_pitchspeed, *cl_anglespeedkey,
+    *cl_run, *cl_sensitivity, *cl_platformSensitivity, *cl_mouseAccel, *cl_freelook, *cl_showmouserate,
+    *m_pitch, *m_yaw, *m_forward, *m_side, *m_filter, *cl_nodelta, *cl_debugMove, *cl_master, *cl_maxPing,
+    *rconPassword, *rconAddress;
+
+// ---- Start-up, frame, shutdown (cl_frame.cpp) ----
+void CL_RegisterClientCvars();
+void CL_VideoRestartCommand();
+void CL_SoundRestartCommand();
+// The auto-record name: date and time, server with its first ':' as '.', map file's base name,
+// reduced to [A-Za-z0-9._-].
+void CL_AutoRecordName(char *out, int size, const struct wall_clock_t *when, const char *server,
+                       const char *mapPath);
+
+// ---- Renderer binding (cl_renderer.cpp) ----
+void CL_BindRenderer();
+void CL_InitRendererAssets();
+// The renderer's table factory; tests point it at a fake.
+typedef ref_api_t *(*cl_renderer_factory_t)(int version, const ref_services_t *services);
+extern cl_renderer_factory_t cl_rendererFactory;
+constexpr int CL_REF_API_VERSION = 8;
+
+// ---- Input and the client message (cl_input.cpp, cl_send.cpp) ----
+void CL_RegisterInputCommands();
+void CL_RemoveInputCommands();
+void IN_ButtonDown(input_button_t *button);
+void IN_ButtonUp(input_button_t *button);
+float CL_ButtonFraction(input_button_t *button);
+void CL_BuildCommand(user_command_t *cmd);
+void CL_QueueNewCommand();
+int CL_PacketDue();
+void CL_BuildAndSendPacket();
+void CL_SendCommands();
+void CL_QueueReliableCommand(const char *text);
+void CL_ScrambleOutgoing(msg_t *msg);
+void CL_UnscrambleIncoming(msg_t *msg);
+void CL_ChannelTransmit(net_channel_t *channel, msg_t *msg);
+void CL_ChannelNextFragment(net_channel_t *channel);
+int CL_ChannelReceive(net_channel_t *channel, msg_t *msg);
+// The buttons by name ("forward", "speed", "button3", ...), for tests and the cgame.
+input_button_t *CL_FindButton(const char *name);
+extern int cl_mouseLook;
+
+// ---- Connection (cl_connect.cpp, cl_packets.cpp, cl_guid.cpp) ----
+void CL_RegisterConnectionCommands();
+void CL_ConnectCommand();
+void CL_ReconnectCommand();
+void CL_SendToServerCommandEntry();
+void CL_RemoteConsoleCommand();
+void CL_SetEnvironmentCommand();
+void CL_OpenedPaksCommand();
+void CL_ReferencedPaksCommand();
+void CL_ModelCommand();
+void CL_DisconnectCommand();
+void CL_CheckForResend();
+void CL_WatchServerSilence();
+void CL_ResendUserinfo();
+int CL_PausedOrChanging();
+void CL_HandleConnectionless(net_address_t from, msg_t *msg);
+void CL_ServersResponsePacket(net_address_t from, msg_t *msg);
+void CL_SendPureList();
+void CL_CreateKeyFile();
+void CL_RefreshGuid(const char *prefix, int length);
+constexpr int CL_KEY_FILE_BYTES = 2048;
+constexpr int CL_MAX_MASTER_ENTRIES = 256;
+// The entries of one master reply (address records); count returned.
+int CL_ParseMasterEntries(const uint8_t *data, int size, net_address_t *out, int capacity);
+
+// ---- Server messages (cl_parse.cpp) ----
+void CL_ParseServerMessage(msg_t *msg);
+void CL_ParseGamestate(msg_t *msg);
+void CL_ParseSnapshot(msg_t *msg);
+void CL_ParsePacketEntities(msg_t *msg, const client_snap_t *oldframe, client_snap_t *newframe);
+void CL_ApplySystemInfo();
+void CL_ReadServerInfo();
+void CL_ClearClientState();
+const char *CL_ConfigString(int index);
+
+// ---- Missing paks (cl_download.cpp) ----
+void CL_CheckMissingPaks();
+void CL_KeepOnlyMapPak();
+void CL_DownloadPrompt();
+void CL_DownloadPromptAnswer(int key);
+void CL_DownloadsDone();
+void CL_ParseDownload(msg_t *msg);
+
+// ---- Demos (cl_demo.cpp) ----
+void CL_RegisterDemoCommands();
+void CL_RecordCommand();
+void CL_RecordTo(const char *name); // records under a name already checked
+void CL_StopRecordCommand();
+void CL_DemoCommand();
+void CL_AppendDemoMessage(msg_t *msg, int headerBytes);
+void CL_ReadDemoMessage();
+void CL_FinishDemoPlayback();
+void CL_NextDemo();
+void CL_BeginDemoLoop();
+void CL_NumberedDemoName(char *out, int size, int number);
+void CL_VideoCommand();
+void CL_StopVideoCommand();
+
+// ---- Later parts of the client, reached through these entry points ----
+void CL_InitCGame();
+void CL_SetCGameTime();
+void CL_InitUI();
+void CL_UIMainMenu(int menu); // ui module call 7
+void CL_UIMouseEvent(int dx, int dy);
+void CL_CGameMouseEvent(int dx, int dy);
+void SCR_Startup();
+void SCR_UpdateScreen();
+void SCR_AddGraphSample(float value, int color);
+void SCR_DebugGraph(float value, int color);
+void SCR_AdvanceFullScreenCinematic();
+int CL_AviIsRecording();
+void CL_AviRequestFrame();
+void CL_CloseAviFile();
+void CL_OpenAviForWriting(const char *name);
+void CL_CinematicCommand();
+// The server browser: the master list a "globalservers" asked for, and the replies it reads.
+void CL_LocalServersCommand();
+void CL_GlobalServersCommand();
+void CL_PingCommand();
+void CL_ServerStatusCommand();
+// Returns the records the list then holds.
+int CL_StoreMasterEntries(int master, const net_address_t *addresses, int count);
+void CL_BrowserInfoResponse(net_address_t from, msg_t *msg);
+void CL_BrowserStatusResponse(net_address_t from, msg_t *msg);
+// Renderer services that the cinematic player and video capture provide.
+void CIN_UploadToRenderer(int handle);
+int SCR_PlayCinematic(const char *name, int x, int y, int w, int h, int bits);
+int CIN_AdvanceCinematic(int handle);
+void CL_AviAppendVideoFrame(const uint8_t *buffer, int size);

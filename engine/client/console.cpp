@@ -53,7 +53,7 @@ static void Con_CheckResize()
 static void Con_NewLine(bool skipNotify)
 {
     if (con.current >= 0)
-        con.notifyTimes[con.current % CON_NOTIFY_TIMES] = skipNotify ? 0 : cl_pending.realTime;
+        con.notifyTimes[con.current % CON_NOTIFY_TIMES] = skipNotify ? 0 : cls.realtime;
     con.x = 0;
     if (con.display == con.current)
         con.display++;
@@ -114,7 +114,7 @@ void Con_AppendText(const char *text)
     if (con.current >= 0)
     {
         if (!skipNotify)
-            con.notifyTimes[con.current % CON_NOTIFY_TIMES] = cl_pending.realTime;
+            con.notifyTimes[con.current % CON_NOTIFY_TIMES] = cls.realtime;
         else
         {
             int previous = con.current % CON_NOTIFY_TIMES - 1;
@@ -131,7 +131,7 @@ static void Con_ClearInputLine()
 
 void Con_Toggle_f()
 {
-    if (cl_pending.state == CLS_DISCONNECTED && Key_GetCatcher() == KEYCATCH_CONSOLE)
+    if (cls.state == CLS_DISCONNECTED && Key_GetCatcher() == KEYCATCH_CONSOLE)
     {
         CL_BeginDemoLoop();
         return;
@@ -263,7 +263,7 @@ void Con_Startup()
 void Con_SlideConsole()
 {
     con.finalFrac = (Key_GetCatcher() & KEYCATCH_CONSOLE) ? 0.5f : 0.0f;
-    float step = (scr_conspeed ? scr_conspeed->value : 3.0f) * cl_pending.frameTime * 0.001f;
+    float step = (scr_conspeed ? scr_conspeed->value : 3.0f) * cls.frametime * 0.001f;
     if (con.finalFrac < con.displayFrac)
     {
         con.displayFrac -= step;

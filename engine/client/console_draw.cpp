@@ -42,7 +42,7 @@ static void EditLine_Draw(const edit_line_t *line, int x, int y, int charWidth, 
     cl_draw.SetColor(con_white);
     for (int i = 0; visible[i]; i++)
         drawChar(x + i * charWidth, y, (unsigned char)visible[i]);
-    if (!showCursor || (cl_pending.realTime & 256))
+    if (!showCursor || (cls.realtime & 256))
         return;
     int cursorX = x + (line->cursor - start + K_PrintableLength(visible) - drawLength) * charWidth;
     drawChar(cursorX, y, Key_ReplaceModeFlag() ? 11 : 10);
@@ -79,9 +79,9 @@ static void Con_DrawCells(int line, int x, int y)
 
 static void Con_DrawPanel(float frac)
 {
-    int lines = (int)(cl_pending.videoHeight * frac);
-    if (lines > cl_pending.videoHeight)
-        lines = cl_pending.videoHeight;
+    int lines = (int)(cls.glconfig.vidHeight * frac);
+    if (lines > cls.glconfig.vidHeight)
+        lines = cls.glconfig.vidHeight;
     if (lines < 1)
         return;
     int adjust = 0;
@@ -93,7 +93,7 @@ static void Con_DrawPanel(float frac)
     cl_draw.FillRect(0, y, 640, 2, con_red);
     cl_draw.SetColor(con_red);
     for (int i = 0; CON_VERSION[i]; i++)
-        cl_draw.DrawSmallChar(cl_pending.videoWidth - 96 + 8 * i, lines - 24, CON_VERSION[i]);
+        cl_draw.DrawSmallChar(cls.glconfig.vidWidth - 96 + 8 * i, lines - 24, CON_VERSION[i]);
     int rows = (lines - 8) / 8;
     int rowY = lines - 48;
     if (con.display != con.current)
@@ -115,7 +115,7 @@ static void Con_DrawPanel(float frac)
             continue;
         Con_DrawCells(line, adjust + 8, rowY);
     }
-    if (cl_pending.state == CLS_DISCONNECTED || (Key_GetCatcher() & KEYCATCH_CONSOLE))
+    if (cls.state == CLS_DISCONNECTED || (Key_GetCatcher() & KEYCATCH_CONSOLE))
     {
         cl_draw.SetColor(con_white);
         cl_draw.DrawSmallChar(adjust + 8, lines - 32, ']');
@@ -134,7 +134,7 @@ static void Con_DrawNotify()
         if (line < 0)
             continue;
         int time = con.notifyTimes[line % CON_NOTIFY_TIMES];
-        if (!time || cl_pending.realTime - time > Cvar_FloatValue("con_notifytime") * 1000)
+        if (!time || cls.realtime - time > Cvar_FloatValue("con_notifytime") * 1000)
             continue;
         if (modules)
             continue;
@@ -155,10 +155,10 @@ void Con_Render()
     if (!con.initialized)
         return;
     int catcher = Key_GetCatcher();
-    if (cl_pending.state == CLS_DISCONNECTED && !(catcher & (KEYCATCH_UI | KEYCATCH_CGAME)))
+    if (cls.state == CLS_DISCONNECTED && !(catcher & (KEYCATCH_UI | KEYCATCH_CGAME)))
         Con_DrawPanel(1.0f);
     else if (con.displayFrac)
         Con_DrawPanel(con.displayFrac);
-    else if (cl_pending.state == CLS_ACTIVE)
+    else if (cls.state == CLS_ACTIVE)
         Con_DrawNotify();
 }

@@ -34,7 +34,7 @@ static void Con_ResetInputLine()
 static void Con_ExecuteInputLine()
 {
     char *text = con_inputLine.text;
-    if (cl_pending.state != CLS_ACTIVE && text[0] != '\\' && text[0] != '/')
+    if (cls.state != CLS_ACTIVE && text[0] != '\\' && text[0] != '/')
     {
         char prefixed[EDIT_LINE_SIZE];
         Com_sprintf(prefixed, sizeof(prefixed), "\\%s", text);
@@ -60,7 +60,7 @@ static void Con_ExecuteInputLine()
     con_historyRecalled = con_historyNext;
     Con_ResetInputLine();
     Con_WriteHistory();
-    if (cl_pending.state == CLS_DISCONNECTED)
+    if (cls.state == CLS_DISCONNECTED)
         CL_UpdateScreenNow();
 }
 
@@ -124,7 +124,7 @@ void Chat_HandleKey(int key)
 {
     if (key == K_ENTER || key == K_KP_ENTER || key == K_ESCAPE)
     {
-        if (key != K_ESCAPE && con_chatLine.text[0] && cl_pending.state == CLS_ACTIVE)
+        if (key != K_ESCAPE && con_chatLine.text[0] && cls.state == CLS_ACTIVE)
         {
             char command[EDIT_LINE_SIZE + 32];
             if (con_chatTarget != -1)

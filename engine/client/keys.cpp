@@ -364,9 +364,9 @@ static void Key_RunReleaseCommands(int key, const char *binding, unsigned time)
 // The release also goes to the module that holds the keys.
 static void Key_SendReleaseToModules(int key)
 {
-    if ((key_catcher & KEYCATCH_UI) && cl_pending.uiRunning)
+    if ((key_catcher & KEYCATCH_UI) && cls.uiStarted)
         CL_UIKeyEvent(key, 0);
-    else if ((key_catcher & KEYCATCH_CGAME) && cl_pending.cgameRunning)
+    else if ((key_catcher & KEYCATCH_CGAME) && cls.cgameStarted)
         CL_CGameKeyEvent(key, 0);
 }
 
@@ -398,7 +398,7 @@ static void Key_HandleEscape()
     }
     else if (key_catcher & KEYCATCH_UI)
         CL_UIKeyEvent(K_ESCAPE, 1);
-    else if (cl_pending.state == CLS_ACTIVE && !cl_pending.demoPlaying)
+    else if (cls.state == CLS_ACTIVE && !clc.demoplaying)
         CL_UIMenuCall(2);
     else
     {
@@ -412,13 +412,13 @@ static void Key_HandlePress(int key, unsigned time)
 {
     if (key_catcher & KEYCATCH_CONSOLE)
         Con_HandleKey(key);
-    else if ((key_catcher & KEYCATCH_UI) && cl_pending.uiRunning)
+    else if ((key_catcher & KEYCATCH_UI) && cls.uiStarted)
         CL_UIKeyEvent(key, 1);
-    else if ((key_catcher & KEYCATCH_CGAME) && cl_pending.cgameRunning)
+    else if ((key_catcher & KEYCATCH_CGAME) && cls.cgameStarted)
         CL_CGameKeyEvent(key, 1);
     else if (key_catcher & KEYCATCH_MESSAGE)
         Chat_HandleKey(key);
-    else if (cl_pending.state == CLS_DISCONNECTED)
+    else if (cls.state == CLS_DISCONNECTED)
         Con_HandleKey(key);
     else if (!key_states[key].binding)
     {
@@ -464,14 +464,13 @@ void Key_HandleEvent(int key, int down, unsigned time)
         }
         return;
     }
-    if (down && (key < 128 || key == K_MOUSE1) &&
-        (cl_pending.demoPlaying || cl_pending.state == CLS_CINEMATIC) && !key_catcher &&
-        !Cvar_IntValue("com_cameraMode"))
+    if (down && (key < 128 || key == K_MOUSE1) && (clc.demoplaying || cls.state == CLS_CINEMATIC) &&
+        !key_catcher && !Cvar_IntValue("com_cameraMode"))
     {
         Cvar_ForceSet("nextdemo", "");
         key = K_ESCAPE;
     }
-    if (down && cl_pending.downloadPrompt)
+    if (down && clc.downloadPromptWaiting)
     {
         CL_DownloadPromptAnswer(key);
         return;
@@ -500,6 +499,6 @@ void CL_TypedCharEvent(int character)
         CL_UIKeyEvent(character + 1024, 1);
     else if (key_catcher & KEYCATCH_MESSAGE)
         EditLine_TypeChar(&con_chatLine, character);
-    else if (cl_pending.state == CLS_DISCONNECTED)
+    else if (cls.state == CLS_DISCONNECTED)
         EditLine_TypeChar(&con_inputLine, character);
 }

@@ -8,7 +8,7 @@
 #include "engine/client/keys.h"
 #include "engine/core/cmd.h"
 
-cl_pending_t cl_pending = {CLS_DISCONNECTED, 0, 0, 0, 0, 640, 480, 0, 0, {-1, -1}};
+cl_pending_t cl_pending = {{-1, -1}};
 
 static char pending_log[8192];
 
@@ -42,30 +42,9 @@ void CL_CGameEventHandling(int type)
     CL_PendingRecord("cgame event %d\n", type);
 }
 
-void CL_DownloadPromptAnswer(int key)
-{
-    CL_PendingRecord("download answer %d\n", key);
-}
-
-void CL_DisconnectCommand()
-{
-    CL_PendingRecord("disconnect\n");
-}
-
 void CL_StopAllSounds()
 {
     CL_PendingRecord("stop sounds\n");
-}
-
-void CL_QueueReliableCommand(const char *text)
-{
-    CL_PendingRecord("reliable %s", text);
-}
-
-void CL_BeginDemoLoop()
-{
-    Cbuf_AddText("d1\n");
-    Key_SetCatcher(0);
 }
 
 void CL_UpdateScreenNow()

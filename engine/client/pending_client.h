@@ -1,20 +1,11 @@
-// Stand-ins for the game client's state and services until the client lands; tests set them.
+// Stand-ins for the cgame and ui calls the key layer makes until those modules land; tests set them.
 #pragma once
 
 #include "engine/client/client_local.h" // the connection states
 
 struct cl_pending_t
 {
-    int state;
-    int demoPlaying;
-    int uiRunning;
-    int cgameRunning;
-    int downloadPrompt;
-    int videoWidth;
-    int videoHeight;
-    int realTime;
-    int frameTime;
-    int cgameTarget[2]; // module calls 4 and 5: the chat target
+    int cgameTarget[2]; // cgame module calls 4 and 5: the chat target
 };
 extern cl_pending_t cl_pending;
 
@@ -23,11 +14,7 @@ void CL_UIKeyEvent(int key, int down);
 void CL_UIMenuCall(int menu);
 void CL_CGameKeyEvent(int key, int down);
 void CL_CGameEventHandling(int type);
-void CL_DownloadPromptAnswer(int key);
-void CL_DisconnectCommand();
 void CL_StopAllSounds();
-void CL_QueueReliableCommand(const char *text);
-void CL_BeginDemoLoop();
 void CL_UpdateScreenNow();
 // Text of every recorded call, one per line ("ui key 27 1", "reliable say \"hi\"", ...).
 const char *CL_PendingLog();

@@ -9,6 +9,7 @@
 #include "engine/shared/game_api.h"
 #include "engine/shared/game_states.h"
 #include "engine/shared/info.h"
+#include "engine/shared/message_ops.h"
 #include "engine/shared/msg.h"
 #include "engine/shared/net_address.h"
 #include "engine/shared/trace.h"
@@ -48,17 +49,6 @@ enum client_state_t
     CS_CONNECTED = 2,
     CS_PRIMED = 3,
     CS_ACTIVE = 4,
-};
-
-// Client-to-server message ops.
-enum
-{
-    clc_bad = 0,
-    clc_nop = 1,
-    clc_usercmds = 2,
-    clc_usercmdsNoDelta = 3,
-    clc_reliableCommand = 4,
-    clc_end = 5,
 };
 
 struct area_node_t;
@@ -314,19 +304,6 @@ void SV_MapRestart_f();
 void SV_FillBotServices(botlib_services_t *services);
 extern botlib_interface_t *botlib_export;
 
-// Server message ops.
-enum
-{
-    svc_bad = 0,
-    svc_nop = 1,
-    svc_gamestate = 2,
-    svc_configstring = 3,
-    svc_baseline = 4,
-    svc_serverCommand = 5,
-    svc_download = 6,
-    svc_snapshot = 7,
-    svc_end = 8,
-};
 constexpr int SNAPFLAG_BIT_RATE = 1;
 constexpr int SNAPFLAG_BIT_PENDING = 2;
 

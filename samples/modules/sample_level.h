@@ -1,6 +1,6 @@
 // The engine settings for programs that run a server on the compiled sample level (tests,
-// benchmarks, fuzz harnesses): the compiled map in a home folder, the sample game module in
-// the build's content folder.
+// benchmarks, fuzz harnesses): the compiled map in a home folder, the sample game and cgame
+// modules in the build's content folder.
 #pragma once
 #include <string>
 
@@ -9,5 +9,5 @@ inline std::string SampleLevel_EngineSettings(const std::string &sourceDir, cons
                                               const std::string &home)
 {
     return "+set fs_basepath " + sourceDir + "/samples/base +set fs_homepath " + home + " +set fs_cdpath " +
-           binaryDir + "/content +set vm_game 0 +set sv_pure 0 ";
+           binaryDir + "/content +set vm_game 0 +set vm_cgame 0 +set sv_pure 0 ";
 }

@@ -206,6 +206,10 @@ TEST_F(CgameCallTest, RendererCallsReachTheirSlots)
         ASSERT_EQ(refLog.size(), 1u) << c.logged;
         EXPECT_EQ(refLog[0], c.logged);
     }
+    // an empty slot makes its call do nothing
+    cls.re = {};
+    for (const renderer_case_t &c : cases)
+        EXPECT_EQ(Call(c.words), 0) << c.logged;
 }
 
 TEST_F(CgameCallTest, LibraryAndStateCalls)
@@ -560,7 +564,7 @@ TEST_F(SampleCgame, DrawsTheWorldAndEveryEntity)
     ASSERT_NE(cgvm, nullptr);
     imageBase = nullptr;
     EXPECT_EQ(cls.state, CLS_PRIMED);
-    EXPECT_STREQ(cl.mapname, "maps/sample.bsp");
+    EXPECT_STREQ(cl_cgameMapPath, "maps/sample.bsp");
     ASSERT_GE(refLog.size(), 3u);
     EXPECT_EQ(refLog[0], "LoadWorld maps/sample.bsp");
     EXPECT_EQ(refLog[1], "RegisterModel models/sample/entity.md3");

@@ -18,10 +18,11 @@ static void ResetConsole()
 {
     memset(&con, 0, sizeof(con));
     cl_pending = cl_pending_t{};
-    cl_pending.state = CLS_ACTIVE;
-    cl_pending.realTime = 1000;
-    cl_pending.videoWidth = 640;
-    cl_pending.videoHeight = 480;
+    memset(&cls, 0, sizeof(cls));
+    cls.state = CLS_ACTIVE;
+    cls.realtime = 1000;
+    cls.glconfig.vidWidth = 640;
+    cls.glconfig.vidHeight = 480;
 }
 
 TEST(ConsoleText, ColourCodesAndWordWrap)
@@ -62,7 +63,7 @@ TEST(ConsoleText, NotifyTimesAndNoPrint)
 
     Con_AppendText("shown\n");
     EXPECT_EQ(con.notifyTimes[(con.current - 1) % CON_NOTIFY_TIMES], 1000);
-    cl_pending.realTime = 2000;
+    cls.realtime = 2000;
     Con_AppendText("[skipnotify]quiet\n");
     EXPECT_EQ(con.notifyTimes[(con.current - 1) % CON_NOTIFY_TIMES], 0);
     EXPECT_EQ(Con_CellAt(con.current - 1, 0), 0x0700 | 'q');
@@ -135,12 +136,12 @@ TEST(ConsoleDraw, FullScreenPanelWhileDisconnected)
     ResetConsole();
     cl_draw = cl_draw_api_t{RecordColor, RecordChar, RecordChar, RecordShader, RecordFill};
     Con_AppendText("^2ok\n");
-    cl_pending.state = CLS_DISCONNECTED;
+    cls.state = CLS_DISCONNECTED;
     Key_SetCatcher(0);
     Com_ClearEditLine(&con_inputLine);
     con_inputLine.width = 78;
     EditLine_TypeChar(&con_inputLine, 'm');
-    cl_pending.realTime = 0; // cursor shown
+    cls.realtime = 0; // cursor shown
     drawn.clear();
     Con_Render();
     EXPECT_NE(drawn.find("console 0,0 640x478\nfill 0,478 640x2\n"), std::string::npos) << drawn;

@@ -33,7 +33,9 @@ static void ResetKeys(int state)
     for (const char *name : {"+attack", "-attack", "say", "cmd"})
         Cmd_AddCommand(name, Record_f);
     cl_pending = cl_pending_t{};
-    cl_pending.state = state;
+    memset(&clc, 0, sizeof(clc));
+    memset(&cls, 0, sizeof(cls));
+    cls.state = state;
     CL_PendingReset();
     ran.clear();
     Com_ClearEditLine(&con_inputLine);
@@ -132,7 +134,7 @@ TEST(KeyRouting, EscapeAndConsoleToggle)
 {
     ResetKeys(CLS_ACTIVE);
     Key_SetCatcher(KEYCATCH_UI);
-    cl_pending.uiRunning = 1;
+    cls.uiStarted = 1;
     Key_HandleEvent(K_SHIFT, 1, 0);
     Key_HandleEvent(K_ESCAPE, 1, 0);
     EXPECT_TRUE(Key_GetCatcher() & KEYCATCH_CONSOLE);
@@ -142,7 +144,9 @@ TEST(KeyRouting, EscapeAndConsoleToggle)
     Key_HandleEvent(K_ESCAPE, 1, 0);
     ResetKeys(CLS_DISCONNECTED);
     Key_HandleEvent(K_ESCAPE, 1, 0);
-    EXPECT_STREQ(CL_PendingLog(), "disconnect\nstop sounds\nui menu 1\n");
+    // not connected: the disconnect raises nothing, the main menu comes up
+    EXPECT_STREQ(CL_PendingLog(), "stop sounds\nui menu 1\n");
+    EXPECT_EQ(cls.state, CLS_DISCONNECTED);
 }
 
 class KeyFiles : public FsTest
@@ -161,14 +165,14 @@ class KeyFiles : public FsTest
 
 TEST_F(KeyFiles, EnterOnAnEmptyConsoleLine)
 {
-    cl_pending.state = CLS_DISCONNECTED;
+    cls.state = CLS_DISCONNECTED;
     print_capture_t capture;
     Key_HandleEvent(K_ENTER, 1, 0);
     EXPECT_EQ(con_historyNext, 1);
     EXPECT_STREQ(con_history[0].text, "\\");
 
     con_historyNext = con_historyRecalled = 0;
-    cl_pending.state = CLS_ACTIVE;
+    cls.state = CLS_ACTIVE;
     Key_SetCatcher(KEYCATCH_CONSOLE);
     Key_HandleEvent(K_ENTER, 1, 0);
     EXPECT_EQ(con_historyNext, 0);
@@ -185,7 +189,8 @@ TEST_F(KeyFiles, EnterOnAnEmptyConsoleLine)
     Cmd_RunLine("messagemode2");
     CL_TypedCharEvent('g');
     Key_HandleEvent(K_ENTER, 1, 0);
-    EXPECT_STREQ(CL_PendingLog(), "reliable say_team \"g\"\n");
+    EXPECT_EQ(clc.reliableSequence, 1);
+    EXPECT_STREQ(clc.reliableCommands[1], "say_team \"g\"\n");
     EXPECT_EQ(Key_GetCatcher(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd.h"
+#include "engine/client/client.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
@@ -34,6 +35,7 @@ class CommonStartup : public ::testing::Test
     {
         TestHost_Install();
         test_host.autoAdvance = 1;
+        cl_startDisabled = 1; // the client's own start-up is tested with the client
         com_startupObserver = RecordStep;
         std::string line = "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " +
                            TestScratch_Path("home") + " +set sv_hostname fromcmdline +set developer 1";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/client/client.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
@@ -48,6 +49,7 @@ void GameTest::StartEngine(const std::string &extra)
                   fs::copy_options::overwrite_existing);
     TestHost_Install();
     test_host.autoAdvance = 1;
+    cl_startDisabled = !withClient;
     std::string line = SampleLevel_EngineSettings(KR_SOURCE_DIR, KR_BINARY_DIR, home) + extra;
     Com_Startup(line.c_str());
     TakeConsole();

@@ -33,4 +33,5 @@ class GameTest : public ::testing::Test
     std::string TakeConsole();
 
     size_t consoleMark = 0;
+    bool withClient = false; // the local client starts too (the server tests run without it)
 };
