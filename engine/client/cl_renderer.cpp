@@ -36,9 +36,8 @@ static void CL_RendererPrint(int level, const char *format, ...)
         Com_PrintMessage("^3%s", text);
 }
 
-[[noreturn]] static void CL_RendererError(int kind, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-[[noreturn]] static void CL_RendererError(int kind, const char *format, ...)
+__attribute__((noreturn, format(printf, 2, 3))) static void CL_RendererError(int kind, const char *format,
+                                                                             ...)
 {
     char text[CL_RENDERER_PRINT_CHARS];
     va_list args;

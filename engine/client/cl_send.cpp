@@ -7,31 +7,13 @@
 #include "engine/core/net/delta.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/net.h"
+#include "engine/core/net/scramble.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
 constexpr int CL_SCRAMBLE_HEADER = 12;   // server id and both acknowledges stay plain
 constexpr int CL_UNSCRAMBLE_SKIP = 4;    // the reliable acknowledge stays plain
 constexpr int CL_USERCMD_KEY_CHARS = 32; // characters of the command text in the key
-
-// The byte scrambling both sides share: each byte is XORed with a running key fed by a text.
-static void CL_ScrambleBytes(uint8_t *data, int start, int size, int key, const char *text)
-{
-    int index = 0;
-    key &= 0xff;
-    for (int i = start; i < size; i++)
-    {
-        if (!text[index])
-            index = 0;
-        int character = (unsigned char)text[index];
-        if (character > 127 || character == '%')
-            character = '.';
-        if (text[index])
-            index++;
-        key = (key ^ (character << (i & 1))) & 0xff;
-        data[i] ^= (uint8_t)key;
-    }
-}
 
 void CL_ScrambleOutgoing(msg_t *msg)
 {
@@ -44,8 +26,8 @@ void CL_ScrambleOutgoing(msg_t *msg)
     int messageAcknowledge = MSG_Fetch32(&probe);
     int reliableAcknowledge = MSG_Fetch32(&probe);
     const char *text = clc.serverCommands[reliableAcknowledge & CL_RELIABLE_MASK];
-    CL_ScrambleBytes(msg->data, CL_SCRAMBLE_HEADER, msg->cursize,
-                     clc.challenge ^ serverId ^ messageAcknowledge, text);
+    NET_ScrambleBytes(msg->data, CL_SCRAMBLE_HEADER, msg->cursize,
+                      clc.challenge ^ serverId ^ messageAcknowledge, text);
 }
 
 void CL_UnscrambleIncoming(msg_t *msg)
@@ -54,8 +36,8 @@ void CL_UnscrambleIncoming(msg_t *msg)
     MSG_EnableHuffman(&probe);
     int reliableAcknowledge = MSG_Fetch32(&probe);
     const char *text = clc.reliableCommands[reliableAcknowledge & CL_RELIABLE_MASK];
-    CL_ScrambleBytes(msg->data, msg->readPos + CL_UNSCRAMBLE_SKIP, msg->cursize, msg->data[0] ^ clc.challenge,
-                     text);
+    NET_ScrambleBytes(msg->data, msg->readPos + CL_UNSCRAMBLE_SKIP, msg->cursize,
+                      msg->data[0] ^ clc.challenge, text);
 }
 
 void CL_ChannelTransmit(net_channel_t *channel, msg_t *msg)

@@ -5,6 +5,7 @@
 
 #include "engine/core/cvar.h"
 #include "engine/core/net/netchan.h"
+#include "engine/core/net/scramble.h"
 #include "engine/shared/botlib_api.h"
 #include "engine/shared/game_api.h"
 #include "engine/shared/game_states.h"
@@ -317,7 +318,10 @@ void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_
 
 // The channel wrapper: scrambling (XOR with a key byte that each text character moves, from
 // start to size - 1), fragments and the queue behind them.
-void SV_ScrambleBytes(uint8_t *data, int start, int size, int key, const char *text);
+inline void SV_ScrambleBytes(uint8_t *data, int start, int size, int key, const char *text)
+{
+    NET_ScrambleBytes(data, start, size, key, text);
+}
 void SV_ScrambleOutgoing(msg_t *msg, const server_client_t *cl);
 void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg);
 void SV_Netchan_Transmit(server_client_t *cl, msg_t *msg);

@@ -7,6 +7,7 @@
 #include "engine/core/error.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/netchan.h"
+#include "engine/core/net/scramble.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 
@@ -20,30 +21,12 @@ struct queued_message_t
     queued_message_t *next;
 };
 
-void SV_ScrambleBytes(uint8_t *data, int start, int size, int key, const char *text)
-{
-    int index = 0;
-    key &= 0xff;
-    for (int i = start; i < size; i++)
-    {
-        if (!text[index])
-            index = 0;
-        int character = (unsigned char)text[index];
-        if (character > 127 || character == '%')
-            character = '.';
-        if (text[index])
-            index++;
-        key = (key ^ (character << (i & 1))) & 0xff;
-        data[i] ^= (uint8_t)key;
-    }
-}
-
 void SV_ScrambleOutgoing(msg_t *msg, const server_client_t *cl)
 {
     if (msg->cursize < SCRAMBLE_START)
         return;
-    SV_ScrambleBytes(msg->data, SCRAMBLE_START, msg->cursize, cl->netchan.outgoingSeq ^ cl->challenge,
-                     cl->lastClientCommandString);
+    NET_ScrambleBytes(msg->data, SCRAMBLE_START, msg->cursize, cl->netchan.outgoingSeq ^ cl->challenge,
+                      cl->lastClientCommandString);
 }
 
 void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg)
@@ -54,8 +37,8 @@ void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg)
     int messageAcknowledge = MSG_Fetch32(&probe);
     int reliableAcknowledge = MSG_Fetch32(&probe);
     const char *text = cl->reliableCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
-    SV_ScrambleBytes(msg->data, msg->readPos + UNSCRAMBLE_HEADER_SKIP, msg->cursize,
-                     cl->challenge ^ serverId ^ messageAcknowledge, text);
+    NET_ScrambleBytes(msg->data, msg->readPos + UNSCRAMBLE_HEADER_SKIP, msg->cursize,
+                      cl->challenge ^ serverId ^ messageAcknowledge, text);
 }
 
 static void SV_ScrambleAndTransmit(server_client_t *cl, msg_t *msg)
