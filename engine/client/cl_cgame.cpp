@@ -19,6 +19,7 @@
 #include "engine/shared/k_string.h"
 
 vm_t *cgvm;
+char cl_cgameMapPath[CL_CGAME_MAP_PATH];
 
 static char cl_bigConfigString[BIG_INFO_STRING]; // a config string arriving in pieces
 
@@ -27,7 +28,7 @@ void CL_InitCGame()
     int start = Sys_MsecClock();
     Con_Dismiss();
     const char *info = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO];
-    Com_sprintf(cl.mapPath, sizeof(cl.mapPath), "maps/%s.bsp", Info_ValueForKey(info, "mapname"));
+    Com_sprintf(cl_cgameMapPath, sizeof(cl_cgameMapPath), "maps/%s.bsp", Info_ValueForKey(info, "mapname"));
 
     int mode = cl.pureServer ? VMI_COMPILED : Cvar_IntValue("vm_cgame");
     cgvm = VM_Create("cgame", CL_CgameTrapDispatch, mode);

@@ -12,6 +12,8 @@ constexpr int CL_DELTA_FAST_MSEC = 100;    // a larger drift halves it
 constexpr int CL_TIMEDEMO_FRAME_MSEC = 50; // server time of one time-demo frame
 
 extern vm_t *cgvm; // null while no cgame runs
+constexpr int CL_CGAME_MAP_PATH = 64;
+extern char cl_cgameMapPath[CL_CGAME_MAP_PATH]; // "maps/<mapname>.bsp" of the level the cgame runs
 
 void CL_InitCGame();
 // CL_StopCGame and CL_CGameConsoleCommand are the core's entry points (client.h).
@@ -36,12 +38,7 @@ void CL_RetuneServerTimeDelta();
 
 intptr_t CL_CgameTrapDispatch(intptr_t *args);
 
-// Reached in other parts of the client (connection, demos, cinematics).
-int CL_PausedOrChanging();
-void CL_ApplySystemInfo();
-void CL_ReadDemoMessage();
-int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
-int CIN_AdvanceCinematic(int handle);
+// Cinematic calls the cgame makes (the cinematic player's).
 int CIN_StopHandle(int handle);
 void CIN_SetHandleExtents(int handle, int x, int y, int width, int height);
 void CIN_DrawHandle(int handle);

@@ -3,12 +3,12 @@
 #include "engine/client/cl_cgame.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/client/cinematic.h"
 #include "engine/client/client_local.h"
 #include "engine/client/keys.h"
-#include "engine/client/pending_client.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cm/cm.h"
 #include "engine/core/cmd.h"
@@ -22,6 +22,7 @@
 #include "engine/server/server.h"
 #include "engine/shared/botlib_api.h"
 #include "engine/shared/k_math.h"
+#include "engine/shared/ref_scene.h"
 #include "engine/shared/trace.h"
 
 constexpr intptr_t VEC3_BYTES = 3 * sizeof(float);
@@ -84,7 +85,8 @@ static void CL_CgameAddPolygons(intptr_t *args, int polygons)
     int vertices = (int)args[2];
     if (polygons < 0 || vertices < 0)
         Com_RaiseError(ERR_DROP, "cgame system call: bad polygon counts %i x %i", polygons, vertices);
-    const void *data = CL_Records(args[3], (intptr_t)vertices * polygons, CG_POLY_VERT_BYTES);
+    const void *data =
+        CL_Records(args[3], (intptr_t)vertices * polygons, (intptr_t)sizeof(scene_poly_vert_t));
     cls.re.AddPolyToScene((int)args[1], vertices, (const scene_poly_vert_t *)data, polygons);
 }
 
@@ -110,10 +112,55 @@ static int CL_CgameScript(intptr_t *args)
     }
 }
 
+// The renderer slot each renderer call reaches, in call order.
+struct cl_renderer_slot_t
+{
+    int call;
+    size_t offset; // in ref_api_t
+};
+static const cl_renderer_slot_t cl_rendererSlots[] = {
+    {CG_R_DECAL_FRAGMENTS, offsetof(ref_api_t, MarkFragments)},
+    {CG_R_LOAD_WORLD, offsetof(ref_api_t, LoadWorld)},
+    {CG_R_REGISTER_MODEL, offsetof(ref_api_t, RegisterModel)},
+    {CG_R_REGISTER_SKIN, offsetof(ref_api_t, RegisterSkin)},
+    {CG_R_REGISTER_SHADER, offsetof(ref_api_t, RegisterShader)},
+    {CG_R_CLEAR_SCENE, offsetof(ref_api_t, ClearScene)},
+    {CG_R_ADD_ENTITY, offsetof(ref_api_t, AddRefEntityToScene)},
+    {CG_R_ADD_POLY, offsetof(ref_api_t, AddPolyToScene)},
+    {CG_R_ADD_LIGHT, offsetof(ref_api_t, AddLightToScene)},
+    {CG_R_RENDER_SCENE, offsetof(ref_api_t, RenderScene)},
+    {CG_R_SET_COLOR, offsetof(ref_api_t, SetColor)},
+    {CG_R_STRETCH_PIC, offsetof(ref_api_t, DrawStretchPic)},
+    {CG_R_MODEL_BOUNDS, offsetof(ref_api_t, ModelBounds)},
+    {CG_R_LERP_TAG, offsetof(ref_api_t, LerpTag)},
+    {CG_R_REGISTER_SHADER_NOMIP, offsetof(ref_api_t, RegisterShaderNoMip)},
+    {CG_R_REGISTER_FONT, offsetof(ref_api_t, RegisterFont)},
+    {CG_R_LIGHT_FOR_POINT, offsetof(ref_api_t, LightForPoint)},
+    {CG_R_REMAP_SHADER, offsetof(ref_api_t, RemapShader)},
+    {CG_R_ADD_ADDITIVE_LIGHT, offsetof(ref_api_t, AddAdditiveLightToScene)},
+    {CG_GET_ENTITY_TOKEN, offsetof(ref_api_t, GetEntityToken)},
+    {CG_R_ADD_POLYS, offsetof(ref_api_t, AddPolyToScene)},
+    {CG_R_IN_PVS, offsetof(ref_api_t, inPVS)},
+};
+
+// A renderer table may leave slots empty (before binding, or a partial stand-in): the call
+// then does nothing.
+static bool CL_RendererSlotBound(intptr_t call)
+{
+    for (const cl_renderer_slot_t &slot : cl_rendererSlots)
+    {
+        if (slot.call == call)
+            return *(void *const *)((const uint8_t *)&cls.re + slot.offset) != nullptr;
+    }
+    return false;
+}
+
 // The renderer's scene and registration calls.
 static intptr_t CL_CgameRendererCall(intptr_t *args)
 {
     const ref_api_t &re = cls.re;
+    if (!CL_RendererSlotBound(args[0]))
+        return 0;
     switch (args[0])
     {
     case CG_R_DECAL_FRAGMENTS:
@@ -133,7 +180,8 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
         re.ClearScene();
         return 0;
     case CG_R_ADD_ENTITY:
-        re.AddRefEntityToScene((const render_entity_t *)VM_RequiredRange(args[1], CG_RENDER_ENTITY_BYTES));
+        re.AddRefEntityToScene(
+            (const render_entity_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(render_entity_t)));
         return 0;
     case CG_R_ADD_POLY:
         CL_CgameAddPolygons(args, 1);
@@ -148,7 +196,7 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
             VM_FloatArg(args[5]));
         return 0;
     case CG_R_RENDER_SCENE:
-        re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], CG_SCENE_VIEW_BYTES));
+        re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(scene_view_t)));
         return 0;
     case CG_R_SET_COLOR:
         re.SetColor(args[1] ? (const float *)VM_RequiredRange(args[1], 4 * sizeof(float)) : nullptr);
@@ -332,7 +380,7 @@ intptr_t CL_CgameTrapDispatch(intptr_t *args)
         CL_QueueReliableCommand(VM_RequiredString(args[1]));
         return 0;
     case CG_UPDATE_SCREEN:
-        CL_UpdateScreenNow();
+        SCR_UpdateScreen();
         return 0;
     case CG_CM_LOAD_MAP:
     {

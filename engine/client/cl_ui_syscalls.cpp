@@ -21,6 +21,7 @@
 #include "engine/platform/sys_public.h"
 #include "engine/server/server.h"
 #include "engine/shared/botlib_api.h"
+#include "engine/shared/ref_scene.h"
 #include "engine/shared/cgame_api.h"
 #include "engine/shared/k_string.h"
 
@@ -126,16 +127,17 @@ static intptr_t UI_RendererCall(intptr_t *args)
         re.ClearScene();
         return 0;
     case UI_R_ADDREFENTITYTOSCENE:
-        re.AddRefEntityToScene((const render_entity_t *)UI_Record(args[1], CG_RENDER_ENTITY_BYTES));
+        re.AddRefEntityToScene((const render_entity_t *)UI_Record(args[1], (int)sizeof(render_entity_t)));
         return 0;
     case UI_R_ADDPOLYTOSCENE:
     {
         int count = (int)args[2];
-        if (count < 0 || count > INT32_MAX / CG_POLY_VERT_BYTES)
+        if (count < 0 || count > INT32_MAX / (int)sizeof(scene_poly_vert_t))
             Com_RaiseError(ERR_DROP, "ui system call: bad vertex count %d", count);
-        re.AddPolyToScene((int)args[1], count,
-                          (const scene_poly_vert_t *)UI_Record(args[3], (intptr_t)count * CG_POLY_VERT_BYTES),
-                          1);
+        re.AddPolyToScene(
+            (int)args[1], count,
+            (const scene_poly_vert_t *)UI_Record(args[3], (intptr_t)count * (int)sizeof(scene_poly_vert_t)),
+            1);
         return 0;
     }
     case UI_R_ADDLIGHTTOSCENE:
@@ -143,7 +145,7 @@ static intptr_t UI_RendererCall(intptr_t *args)
                            VM_FloatArg(args[4]), VM_FloatArg(args[5]));
         return 0;
     case UI_R_RENDERSCENE:
-        re.RenderScene((const scene_view_t *)UI_Record(args[1], CG_SCENE_VIEW_BYTES));
+        re.RenderScene((const scene_view_t *)UI_Record(args[1], (int)sizeof(scene_view_t)));
         return 0;
     case UI_R_SETCOLOR:
         re.SetColor(args[1] ? (const float *)UI_Record(args[1], 4 * sizeof(float)) : nullptr);

@@ -87,7 +87,6 @@ struct client_level_t
     int32_t newSnapshots;
     game_state_t gameState;
     char mapname[64];               // the server info's "mapname"
-    char mapPath[64];               // "maps/<mapname>.bsp", formed when the cgame starts
     int32_t parseEntitiesNum;       // running index into parseEntities
     int32_t mouseDx[2], mouseDy[2]; // two alternating mouse frames
     int32_t mouseIndex;

@@ -147,11 +147,8 @@ static_assert(sizeof(cg_snapshot_t) == 53772, "shared with the cgame module");
 
 constexpr int SNAPFLAG_NOT_ACTIVE = 2; // the server has not yet started the client's game
 
-// Bytes of the scene and model records a module hands to the renderer through the engine
-// (their layouts belong to the renderer); the engine checks module pointers against these.
-constexpr int CG_RENDER_ENTITY_BYTES = 140;
-constexpr int CG_SCENE_VIEW_BYTES = 368;
-constexpr int CG_POLY_VERT_BYTES = 24;
+// Bytes of the model records a module hands to the renderer through the engine (their
+// layouts belong to the renderer); the engine checks module pointers against these.
 constexpr int CG_ORIENTATION_BYTES = 48; // origin and three axes
 constexpr int CG_FONT_INFO_BYTES = 20548;
 constexpr int CG_DECAL_FRAGMENT_BYTES = 8; // first point, point count

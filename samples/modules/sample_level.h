@@ -1,6 +1,6 @@
 // The engine settings for programs that run a server on the compiled sample level (tests,
-// benchmarks, fuzz harnesses): the compiled map in a home folder, the sample game module in
-// the build's content folder.
+// benchmarks, fuzz harnesses): the compiled map in a home folder, the sample game and cgame
+// modules in the build's content folder.
 #pragma once
 #include <string>
 

@@ -10,51 +10,12 @@
 #include "engine/shared/cgame_api.h"
 #include "engine/shared/game_api.h"
 #include "engine/shared/ref_api.h"
+#include "engine/shared/ref_scene.h"
 #include "engine/shared/vm_call.h"
 #include "samples/modules/sample_module.h"
 
 constexpr float SAMPLE_FOV = 90.0f;
 constexpr float SAMPLE_ENTITY_RADIUS = 16.0f;
-constexpr int SAMPLE_RENDER_MODEL = 0; // render entity type of a model
-
-// The renderer's entity and scene records, as this module fills them.
-struct sample_render_entity_t
-{
-    int32_t type;
-    int32_t renderFlags;
-    int32_t model;
-    float lightingOrigin[3];
-    float shadowPlane;
-    float axis[3][3];
-    int32_t nonNormalizedAxes;
-    float origin[3];
-    int32_t frame;
-    float oldOrigin[3];
-    int32_t oldFrame;
-    float backLerp;
-    int32_t skinNumber;
-    int32_t customSkin;
-    int32_t customShader;
-    uint8_t shaderRGBA[4];
-    float shaderTexCoord[2];
-    float shaderTime;
-    float radius;
-    float rotation;
-};
-static_assert(sizeof(sample_render_entity_t) == CG_RENDER_ENTITY_BYTES, "the renderer's entity record");
-
-struct sample_scene_view_t
-{
-    int32_t x, y, width, height;
-    float fovX, fovY;
-    float viewOrigin[3];
-    float viewAxis[3][3];
-    int32_t time;
-    int32_t flags;
-    uint8_t areamask[CG_AREA_MASK_BYTES];
-    char text[8][32];
-};
-static_assert(sizeof(sample_scene_view_t) == CG_SCENE_VIEW_BYTES, "the renderer's scene record");
 
 struct sample_cgame_t
 {
@@ -160,16 +121,16 @@ static void CG_ViewAxis(const float angles[3], float axis[3][3])
 
 static void CG_AddEntity(const ent_state_t *state)
 {
-    sample_render_entity_t entity;
+    render_entity_t entity;
     memset(&entity, 0, sizeof(entity));
-    entity.type = SAMPLE_RENDER_MODEL;
-    entity.model = cg.entityModel;
+    entity.reType = RT_MODEL;
+    entity.hModel = cg.entityModel;
     memcpy(entity.origin, state->origin, sizeof(entity.origin)); // the sample game places by origin
-    memcpy(entity.oldOrigin, entity.origin, sizeof(entity.origin));
+    memcpy(entity.oldorigin, entity.origin, sizeof(entity.origin));
     memcpy(entity.lightingOrigin, entity.origin, sizeof(entity.origin));
     CG_ViewAxis(state->angles, entity.axis);
     entity.frame = state->frame;
-    entity.oldFrame = state->frame;
+    entity.oldframe = state->frame;
     entity.radius = SAMPLE_ENTITY_RADIUS;
     memset(entity.shaderRGBA, 0xff, sizeof(entity.shaderRGBA));
     Sys(CG_R_ADD_ENTITY, (intptr_t)&entity);
@@ -184,17 +145,17 @@ static void CG_DrawActiveFrame(int serverTime)
     for (int i = 0; i < cg.snapshot.numEntities; i++)
         CG_AddEntity(&cg.snapshot.entities[i]);
 
-    sample_scene_view_t view;
+    scene_view_t view;
     memset(&view, 0, sizeof(view));
     view.width = cg.glConfig.vidWidth;
     view.height = cg.glConfig.vidHeight;
-    view.fovX = SAMPLE_FOV;
-    view.fovY = view.width > 0 ? 2.0f * atanf((float)view.height / (float)view.width) * 180.0f / (float)M_PI
-                               : SAMPLE_FOV;
+    view.fov_x = SAMPLE_FOV;
+    view.fov_y = view.width > 0 ? 2.0f * atanf((float)view.height / (float)view.width) * 180.0f / (float)M_PI
+                                : SAMPLE_FOV;
     const pl_state_t *ps = &cg.snapshot.ps;
-    memcpy(view.viewOrigin, ps->origin, sizeof(view.viewOrigin));
-    view.viewOrigin[2] += (float)ps->viewheight;
-    CG_ViewAxis(ps->viewangles, view.viewAxis);
+    memcpy(view.vieworg, ps->origin, sizeof(view.vieworg));
+    view.vieworg[2] += (float)ps->viewheight;
+    CG_ViewAxis(ps->viewangles, view.viewaxis);
     view.time = serverTime;
     memcpy(view.areamask, cg.snapshot.areamask, sizeof(view.areamask));
     Sys(CG_R_RENDER_SCENE, (intptr_t)&view);

@@ -21,7 +21,9 @@
 #include "engine/core/net/net.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/core/net/net_test_env.h"
+#include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/support/fs_fixture.h"
+#include "tests/engine/support/server_process.h"
 
 namespace
 {
@@ -533,4 +535,40 @@ TEST_F(BrowserNet, LocalServersFindsAServerByBroadcastAndPingsIt)
     EXPECT_EQ(CL_ServerPingOfSource(AS_LOCAL, 0), 31);
     EXPECT_STREQ(cl_browser.localServers[0].hostName, "lan box");
     EXPECT_EQ(cl_browser.localServers[0].clients, 2);
+}
+
+// A dedicated server in its own process, listening on every address, answers the scan and
+// then the ping.
+TEST_F(BrowserNet, LocalServersFindsARunningServerAndPingsIt)
+{
+    int port = NetTest_FreePortRun(NET_PORT_TRIES);
+    ASSERT_NE(port, 0);
+    server_process_t server;
+    server.Start(ServerProcess_DedicatedSample(TestScratch_Path("lan_home"), "localhost", port));
+    ASSERT_TRUE(server.WaitFor("kagame: level ready")) << server.text;
+    ASSERT_NE(server.text.find("Opening IP socket: localhost:"), std::string::npos) << server.text;
+    int serverPort = ServerProcess_BoundPort(server.text);
+
+    const uint8_t loopbackBroadcast[4] = {127, 255, 255, 255};
+    memcpy(net_broadcastIp, loopbackBroadcast, 4);
+    cl_lanFirstPort = serverPort;
+    Run("localservers", CL_LocalServersCommand);
+    memcpy(net_broadcastIp, "\xff\xff\xff\xff", 4);
+    cl_lanFirstPort = PORT_SERVER;
+    DeliverInfoResponse(); // one answer for each of the two scans
+    DeliverInfoResponse();
+    ASSERT_EQ(CL_ServerCountOfSource(AS_LOCAL), 1);
+    EXPECT_EQ(ntohs(cl_browser.localServers[0].adr.port), serverPort);
+
+    CL_MarkServerVisible(AS_LOCAL, -1, 1);
+    cls.realtime = 100;
+    EXPECT_TRUE(CL_UpdateVisiblePings(AS_LOCAL));
+    cls.realtime = 105;
+    DeliverInfoResponse();
+    EXPECT_TRUE(CL_UpdateVisiblePings(AS_LOCAL));
+    EXPECT_EQ(CL_ServerPingOfSource(AS_LOCAL, 0), 6);
+    EXPECT_STREQ(cl_browser.localServers[0].mapName, "sample");
+
+    server.Type("quit\n");
+    server.Finish();
 }

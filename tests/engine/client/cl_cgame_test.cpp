@@ -17,6 +17,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "engine/core/vm/vm.h"
+#include "engine/shared/ref_scene.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/core/vm/vm_test_env.h"
 
@@ -52,12 +53,8 @@ ref_api_t RecordingRenderer()
     re.LoadWorld = [](const char *name) { Log("LoadWorld " + std::string(name)); };
     re.FinishRegistration = []() { Log("FinishRegistration"); };
     re.ClearScene = []() { Log("ClearScene"); };
-    // the origin's x at byte 68 of the entity record
     re.AddRefEntityToScene = [](const render_entity_t *e)
-    {
-        Log("AddRefEntityToScene " + At(e) +
-            " x=" + std::to_string((int)*(const float *)((const uint8_t *)e + 68)));
-    };
+    { Log("AddRefEntityToScene " + At(e) + " x=" + std::to_string((int)e->origin[0])); };
     re.AddPolyToScene = [](int shader, int verts, const scene_poly_vert_t *v, int polys)
     {
         Log("AddPolyToScene " + std::to_string(shader) + " " + std::to_string(verts) + " " + At(v) + " " +
@@ -209,6 +206,10 @@ TEST_F(CgameCallTest, RendererCallsReachTheirSlots)
         ASSERT_EQ(refLog.size(), 1u) << c.logged;
         EXPECT_EQ(refLog[0], c.logged);
     }
+    // an empty slot makes its call do nothing
+    cls.re = {};
+    for (const renderer_case_t &c : cases)
+        EXPECT_EQ(Call(c.words), 0) << c.logged;
 }
 
 TEST_F(CgameCallTest, LibraryAndStateCalls)
@@ -275,6 +276,11 @@ TEST_F(CgameCallTest, PointersAreCheckedWithTheirLengths)
         {{52, 0, IMAGE - 53000}, "outside its image"},
         {{55, 0, IMAGE - 20}, "outside its image"},
         {{59, 0x100, 12, IMAGE - 20000}, "outside its image"},
+        {{25, IMAGE - 20, 0x200, 0x200, 0, 0, 0, 1}, "outside its image"},
+        {{26, 0x400, 0x200, 0x200, 0, 0, 0, 1, 0x200, IMAGE - 8}, "outside its image"},
+        {{31, 1, IMAGE - 4, 0x200, 1}, "outside its image"},
+        {{33, 1, 0x200, IMAGE - 20, 0}, "outside its image"},
+        {{70, IMAGE - 20}, "outside its image"},
     };
     for (const range_case_t &c : cases)
         EXPECT_NE(Drop(c.words).find(c.error), std::string::npos) << c.words[0] << ": " << Drop(c.words);
@@ -558,7 +564,7 @@ TEST_F(SampleCgame, DrawsTheWorldAndEveryEntity)
     ASSERT_NE(cgvm, nullptr);
     imageBase = nullptr;
     EXPECT_EQ(cls.state, CLS_PRIMED);
-    EXPECT_STREQ(cl.mapname, "maps/sample.bsp");
+    EXPECT_STREQ(cl_cgameMapPath, "maps/sample.bsp");
     ASSERT_GE(refLog.size(), 3u);
     EXPECT_EQ(refLog[0], "LoadWorld maps/sample.bsp");
     EXPECT_EQ(refLog[1], "RegisterModel models/sample/entity.md3");

@@ -29,14 +29,27 @@ class ClientLoopback : public ClientTest
         return done();
     }
 
-    // Notes the current snapshot when it is new.
+    // Notes every snapshot parsed since the last frame, from the ring as the cgame reads
+    // them: a frame may parse more than one.
     void Frame()
     {
-        if (cl.snap.valid && (seen.empty() || seen.back().serverTime != cl.snap.serverTime))
-            seen.push_back(cl.snap);
+        if (!cl.snap.valid)
+            return;
+        int last = cl.snap.messageNum;
+        int from = lastMessage < 0 || lastMessage >= last || last - lastMessage > CL_PACKET_MASK
+                       ? last
+                       : lastMessage + 1;
+        for (int n = from; n <= last; n++)
+        {
+            const client_snap_t &s = cl.snapshots[n & CL_PACKET_MASK];
+            if (s.valid && s.messageNum == n && (seen.empty() || seen.back().serverTime != s.serverTime))
+                seen.push_back(s);
+        }
+        lastMessage = last;
     }
 
     std::vector<client_snap_t> seen;
+    int lastMessage = -1;
 };
 
 TEST_F(ClientLoopback, ConnectionBecomesActiveAndADemoReplaysItsSnapshots)
@@ -92,6 +105,7 @@ TEST_F(ClientLoopback, ConnectionBecomesActiveAndADemoReplaysItsSnapshots)
                 EXPECT_EQ(p.ps.origin[0], r.ps.origin[0]);
                 EXPECT_EQ(p.ps.commandTime, r.ps.commandTime);
             }
-    // the first recorded snapshot may share a frame with the one before it
-    EXPECT_GE(matched + 1, recorded.size());
+    // the first recorded snapshot may share a frame with the one before it, and the last one
+    // may be read in the frame the demo ends
+    EXPECT_GE(matched + 2, recorded.size());
 }
