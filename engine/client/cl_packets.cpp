@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/client/client.h"
+#include "engine/client/cl_browser.h"
 #include "engine/client/client_local.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
@@ -15,7 +16,6 @@
 #include "common/byte_order.h"
 #include "engine/shared/k_string.h"
 
-constexpr int CL_MASTER_PORT = 27950;
 constexpr int CL_MASTER_ENTRY_BYTES = 7; // '\', four address bytes, port
 static const char CL_SERVERS_RESPONSE[] = "getserversResponse";
 
@@ -68,16 +68,6 @@ static void CL_ConnectResponse(net_address_t from)
     Netchan_Open(NETSIDE_CLIENT, &clc.netchan, from, Cvar_IntValue("net_kport"));
     cls.state = CLS_CONNECTED;
     clc.lastPacketSentTime = -9999;
-}
-
-// The master server's address from cl_master (its port 27950 unless given); false when unset.
-static bool CL_MasterAddress(net_address_t *out)
-{
-    if (!cl_master || !cl_master->string[0] || !NET_ParseAddress(cl_master->string, out))
-        return false;
-    if (!out->port)
-        out->port = htons(CL_MASTER_PORT);
-    return true;
 }
 
 int CL_ParseMasterEntries(const uint8_t *data, int size, net_address_t *out, int capacity)
@@ -158,7 +148,7 @@ void CL_HandleConnectionless(net_address_t from, msg_t *msg)
     else if (!strncmp(word, CL_SERVERS_RESPONSE, strlen(CL_SERVERS_RESPONSE)))
     {
         net_address_t master;
-        if (CL_MasterAddress(&master) && NET_CompareAdr(from, master))
+        if (CL_BrowserMasterAddress(&master) && NET_CompareAdr(from, master))
             CL_ServersResponsePacket(from, msg);
     }
     else
