@@ -198,7 +198,7 @@ static aas_link_t *AAS_LinkPad(const vec3_t absmins, const vec3_t absmaxs, int *
 
 void AAS_AddJumpPadReach()
 {
-    int visualize = (int)LibVarObtainNumber("bot_visualizejumppads", "0");
+    int visualize = (int)LibVarNumberOf("bot_visualizejumppads");
     for (int ent = AAS_BspEntityNext(0); ent; ent = AAS_BspEntityNext(ent))
     {
         vec3_t start, absmins, absmaxs, velocity;
@@ -225,7 +225,7 @@ void AAS_AddJumpPadReach()
 
 int AAS_BestJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs)
 {
-    int visualize = (int)LibVarObtainNumber("bot_visualizejumppads", "0");
+    int visualize = (int)LibVarNumberOf("bot_visualizejumppads");
     vec3_t boxmins, boxmaxs;
     Vec3Add(origin, mins, boxmins);
     Vec3Add(origin, maxs, boxmaxs);

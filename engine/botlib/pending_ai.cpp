@@ -19,8 +19,6 @@ void BotPrintAvoidGoals(int) {}
 
 void BotPrintGoalStack(int) {}
 
-void BotNameOfGoal(int, char *, int) {}
-
 int BotPeekTopGoal(int, void *)
 {
     return 0;
@@ -51,31 +49,12 @@ int BotItemGoalVisibleButAbsent(int, vec3_t, vec3_t, void *)
     return 0;
 }
 
-int BotFindMapItemGoal(int, const char *, void *)
-{
-    return 0;
-}
-
-int BotCampSpotGoalByIndex(int, void *)
-{
-    return 0;
-}
-
-int BotLocationGoalByName(const char *, void *)
-{
-    return 0;
-}
-
 float BotAvoidGoalRemaining(int, int)
 {
     return 0;
 }
 
 void BotAvoidGoalFor(int, int, float) {}
-
-void BotSetupMapItems() {}
-
-void BotRefreshEntityItems() {}
 
 int BotReadItemWeights(int, const char *)
 {
@@ -136,18 +115,11 @@ void BotPrimeMoveState(int, void *) {}
 
 void BotPlaceAvoidSpot(int, vec3_t, float, int) {}
 
-int BotSetupItemConfig()
-{
-    return 0;
-}
-
 int BotMoveSetup()
 {
     return 0;
 }
 
 void BotMoveShutdown() {}
-
-void BotItemsShutdown() {}
 
 void BotLoadMoverTypes() {}

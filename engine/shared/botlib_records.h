@@ -73,6 +73,19 @@ struct aas_predicted_move_t
 };
 static_assert(sizeof(aas_predicted_move_t) == 84, "shared with game modules");
 
+// A place a bot wants to reach: an item, a roam spot, a location or a camp spot.
+struct bot_goal_record_t
+{
+    vec3_t origin;
+    int32_t areanum;
+    vec3_t mins, maxs; // box around the origin
+    int32_t entitynum;
+    int32_t number; // level-item number
+    int32_t flags;  // GFL_ bits
+    int32_t iteminfo;
+};
+static_assert(sizeof(bot_goal_record_t) == 56, "shared with game modules");
+
 // One area as navigation slot 8 describes it.
 struct aas_area_summary_t
 {
