@@ -20,7 +20,6 @@
 #include "engine/botlib/nav_world.h"
 #include "engine/shared/k_string.h"
 
-constexpr int MAX_GOAL_STATES = 64;
 constexpr int ET_ITEM = 2;
 constexpr int ENGINE_CONTENTS_WATER = 0x20;
 
@@ -602,6 +601,5 @@ void BotItemsShutdown()
     itemconfig = nullptr;
     BotFreeLevelItemPool();
     BotFreeInfoEntities();
-    for (int handle = 1; handle <= MAX_GOAL_STATES; handle++)
-        BotReleaseGoalState(handle);
+    BotGoalsShutdown();
 }

@@ -3,79 +3,6 @@
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 
-void BotClearGoalState(int) {}
-
-void BotClearAvoidGoals(int) {}
-
-void BotForgetAvoidGoal(int, int) {}
-
-void BotGoalStackPush(int, void *) {}
-
-void BotGoalStackPop(int) {}
-
-void BotGoalStackClear(int) {}
-
-void BotPrintAvoidGoals(int) {}
-
-void BotPrintGoalStack(int) {}
-
-int BotPeekTopGoal(int, void *)
-{
-    return 0;
-}
-
-int BotPeekGoalBelowTop(int, void *)
-{
-    return 0;
-}
-
-int BotPickLongTermItemGoal(int, vec3_t, int *, int)
-{
-    return 0;
-}
-
-int BotPickNearbyItemGoal(int, vec3_t, int *, int, void *, float)
-{
-    return 0;
-}
-
-int BotOriginInGoalBox(vec3_t, void *)
-{
-    return 0;
-}
-
-int BotItemGoalVisibleButAbsent(int, vec3_t, vec3_t, void *)
-{
-    return 0;
-}
-
-float BotAvoidGoalRemaining(int, int)
-{
-    return 0;
-}
-
-void BotAvoidGoalFor(int, int, float) {}
-
-int BotReadItemWeights(int, const char *)
-{
-    return BLERR_CANNOTLOADITEMWEIGHTS;
-}
-
-void BotDropItemWeights(int) {}
-
-void BotCrossGoalWeights(int, int, int) {}
-
-void BotStoreGoalWeights(int, const char *) {}
-
-void BotPerturbGoalWeights(int, float) {}
-
-int BotAcquireGoalState(int)
-{
-    return 0;
-}
-
-void BotReleaseGoalState(int) {}
-
 void BotClearMoveState(int) {}
 
 void BotMoveTowardGoal(void *, int, void *, int) {}
@@ -88,11 +15,6 @@ int BotMoveAlongDirection(int, vec3_t, float, int)
 void BotClearAvoidReach(int) {}
 
 void BotClearLastAvoidReach(int) {}
-
-int BotReachAreaAtOrigin(vec3_t, int)
-{
-    return 0;
-}
 
 int BotRouteLookTarget(int, void *, int, float, vec3_t)
 {
@@ -121,5 +43,3 @@ int BotMoveSetup()
 }
 
 void BotMoveShutdown() {}
-
-void BotLoadMoverTypes() {}

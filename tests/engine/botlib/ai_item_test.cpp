@@ -35,18 +35,7 @@ class BotItemTest : public BotNavTest
         pad.contents = AREACONTENTS_JUMPPAD;
         b.areas.push_back(pad);
         botfake.entityText = "{\n\"classname\" \"worldspawn\"\n}\n" + entities;
-        // engine traces stop on the floor at z 0 (box traces at the box's bottom)
-        botfake.trace = [](bot_trace_result_t *t, const float *s, const float *mins, const float *,
-                           const float *e, int, int)
-        {
-            memset(t, 0, sizeof *t);
-            t->fraction = 1;
-            float lo = mins ? mins[2] : 0, from = s[2] + lo, to = e[2] + lo;
-            if (to < 0 && from >= 0)
-                t->fraction = from / (from - to);
-            for (int i = 0; i < 3; i++)
-                t->endPos[i] = s[i] + t->fraction * (e[i] - s[i]);
-        };
+        BotFake_EngineFloorAtZero();
         ComputeWorld(b, "items");
         ASSERT_TRUE(aasworld.initialized) << BotFake_PrintText();
         ASSERT_NE(itemconfig, nullptr);
