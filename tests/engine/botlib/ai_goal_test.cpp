@@ -164,3 +164,29 @@ TEST_F(BotGoalTest, AnAvoidedItemIsTakenOnlyWhenItsWayOutlastsTheAvoidTime)
     EXPECT_EQ(bl->ai.BotPickNearbyItemGoal(gs, origin, inventory, WALK_FLAGS, nullptr, (float)t), 0);
     EXPECT_EQ(bl->ai.BotPickNearbyItemGoal(gs, origin, inventory, WALK_FLAGS, nullptr, (float)t + 1), 1);
 }
+
+TEST_F(BotGoalTest, AVisibleItemGoalIsAbsentWhenItsEntityWentUnseen)
+{
+    nav_builder_t b;
+    b.areas.push_back(NavBox(0, 0, 24, 256, 128, 300));
+    ComputeWorld(b, "absent");
+    bot_entity_update_t u = {};
+    u.type = 2;
+    Vec3Set(u.origin, 200, 64, 40);
+    bl->BotStartFrame(20);
+    bl->BotUpdateEntity(5, &u);
+    bot_goal_record_t g = {};
+    g.flags = GFL_ITEM;
+    g.entitynum = 5;
+    Vec3Set(g.origin, 200, 64, 40);
+    float eye[3] = {32, 64, 50}, angles[3] = {0, 0, 0};
+    EXPECT_EQ(bl->ai.BotItemGoalVisibleButAbsent(1, eye, angles, &g), 0); // seen this frame
+    bl->BotStartFrame(20.6f);
+    EXPECT_EQ(bl->ai.BotItemGoalVisibleButAbsent(1, eye, angles, &g), 1);
+    g.flags = GFL_ROAM;
+    EXPECT_EQ(bl->ai.BotItemGoalVisibleButAbsent(1, eye, angles, &g), 0); // not an item
+    g.flags = GFL_ITEM;
+    BotFake_EngineFloorAtZero(); // the line from the eye now ends on the floor before the box
+    g.origin[2] = -20;
+    EXPECT_EQ(bl->ai.BotItemGoalVisibleButAbsent(1, eye, angles, &g), 0);
+}
