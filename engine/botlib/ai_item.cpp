@@ -111,14 +111,9 @@ static bot_item_config_t *BotReadItemClasses(const char *filename)
         LibVarAssign("max_iteminfo", "256");
     }
     char path[64];
-    K_strncpyz(path, filename, sizeof path);
-    PC_SetScriptFolder("botfiles");
-    pc_source_t *source = PC_OpenSource(path);
+    pc_source_t *source = PC_OpenBotFile(filename, path);
     if (!source)
-    {
-        BotPrint(PRT_ERROR, "counldn't load %s\n", path);
         return nullptr;
-    }
     auto *ic = (bot_item_config_t *)BotMemAllocCleared((int)sizeof(bot_item_config_t) +
                                                        max * (int)sizeof(bot_item_info_t));
     if (!ic)

@@ -183,41 +183,49 @@ static int AAS_PadAirControlLinks(const aas_link_t *chain, const int *pads, int 
     return 1;
 }
 
-// The pad's temporary links into the areas under it; null (with the message) when none of them
-// is a jump-pad area.
-static aas_link_t *AAS_LinkPad(const vec3_t absmins, const vec3_t absmaxs, int *pads, int *n)
+// A jump pad with its launch data and the jump-pad areas under it, linked while it is used.
+struct aas_pad_t
 {
-    aas_link_t *chain = AAS_LinkPresenceBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
-    *n = AAS_PadAreas(chain, pads);
-    if (*n)
-        return chain;
-    BotPrint(PRT_MESSAGE, "trigger_push not in any jump pad area\n");
-    AAS_UnlinkEntityAreas(chain);
-    return nullptr;
+    vec3_t start, velocity;
+    int areas[MAX_PAD_AREAS], numareas;
+    aas_link_t *chain;
+};
+
+// The next "trigger_push" after the entity with launch data and a jump-pad area under it, its
+// areas linked (unlink pad->chain when done); 0 when none is left.
+static int AAS_NextPad(int ent, aas_pad_t *pad)
+{
+    while ((ent = AAS_BspEntityNext(ent)) != 0)
+    {
+        vec3_t absmins, absmaxs;
+        if (!AAS_EntityClassIs(ent, "trigger_push") ||
+            !AAS_JumpPadLaunch(ent, pad->start, absmins, absmaxs, pad->velocity))
+            continue;
+        pad->chain = AAS_LinkPresenceBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
+        pad->numareas = AAS_PadAreas(pad->chain, pad->areas);
+        if (pad->numareas)
+            return ent;
+        BotPrint(PRT_MESSAGE, "trigger_push not in any jump pad area\n");
+        AAS_UnlinkEntityAreas(pad->chain);
+    }
+    return 0;
 }
 
 void AAS_AddJumpPadReach()
 {
     int visualize = (int)LibVarNumberOf("bot_visualizejumppads");
-    for (int ent = AAS_BspEntityNext(0); ent; ent = AAS_BspEntityNext(ent))
+    aas_pad_t pad;
+    for (int ent = AAS_NextPad(0, &pad); ent; ent = AAS_NextPad(ent, &pad))
     {
-        vec3_t start, absmins, absmaxs, velocity;
-        if (!AAS_EntityClassIs(ent, "trigger_push") ||
-            !AAS_JumpPadLaunch(ent, start, absmins, absmaxs, velocity))
-            continue;
-        int pads[MAX_PAD_AREAS], n;
-        aas_link_t *chain = AAS_LinkPad(absmins, absmaxs, pads, &n);
-        if (!chain)
-            continue;
-        BotPrint(PRT_MESSAGE, "found a trigger_push with velocity %f %f %f\n", velocity[0], velocity[1],
-                 velocity[2]);
+        const float *v = pad.velocity;
+        BotPrint(PRT_MESSAGE, "found a trigger_push with velocity %f %f %f\n", v[0], v[1], v[2]);
         int kind = TRAVEL_JUMPPAD | AAS_TeamMarksOf(ent);
         int ok = 1;
-        if (velocity[0] || velocity[1])
-            ok = AAS_PadThrowLinks(pads, n, start, velocity, kind, visualize);
-        if (ok && std::fabs(velocity[0]) <= 100 && std::fabs(velocity[1]) <= 100)
-            ok = AAS_PadAirControlLinks(chain, pads, n, start, velocity, kind);
-        AAS_UnlinkEntityAreas(chain);
+        if (v[0] || v[1])
+            ok = AAS_PadThrowLinks(pad.areas, pad.numareas, pad.start, v, kind, visualize);
+        if (ok && std::fabs(v[0]) <= 100 && std::fabs(v[1]) <= 100)
+            ok = AAS_PadAirControlLinks(pad.chain, pad.areas, pad.numareas, pad.start, v, kind);
+        AAS_UnlinkEntityAreas(pad.chain);
         if (!ok)
             return;
     }
@@ -230,34 +238,27 @@ int AAS_BestJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t max
     Vec3Add(origin, mins, boxmins);
     Vec3Add(origin, maxs, boxmaxs);
     const vec3_t zero = {0, 0, 0};
-    for (int ent = AAS_BspEntityNext(0); ent; ent = AAS_BspEntityNext(ent))
+    aas_pad_t pad;
+    for (int ent = AAS_NextPad(0, &pad); ent; ent = AAS_NextPad(ent, &pad))
     {
-        vec3_t start, absmins, absmaxs, velocity;
-        if (!AAS_EntityClassIs(ent, "trigger_push") ||
-            !AAS_JumpPadLaunch(ent, start, absmins, absmaxs, velocity))
-            continue;
-        int pads[MAX_PAD_AREAS], n;
-        aas_link_t *chain = AAS_LinkPad(absmins, absmaxs, pads, &n);
-        if (!chain)
-            continue;
         aas_predicted_move_t move;
-        AAS_ForecastMoveToBox(&move, -1, start, PRESENCE_NORMAL, 0, velocity, zero, 0, 30, 0.1f, boxmins,
-                              boxmaxs, visualize);
+        AAS_ForecastMoveToBox(&move, -1, pad.start, PRESENCE_NORMAL, 0, pad.velocity, zero, 0, 30, 0.1f,
+                              boxmins, boxmaxs, visualize);
         int best = 0;
         if (move.frames < 30)
         {
             float bestvolume = -1;
-            for (int i = 0; i < n; i++)
+            for (int i = 0; i < pad.numareas; i++)
             {
-                float volume = AAS_AreaVolume(pads[i]);
+                float volume = AAS_AreaVolume(pad.areas[i]);
                 if (volume >= bestvolume)
                 {
                     bestvolume = volume;
-                    best = pads[i];
+                    best = pad.areas[i];
                 }
             }
         }
-        AAS_UnlinkEntityAreas(chain);
+        AAS_UnlinkEntityAreas(pad.chain);
         if (best)
             return best;
     }

@@ -52,8 +52,10 @@ nav_builder_t Gap(float width, float depth, float drop)
     return b;
 }
 
-void BoxModel(float *mins, float *maxs, const float lo[3], const float hi[3])
+// Every inline model is a trigger 32 units deep over the floor of area 1.
+void TriggerOverArea1(int, float *mins, float *maxs)
 {
+    const float lo[3] = {0, 0, 24}, hi[3] = {128, 128, 56};
     for (int i = 0; i < 3; i++)
     {
         mins[i] = lo[i];
@@ -105,11 +107,7 @@ TEST_F(BotJumpReachTest, ATeleporterLinksToWhereThePushOutOfItsDestinationLands)
     tele.contents = AREACONTENTS_TELEPORTER;
     b.areas.push_back(tele);
     b.areas.push_back(NavBox(128, 0, 24, 512, 512, 300));
-    botfake.modelBounds = [](int, float *mins, float *maxs)
-    {
-        const float lo[3] = {0, 0, 24}, hi[3] = {128, 128, 56};
-        BoxModel(mins, maxs, lo, hi);
-    };
+    botfake.modelBounds = TriggerOverArea1;
     // facing along +y: 400 units per second sideways while falling 36 units to the floor
     Compute(
         b,
@@ -141,11 +139,7 @@ TEST_F(BotJumpReachTest, AJumpPadLinksToWhereItsThrowLandsAndAnswersForBoxesTher
     pad.contents = AREACONTENTS_JUMPPAD;
     b.areas.push_back(pad);
     b.areas.push_back(NavBox(128, 0, 24, 2048, 128, 700));
-    botfake.modelBounds = [](int, float *mins, float *maxs)
-    {
-        const float lo[3] = {0, 0, 24}, hi[3] = {128, 128, 56};
-        BoxModel(mins, maxs, lo, hi);
-    };
+    botfake.modelBounds = TriggerOverArea1;
     Compute(b, "{\n\"classname\" \"trigger_push\" \"model\" \"*1\" \"target\" \"t1\"\n}\n"
                "{\n\"classname\" \"target_position\" \"targetname\" \"t1\" \"origin\" \"600 64 240\"\n}\n");
     vec3_t start, absmins, absmaxs, velocity;
@@ -180,16 +174,9 @@ TEST_F(BotJumpReachTest, ARocketJumpNeedsTheBlastToCarryItOntoTheTarget)
     {
         SCOPED_TRACE(floor);
         // engine traces hit a floor at z 0 (the blast's ground) or run free
-        botfake.trace = [floor](bot_trace_result_t *t, const float *s, const float *, const float *,
-                                const float *e, int, int)
-        {
-            memset(t, 0, sizeof *t);
-            t->fraction = 1;
-            if (floor && e[2] < 0 && s[2] > 0)
-                t->fraction = s[2] / (s[2] - e[2]);
-            for (int i = 0; i < 3; i++)
-                t->endPos[i] = s[i] + t->fraction * (e[i] - s[i]);
-        };
+        botfake.trace = nullptr;
+        if (floor)
+            BotFake_EngineFloorAtZero();
         bl->BotLibAssignVariable("grapplereach", "0");
         Compute(b, items);
         ASSERT_TRUE(aasworld.areasettings[2].areaflags & AREA_WEAPONJUMP);
