@@ -3,18 +3,12 @@
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 
-void BotClearMoveState(int) {}
-
 void BotMoveTowardGoal(void *, int, void *, int) {}
 
 int BotMoveAlongDirection(int, vec3_t, float, int)
 {
     return 0;
 }
-
-void BotClearAvoidReach(int) {}
-
-void BotClearLastAvoidReach(int) {}
 
 int BotRouteLookTarget(int, void *, int, float, vec3_t)
 {
@@ -25,21 +19,3 @@ int BotRouteVisiblePoint(vec3_t, int, void *, int, vec3_t)
 {
     return 0;
 }
-
-int BotAcquireMoveState()
-{
-    return 0;
-}
-
-void BotReleaseMoveState(int) {}
-
-void BotPrimeMoveState(int, void *) {}
-
-void BotPlaceAvoidSpot(int, vec3_t, float, int) {}
-
-int BotMoveSetup()
-{
-    return 0;
-}
-
-void BotMoveShutdown() {}
