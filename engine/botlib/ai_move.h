@@ -78,3 +78,10 @@ struct bot_move_vars_t
     lib_variable_t *entitytypemissile, *offhandgrapple, *cmd_grappleon, *cmd_grappleoff;
 };
 extern bot_move_vars_t botmovevars;
+
+// How far ahead along the horizontal direction the ground drops away (8 to 100 in steps of
+// 8); 0 when it does not (or into water), 1 when there is no ground under the origin.
+float BotDistanceToDrop(const vec3_t origin, const vec3_t dir, int entnum);
+// Jumps a barrier ahead when one of at least a step and at most the barrier height stands
+// there; 1 when the keys were pressed.
+int BotTryBarrierJump(bot_motion_state_t *ms, const vec3_t dir, float speed);

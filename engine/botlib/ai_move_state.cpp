@@ -14,12 +14,12 @@ bot_motion_state_t *BotMoveStateOf(int handle)
 {
     if (handle <= 0 || handle > MAX_MOVE_STATES)
     {
-        BotPrint(PRT_ERROR, "move state handle %d out of range\n", handle);
+        BotPrint(PRT_FATAL, "move state handle %d out of range\n", handle);
         return nullptr;
     }
     if (!botmovestates[handle - 1])
     {
-        BotPrint(PRT_ERROR, "invalid move state %d\n", handle);
+        BotPrint(PRT_FATAL, "invalid move state %d\n", handle);
         return nullptr;
     }
     return botmovestates[handle - 1];

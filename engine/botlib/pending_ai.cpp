@@ -5,11 +5,6 @@
 
 void BotMoveTowardGoal(void *, int, void *, int) {}
 
-int BotMoveAlongDirection(int, vec3_t, float, int)
-{
-    return 0;
-}
-
 int BotRouteLookTarget(int, void *, int, float, vec3_t)
 {
     return 0;
