@@ -29,6 +29,27 @@ class BotGoalTest : public BotNavTest
         g.number = number;
         return g;
     }
+    // Restarts the library with one roam-spot item class and a weight for it, then loads the
+    // world with a roam spot at the origin given.
+    void RoamWorld(const nav_builder_t &b, const char *origin)
+    {
+        BotFake_PutFile("botfiles/items.c",
+                        "iteminfo \"item_botroam\" { name \"Roam\" mins {-8,-8,-8} maxs {8,8,8} }\n");
+        BotFake_PutFile("botfiles/bots/t_i.c", "weight \"item_botroam\" return 50;\n");
+        bl->ai.BotReleaseGoalState(gs);
+        bl->BotLibShutdown();
+        bl->BotLibAssignVariable("sv_mapChecksum", std::to_string(NAV_TEST_CHECKSUM).c_str());
+        bl->BotLibAssignVariable("maxentities", "64");
+        ASSERT_EQ(bl->BotLibStartup(), 0) << BotFake_PrintText();
+        gs = bl->ai.BotAcquireGoalState(0);
+        ASSERT_EQ(bl->ai.BotReadItemWeights(gs, "bots/t_i.c"), 0) << BotFake_PrintText();
+        botfake.entityText = std::string("{\n\"classname\" \"item_botroam\" \"origin\" \"") + origin +
+                             "\" \"weight\" \"1\"\n}\n";
+        BotFake_EngineFloorAtZero();
+        ComputeWorld(b, "goals");
+        ASSERT_TRUE(aasworld.initialized);
+        bl->ai.BotSetupMapItems();
+    }
     int gs = 0;
 };
 
@@ -106,24 +127,10 @@ TEST_F(BotGoalTest, TheGoalBoxIsGrownByTheStandingBoxFacesIncluded)
 
 TEST_F(BotGoalTest, AnAvoidedItemIsTakenOnlyWhenItsWayOutlastsTheAvoidTime)
 {
-    BotFake_PutFile("botfiles/items.c",
-                    "iteminfo \"item_botroam\" { name \"Roam\" mins {-8,-8,-8} maxs {8,8,8} }\n");
-    BotFake_PutFile("botfiles/bots/t_i.c", "weight \"item_botroam\" return 50;\n");
-    bl->ai.BotReleaseGoalState(gs);
-    bl->BotLibShutdown();
-    bl->BotLibAssignVariable("sv_mapChecksum", std::to_string(NAV_TEST_CHECKSUM).c_str());
-    bl->BotLibAssignVariable("maxentities", "64");
-    ASSERT_EQ(bl->BotLibStartup(), 0) << BotFake_PrintText();
-    gs = bl->ai.BotAcquireGoalState(0);
-    ASSERT_EQ(bl->ai.BotReadItemWeights(gs, "bots/t_i.c"), 0) << BotFake_PrintText();
     nav_builder_t b;
     b.areas.push_back(NavBox(0, 0, 24, 128, 128, 300));
     b.areas.push_back(NavBox(128, 0, 24, 512, 128, 300));
-    botfake.entityText = "{\n\"classname\" \"item_botroam\" \"origin\" \"450 64 40\" \"weight\" \"1\"\n}\n";
-    BotFake_EngineFloorAtZero();
-    ComputeWorld(b, "goals");
-    ASSERT_TRUE(aasworld.initialized);
-    bl->ai.BotSetupMapItems();
+    RoamWorld(b, "450 64 40");
     ASSERT_NE(levelitems, nullptr);
     ASSERT_EQ(levelitems->goalareanum, 2) << BotFake_PrintText();
 
@@ -189,4 +196,34 @@ TEST_F(BotGoalTest, AVisibleItemGoalIsAbsentWhenItsEntityWentUnseen)
     BotFake_EngineFloorAtZero(); // the line from the eye now ends on the floor before the box
     g.origin[2] = -20;
     EXPECT_EQ(bl->ai.BotItemGoalVisibleButAbsent(1, eye, angles, &g), 0);
+}
+
+TEST_F(BotGoalTest, ANearbyItemMayNotLengthenTheWayToTheLongTermGoal)
+{
+    // three rooms along x; the roam spot in the west one, the bot in the middle
+    nav_builder_t b;
+    for (int i = 0; i < 3; i++)
+        b.areas.push_back(NavBox(128.0f * (float)i, 0, 24, 128.0f * (float)(i + 1), 128, 300));
+    RoamWorld(b, "64 64 40");
+    ASSERT_NE(levelitems, nullptr);
+    ASSERT_EQ(levelitems->goalareanum, 1);
+    float origin[3] = {192, 64, 24};
+    int inventory[256] = {};
+    struct
+    {
+        int goalarea;
+        int chosen;
+    } cases[] = {
+        {3, 0}, // east: the item lies the other way
+        {1, 1}, // west: on the way
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.goalarea);
+        bl->ai.BotClearGoalState(gs);
+        bot_goal_record_t ltg = {};
+        ltg.areanum = c.goalarea;
+        Vec3Set(ltg.origin, 128.0f * (float)c.goalarea - 64, 64, 24);
+        EXPECT_EQ(bl->ai.BotPickNearbyItemGoal(gs, origin, inventory, WALK_FLAGS, &ltg, 10000), c.chosen);
+    }
 }
