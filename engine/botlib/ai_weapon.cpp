@@ -201,14 +201,9 @@ static weapon_config_t *BotReadWeaponConfig(const char *filename)
     int maxweapons = BotWeaponTableSize("max_weaponinfo");
     int maxprojectiles = BotWeaponTableSize("max_projectileinfo");
     char path[64];
-    K_strncpyz(path, filename, sizeof path);
-    PC_SetScriptFolder("botfiles");
-    pc_source_t *source = PC_OpenSource(path);
+    pc_source_t *source = PC_OpenBotFile(filename, path);
     if (!source)
-    {
-        BotPrint(PRT_ERROR, "counldn't load %s\n", path);
         return nullptr;
-    }
     // One cleared block: the record, then the projectile and weapon tables.
     int size = (int)sizeof(weapon_config_t) + maxprojectiles * (int)sizeof(projectile_info_t) +
                maxweapons * (int)sizeof(weapon_info_t);

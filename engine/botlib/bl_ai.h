@@ -92,7 +92,11 @@ int BotMoveSetup();
 void BotChatShutdown();
 void BotMoveShutdown();
 void BotItemsShutdown();
+// Releases every goal state still held.
+void BotGoalsShutdown();
 void BotWeaponsShutdown();
 void BotWeightSetsShutdown();
 void BotCharactersShutdown();
 void BotLoadMoverTypes();
+// The mover kind of an inline model: 1 plat, 2 bobbing, 3 door, 4 static, 0 none.
+int BotMoverModelType(int modelnum);

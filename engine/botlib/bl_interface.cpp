@@ -10,6 +10,7 @@
 #include "engine/botlib/ea_actions.h"
 #include "engine/botlib/nav_entity.h"
 #include "engine/botlib/nav_map_entities.h"
+#include "engine/botlib/nav_predict.h"
 #include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_route.h"
 #include "engine/botlib/nav_sample.h"

@@ -1152,6 +1152,16 @@ void PC_SetScriptFolder(const char *folder)
     Lex_SetFolder(folder);
 }
 
+pc_source_t *PC_OpenBotFile(const char *filename, char path[64])
+{
+    K_strncpyz(path, filename, 64);
+    PC_SetScriptFolder("botfiles");
+    pc_source_t *source = PC_OpenSource(path);
+    if (!source)
+        BotPrint(PRT_ERROR, "counldn't load %s\n", path);
+    return source;
+}
+
 // ---- Global defines ----
 
 static pc_define_t *PC_ParseDefineText(const char *text)

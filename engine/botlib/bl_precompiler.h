@@ -41,6 +41,9 @@ struct pc_source_t
 pc_source_t *PC_OpenSource(const char *filename);
 void PC_CloseSource(pc_source_t *source);
 void PC_SetScriptFolder(const char *folder);
+// Opens a bot file under "botfiles" by its name cut to 63 characters (kept in path); null with
+// "counldn't load %s" when it cannot be opened.
+pc_source_t *PC_OpenBotFile(const char *filename, char path[64]);
 int PC_NextToken(pc_source_t *source, lex_token_t *token);
 int PC_RequireString(pc_source_t *source, const char *text);
 int PC_RequireTokenKind(pc_source_t *source, int type, int subtype, lex_token_t *token);

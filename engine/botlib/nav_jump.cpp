@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/botlib/nav_map_entities.h"
 #include "engine/botlib/nav_move_settings.h"
 
 int AAS_JumpRunSpeed(float upspeed, const vec3_t start, const vec3_t end, float *speed)
@@ -24,4 +25,34 @@ int AAS_JumpRunSpeed(float upspeed, const vec3_t start, const vec3_t end, float 
         return 0;
     *speed = s;
     return 1;
+}
+
+float AAS_WeaponJumpUpSpeed(const vec3_t origin, float radiusdamage)
+{
+    const vec3_t down = {90, 0, 0}, zero = {0, 0, 0};
+    vec3_t forward, right, up, start, end;
+    AnglesToDirections(down, forward, right, up);
+    Vec3Copy(origin, start);
+    start[2] += 8; // eye height
+    for (int i = 0; i < 3; i++)
+        start[i] += forward[i] * 8 + right[i] * 8;
+    start[2] -= 8;
+    Vec3MA(start, 500, forward, end);
+    bot_trace_result_t trace;
+    AAS_EngineTrace(&trace, start, zero, zero, end, 1, 1);
+    vec3_t centre = {origin[0], origin[1], origin[2] + 4}, v;
+    Vec3Sub(trace.endPos, centre, v);
+    float damage = radiusdamage - 0.5f * Vec3Length(v);
+    if (damage < 0)
+        damage = 0;
+    damage *= 0.5f; // the shooter takes half
+    vec3_t push;
+    Vec3Sub(origin, trace.endPos, push);
+    Vec3NormalizeInPlace(push);
+    return push[2] * 1600 * damage / 200 + aassettings.phys_jumpvel;
+}
+
+float AAS_RocketJumpUpSpeed(const vec3_t origin)
+{
+    return AAS_WeaponJumpUpSpeed(origin, 120);
 }

@@ -104,3 +104,5 @@ void AAS_AddTeleporterReach();
 void AAS_AddElevatorReach();
 void AAS_AddFuncBobReach();
 void AAS_MarkWeaponJumpAreas();
+// The jump-pad area whose pad throws a bot into the box origin + mins .. origin + maxs; 0 when none.
+int AAS_BestJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);

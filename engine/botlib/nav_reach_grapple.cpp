@@ -1,12 +1,14 @@
-// Grapple-hook reachabilities toward walls and ceilings a hook sticks to, and the marking of
-// the item spots worth a weapon jump.
+// Grapple-hook reachabilities toward walls and ceilings a hook sticks to, rocket jumps, and the
+// marking of the item spots worth a weapon jump.
 #include <cmath>
 
 #include "engine/botlib/bl_log.h"
 #include "engine/botlib/botlib_local.h"
 #include "engine/botlib/nav_entity.h"
+#include "engine/botlib/nav_jump.h"
 #include "engine/botlib/nav_map_entities.h"
 #include "engine/botlib/nav_move_settings.h"
+#include "engine/botlib/nav_predict.h"
 #include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
 
@@ -164,6 +166,52 @@ int AAS_TryGrappleReach(int area1, int area2)
                                          aassettings.rs_startgrapple + Vec3Distance(hook, start) * 0.25f);
         if (!AAS_AddReachLink(area1, &link))
             return 0;
+    }
+    return 0;
+}
+
+int AAS_TryWeaponJumpReach(int area1, int area2)
+{
+    const aas_area_traits_t *s1 = &aasworld.areasettings[area1], *s2 = &aasworld.areasettings[area2];
+    if (!(s1->areaflags & AREA_GROUNDED) || AAS_AreaLiquid(area1) || !(s2->areaflags & AREA_GROUNDED) ||
+        !(s2->areaflags & AREA_WEAPONJUMP))
+        return 0;
+    if (aasworld.areas[area2].maxs[2] < aasworld.areas[area1].mins[2])
+        return 0;
+    vec3_t start;
+    if (!AAS_AreaLaunchPoint(area1, start))
+        return 0;
+    const vec3_t zero = {0, 0, 0};
+    for (int i = 0; i < aasworld.areas[area2].numfaces; i++)
+    {
+        int facenum = AAS_AreaFaceEntry(area2, i);
+        facenum = facenum < 0 ? -facenum : facenum;
+        if (!(aasworld.faces[facenum].faceflags & FACE_GROUND))
+            continue;
+        vec3_t mid;
+        AAS_FaceMidpoint(facenum, mid);
+        if (mid[2] < start[2] + 64)
+            continue;
+        float upspeed = AAS_RocketJumpUpSpeed(start), speed;
+        if (!AAS_JumpRunSpeed(upspeed, start, mid, &speed) || speed >= 300)
+            continue;
+        vec3_t cmdmove = {mid[0] - start[0], mid[1] - start[1], 0};
+        Vec3NormalizeInPlace(cmdmove);
+        Vec3Scale(cmdmove, speed, cmdmove);
+        vec3_t velocity = {0, 0, upspeed};
+        aas_predicted_move_t move;
+        PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, velocity, cmdmove, 30, 30, 0.1f,
+                        STOP_HIT_GROUND | STOP_ENTER_WATER | STOP_ENTER_SLIME | STOP_ENTER_LAVA |
+                            STOP_HIT_GROUND_DAMAGE | STOP_TOUCH_JUMPPAD | STOP_HIT_GROUND_AREA,
+                        area2, zero, zero, 0);
+        if (move.frames >= 30 ||
+            (move.stopevent & (STOP_ENTER_SLIME | STOP_ENTER_LAVA | STOP_HIT_GROUND_DAMAGE)) ||
+            !(move.stopevent & (STOP_HIT_GROUND_AREA | STOP_TOUCH_JUMPPAD)))
+            continue;
+        aas_reach_t link =
+            AAS_MakeReach(area2, 0, 0, start, mid, TRAVEL_ROCKETJUMP, aassettings.rs_rocketjump);
+        AAS_AddReachLink(area1, &link);
+        return 1;
     }
     return 0;
 }

@@ -78,9 +78,3 @@ void AAS_SetupAlternativeRoutes();
 void AAS_FreeAlternativeRoutes();
 int AAS_FindMidrangeGoals(void *startOrigin, int startArea, void *goalOrigin, int goalArea, int travelFlags,
                           void *goals, int maxGoals, int type);
-
-// Still to come with the movement prediction.
-int AAS_OriginInLiquid(vec3_t origin);
-int AAS_ForecastClientMove(void *move, int entityNum, void *origin, int presenceType, int onGround,
-                           void *velocity, void *cmdMove, int cmdFrames, int maxFrames, float frameTime,
-                           int stopEvent, int stopAreaNum, int visualize);

@@ -58,6 +58,34 @@ struct aas_box_trace_t
 };
 static_assert(sizeof(aas_box_trace_t) == 36, "shared with game modules");
 
+// Where a predicted move ends and why (navigation slot 21).
+struct aas_predicted_move_t
+{
+    vec3_t endpos;
+    int32_t endarea; // 0 in solid
+    vec3_t velocity; // units per second
+    aas_box_trace_t trace;
+    int32_t presencetype;
+    int32_t stopevent; // STOP_ bits; 0 when the frames ran out
+    int32_t endcontents;
+    float time;
+    int32_t frames;
+};
+static_assert(sizeof(aas_predicted_move_t) == 84, "shared with game modules");
+
+// A place a bot wants to reach: an item, a roam spot, a location or a camp spot.
+struct bot_goal_record_t
+{
+    vec3_t origin;
+    int32_t areanum;
+    vec3_t mins, maxs; // box around the origin
+    int32_t entitynum;
+    int32_t number; // level-item number
+    int32_t flags;  // GFL_ bits
+    int32_t iteminfo;
+};
+static_assert(sizeof(bot_goal_record_t) == 56, "shared with game modules");
+
 // One area as navigation slot 8 describes it.
 struct aas_area_summary_t
 {

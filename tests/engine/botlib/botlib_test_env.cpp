@@ -259,8 +259,9 @@ void BotFake_Reset(const std::string &scratchName)
     botfake.base = TestScratch_Path(scratchName);
     std::filesystem::remove_all(botfake.base);
     std::filesystem::create_directories(botfake.base);
-    // The library does not start without a weapon configuration.
+    // The library does not start without its weapon and item configurations.
     BotFake_PutSampleBotFile("weapons.c");
+    BotFake_PutSampleBotFile("items.c");
 }
 
 std::string BotFake_PrintText()

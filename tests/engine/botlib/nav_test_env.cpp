@@ -1,6 +1,7 @@
 // Navigation fixtures for the bot library tests.
 #include "tests/engine/botlib/nav_test_env.h"
 
+#include <cstring>
 #include <string>
 
 #include "engine/botlib/nav_data.h"
@@ -43,4 +44,19 @@ int BotNavTest::ComputeWorld(const nav_builder_t &b, const char *map, const std:
     while (!aasworld.initialized && frames < 100)
         bl->BotStartFrame(0.1f * (float)++frames);
     return frames;
+}
+
+void BotFake_EngineFloorAtZero()
+{
+    botfake.trace =
+        [](bot_trace_result_t *t, const float *s, const float *mins, const float *, const float *e, int, int)
+    {
+        memset(t, 0, sizeof *t);
+        t->fraction = 1;
+        float lo = mins ? mins[2] : 0, from = s[2] + lo, to = e[2] + lo;
+        if (to < 0 && from >= 0)
+            t->fraction = from / (from - to);
+        for (int i = 0; i < 3; i++)
+            t->endPos[i] = s[i] + t->fraction * (e[i] - s[i]);
+    };
 }

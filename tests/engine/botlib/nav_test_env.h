@@ -10,6 +10,9 @@ constexpr int32_t NAV_TEST_CHECKSUM = -123456789; // the server writes "%i": oft
 // Areas 1 and 2 are rooms a player stands in; area 3 beyond them lets only a crouching box in.
 nav_builder_t NavCorridor();
 
+// Engine traces (slots 1-3) stop on a floor at z 0, box traces at the box's bottom.
+void BotFake_EngineFloorAtZero();
+
 class BotNavTest : public BotLibTest
 {
   protected:
