@@ -173,7 +173,7 @@ static void Con_ChatTeam_f()
 
 static void Con_ChatToModuleTarget(int call)
 {
-    int target = cl_pending.cgameTarget[call];
+    int target = CL_CGameChatTarget(call);
     con_chatTarget = -1;
     if (target < 0 || target >= 64)
         return;

@@ -1,11 +1,16 @@
-// Stand-ins for the game client's state and services until the client lands; they record calls.
+// The module calls and client services the key layer and console make; each is also noted in a
+// trace the key tests read.
 #include "engine/client/pending_client.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/client/cl_cgame.h"
 #include "engine/client/cl_ui.h"
+#include "engine/client/screen.h"
+#include "engine/client/sound/sound.h"
+#include "engine/shared/cgame_api.h"
 #include "engine/client/keys.h"
 #include "engine/core/cmd.h"
 
@@ -40,21 +45,34 @@ void CL_UIMenuCall(int menu)
 void CL_CGameKeyEvent(int key, int down)
 {
     CL_PendingRecord("cgame key %d %d\n", key, down);
+    if (cgvm)
+        VM_Call(cgvm, CG_KEY_EVENT, key, down);
 }
 
 void CL_CGameEventHandling(int type)
 {
     CL_PendingRecord("cgame event %d\n", type);
+    if (cgvm)
+        VM_Call(cgvm, CG_EVENT_HANDLING, type);
+}
+
+int CL_CGameChatTarget(int call)
+{
+    if (!cgvm)
+        return cl_pending.cgameTarget[call];
+    return (int)VM_Call(cgvm, call == 0 ? CG_CHAT_TARGET : CG_ATTACKER_TARGET);
 }
 
 void CL_StopAllSounds()
 {
     CL_PendingRecord("stop sounds\n");
+    S_StopAllSoundsEntry();
 }
 
 void CL_UpdateScreenNow()
 {
     CL_PendingRecord("screen\n");
+    SCR_UpdateScreen();
 }
 
 const char *CL_PendingLog()
