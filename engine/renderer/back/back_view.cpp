@@ -306,6 +306,7 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     rb_view.refdef = cmd->refdef;
     rb_view.viewParms = cmd->view;
     RB_WalkDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+    RB_DarkenStencilShadows();
     RB_DrawViewFlares();
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }

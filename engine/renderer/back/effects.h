@@ -1,5 +1,6 @@
 // The back end's effects: shapes of non-model entities, screen-space flares and model shadows.
 #pragma once
+#include "engine/renderer/back/tess.h"
 
 // ST_ENTITY: the current entity's shape by its type (sprite, beam, rail core, rail rings,
 // lightning), or its axes when it is a model entity without a usable model.
@@ -43,3 +44,12 @@ void RB_QueueFlare(const void *surface, int fogNum, const float point[3], const 
 void RB_DrawViewFlares();
 // ST_FLARE.
 void RB_TessFlare(const void *surface);
+
+// Shadows: stencil volumes of the shadow shader's batches, the darkening of the stencilled
+// pixels after the view's surfaces, and the flattening of projected shadows.
+constexpr int SHADOW_EDGES_PER_VERTEX = 32;
+// The volume needs a second copy of every vertex, so batches of half of tess or more cast none.
+constexpr int SHADOW_MAX_VERTEXES = SHADER_MAX_VERTEXES / 2;
+void RB_StencilShadowVolume();
+void RB_DarkenStencilShadows();
+void RB_FlattenToShadowPlane();
