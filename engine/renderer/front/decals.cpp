@@ -10,7 +10,8 @@
 
 #include <cstring>
 
-static const int SURF_NOIMPACT_FLAG = 0x10, SURF_NOMARKS_FLAG = 0x20, CONTENTS_FOG_FLAG = 0x40;
+static const int SURF_NOIMPACT_FLAG = 0x10, SURF_NOMARKS_FLAG = 0x20, SURF_NONSOLID_FLAG = 0x4000;
+static const int CONTENTS_FOG_FLAG = 0x40;
 static const float DECAL_CHOP_EPSILON = 0.5f;
 
 struct decal_staging_t
@@ -20,6 +21,11 @@ struct decal_staging_t
     int warned;
 };
 static decal_staging_t r_decalStaging;
+
+bool R_ShaderTakesDecals(const render_shader_t *shader)
+{
+    return !(shader->surfaceFlags & (SURF_NOMARKS_FLAG | SURF_NONSOLID_FLAG)) && shader->numDeforms == 0;
+}
 
 void R_BeginDecalStaging(int capacity)
 {
@@ -66,6 +72,68 @@ void R_AddDecalTriangle(const float a[3], const float b[3], const float c[3], wo
     t->plane.type = 3;
     PlaneNormalSigns(&t->plane);
     t->surface = surface;
+}
+
+// The leaves whose decal copy of the mark-surface range holds the surface, in leaf order.
+static int R_LeavesHoldingSurface(const world_surface_t *surface, world_node_t **leaves)
+{
+    int count = 0;
+    for (int i = r_worldData.numDecisionNodes; i < r_worldData.numNodes && count < MAX_DECAL_SURFACE_LEAVES;
+         i++)
+    {
+        world_node_t *leaf = &r_worldData.nodes[i];
+        for (int k = 0; k < leaf->numDecalMarkSurfaces; k++)
+            if (leaf->firstDecalMarkSurface[k] == surface)
+            {
+                leaves[count++] = leaf;
+                break;
+            }
+    }
+    return count;
+}
+
+// One walk over the triangles: counts them into their leaves, or appends them when filling.
+static void R_WalkDecalLeaves(decal_triangle_t *triangles, int count, bool fill)
+{
+    static world_node_t *leaves[MAX_DECAL_SURFACE_LEAVES];
+    int numLeaves = 0;
+    const world_surface_t *previous = nullptr;
+    for (int t = 0; t < count; t++)
+    {
+        if (t == 0 || triangles[t].surface != previous)
+        {
+            previous = triangles[t].surface;
+            numLeaves = R_LeavesHoldingSurface(previous, leaves);
+        }
+        for (int i = 0; i < numLeaves; i++)
+        {
+            world_node_t *leaf = leaves[i];
+            if (fill)
+                static_cast<decal_triangle_t **>(leaf->decals)[leaf->numDecals] = &triangles[t];
+            leaf->numDecals++;
+        }
+    }
+}
+
+void R_LinkDecalTriangles()
+{
+    int count = r_decalStaging.count;
+    decal_triangle_t *triangles =
+        static_cast<decal_triangle_t *>(R_WorldAlloc(count > 0 ? count : 1, sizeof(decal_triangle_t)));
+    if (count)
+        memcpy(triangles, r_decalStaging.triangles, sizeof(decal_triangle_t) * count);
+    r_worldData.numDecalTriangles = count;
+    r_worldData.decalTriangles = triangles;
+    for (int i = r_worldData.numDecisionNodes; i < r_worldData.numNodes; i++)
+        r_worldData.nodes[i].numDecals = 0;
+    R_WalkDecalLeaves(triangles, count, false);
+    for (int i = r_worldData.numDecisionNodes; i < r_worldData.numNodes; i++)
+    {
+        world_node_t *leaf = &r_worldData.nodes[i];
+        leaf->decals = leaf->numDecals ? R_WorldAlloc(leaf->numDecals, sizeof(decal_triangle_t *)) : nullptr;
+        leaf->numDecals = 0;
+    }
+    R_WalkDecalLeaves(triangles, count, true);
 }
 
 int R_ChopPolygon(int numIn, const float (*in)[3], float (*out)[3], const float normal[3], float dist,

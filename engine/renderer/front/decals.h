@@ -9,6 +9,7 @@
 constexpr int MAX_DECAL_CLIP_POINTS = 62;
 constexpr int MAX_DECAL_POLY_POINTS = 64;
 constexpr int MAX_DECAL_CANDIDATES = 512;
+constexpr int MAX_DECAL_SURFACE_LEAVES = 1024;
 
 struct decal_triangle_t
 {
@@ -28,10 +29,16 @@ struct decal_fragment_t
 // The polygon's part on the plane's front side (within epsilon); returns its point count.
 int R_ChopPolygon(int numIn, const float (*in)[3], float (*out)[3], const float normal[3], float dist,
                   float epsilon);
+struct render_shader_t;
+// Shaders without "nomarks", "nonsolid" and vertex deforms give decal triangles.
+bool R_ShaderTakesDecals(const render_shader_t *shader);
 // Loader staging: the array holds capacity triangles; later ones are dropped with a warning.
 void R_BeginDecalStaging(int capacity);
 void R_AddDecalTriangle(const float a[3], const float b[3], const float c[3], world_surface_t *surface);
 int R_StagedDecalTriangles();
 void R_EndDecalStaging();
+// After the leaves: the staged triangles move to the world and into the lists of the leaves
+// that hold their surfaces.
+void R_LinkDecalTriangles();
 int R_ClipDecalFragments(int numPoints, const float (*points)[3], const float *projection, int maxPoints,
                          float *pointBuffer, int maxFragments, void *fragmentBuffer);

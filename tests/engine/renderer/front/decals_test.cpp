@@ -150,3 +150,39 @@ TEST_F(DecalWorldTest, StagingStopsAtItsCapacityWithAWarning)
     EXPECT_NE(printed.find("WARNING: more than 2 decal triangles"), std::string::npos) << printed;
     R_EndDecalStaging();
 }
+
+TEST_F(DecalWorldTest, SoupTrianglesReachTheLeavesHoldingTheirSurfaceAndTakeMarks)
+{
+    world_t saved = r_worldData;
+    tri_surface_t soup = {};
+    soup.surfaceType = ST_TRIANGLES;
+    world_surface_t soupSurface = {0, &shader, 0, &soup.surfaceType}, *soupPointer = &soupSurface;
+    world_node_t leaves[2] = {};
+    leaves[0].firstMarkSurface = leaves[0].firstDecalMarkSurface = &soupPointer;
+    leaves[0].numMarkSurfaces = leaves[0].numDecalMarkSurfaces = 1;
+    leaves[1].firstMarkSurface = leaves[1].firstDecalMarkSurface = &surfacePointer;
+    leaves[1].numMarkSurfaces = leaves[1].numDecalMarkSurfaces = 1;
+    memset(&r_worldData, 0, sizeof(r_worldData));
+    r_worldData.nodes = leaves;
+    r_worldData.numNodes = 2;
+
+    R_BeginDecalStaging(8);
+    const float corners[4][3] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0}};
+    R_AddDecalTriangle(corners[0], corners[2], corners[1], &soupSurface); // clockwise seen from the front
+    R_AddDecalTriangle(corners[0], corners[3], corners[2], &soupSurface);
+    R_LinkDecalTriangles();
+    R_EndDecalStaging();
+    EXPECT_EQ(r_worldData.numDecalTriangles, 2);
+    EXPECT_EQ(leaves[0].numDecals, 2);
+    EXPECT_EQ(leaves[1].numDecals, 0);
+    const decal_triangle_t *first = static_cast<decal_triangle_t **>(leaves[0].decals)[0];
+    EXPECT_EQ(first->tag, ST_LAST);
+    EXPECT_EQ(first->surface, &soupSurface);
+    EXPECT_FLOAT_EQ(first->plane.normal[2], 1);
+
+    r_world = &r_worldData;
+    EXPECT_EQ(Query(0), 2); // the soup itself is no candidate; its triangles are
+    shader.surfaceFlags = 0x20;
+    EXPECT_FALSE(R_ShaderTakesDecals(&shader));
+    r_worldData = saved;
+}
