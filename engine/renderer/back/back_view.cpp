@@ -2,6 +2,7 @@
 // its clip planes, the walk over the sorted surfaces in batches, and the vertex source.
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/images.h"
@@ -305,6 +306,8 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     rb_view.refdef = cmd->refdef;
     rb_view.viewParms = cmd->view;
     RB_WalkDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+    RB_DarkenStencilShadows();
+    RB_DrawViewFlares();
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }
 

@@ -2,6 +2,7 @@
 // colour and alpha generators, fog modulation and texture-coordinate generators.
 #include "common/rand15.h"
 #include "common/vec3.h"
+#include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
@@ -360,10 +361,12 @@ void RB_DeformGeometry()
         case DEFORM_AUTOSPRITE2:
             RB_Autosprite2Deform();
             break;
+        case DEFORM_PROJECTION_SHADOW:
+            RB_FlattenToShadowPlane();
+            break;
         default:
             if (ds->kind >= DEFORM_TEXT0 && ds->kind <= DEFORM_TEXT0 + 7)
                 RB_DeformText(rb_shade.text[ds->kind - DEFORM_TEXT0]);
-            // Projection shadows come with the shadow drawing; other kinds do nothing.
             break;
         }
     }

@@ -1,6 +1,7 @@
 // Surface tessellation: the overflow rule, the quad stamp and the handler of each surface
 // tag that appends a surface's geometry to tess.
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/ref_services.h"
@@ -40,11 +41,16 @@ void RB_CheckOverflow(int vertices, int indexes)
     RB_StartTessBatch(tess.shader, tess.fogNum);
 }
 
+void RB_MakeRoom(int vertices, int indexes)
+{
+    if (!RB_Fits(vertices, indexes))
+        RB_FlushAndRestart();
+}
+
 void RB_PushQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
                  float s1, float t1, float s2, float t2)
 {
-    if (!RB_Fits(4, 6))
-        RB_FlushAndRestart();
+    RB_MakeRoom(4, 6);
     int n = tess.numVertexes;
     int32_t *idx = &tess.indexes[tess.numIndexes];
     const int32_t order[6] = {0, 1, 3, 3, 1, 2};
@@ -277,8 +283,8 @@ static void RB_SurfacePoly(const void *surface)
     RB_TessPolygon(poly->verts, poly->numVerts);
 }
 
-// MD3 meshes, flares and entity effects are drawn by the model, flare and effect code,
-// which this renderer does not have yet: their surfaces add nothing.
+// MD3 meshes are drawn by the model code, which this renderer does not have yet: their
+// surfaces add nothing.
 const rb_surface_handler_t rb_surface_table[RB_SURFACE_TABLE_SIZE] = {
     RB_SurfaceBad,         // ST_BAD
     RB_SurfaceSkip,        // ST_SKIP
@@ -288,8 +294,8 @@ const rb_surface_handler_t rb_surface_table[RB_SURFACE_TABLE_SIZE] = {
     RB_SurfacePoly,        // ST_POLY
     RB_SurfaceSkip,        // ST_MD3
     RB_SurfaceSkip,        // ST_MD4
-    RB_SurfaceSkip,        // ST_FLARE
-    RB_SurfaceSkip,        // ST_ENTITY
+    RB_TessFlare,          // ST_FLARE
+    RB_TessEntity,         // ST_ENTITY
     RB_SurfaceDisplayList, // ST_DISPLAY_LIST
     RB_SurfaceStaticBatch, // ST_STATIC_BATCH
     RB_SurfaceSkip,        // ST_LAST

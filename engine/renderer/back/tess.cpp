@@ -2,6 +2,7 @@
 // animated bundle images.
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/images.h"
@@ -48,10 +49,9 @@ void RB_EndSurface()
     if (tess.xyz[SHADER_MAX_VERTEXES - 1][0] != 0)
         re_services.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
     render_shader_t *shader = tess.shader;
-    // Stencil shadow volumes are drawn with the shadows, which this renderer does not build
-    // yet: the batch is dropped.
     if (shader == r_shaders.shadowShader)
     {
+        RB_StencilShadowVolume();
         tess.numIndexes = 0;
         tess.numStaticBatches = 0;
         return;

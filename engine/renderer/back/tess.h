@@ -172,7 +172,8 @@ void RB_TessGrid(const world_vert_t *verts, int width, int height, const float *
 float RB_GridLodError(const float lodOrigin[3], float lodRadius);
 void RB_QueueStaticBatch(static_batch_t *batch);
 
-// Quads.
+// Quads. RB_MakeRoom flushes and restarts the batch when the counts would reach the limits.
+void RB_MakeRoom(int vertices, int indexes);
 void RB_PushQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
                  float s1, float t1, float s2, float t2);
 void RB_PushUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);

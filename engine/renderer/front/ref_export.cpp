@@ -5,6 +5,7 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/entity_light.h"
+#include "engine/renderer/front/decals.h"
 
 #include <cstring>
 
@@ -47,5 +48,6 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
     re_api.GetEntityToken = R_NextEntityToken;
     re_api.inPVS = R_PointVisibleFromPoint;
+    re_api.MarkFragments = R_ClipDecalFragments;
     return &re_api;
 }

@@ -8,6 +8,7 @@
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/platform/sys_public.h"
@@ -337,6 +338,7 @@ void RE_PrepareRegistration(gl_context_info_t *config)
     R_Init();
     *config = gl_config;
     R_SyncBackEnd();
+    R_ResetFlarePool();
     r_globals.viewCluster = -1;
     r_globals.registered = 1;
 }

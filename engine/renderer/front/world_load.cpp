@@ -15,6 +15,7 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/world_local.h"
+#include "engine/renderer/front/decals.h"
 #include "engine/shared/k_string.h"
 #include "engine/shared/script_text.h"
 
@@ -512,9 +513,22 @@ void RE_LoadWorldMap(const char *name)
     R_PackRadAtlases(name, R_WorldLump(LUMP_LIGHTMAPS), r_load.header.lumps[LUMP_LIGHTMAPS].length);
     R_LoadPlanes();
     R_LoadFogs();
+    bool decals = r_cvars.decals && r_cvars.decals->integer;
+    if (decals)
+    {
+        // No map has more triangles than its index lump holds: stage no more than that.
+        int mapTriangles = R_WorldLumpCount(LUMP_DRAWINDEXES, BSP_INT_SIZE) / 3;
+        int limit = r_cvars.maxstaticverts->integer;
+        R_BeginDecalStaging(mapTriangles < limit ? mapTriangles : limit);
+    }
     R_LoadWorldSurfaces();
     R_LoadMarkSurfaces();
     R_LoadNodesAndLeafs();
+    if (decals)
+    {
+        R_LinkDecalTriangles();
+        R_EndDecalStaging();
+    }
     R_LoadBrushModels();
     R_LoadVisibility();
     R_LoadEntities();

@@ -9,6 +9,7 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/world_local.h"
+#include "engine/renderer/front/decals.h"
 #include "engine/core/cvar.h"
 
 constexpr int SURF_NODRAW = 0x80;
@@ -146,6 +147,11 @@ static void R_LoadTriangleSurface(const bsp_file_draw_surface_t *in, world_surfa
             re_services.Error(REF_ERR_DROP, "Bad index in triangle surface");
     }
     surf->data = &tri->surfaceType;
+    // Soups are no fragment candidates themselves: marks reach them through decal triangles.
+    if (r_cvars.decals && r_cvars.decals->integer && R_ShaderTakesDecals(surf->shader))
+        for (int i = 0; i + 2 < tri->numIndexes; i += 3)
+            R_AddDecalTriangle(tri->verts[tri->indexes[i]].xyz, tri->verts[tri->indexes[i + 1]].xyz,
+                               tri->verts[tri->indexes[i + 2]].xyz, surf);
 }
 
 static void R_LoadFlareSurface(const bsp_file_draw_surface_t *in, world_surface_t *surf)
