@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 TEST(DecalChop, PolygonsKeepTheirFrontPart)
@@ -185,4 +186,25 @@ TEST_F(DecalWorldTest, SoupTrianglesReachTheLeavesHoldingTheirSurfaceAndTakeMark
     shader.surfaceFlags = 0x20;
     EXPECT_FALSE(R_ShaderTakesDecals(&shader));
     r_worldData = saved;
+}
+
+TEST_F(DecalWorldTest, PatchGridCellsGiveTwoTrianglesWhenTheyFaceTheProjection)
+{
+    grid_mesh_t grid = {};
+    world_vert_t verts[4] = {};
+    const float xy[4][2] = {{-100, -100}, {100, -100}, {-100, 100}, {100, 100}}; // row by row
+    for (int i = 0; i < 4; i++)
+    {
+        verts[i].xyz[0] = xy[i][0];
+        verts[i].xyz[1] = xy[i][1];
+    }
+    grid.surfaceType = ST_GRID;
+    grid.width = grid.height = 2;
+    grid.verts = verts;
+    surface.data = &grid.surfaceType;
+    EXPECT_EQ(Query(0), 2);
+    // Rows swapped: the cells face away from the projection.
+    std::swap(verts[0], verts[2]);
+    std::swap(verts[1], verts[3]);
+    EXPECT_EQ(Query(0), 0);
 }
