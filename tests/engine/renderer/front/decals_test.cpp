@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 TEST(DecalChop, PolygonsKeepTheirFrontPart)
@@ -88,7 +89,7 @@ class DecalWorldTest : public RendererTest
         RendererTest::TearDown();
     }
     // A 10-unit square 5 above the face, projected 20 units at angle degrees from straight down.
-    int Query(float angle, int numPoints = 4, int maxPoints = 64)
+    int Query(float angle, int numPoints = 4, int maxPoints = 256)
     {
         const float polygon[4][3] = {{-5, -5, 5}, {-5, 5, 5}, {5, 5, 5}, {5, -5, 5}};
         float a = angle * 3.1415927f / 180;
@@ -100,7 +101,7 @@ class DecalWorldTest : public RendererTest
     world_surface_t surface, *surfacePointer;
     world_node_t leaf;
     world_t world, *savedWorld;
-    float points[64][3];
+    float points[256][3];
     decal_fragment_t fragments[16];
 };
 
@@ -185,4 +186,43 @@ TEST_F(DecalWorldTest, SoupTrianglesReachTheLeavesHoldingTheirSurfaceAndTakeMark
     shader.surfaceFlags = 0x20;
     EXPECT_FALSE(R_ShaderTakesDecals(&shader));
     r_worldData = saved;
+}
+
+TEST_F(DecalWorldTest, PatchGridCellsGiveTwoTrianglesWhenTheyFaceTheProjection)
+{
+    grid_mesh_t grid = {};
+    world_vert_t verts[4] = {};
+    const float xy[4][2] = {{-100, -100}, {100, -100}, {-100, 100}, {100, 100}}; // row by row
+    for (int i = 0; i < 4; i++)
+    {
+        verts[i].xyz[0] = xy[i][0];
+        verts[i].xyz[1] = xy[i][1];
+    }
+    grid.surfaceType = ST_GRID;
+    grid.width = grid.height = 2;
+    grid.verts = verts;
+    surface.data = &grid.surfaceType;
+    EXPECT_EQ(Query(0), 2);
+    // Rows swapped: the cells face away from the projection.
+    std::swap(verts[0], verts[2]);
+    std::swap(verts[1], verts[3]);
+    EXPECT_EQ(Query(0), 0);
+}
+
+TEST_F(DecalWorldTest, PolygonsPast64PointsAreCutToTheirFirst64)
+{
+    // A 64-sided ring of radius 5 (clockwise seen from above), then 6 points far off that would
+    // cut everything away if they were used as edges.
+    float polygon[70][3];
+    for (int i = 0; i < 64; i++)
+    {
+        float a = -2 * 3.1415927f * i / 64;
+        Vec3Set(polygon[i], 5 * cosf(a), 5 * sinf(a), 5);
+    }
+    for (int i = 64; i < 70; i++)
+        Vec3Set(polygon[i], 50, (float)(i - 64), 5);
+    const float projection[3] = {0, 0, -20};
+    ASSERT_EQ(R_ClipDecalFragments(70, polygon, projection, 256, &points[0][0], 16, fragments), 2);
+    for (int i = 0; i < fragments[1].firstPoint + fragments[1].numPoints; i++)
+        EXPECT_LE(std::hypot(points[i][0], points[i][1]), 5.5f) << i; // within the chop epsilon
 }
