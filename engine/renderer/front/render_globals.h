@@ -183,6 +183,9 @@ constexpr int R_CommandSize(int bytes)
 }
 // bytes reserved in the current list, or null when they do not fit.
 void *R_GetCommandBuffer(int bytes);
+// A shader stored at sorted position p moved every shader from p on one place up: the sort
+// keys already queued in the list being filled follow them.
+void R_RenumberQueuedSurfaces(int position);
 void R_IssueCommandList(int reportSpeeds);
 void R_SyncBackEnd();
 void R_StartRenderThread();

@@ -3,7 +3,9 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/view.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
@@ -30,6 +32,46 @@ void *R_GetCommandBuffer(int bytes)
     void *record = list->cmds + list->used;
     list->used += size;
     return record;
+}
+
+void R_RenumberQueuedSurfaces(int position)
+{
+    // Record sizes by command id, as the back end steps over them.
+    static const int sizes[] = {
+        0,
+        (int)sizeof(set_color_cmd_t),
+        (int)sizeof(stretch_pic_cmd_t),
+        (int)sizeof(draw_surfs_cmd_t),
+        (int)sizeof(draw_buffer_cmd_t),
+        (int)sizeof(swap_buffers_cmd_t),
+        (int)sizeof(screenshot_cmd_t),
+        (int)sizeof(video_frame_cmd_t),
+        (int)sizeof(color_mask_cmd_t),
+        (int)sizeof(clear_depth_cmd_t),
+    };
+    if (!r_globals.backEndFrames[r_globals.smpFrame])
+        return;
+    render_command_list_t *list = R_CurrentList();
+    for (int at = 0; at + (int)sizeof(int32_t) <= list->used;)
+    {
+        int32_t id;
+        memcpy(&id, list->cmds + at, sizeof(id));
+        if (id <= RCMD_END || id >= (int32_t)(sizeof(sizes) / sizeof(sizes[0])))
+            return;
+        if (id == RCMD_DRAW_SURFS)
+        {
+            draw_surfs_cmd_t *cmd = reinterpret_cast<draw_surfs_cmd_t *>(list->cmds + at);
+            for (int i = 0; i < cmd->numDrawSurfs; i++)
+            {
+                uint32_t &key = cmd->drawSurfs[i].sort;
+                int index = (int)((key >> SORT_SHADER_SHIFT) & SORT_SHADER_MASK);
+                if (index >= position)
+                    key = (key & ~(SORT_SHADER_MASK << SORT_SHADER_SHIFT)) |
+                          ((uint32_t)(index + 1) & SORT_SHADER_MASK) << SORT_SHADER_SHIFT;
+            }
+        }
+        at += R_CommandSize(sizes[id]);
+    }
 }
 
 // A record of type T with its id, or null when the list is full.

@@ -79,7 +79,7 @@ render_shader_t *GeneratePermanentShader(const render_shader_t *source)
     }
     r_shaders.sorted[place] = stored;
     stored->sortedIndex = place;
-    // Sort keys of queued draw surfaces are renumbered here once views queue them.
+    R_RenumberQueuedSurfaces(place);
     int hash = R_HashName(stored->name);
     stored->next = r_shaders.hashTable[hash];
     r_shaders.hashTable[hash] = stored;

@@ -13,6 +13,8 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/front/view.h"
 
 using ::testing::HasSubstr;
 
@@ -125,4 +127,27 @@ TEST_F(ShaderRegistryTest, RemapsAndTheList)
     EXPECT_THAT(text, HasSubstr(" total shaders\n------------------\n"));
     // In sort order the stencil shadow shader (sort 14) comes after the opaque ones.
     EXPECT_LT(text.find("textures/wall"), text.find("<stencil shadow>"));
+}
+
+// A shader that sorts in before shaders already used by queued draw surfaces moves them up one
+// place: the keys in the list being filled follow, their other fields untouched.
+TEST_F(ShaderRegistryTest, StoringAShaderRenumbersQueuedSortKeys)
+{
+    render_shader_t *glass = R_LookupOrCreateShader("textures/glass", LIGHTMAP_NONE, true);
+    render_shader_t *wall = R_LookupOrCreateShader("textures/wall", LIGHTMAP_NONE, true);
+    ASSERT_LT(wall->sortedIndex, glass->sortedIndex); // opaque before blended
+    static sorted_surf_t surfs[2];
+    surfs[0].sort = R_PackSortKey(wall->sortedIndex, 5, 3, 1);
+    surfs[1].sort = R_PackSortKey(glass->sortedIndex, 1022, 0, 0);
+    render_command_list_t *list = &r_globals.backEndFrames[r_globals.smpFrame]->commands;
+    int used = list->used;
+    R_QueueDrawSurfsCommand(surfs, 2);
+    int glassBefore = glass->sortedIndex, wallBefore = wall->sortedIndex;
+    // Another opaque shader sorts in after the wall, before the blended one.
+    R_LookupOrCreateShader("textures/floor", LIGHTMAP_NONE, true);
+    ASSERT_EQ(glass->sortedIndex, glassBefore + 1);
+    ASSERT_EQ(wall->sortedIndex, wallBefore);
+    EXPECT_EQ(surfs[0].sort, R_PackSortKey(wall->sortedIndex, 5, 3, 1));
+    EXPECT_EQ(surfs[1].sort, R_PackSortKey(glass->sortedIndex, 1022, 0, 0));
+    list->used = used; // the surfaces are keys only: nothing may draw them
 }
