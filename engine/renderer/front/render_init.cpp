@@ -4,6 +4,7 @@
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/ref_services.h"
@@ -169,6 +170,7 @@ static const render_command_def_t r_commandDefs[] = {
     {"imagelist", R_ImageList_f},
     {"shaderlist", R_ShaderList_f},
     {"modelist", R_ModeList_f},
+    {"modellist", R_ModelList_f},
     {"gfxinfo", R_GfxInfo_f},
     {"glslinfo", R_GlslInfo_f},
     {"screenshot", R_ScreenShot_f},
@@ -325,7 +327,8 @@ void R_Init()
     R_InitGLContext();
     R_StartImages();
     R_StartShaders();
-    // The skin, model and font registries start here as they land.
+    R_StartModels();
+    // The skin and font registries start here as they land.
     GLenum error = kglGetError();
     if (error != GL_NO_ERROR)
         re_services.Printf(PRINT_ALL, "glGetError() = 0x%x\n", error);

@@ -11,6 +11,7 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/entity_light.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Hunk_Clear();
     R_StartImages();
     R_StartShaders();
+    R_StartModels();
     R_ClearWorld();
     harness_data = data;
     harness_size = size;
