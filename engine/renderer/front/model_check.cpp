@@ -1,6 +1,7 @@
 // Structure checks of MD3 and MD4 files: every count, offset, chain link and index must lie
 // inside the file before a byte of it is copied or followed.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 

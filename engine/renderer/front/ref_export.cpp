@@ -5,6 +5,8 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/models.h"
+#include "engine/renderer/front/skins.h"
+#include "engine/renderer/front/fonts.h"
 #include "engine/renderer/front/entity_light.h"
 
 #include <cstring>
@@ -27,6 +29,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.Shutdown = RE_Shutdown;
     re_api.PrepareRegistration = RE_PrepareRegistration;
     re_api.RegisterModel = RE_RegisterModel;
+    re_api.RegisterSkin = RE_RegisterSkin;
     re_api.RegisterShader = RE_RegisterShaderMipmapped;
     re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
     re_api.LoadWorld = RE_LoadWorldMap;
@@ -47,6 +50,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.EndFrame = RE_FinishFrame;
     re_api.LerpTag = R_InterpolateTag;
     re_api.ModelBounds = R_ModelExtents;
+    re_api.RegisterFont = RE_RegisterFont;
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
     re_api.GetEntityToken = R_NextEntityToken;

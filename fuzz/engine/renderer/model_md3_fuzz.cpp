@@ -13,9 +13,10 @@ static void Harness_WalkMD3(const uint8_t *data)
     md3_header_t h;
     memcpy(&h, data, sizeof(h));
     for (int i = 0; i < h.numFrames; i++)
-        harness_sink += data[h.ofsFrames + i * (int)sizeof(md3_frame_t) + 55];
+        harness_sink = harness_sink + (data[h.ofsFrames + i * (int)sizeof(md3_frame_t) + 55]);
     if (h.numTags)
-        harness_sink += data[h.ofsTags + h.numFrames * h.numTags * (int)sizeof(md3_tag_t) - 1];
+        harness_sink =
+            harness_sink + (data[h.ofsTags + h.numFrames * h.numTags * (int)sizeof(md3_tag_t) - 1]);
     const uint8_t *at = data + h.ofsSurfaces;
     for (int i = 0; i < h.numSurfaces; i++)
     {
@@ -25,29 +26,17 @@ static void Harness_WalkMD3(const uint8_t *data)
         {
             int32_t index;
             memcpy(&index, at + s.ofsTriangles + t * 4, 4);
-            harness_sink += at[s.ofsSt + index * 8 + 7];
-            harness_sink += at[s.ofsXyzNormals + ((h.numFrames - 1) * s.numVerts + index) * 8 + 7];
+            harness_sink = harness_sink + (at[s.ofsSt + index * 8 + 7]);
+            harness_sink =
+                harness_sink + (at[s.ofsXyzNormals + ((h.numFrames - 1) * s.numVerts + index) * 8 + 7]);
         }
         for (int k = 0; k < s.numShaders; k++)
-            harness_sink += at[s.ofsShaders + k * (int)sizeof(md3_shader_t) + 67];
+            harness_sink = harness_sink + (at[s.ofsShaders + k * (int)sizeof(md3_shader_t) + 67]);
         at += s.ofsEnd;
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > (1u << 22))
-        return 0;
-    re_services.Printf = Harness_Print;
-    re_services.Error = Harness_Error;
-    char why[128];
-    try
-    {
-        if (R_CheckMD3(data, (int)size, "fuzz", why, sizeof(why)))
-            Harness_WalkMD3(data);
-    }
-    catch (const decoder_refused_t &)
-    {
-    }
-    return 0;
+    return Harness_CheckThenWalk(R_CheckMD3, Harness_WalkMD3, data, size);
 }

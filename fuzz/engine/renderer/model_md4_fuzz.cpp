@@ -1,5 +1,6 @@
 // Fuzz harness: check an MD4 file given as bytes, and where it is accepted, read every
 // frame, level, surface, vertex weight and triangle the checks vouch for.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +13,7 @@ static void Harness_WalkMD4Surface(const uint8_t *data, const uint8_t *at, int n
 {
     md4_surface_t s;
     memcpy(&s, at, sizeof(s));
-    harness_sink += data[(at + s.ofsHeader - data)];
+    harness_sink = harness_sink + (data[(at + s.ofsHeader - data)]);
     const uint8_t *v = at + s.ofsVerts;
     for (int i = 0; i < s.numVerts; i++)
     {
@@ -23,18 +24,18 @@ static void Harness_WalkMD4Surface(const uint8_t *data, const uint8_t *at, int n
         {
             int32_t bone;
             memcpy(&bone, v, 4);
-            harness_sink += bone < numBones ? v[19] : 0;
+            harness_sink = harness_sink + (bone < numBones ? v[19] : 0);
         }
     }
     for (int t = 0; t < s.numTriangles * 3; t++)
-        harness_sink += at[s.ofsTriangles + t * 4 + 3];
+        harness_sink = harness_sink + (at[s.ofsTriangles + t * 4 + 3]);
 }
 
 static void Harness_WalkMD4(const uint8_t *data)
 {
     md4_header_t h;
     memcpy(&h, data, sizeof(h));
-    harness_sink += data[h.ofsFrames + h.numFrames * R_MD4FrameSize(h.numBones) - 1];
+    harness_sink = harness_sink + (data[h.ofsFrames + h.numFrames * R_MD4FrameSize(h.numBones) - 1]);
     const uint8_t *lod = data + h.ofsLODs;
     for (int l = 0; l < h.numLODs; l++)
     {
@@ -54,18 +55,5 @@ static void Harness_WalkMD4(const uint8_t *data)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > (1u << 22))
-        return 0;
-    re_services.Printf = Harness_Print;
-    re_services.Error = Harness_Error;
-    char why[128];
-    try
-    {
-        if (R_CheckMD4(data, (int)size, "fuzz", why, sizeof(why)))
-            Harness_WalkMD4(data);
-    }
-    catch (const decoder_refused_t &)
-    {
-    }
-    return 0;
+    return Harness_CheckThenWalk(R_CheckMD4, Harness_WalkMD4, data, size);
 }
