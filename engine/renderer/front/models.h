@@ -203,6 +203,19 @@ void R_ModelList_f();
 bool R_LoadMD3(const void *buffer, int length, model_def_t *model, int lod, const char *name);
 bool R_LoadMD4(const void *buffer, int length, model_def_t *model, const char *name);
 
+struct scene_entity_t;
+
+// The model surfaces of an entity whose model (the current model) is MD3 or MD4, queued
+// for the current view.
+void R_AddMD3Surfaces(scene_entity_t *ent);
+void R_AddMD4Surfaces(scene_entity_t *ent);
+// The projected radius (0 to 1) of a sphere at location in the current view.
+float R_ScreenRadius(float radius, const float location[3]);
+int R_ChooseModelLod(const scene_entity_t *ent);
+// CULL_IN, CULL_CLIP or CULL_OUT for the entity's two frames.
+int R_CullMD3Frames(const md3_header_t *header, const scene_entity_t *ent);
+int R_ModelFogIndex(const md3_header_t *header, const scene_entity_t *ent);
+
 // Structure checks alone: every count, offset and index of the file lies inside it. Names
 // the first fault in why.
 bool R_CheckMD3(const uint8_t *data, int length, const char *name, char *why, int whySize);

@@ -6,7 +6,6 @@
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/models.h"
-#include "engine/renderer/front/pending_models.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/core/cvar.h"
