@@ -23,7 +23,11 @@ enum
     RF_MINLIGHT = 0x1,
     RF_THIRD_PERSON = 0x2, // drawn only in portal and mirror views
     RF_FIRST_PERSON = 0x4, // drawn only from the player's eyes
+    RF_DEPTH_HACK = 0x8,   // the weapon's narrow depth range; casts no stencil shadow
+    RF_NO_SHADOW = 0x40,
     RF_LIGHTING_ORIGIN = 0x80,
+    RF_SHADOW_PLANE = 0x100, // casts a projected shadow
+    RF_WRAP_FRAMES = 0x200,  // frame numbers wrap around the model's frame count
 };
 
 // Scene view flags.

@@ -4,6 +4,9 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
+#include "engine/renderer/front/models.h"
+#include "engine/renderer/front/skins.h"
+#include "engine/renderer/front/fonts.h"
 #include "engine/renderer/front/entity_light.h"
 #include "engine/renderer/front/decals.h"
 
@@ -26,6 +29,8 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     // The other slots are filled as the parts of the renderer behind them land.
     re_api.Shutdown = RE_Shutdown;
     re_api.PrepareRegistration = RE_PrepareRegistration;
+    re_api.RegisterModel = RE_RegisterModel;
+    re_api.RegisterSkin = RE_RegisterSkin;
     re_api.RegisterShader = RE_RegisterShaderMipmapped;
     re_api.RegisterShaderNoMip = RE_RegisterShaderUnmipped;
     re_api.LoadWorld = RE_LoadWorldMap;
@@ -44,6 +49,9 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.UploadCinematic = RE_UploadRawFrame;
     re_api.BeginFrame = RE_BeginFrame;
     re_api.EndFrame = RE_FinishFrame;
+    re_api.LerpTag = R_InterpolateTag;
+    re_api.ModelBounds = R_ModelExtents;
+    re_api.RegisterFont = RE_RegisterFont;
     re_api.RemapShader = R_RemapShader;
     re_api.TakeVideoFrame = RE_QueueVideoFrame;
     re_api.GetEntityToken = R_NextEntityToken;

@@ -4,6 +4,9 @@
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/screenshot.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/models.h"
+#include "engine/renderer/front/skins.h"
+#include "engine/renderer/front/fonts.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/ref_services.h"
@@ -167,13 +170,9 @@ struct render_command_def_t
 // The report commands; the list commands of the registries and the screenshot commands
 // join this table with their registries.
 static const render_command_def_t r_commandDefs[] = {
-    {"imagelist", R_ImageList_f},
-    {"shaderlist", R_ShaderList_f},
-    {"modelist", R_ModeList_f},
-    {"gfxinfo", R_GfxInfo_f},
-    {"glslinfo", R_GlslInfo_f},
-    {"screenshot", R_ScreenShot_f},
-    {"screenshotJPEG", R_ScreenShotJPEG_f},
+    {"imagelist", R_ImageList_f}, {"shaderlist", R_ShaderList_f}, {"modelist", R_ModeList_f},
+    {"modellist", R_ModelList_f}, {"skinlist", R_SkinList_f},     {"gfxinfo", R_GfxInfo_f},
+    {"glslinfo", R_GlslInfo_f},   {"screenshot", R_ScreenShot_f}, {"screenshotJPEG", R_ScreenShotJPEG_f},
 };
 
 void R_DeclareCvarsAndCommands()
@@ -326,7 +325,9 @@ void R_Init()
     R_InitGLContext();
     R_StartImages();
     R_StartShaders();
-    // The skin, model and font registries start here as they land.
+    R_StartSkins();
+    R_StartModels();
+    R_ResetFonts();
     GLenum error = kglGetError();
     if (error != GL_NO_ERROR)
         re_services.Printf(PRINT_ALL, "glGetError() = 0x%x\n", error);
@@ -364,6 +365,7 @@ void RE_Shutdown(int destroyWindow)
     if (destroyWindow)
         GLimp_Teardown();
     r_globals.registered = 0;
+    R_ResetFonts();
     R_ClearWorld(); // the next renderer may load a map again
 }
 

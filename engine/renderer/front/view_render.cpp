@@ -5,7 +5,7 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/world.h"
-#include "engine/renderer/front/pending_models.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/core/cvar.h"
@@ -74,13 +74,13 @@ static void R_QueueEntityPlaceholder(const render_shader_t *shader, int fogIndex
 static void R_AddModelEntity(scene_entity_t *ent)
 {
     R_EntityOrientation(ent, &r_globals.viewParms, &r_globals.orient);
-    r_globals.currentModel = R_GetModelByHandle(ent->e.hModel);
+    r_globals.currentModel = R_ModelForHandle(ent->e.hModel);
     if (!r_globals.currentModel)
     {
         R_QueueEntityPlaceholder(r_shaders.defaultShader, 0);
         return;
     }
-    switch (R_ModelKind(r_globals.currentModel))
+    switch (r_globals.currentModel->type)
     {
     case MOD_BRUSH:
         R_CollectBrushModelSurfaces(ent);

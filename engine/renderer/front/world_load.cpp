@@ -10,6 +10,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/zone.h"
 #include "engine/renderer/front/images.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
@@ -281,6 +282,12 @@ static void R_LoadBrushModels()
         Vec3Copy(model.maxs, out->bounds[1]);
         out->firstSurface = r_worldData.surfaces + model.firstSurface;
         out->numSurfaces = model.numSurfaces;
+        model_def_t *entry = R_AllocModel();
+        if (!entry)
+            re_services.Error(REF_ERR_DROP, "R_LoadSubmodels: R_AllocModel() failed");
+        entry->type = MOD_BRUSH;
+        entry->brushModel = out;
+        Com_sprintf(entry->name, sizeof(entry->name), "*%d", i);
     }
 }
 

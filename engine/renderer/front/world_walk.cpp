@@ -6,7 +6,7 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/entity_light.h"
-#include "engine/renderer/front/pending_models.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/core/cm/cm.h"
 #include "engine/core/cvar.h"
@@ -327,7 +327,7 @@ void R_QueueBrushModelSurfaces(scene_entity_t *ent, brush_model_t *bmodel)
 
 void R_CollectBrushModelSurfaces(scene_entity_t *ent)
 {
-    brush_model_t *bmodel = R_ModelBrushModel(r_globals.currentModel);
+    brush_model_t *bmodel = r_globals.currentModel ? r_globals.currentModel->brushModel : nullptr;
     if (bmodel)
         R_QueueBrushModelSurfaces(ent, bmodel);
 }

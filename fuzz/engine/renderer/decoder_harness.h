@@ -78,3 +78,24 @@ template <typename F> static int Harness_Decode(F decoder, const uint8_t *data, 
     }
     return 0;
 }
+
+// Runs check over the input, quietly, and walk where check accepts it; a drop error is a
+// refusal.
+template <typename C, typename W>
+static int Harness_CheckThenWalk(C check, W walk, const uint8_t *data, size_t size)
+{
+    if (size > (1u << 22))
+        return 0;
+    re_services.Printf = Harness_Print;
+    re_services.Error = Harness_Error;
+    char why[128];
+    try
+    {
+        if (check(data, (int)size, "fuzz", why, (int)sizeof(why)))
+            walk(data);
+    }
+    catch (const decoder_refused_t &)
+    {
+    }
+    return 0;
+}

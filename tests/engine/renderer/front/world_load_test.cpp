@@ -17,6 +17,7 @@
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/front/world.h"
 
 using ::testing::HasSubstr;
@@ -92,6 +93,14 @@ TEST_F(RendererWorldTest, LoadsTheTwoBoxes)
     EXPECT_EQ(r_world->novis[63], 0xFF);
     ASSERT_EQ(r_world->numBModels, 1);
     EXPECT_EQ(r_world->bmodels[0].numSurfaces, 12);
+    int worldHandle = api->RegisterModel("*0"); // brush models are found by name
+    const model_def_t *worldModel = R_ModelForHandle(worldHandle);
+    EXPECT_EQ(worldModel->type, MOD_BRUSH);
+    EXPECT_EQ(worldModel->brushModel, &r_world->bmodels[0]);
+    float mins[3], maxs[3];
+    api->ModelBounds(worldHandle, mins, maxs);
+    EXPECT_EQ(mins[0], r_world->bmodels[0].bounds[0][0]);
+    EXPECT_EQ(maxs[2], r_world->bmodels[0].bounds[1][2]);
     EXPECT_NE(r_world->lightGridData, nullptr);
     EXPECT_EQ(r_world->lightGridBounds[0], 3);
     EXPECT_EQ(r_world->lightGridBounds[2], 1);
