@@ -49,7 +49,8 @@ __attribute__((noreturn, format(printf, 2, 3))) static void CL_RendererError(int
 
 int CL_TimescaledMsec()
 {
-    return (int)(Sys_MsecClock() * com_timescale->value);
+    float scale = com_timescale ? com_timescale->value : 1.0f; // before the core's cvars exist
+    return (int)(Sys_MsecClock() * scale);
 }
 
 static void *CL_RendererAlloc(int size)

@@ -71,8 +71,9 @@ inline bool FuzzClient_Start()
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     Fuzz_QuietPrint();
     cl_rendererFactory = FuzzClient_Renderer;
-    std::string line =
-        "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " + scratch + "/home";
+    // The sample ui and cgame modules of the build, which the client starts.
+    std::string line = "+set fs_basepath " KR_SOURCE_DIR "/samples/base +set fs_homepath " + scratch +
+                       "/home +set fs_cdpath " KR_BINARY_DIR "/content +set vm_ui 0 +set vm_cgame 0";
     Com_Startup(line.c_str());
     return com_clRunning && com_clRunning->integer;
 }
