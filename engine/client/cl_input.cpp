@@ -1,5 +1,6 @@
 // Input buttons, the mouse and joystick, and the user command built from them each frame.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -255,8 +256,8 @@ static void CL_MoveByMouse(user_command_t *cmd)
     int index = cl.mouseIndex;
     if (m_filter->integer)
     {
-        mx = (cl.mouseDx[0] + cl.mouseDx[1]) * 0.5f;
-        my = (cl.mouseDy[0] + cl.mouseDy[1]) * 0.5f;
+        mx = ((float)cl.mouseDx[0] + (float)cl.mouseDx[1]) * 0.5f;
+        my = ((float)cl.mouseDy[0] + (float)cl.mouseDy[1]) * 0.5f;
     }
     else
     {
@@ -343,6 +344,12 @@ void CL_QueueNewCommand()
     CL_BuildCommand(&cl.cmds[cl.cmdNumber & CL_CMD_MASK]);
 }
 
+static int32_t CL_AddClamped(int32_t a, int32_t b)
+{
+    int64_t sum = (int64_t)a + b;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : (int32_t)sum;
+}
+
 void CL_MouseMoveEvent(int dx, int dy)
 {
     if (Key_GetCatcher() & KEYCATCH_UI)
@@ -351,8 +358,9 @@ void CL_MouseMoveEvent(int dx, int dy)
         CL_CGameMouseEvent(dx, dy);
     else
     {
-        cl.mouseDx[cl.mouseIndex] += dx;
-        cl.mouseDy[cl.mouseIndex] += dy;
+        // Movements from the event queue (or a replayed journal) may be any size: the sum holds.
+        cl.mouseDx[cl.mouseIndex] = CL_AddClamped(cl.mouseDx[cl.mouseIndex], dx);
+        cl.mouseDy[cl.mouseIndex] = CL_AddClamped(cl.mouseDy[cl.mouseIndex], dy);
     }
 }
 

@@ -186,9 +186,11 @@ void Key_AssignBinding(int key, const char *text)
 {
     if (!Key_InRange(key))
         return;
+    // The copy first: when the zone cannot hold it, the old binding stays, not a freed one.
+    char *copy = Z_DupString(text);
     if (key_states[key].binding)
         Z_Free(key_states[key].binding);
-    key_states[key].binding = Z_DupString(text);
+    key_states[key].binding = copy;
     cvar_changedFlags |= CVAR_ARCHIVE;
 }
 

@@ -6,7 +6,7 @@
 #include "engine/renderer/front/fonts.h"
 #include "fuzz/engine/renderer/renderer_harness.h"
 
-static volatile int harness_sink;
+static volatile unsigned harness_sink; // wraps: only the reads matter
 
 // Only the font's data file exists; without a buffer the length is asked.
 static int Harness_ReadFont(const char *name, void **buffer)
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memset(&font, 0, sizeof(font));
     RE_RegisterFont("fonts/fuzz.ttf", 12, &font);
     for (const glyph_info_t &glyph : font.glyphs)
-        harness_sink = harness_sink + ((int)strlen(glyph.shaderName) + glyph.glyph);
-    harness_sink = harness_sink + ((int)strlen(font.name));
+        harness_sink = harness_sink + (unsigned)strlen(glyph.shaderName) + (unsigned)glyph.glyph;
+    harness_sink = harness_sink + (unsigned)strlen(font.name);
     return 0;
 }

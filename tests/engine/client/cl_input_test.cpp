@@ -1,12 +1,15 @@
 // User commands from buttons, and the packets that carry them: speed, bits, key slots,
 // repeats and the packet-rate limits.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/client/client.h"
 #include "engine/client/client_local.h"
+#include "engine/client/keys.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/net/msg.h"
@@ -178,4 +181,14 @@ TEST_F(ClientInput, ReliableRingOverflowEndsTheConnection)
     Com_ResetErrorState();
     clc.reliableAcknowledge = 1; // the server took one: room again
     EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [] { CL_QueueReliableCommand("one more"); }), "");
+}
+
+// Movements of any size (a replayed journal gives what it holds) sum without overflowing.
+TEST_F(ClientInput, HugeMouseMovementsSumWithoutOverflow)
+{
+    Key_SetCatcher(0);
+    for (int i = 0; i < 3; i++)
+        CL_MouseMoveEvent(INT32_MAX, INT32_MIN);
+    EXPECT_EQ(cl.mouseDx[cl.mouseIndex], INT32_MAX);
+    EXPECT_EQ(cl.mouseDy[cl.mouseIndex], INT32_MIN);
 }

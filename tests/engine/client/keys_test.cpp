@@ -14,6 +14,8 @@
 #include "engine/core/cmd.h"
 #include "engine/core/cmdline.h"
 #include "engine/core/cvar.h"
+#include "engine/core/error.h"
+#include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fs_fixture.h"
@@ -281,4 +283,28 @@ TEST_F(KeyFiles, HistoryRoundTripAndDamagedFiles)
     Con_ReadHistory();
     EXPECT_EQ(con_historyNext, 0);
     EXPECT_EQ(capture.Text(), "Couldn't read kr3history.\n");
+}
+
+// A binding the zone cannot hold leaves the old one in place, never a freed one that the next
+// assignment would free again.
+TEST(KeyBindings, ABindingTooLongForTheZoneKeepsTheOldOne)
+{
+    ResetKeys(CLS_DISCONNECTED);
+    Key_AssignBinding('k', "old");
+    std::vector<void *> held;
+    std::string error = CoreTest_ErrorText(ERR_FATAL,
+                                           [&]
+                                           {
+                                               for (;;)
+                                                   held.push_back(Z_SmallAlloc(4096));
+                                           });
+    ASSERT_EQ(error.rfind("Z_Malloc: failed", 0), 0u) << error;
+    EXPECT_EQ(CoreTest_ErrorText(ERR_FATAL, [] { Key_AssignBinding('k', std::string(8000, 'x').c_str()); })
+                  .rfind("Z_Malloc: failed", 0),
+              0u);
+    EXPECT_STREQ(Key_BindingText('k'), "old");
+    for (void *block : held)
+        Z_Free(block);
+    Key_AssignBinding('k', "new");
+    EXPECT_STREQ(Key_BindingText('k'), "new");
 }
