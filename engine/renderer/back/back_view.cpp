@@ -298,6 +298,18 @@ void RB_WalkDrawSurfList(const sorted_surf_t *drawSurfs, int count)
         kglDepthRange(0, 1);
 }
 
+// A cube probe's face: the view was drawn with its corner at the window centre; its pixels go
+// to the capture buffer of the command's own scene copy, opaque.
+static void RB_CaptureProbeFace(const scene_refdef_t &refdef)
+{
+    if (!refdef.probeTarget)
+        return;
+    kglReadPixels(gl_config.vidWidth / 2, gl_config.vidHeight / 2, refdef.probeWidth, refdef.probeHeight,
+                  GL_RGBA, GL_UNSIGNED_BYTE, refdef.probeTarget);
+    for (int i = 0; i < refdef.probeWidth * refdef.probeHeight; i++)
+        refdef.probeTarget[i * 4 + 3] = 255;
+}
+
 const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
 {
     const draw_surfs_cmd_t *cmd = reinterpret_cast<const draw_surfs_cmd_t *>(record);
@@ -308,6 +320,7 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     RB_WalkDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
     RB_DarkenStencilShadows();
     RB_DrawViewFlares();
+    RB_CaptureProbeFace(rb_view.refdef);
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }
 

@@ -157,7 +157,6 @@ struct render_globals_t
     int frontEndMsec;
     // Of the current scene definition until the view records exist.
     int refdefStereoFrame;
-    int refdefFlags;
     int viewCluster;
 
     // Views: every view advances the view count; the vis count advances with the leaf marks.

@@ -346,14 +346,11 @@ void RE_BeginFrame(int stereoFrame)
     r_globals.refdefStereoFrame = stereoFrame;
 }
 
-// Flag of the scene definition that keeps a frame from swapping (cube probes are baked).
-constexpr int REFDEF_NO_SWAP = 0x20;
-
 void RE_FinishFrame(int *frontEndMsec, int *backEndMsec)
 {
     if (!r_globals.registered)
         return;
-    if (!(r_globals.refdefFlags & REFDEF_NO_SWAP))
+    if (!(r_globals.refdef.rdflags & REFDEF_NO_SWAP))
     {
         swap_buffers_cmd_t *cmd = R_NewCommand<swap_buffers_cmd_t>(RCMD_SWAP_BUFFERS);
         if (cmd)

@@ -45,6 +45,9 @@ struct scene_poly_t
     scene_poly_vert_t *verts; // in the frame's polygon vertex array
 };
 
+// Flag of the scene definition that keeps a frame from swapping (cube probes are baked).
+constexpr int REFDEF_NO_SWAP = 0x20;
+
 // The renderer's copy of the current scene.
 struct scene_refdef_t
 {

@@ -17,6 +17,7 @@
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/world_local.h"
 #include "engine/renderer/front/decals.h"
+#include "engine/renderer/front/cube_probes.h"
 #include "engine/shared/k_string.h"
 #include "engine/shared/script_text.h"
 
@@ -478,6 +479,8 @@ void R_WorldFreeTemp(void *block)
         }
 }
 
+static void R_LoadWorldFile(const char *name);
+
 void RE_LoadWorldMap(const char *name)
 {
     if (r_worldGlobals.worldMapLoaded)
@@ -486,7 +489,15 @@ void RE_LoadWorldMap(const char *name)
     Vec3NormalizeInPlace(sun);
     Vec3Copy(sun, r_sun.direction);
     r_worldGlobals.worldMapLoaded = 1;
+    R_LoadWorldFile(name);
+    // The map's file is freed by now: the bake needs the room of 768 small frames.
+    R_BakeCubemapProbes();
+}
 
+// Reads the map's lumps into the world; the file and the load's temporary blocks are freed on
+// the way out, however the load ends.
+static void R_LoadWorldFile(const char *name)
+{
     world_load_scope_t scope;
     void *buffer = nullptr;
     int length = re_services.FS_ReadFile(name, &buffer);

@@ -8,6 +8,7 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
+#include "engine/renderer/front/glsl_twins.h"
 #include "engine/renderer/front/world_local.h"
 #include "engine/renderer/front/decals.h"
 #include "engine/core/cvar.h"
@@ -270,6 +271,9 @@ void R_LoadWorldSurfaces()
         }
         if (r_cvars.singleShader && r_cvars.singleShader->integer && !surf->shader->isSky)
             surf->shader = r_shaders.defaultShader;
+        // Unfogged geometry draws through the shader's GLSL twin where a program reproduces it.
+        if (surf->fogIndex == 0 && s.surfaceType != MST_FLARE)
+            surf->shader = R_OfferShaderToGLSL(surf->shader);
     }
     int stitched = R_StitchAllMeshes(&r_worldData);
     re_services.Printf(PRINT_DEVELOPER, "stitched %d LoD cracks\n", stitched);
