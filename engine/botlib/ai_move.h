@@ -5,6 +5,7 @@
 
 constexpr int MAX_MOVE_STATES = 64; // handles 1-64
 constexpr int MAX_AVOIDSPOTS = 32;
+constexpr int ENTITY_NONE = 1023; // the engine's "no entity" in traces
 
 enum
 {
@@ -18,6 +19,15 @@ enum
     MS_GRAPPLE_ACTIVE = 0x80,
     MS_GRAPPLE_RESET = 0x100,
     MS_WALK = 0x200,
+};
+
+// Mover kinds of inline models (BotMoverModelType).
+enum
+{
+    MODELTYPE_FUNC_PLAT = 1,
+    MODELTYPE_FUNC_BOB = 2,
+    MODELTYPE_FUNC_DOOR = 3,
+    MODELTYPE_FUNC_STATIC = 4,
 };
 
 enum
@@ -85,3 +95,64 @@ float BotDistanceToDrop(const vec3_t origin, const vec3_t dir, int entnum);
 // Jumps a barrier ahead when one of at least a step and at most the barrier height stands
 // there; 1 when the keys were pressed.
 int BotTryBarrierJump(bot_motion_state_t *ms, const vec3_t dir, float speed);
+
+enum
+{
+    OUTCOME_ELEVATOR_UP = 1,
+    OUTCOME_WAIT_FUNCBOB = 2,
+    OUTCOME_IN_SOLID = 8,
+};
+
+enum
+{
+    OUTCOME_MOVEMENT_VIEW = 0x1,
+    OUTCOME_SWIM_VIEW = 0x2,
+    OUTCOME_WAITING = 0x4,
+    OUTCOME_VIEW_SET = 0x8,
+    OUTCOME_MOVEMENT_WEAPON = 0x10,
+    OUTCOME_ON_OBSTACLE = 0x20,
+    OUTCOME_ON_FUNCBOB = 0x40,
+    OUTCOME_ON_ELEVATOR = 0x80,
+    OUTCOME_AVOID_SPOT_BLOCK = 0x100,
+};
+
+// What one movement step did, handed back to the game.
+struct bot_move_outcome_t
+{
+    int32_t failure; // 1 when no way was found
+    int32_t type;    // OUTCOME_ELEVATOR_UP, OUTCOME_WAIT_FUNCBOB, OUTCOME_IN_SOLID
+    int32_t blocked, blockentity;
+    int32_t traveltype; // the reachability's full travel type word
+    int32_t flags;      // OUTCOME_ bits
+    int32_t weapon;     // weapon the movement needs
+    vec3_t movedir;
+    vec3_t ideal_viewangles;
+};
+static_assert(sizeof(bot_move_outcome_t) == 52, "shared with game modules");
+
+struct aas_reach_t;
+
+// Marks the outcome blocked by an entity in the way along the direction (or, with checkfloor
+// and no reachabilities here, under the bot).
+void BotTestBlocking(bot_motion_state_t *ms, const vec3_t dir, int checkfloor, bot_move_outcome_t *outcome);
+// a - b brought into -180..180.
+float BotAngleDelta(float a, float b);
+// The nearby area with reachabilities for a point (the area at it when none has any).
+int BotNearbyReachArea(vec3_t point);
+
+// One travel kind's handlers: on ground/swimming/ladder, and in the air. Null: nothing to do.
+using bot_travel_fn = bot_move_outcome_t (*)(bot_motion_state_t *ms, const aas_reach_t *reach);
+struct bot_travel_handlers_t
+{
+    int traveltype;
+    bot_travel_fn travel, finish;
+};
+// The handler pair of a travel kind; null for a kind without handlers.
+const bot_travel_handlers_t *BotTravelHandlers(int traveltype);
+// Lets go of a grapple left over from another reachability (run at every step's start).
+void BotResetGrapple(bot_motion_state_t *ms);
+// The elevator and bobbing-platform handlers.
+bot_move_outcome_t BotTravel_Elevator(bot_motion_state_t *ms, const aas_reach_t *reach);
+bot_move_outcome_t BotFinishTravel_Elevator(bot_motion_state_t *ms, const aas_reach_t *reach);
+bot_move_outcome_t BotTravel_FuncBobbing(bot_motion_state_t *ms, const aas_reach_t *reach);
+bot_move_outcome_t BotFinishTravel_FuncBobbing(bot_motion_state_t *ms, const aas_reach_t *reach);

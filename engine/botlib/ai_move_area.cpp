@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/botlib/ai_move.h"
 #include "engine/botlib/bl_ai.h"
 #include "engine/botlib/botlib_local.h"
 #include "engine/botlib/nav_entity.h"
@@ -12,15 +13,6 @@
 #include "engine/botlib/nav_sample.h"
 
 constexpr int MAX_MOVER_MODELS = 256;
-constexpr int ENTITY_NONE = 1023;
-
-enum
-{
-    MODELTYPE_FUNC_PLAT = 1,
-    MODELTYPE_FUNC_BOB = 2,
-    MODELTYPE_FUNC_DOOR = 3,
-    MODELTYPE_FUNC_STATIC = 4,
-};
 
 static int modeltypes[MAX_MOVER_MODELS];
 
@@ -63,7 +55,7 @@ int BotMoverModelType(int modelnum)
 
 // The area with reachabilities at or near the point; the area at it (or the first met) when
 // none has any.
-static int BotNearbyReachArea(vec3_t point)
+int BotNearbyReachArea(vec3_t point)
 {
     int fallback = AAS_PointAreaNum(point);
     if (fallback && AAS_AreaReachability(fallback))

@@ -219,13 +219,18 @@ TEST_F(BotWeightTest, GeneticSelectionPicksParentsAndTheOneLeft)
 
 TEST_F(BotWeightTest, ShippedSampleWeightsLoad)
 {
-    for (const char *name : {"bots/rook_w.c", "bots/rook_i.c"})
+    // weapon weights go by weapon name, item weights by the item's class name
+    const struct
     {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(BotFake_PutSampleBotFile(name));
-        bot_weight_set_t *set = BotLoadWeightSet(name);
+        const char *file, *weight;
+    } files[] = {{"bots/rook_w.c", "Rocket Launcher"}, {"bots/rook_i.c", "weapon_rocketlauncher"}};
+    for (const auto &f : files)
+    {
+        SCOPED_TRACE(f.file);
+        ASSERT_TRUE(BotFake_PutSampleBotFile(f.file));
+        bot_weight_set_t *set = BotLoadWeightSet(f.file);
         ASSERT_NE(set, nullptr);
-        EXPECT_GE(BotWeightIndexByName(set, "Rocket Launcher"), 0);
+        EXPECT_GE(BotWeightIndexByName(set, f.weight), 0);
         EXPECT_FALSE(BotFake_Printed("switch without default"));
     }
     bot_weight_set_t *weapons = BotLoadWeightSet("bots/rook_w.c");

@@ -42,6 +42,9 @@ static void FakeTrace(bot_trace_result_t *result, const vec3_t start, const vec3
     memcpy(result->endPos, end, sizeof(vec3_t));
     if (botfake.trace)
         botfake.trace(result, start, mins, maxs, end, pass, mask);
+    // Fakes that name no entity hit the world or nothing, which the server marks 1022 and 1023.
+    if (result->entityNum == 0)
+        result->entityNum = result->fraction < 1 ? 1022 : 1023;
 }
 
 static void FakeEntityTrace(bot_trace_result_t *result, const vec3_t start, const vec3_t mins,
@@ -350,7 +353,7 @@ static void CollisionModelTrace(bot_trace_result_t *r, const float *start, const
     r->surface.flags = tr.surfaceFlags;
     r->surface.value = tr.surfaceFlags;
     r->contents = tr.contents;
-    r->entityNum = tr.entityNum;
+    r->entityNum = tr.fraction == 1.0f ? 1023 : 1022; // none or the world, as the server marks them
 }
 
 void BotFake_UseCollisionModel()
