@@ -64,14 +64,15 @@ static int BotSteerInAir(const vec3_t origin, const vec3_t velocity, const vec3_
     return 0;
 }
 
-// Air control toward p, or straight at it horizontally when the path never comes down.
-static void BotSteerOrHead(bot_motion_state_t *ms, const vec3_t p, bot_move_outcome_t *out, int blocktest)
+// Air control toward aim, or horizontally at the reachability end when the path never comes down.
+static void BotSteerOrHead(bot_motion_state_t *ms, const vec3_t aim, const aas_reach_t *reach,
+                           bot_move_outcome_t *out, int blocktest)
 {
     vec3_t dir;
     float speed;
-    if (!BotSteerInAir(ms->origin, ms->velocity, p, dir, &speed))
+    if (!BotSteerInAir(ms->origin, ms->velocity, aim, dir, &speed))
     {
-        BotHorizontalTo(ms, p, dir);
+        BotHorizontalTo(ms, reach->end, dir);
         speed = 400;
     }
     if (blocktest)
@@ -250,7 +251,7 @@ static bot_move_outcome_t BotFinishTravel_WalkOffLedge(bot_motion_state_t *ms, c
     Vec3Copy(reach->end, aim);
     if (BotHorizontalTo(ms, reach->end, hor) > 16)
         Vec3MA(reach->end, 16, hor, aim);
-    BotSteerOrHead(ms, aim, &out, 0);
+    BotSteerOrHead(ms, aim, reach, &out, 0);
     return out;
 }
 
@@ -363,7 +364,7 @@ static bot_move_outcome_t BotFinishTravel_WeaponJump(bot_motion_state_t *ms, con
 {
     bot_move_outcome_t out = {};
     if (ms->jumpreach)
-        BotSteerOrHead(ms, reach->end, &out, 0);
+        BotSteerOrHead(ms, reach->end, reach, &out, 0);
     return out;
 }
 
@@ -380,7 +381,7 @@ static bot_move_outcome_t BotTravel_JumpPad(bot_motion_state_t *ms, const aas_re
 static bot_move_outcome_t BotFinishTravel_JumpPad(bot_motion_state_t *ms, const aas_reach_t *reach)
 {
     bot_move_outcome_t out = {};
-    BotSteerOrHead(ms, reach->end, &out, 1);
+    BotSteerOrHead(ms, reach->end, reach, &out, 1);
     return out;
 }
 

@@ -263,3 +263,61 @@ TEST_F(BotMoveGoalTest, AnElevatorThatIsUpIsWaitedForAndArrivingBesideItEndsTheR
     out = Travel(TRAVEL_FUNCBOB, start, end, 7);
     EXPECT_TRUE(BotFake_Printed("BotFuncBobStartEnd: no entity with model 7\n"));
 }
+
+TEST_F(BotMoveGoalTest, AnEntityInTheWayBlocksTheStepAndShortensTheReachabilityTime)
+{
+    Rooms();
+    bot_goal_record_t goal = Goal(200, 64);
+    // only the blocked test's trace (which adds the engine's extra contents bit) meets entity 42
+    botfake.trace =
+        [](bot_trace_result_t *t, const float *, const float *, const float *, const float *, int, int mask)
+    {
+        if (mask != 0x2010001)
+            return;
+        t->fraction = 0.5f;
+        t->entityNum = 42;
+    };
+    Place(40, 64);
+    bot_move_outcome_t out = Step(&goal);
+    EXPECT_EQ(out.blocked, 1);
+    EXPECT_EQ(out.blockentity, 42);
+    float first = state->reachability_time;
+    Step(&goal);
+    EXPECT_FLOAT_EQ(state->reachability_time, first - 1); // ten think times of 0.1 s per blocked step
+}
+
+TEST_F(BotMoveGoalTest, ABobbingPlatformMovesOnTheAxisItsSpawnFlagsName)
+{
+    Rooms();
+    const float start[3] = {0, 0, 24}, end[3] = {40, 200, 24};
+    struct
+    {
+        int spawnflags;
+        float origin[3];
+        int atend; // the platform is at its end position: step off toward the reachability end
+    } cases[] = {
+        {0, {0, 0, 100}, 1}, // neither bit: z
+        {1, {0, 0, 100}, 0}, // x: a rise on z does not count
+        {1, {100, 0, 0}, 1},
+        {2, {0, 100, 0}, 1},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.spawnflags);
+        bot_entity_update_t u = {};
+        u.type = 4; // mover
+        u.modelIndex = 7;
+        Vec3Copy(c.origin, u.origin);
+        bl->BotStartFrame(20);
+        bl->BotUpdateEntity(5, &u);
+        aas_reach_t reach = {};
+        reach.traveltype = TRAVEL_FUNCBOB;
+        reach.facenum = (c.spawnflags << 16) | 7;
+        reach.edgenum = (0 << 16) | 100; // from 0 to 100 along the axis
+        Vec3Copy(start, reach.start);
+        Vec3Copy(end, reach.end);
+        Place(40, 64);
+        BotTravelHandlers(TRAVEL_FUNCBOB)->finish(state, &reach);
+        EXPECT_EQ(Input().dir[1] > 0.99f, c.atend == 1);
+    }
+}
