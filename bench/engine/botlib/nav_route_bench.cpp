@@ -9,8 +9,7 @@
 #include "engine/botlib/nav_route.h"
 #include "engine/botlib/nav_route_local.h"
 #include "engine/botlib/nav_world.h"
-#include "tests/engine/botlib/botlib_test_env.h"
-#include "tests/engine/support/nav_builder.h"
+#include "tests/engine/botlib/nav_test_env.h"
 
 namespace
 {
@@ -18,17 +17,6 @@ namespace
 constexpr int SIDE = 64; // 4096 areas
 constexpr float CELL = 64;
 constexpr int FLAGS = 0x2 | TFL_AIR;
-
-botlib_interface_t *BindLibrary(const char *scratch)
-{
-    BotFake_Reset(scratch);
-    botlib_services_t services = BotFake_Services();
-    botlib_interface_t *bl = BotLibGetInterface(BOTLIB_API_VERSION, &services);
-    bl->BotLibAssignVariable("sv_mapChecksum", "0");
-    bl->BotLibAssignVariable("maxentities", "64");
-    bl->BotLibStartup();
-    return bl;
-}
 
 // The floor with walking links between neighbours (times 1-4 by position), one cluster.
 nav_builder_t LinkedFloor()
@@ -56,20 +44,6 @@ nav_builder_t LinkedFloor()
     return b;
 }
 
-// Loads the world and runs frames until it is initialised; null when it does not load.
-botlib_interface_t *LoadWorld(const char *scratch, const nav_builder_t &b, int maxframes)
-{
-    botlib_interface_t *bl = BindLibrary(scratch);
-    BotFake_PutFile("maps/bench.aas", NavBuild(b).bytes);
-    if (bl->BotLoadMap("bench") == 0)
-        for (int frame = 1; frame <= maxframes && !AAS_WorldIsInitialized(); frame++)
-            bl->BotStartFrame(0.1f * (float)frame);
-    if (AAS_WorldIsInitialized())
-        return bl;
-    bl->BotLibShutdown();
-    return nullptr;
-}
-
 // A reproducible area number.
 int AreaOf(int i)
 {
@@ -80,7 +54,7 @@ constexpr int GOALS = 64;
 
 void BM_RouteQueryWarm(benchmark::State &state)
 {
-    botlib_interface_t *bl = LoadWorld("bench_route_warm", LinkedFloor(), 4);
+    botlib_interface_t *bl = BotNav_StartWithWorld("bench_route_warm", LinkedFloor(), "bench", 4);
     if (!bl)
     {
         state.SkipWithError("the generated world did not load");
@@ -102,7 +76,7 @@ BENCHMARK(BM_RouteQueryWarm);
 // Every query finds its goal's cache gone and fills it again: the cost of one cache fill.
 void BM_RouteQueryCold(benchmark::State &state)
 {
-    botlib_interface_t *bl = LoadWorld("bench_route_cold", LinkedFloor(), 4);
+    botlib_interface_t *bl = BotNav_StartWithWorld("bench_route_cold", LinkedFloor(), "bench", 4);
     if (!bl)
     {
         state.SkipWithError("the generated world did not load");
@@ -130,7 +104,7 @@ void BM_ReachabilityAndClusters(benchmark::State &state)
     nav_builder_t b = NavGrid(side, side, 1, CELL);
     for (auto _ : state)
     {
-        botlib_interface_t *bl = LoadWorld("bench_reach", b, 100000);
+        botlib_interface_t *bl = BotNav_StartWithWorld("bench_reach", b, "bench", 100000);
         if (!bl)
         {
             state.SkipWithError("the generated world did not initialise");

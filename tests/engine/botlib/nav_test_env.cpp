@@ -46,6 +46,28 @@ int BotNavTest::ComputeWorld(const nav_builder_t &b, const char *map, const std:
     return frames;
 }
 
+botlib_interface_t *BotNav_StartWithWorld(const char *scratch, const nav_builder_t &b, const char *map,
+                                          int maxframes)
+{
+    BotFake_Reset(scratch);
+    botlib_services_t services = BotFake_Services();
+    botlib_interface_t *bl = BotLibGetInterface(BOTLIB_API_VERSION, &services);
+    bl->BotLibAssignVariable("sv_mapChecksum", std::to_string(NAV_TEST_CHECKSUM).c_str());
+    bl->BotLibAssignVariable("maxentities", "64");
+    if (bl->BotLibStartup() != 0)
+        return nullptr;
+    nav_builder_t copy = b;
+    copy.checksum = NAV_TEST_CHECKSUM;
+    BotFake_PutFile(std::string("maps/") + map + ".aas", NavBuild(copy).bytes);
+    if (bl->BotLoadMap(map) == 0)
+        for (int frame = 1; frame <= maxframes && !aasworld.initialized; frame++)
+            bl->BotStartFrame(0.1f * (float)frame);
+    if (aasworld.initialized)
+        return bl;
+    bl->BotLibShutdown();
+    return nullptr;
+}
+
 void BotFake_EngineFloorAtZero()
 {
     botfake.trace =

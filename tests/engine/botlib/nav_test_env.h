@@ -10,6 +10,12 @@ constexpr int32_t NAV_TEST_CHECKSUM = -123456789; // the server writes "%i": oft
 // Areas 1 and 2 are rooms a player stands in; area 3 beyond them lets only a crouching box in.
 nav_builder_t NavCorridor();
 
+// Binds and starts the library on a fresh scratch base (the test checksum, 64 entities), loads
+// the world as maps/<map>.aas and runs frames until it is initialised, at most `maxframes`;
+// null, with the library shut down, when it does not load or initialise (the benchmarks' worlds).
+botlib_interface_t *BotNav_StartWithWorld(const char *scratch, const nav_builder_t &b, const char *map,
+                                          int maxframes);
+
 // Engine traces (slots 1-3) stop on a floor at z 0, box traces at the box's bottom.
 void BotFake_EngineFloorAtZero();
 
