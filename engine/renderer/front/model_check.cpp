@@ -120,7 +120,7 @@ bool R_CheckMD3(const uint8_t *data, int length, const char *name, char *why, in
     int64_t at = h.ofsSurfaces;
     for (int i = 0; i < h.numSurfaces; i++)
     {
-        int32_t surfaceSize;
+        int32_t surfaceSize = 0;
         if (!R_CheckChainLink(&c, at, sizeof(md3_surface_t), offsetof(md3_surface_t, ofsEnd), &surfaceSize))
             return false;
         md3_surface_t s;
@@ -192,7 +192,7 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
     int64_t lod = h.ofsLODs;
     for (int l = 0; l < h.numLODs; l++)
     {
-        int32_t lodSize;
+        int32_t lodSize = 0;
         if (!R_CheckChainLink(&c, lod, sizeof(md4_lod_t), offsetof(md4_lod_t, ofsEnd), &lodSize))
             return false;
         md4_lod_t level;
@@ -202,7 +202,7 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
         int64_t at = lod + level.ofsSurfaces;
         for (int i = 0; i < level.numSurfaces; i++)
         {
-            int32_t surfaceSize;
+            int32_t surfaceSize = 0;
             if (!R_CheckChainLink(&c, at, sizeof(md4_surface_t), offsetof(md4_surface_t, ofsEnd),
                                   &surfaceSize))
                 return false;
