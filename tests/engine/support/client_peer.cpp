@@ -36,9 +36,8 @@ void client_peer_t::SendDatagram(const std::vector<uint8_t> &bytes)
 
 static std::vector<uint8_t> ConnectionlessBytes(const std::string &text)
 {
-    std::vector<uint8_t> bytes = {0xff, 0xff, 0xff, 0xff};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
+    const std::string packet = "\xff\xff\xff\xff" + text; // one piece: no growing insert to warn about
+    return std::vector<uint8_t>(packet.begin(), packet.end());
 }
 
 void client_peer_t::Receive()
