@@ -311,6 +311,13 @@ static float RB_EntityBacklerp()
     return ent.oldFrame == ent.frame ? 0.0f : ent.backlerp;
 }
 
+// A frame number the model has, else frame 0: the entity's frames were checked against the
+// finest level only (MD4 not at all), and a coarser level may hold fewer frames.
+static int RB_ModelFrame(int frame, int numFrames)
+{
+    return frame >= 0 && frame < numFrames ? frame : 0;
+}
+
 static void RB_SurfaceMD3(const void *surface)
 {
     const md3_surface_t *md3 = static_cast<const md3_surface_t *>(surface);
@@ -320,8 +327,10 @@ static void RB_SurfaceMD3(const void *surface)
         RB_CheckOverflow(md3->numVerts, numIndexes);
     float b = RB_EntityBacklerp();
     const md3_xyz_normal_t *frames = reinterpret_cast<const md3_xyz_normal_t *>(base + md3->ofsXyzNormals);
-    const md3_xyz_normal_t *newV = frames + rb_shade.entity.frame * md3->numVerts;
-    const md3_xyz_normal_t *oldV = frames + rb_shade.entity.oldFrame * md3->numVerts;
+    const md3_xyz_normal_t *newV =
+        frames + RB_ModelFrame(rb_shade.entity.frame, md3->numFrames) * md3->numVerts;
+    const md3_xyz_normal_t *oldV =
+        frames + RB_ModelFrame(rb_shade.entity.oldFrame, md3->numFrames) * md3->numVerts;
     const float(*st)[2] = reinterpret_cast<const float(*)[2]>(base + md3->ofsSt);
     int first = tess.numVertexes;
     for (int i = 0; i < md3->numVerts; i++)
@@ -355,12 +364,6 @@ static void RB_SurfaceMD3(const void *surface)
     tess.numVertexes += md3->numVerts;
 }
 
-// A frame number the model has, else frame 0: entities reach here without a frame check.
-static int RB_MD4Frame(const md4_header_t *header, int frame)
-{
-    return frame >= 0 && frame < header->numFrames ? frame : 0;
-}
-
 void RB_TessellateMD4Surface(const void *surface)
 {
     const md4_surface_t *md4 = static_cast<const md4_surface_t *>(surface);
@@ -370,9 +373,10 @@ void RB_TessellateMD4Surface(const void *surface)
     int frameSize = R_MD4FrameSize(header->numBones);
     const uint8_t *frames = reinterpret_cast<const uint8_t *>(header) + header->ofsFrames;
     const md4_bone_t *newBones = reinterpret_cast<const md4_bone_t *>(
-        frames + RB_MD4Frame(header, rb_shade.entity.frame) * frameSize + sizeof(md4_frame_t));
+        frames + RB_ModelFrame(rb_shade.entity.frame, header->numFrames) * frameSize + sizeof(md4_frame_t));
     const md4_bone_t *oldBones = reinterpret_cast<const md4_bone_t *>(
-        frames + RB_MD4Frame(header, rb_shade.entity.oldFrame) * frameSize + sizeof(md4_frame_t));
+        frames + RB_ModelFrame(rb_shade.entity.oldFrame, header->numFrames) * frameSize +
+        sizeof(md4_frame_t));
     int numIndexes = md4->numTriangles * 3;
     if (!RB_Fits(md4->numVerts, numIndexes))
         RB_CheckOverflow(md4->numVerts, numIndexes);

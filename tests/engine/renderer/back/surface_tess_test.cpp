@@ -252,10 +252,10 @@ TEST_F(SurfaceTessTest, MD3FramesBlendByTheBacklerp)
         float backlerp;
         float xyz[3], normal[3];
     } cases[] = {
-        {1, 0, 0, {3, 0, 1}, {1, 0, 0}},
-        {1, 0, 1, {1, 2, -1}, {0, 0, 1}},
+        {1, 0, 0, {3, 0, 1}, {1, 0, 0}},    {1, 0, 1, {1, 2, -1}, {0, 0, 1}},
         {1, 0, 0.5f, {2, 1, 0}, {h, 0, h}}, // the blended normal is rescaled to unit length
         {1, 1, 0.5f, {3, 0, 1}, {1, 0, 0}}, // one frame: no blend whatever the back-lerp
+        {5, 5, 0, {1, 2, -1}, {0, 0, 1}},   // a frame this level lacks draws frame 0
     };
     for (const auto &c : cases)
     {
