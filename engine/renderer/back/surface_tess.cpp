@@ -1,15 +1,18 @@
 // Surface tessellation: the overflow rule, the quad stamp and the handler of each surface
 // tag that appends a surface's geometry to tess.
+#include "common/vec3.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
+#include "engine/renderer/front/models.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/static_batch.h"
 #include "engine/renderer/front/view.h"
 #include "engine/renderer/front/world.h"
 #include "engine/core/cvar.h"
+#include "engine/shared/k_math.h"
 #include "engine/shared/report.h"
 
 #include <cstring>
@@ -283,20 +286,146 @@ static void RB_SurfacePoly(const void *surface)
     RB_TessPolygon(poly->verts, poly->numVerts);
 }
 
-// MD3 meshes are drawn by the model code, which this renderer does not have yet: their
-// surfaces add nothing.
+// Triangles of three vertex numbers into tess, offset by the first new vertex.
+static void RB_AppendTriangles(const uint8_t *triangles, int numTriangles)
+{
+    RB_AppendIndexes(reinterpret_cast<const int32_t *>(triangles), numTriangles * 3);
+}
+
+// A packed model normal: latitude in the high byte, longitude in the low one, 256 steps a turn.
+static void RB_DecodeMD3Normal(int16_t packed, float out[3])
+{
+    int lat = ((packed >> 8) & 0xff) * 4;
+    int lng = (packed & 0xff) * 4;
+    const float *sine = r_tables.sine;
+    float sinLng = sine[lng];
+    out[0] = sine[(lat + 256) & FUNCTABLE_MASK] * sinLng;
+    out[1] = sine[lat] * sinLng;
+    out[2] = sine[(lng + 256) & FUNCTABLE_MASK];
+}
+
+// The back-lerp of the current entity: none when it shows a single frame.
+static float RB_EntityBacklerp()
+{
+    const rb_shade_entity_t &ent = rb_shade.entity;
+    return ent.oldFrame == ent.frame ? 0.0f : ent.backlerp;
+}
+
+// A frame number the model has, else frame 0: the entity's frames were checked against the
+// finest level only (MD4 not at all), and a coarser level may hold fewer frames.
+static int RB_ModelFrame(int frame, int numFrames)
+{
+    return frame >= 0 && frame < numFrames ? frame : 0;
+}
+
+static void RB_SurfaceMD3(const void *surface)
+{
+    const md3_surface_t *md3 = static_cast<const md3_surface_t *>(surface);
+    const uint8_t *base = static_cast<const uint8_t *>(surface);
+    int numIndexes = md3->numTriangles * 3;
+    if (!RB_Fits(md3->numVerts, numIndexes))
+        RB_CheckOverflow(md3->numVerts, numIndexes);
+    float b = RB_EntityBacklerp();
+    const md3_xyz_normal_t *frames = reinterpret_cast<const md3_xyz_normal_t *>(base + md3->ofsXyzNormals);
+    const md3_xyz_normal_t *newV =
+        frames + RB_ModelFrame(rb_shade.entity.frame, md3->numFrames) * md3->numVerts;
+    const md3_xyz_normal_t *oldV =
+        frames + RB_ModelFrame(rb_shade.entity.oldFrame, md3->numFrames) * md3->numVerts;
+    const float(*st)[2] = reinterpret_cast<const float(*)[2]>(base + md3->ofsSt);
+    int first = tess.numVertexes;
+    for (int i = 0; i < md3->numVerts; i++)
+    {
+        int n = first + i;
+        float normal[3];
+        RB_DecodeMD3Normal(newV[i].normal, normal);
+        if (b == 0)
+        {
+            for (int k = 0; k < 3; k++)
+                tess.xyz[n][k] = newV[i].xyz[k] * (1.0f / 64);
+        }
+        else
+        {
+            float oldNormal[3];
+            RB_DecodeMD3Normal(oldV[i].normal, oldNormal);
+            for (int k = 0; k < 3; k++)
+            {
+                tess.xyz[n][k] = newV[i].xyz[k] * ((1 - b) / 64) + oldV[i].xyz[k] * (b / 64);
+                normal[k] = normal[k] * (1 - b) + oldNormal[k] * b;
+            }
+            float scale = FastInvSqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+            for (int k = 0; k < 3; k++)
+                normal[k] *= scale;
+        }
+        memcpy(tess.normal[n], normal, sizeof(normal));
+        tess.texCoords[n][0][0] = st[i][0];
+        tess.texCoords[n][0][1] = st[i][1];
+    }
+    RB_AppendTriangles(base + md3->ofsTriangles, md3->numTriangles);
+    tess.numVertexes += md3->numVerts;
+}
+
+void RB_TessellateMD4Surface(const void *surface)
+{
+    const md4_surface_t *md4 = static_cast<const md4_surface_t *>(surface);
+    const uint8_t *base = static_cast<const uint8_t *>(surface);
+    const md4_header_t *header = reinterpret_cast<const md4_header_t *>(base + md4->ofsHeader);
+    float backlerp = RB_EntityBacklerp(), frontlerp = 1 - backlerp;
+    int frameSize = R_MD4FrameSize(header->numBones);
+    const uint8_t *frames = reinterpret_cast<const uint8_t *>(header) + header->ofsFrames;
+    const md4_bone_t *newBones = reinterpret_cast<const md4_bone_t *>(
+        frames + RB_ModelFrame(rb_shade.entity.frame, header->numFrames) * frameSize + sizeof(md4_frame_t));
+    const md4_bone_t *oldBones = reinterpret_cast<const md4_bone_t *>(
+        frames + RB_ModelFrame(rb_shade.entity.oldFrame, header->numFrames) * frameSize +
+        sizeof(md4_frame_t));
+    int numIndexes = md4->numTriangles * 3;
+    if (!RB_Fits(md4->numVerts, numIndexes))
+        RB_CheckOverflow(md4->numVerts, numIndexes);
+    RB_AppendTriangles(base + md4->ofsTriangles, md4->numTriangles);
+
+    const uint8_t *at = base + md4->ofsVerts;
+    for (int i = 0; i < md4->numVerts; i++)
+    {
+        const md4_vertex_t *v = reinterpret_cast<const md4_vertex_t *>(at);
+        const md4_weight_t *weights = reinterpret_cast<const md4_weight_t *>(at + sizeof(md4_vertex_t));
+        int n = tess.numVertexes + i;
+        float xyz[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+        for (int w = 0; w < v->numWeights; w++)
+        {
+            // The blend of the two frames' matrices, row by row: linear, so the same as
+            // blending the bones first, without a buffer sized by the bone count.
+            const md4_bone_t &now = newBones[weights[w].boneIndex], &old = oldBones[weights[w].boneIndex];
+            float weight = weights[w].boneWeight;
+            for (int r = 0; r < 3; r++)
+            {
+                float row[4];
+                for (int c = 0; c < 4; c++)
+                    row[c] = backlerp == 0 ? now.matrix[r][c]
+                                           : frontlerp * now.matrix[r][c] + backlerp * old.matrix[r][c];
+                xyz[r] += weight * (Vec3Dot(row, weights[w].offset) + row[3]);
+                normal[r] += weight * Vec3Dot(row, v->normal);
+            }
+        }
+        memcpy(tess.xyz[n], xyz, sizeof(xyz));
+        memcpy(tess.normal[n], normal, sizeof(normal));
+        tess.texCoords[n][0][0] = v->texCoords[0];
+        tess.texCoords[n][0][1] = v->texCoords[1];
+        at += sizeof(md4_vertex_t) + v->numWeights * sizeof(md4_weight_t);
+    }
+    tess.numVertexes += md4->numVerts;
+}
+
 const rb_surface_handler_t rb_surface_table[RB_SURFACE_TABLE_SIZE] = {
-    RB_SurfaceBad,         // ST_BAD
-    RB_SurfaceSkip,        // ST_SKIP
-    RB_SurfaceFace,        // ST_FACE
-    RB_SurfaceGrid,        // ST_GRID
-    RB_SurfaceTriangles,   // ST_TRIANGLES
-    RB_SurfacePoly,        // ST_POLY
-    RB_SurfaceSkip,        // ST_MD3
-    RB_SurfaceSkip,        // ST_MD4
-    RB_TessFlare,          // ST_FLARE
-    RB_TessEntity,         // ST_ENTITY
-    RB_SurfaceDisplayList, // ST_DISPLAY_LIST
-    RB_SurfaceStaticBatch, // ST_STATIC_BATCH
-    RB_SurfaceSkip,        // ST_LAST
+    RB_SurfaceBad,           // ST_BAD
+    RB_SurfaceSkip,          // ST_SKIP
+    RB_SurfaceFace,          // ST_FACE
+    RB_SurfaceGrid,          // ST_GRID
+    RB_SurfaceTriangles,     // ST_TRIANGLES
+    RB_SurfacePoly,          // ST_POLY
+    RB_SurfaceMD3,           // ST_MD3
+    RB_TessellateMD4Surface, // ST_MD4
+    RB_TessFlare,            // ST_FLARE
+    RB_TessEntity,           // ST_ENTITY
+    RB_SurfaceDisplayList,   // ST_DISPLAY_LIST
+    RB_SurfaceStaticBatch,   // ST_STATIC_BATCH
+    RB_SurfaceSkip,          // ST_LAST
 };

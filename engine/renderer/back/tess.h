@@ -129,6 +129,8 @@ extern rb_shade_state_t rb_shade;
 void RB_StartTessBatch(render_shader_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int vertices, int indexes);
+// The tag-7 handler: an MD4 surface of the current entity, its bones blended between frames.
+void RB_TessellateMD4Surface(const void *surface);
 void R_DrawIndexedTriangles(int numIndexes, const int32_t *indexes);
 void R_DrawTriangleStrips(int numIndexes, const int32_t *indexes, void (*element)(int));
 void R_BindBundleImage(const stage_texture_t *bundle);

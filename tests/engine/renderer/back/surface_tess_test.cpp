@@ -1,18 +1,23 @@
 // Surface handlers into tess: the overflow rule, quads at the limit, soups, polygon fans,
-// grids at their level of detail and in strips, faces, and the static-batch queue.
+// grids at their level of detail and in strips, faces, the static-batch queue, and MD3 and
+// MD4 model surfaces between two frames.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/renderer/back/tess_fixture.h"
+#include "tests/engine/support/model_writer.h"
 
 #include "engine/core/cvar.h"
 #include "engine/renderer/back/tess.h"
+#include "engine/renderer/front/models.h"
+#include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/static_batch.h"
 #include "engine/renderer/front/world.h"
 #include "engine/shared/ref_scene.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 class SurfaceTessTest : public TessTest
@@ -201,4 +206,129 @@ TEST_F(SurfaceTessTest, BadSurfacesSayIt)
     rb_surface_table[ST_BAD](&bad);
     EXPECT_EQ(capture.Text(), "Bad surface tesselated.\n");
     EXPECT_EQ(tess.numVertexes, 0);
+}
+
+// A model file written by the test writer, its first surface handed to the handlers in place.
+struct model_surface_fixture_t
+{
+    std::string file;
+    test_model_layout_t layout;
+    uint8_t *Surface()
+    {
+        return reinterpret_cast<uint8_t *>(file.data()) + layout.surfaceOffsets[0];
+    }
+};
+
+// Two frames of one triangle: vertex 0 goes from (1, 2, -1) facing up to (3, 0, 1) facing +x.
+static model_surface_fixture_t MD3Fixture(int numVerts)
+{
+    test_md3_t model;
+    model.numFrames = 2;
+    model.surfaces[0].numVerts = numVerts;
+    model_surface_fixture_t f;
+    f.file = TestModel_WriteMD3(model, &f.layout);
+    md3_surface_t *s = reinterpret_cast<md3_surface_t *>(f.Surface());
+    md3_xyz_normal_t *v = reinterpret_cast<md3_xyz_normal_t *>(f.Surface() + s->ofsXyzNormals);
+    v[0] = {{64, 128, -64}, 0};       // longitude 0: straight up
+    v[numVerts] = {{192, 0, 64}, 64}; // longitude a quarter turn, latitude 0: +x
+    return f;
+}
+
+static void SetEntityFrames(int frame, int oldFrame, float backlerp)
+{
+    rb_shade.entity.frame = frame;
+    rb_shade.entity.oldFrame = oldFrame;
+    rb_shade.entity.backlerp = backlerp;
+}
+
+TEST_F(SurfaceTessTest, MD3FramesBlendByTheBacklerp)
+{
+    R_InitLookupTables();
+    model_surface_fixture_t f = MD3Fixture(3);
+    const float h = 0.70710678f;
+    struct
+    {
+        int frame, oldFrame;
+        float backlerp;
+        float xyz[3], normal[3];
+    } cases[] = {
+        {1, 0, 0, {3, 0, 1}, {1, 0, 0}},    {1, 0, 1, {1, 2, -1}, {0, 0, 1}},
+        {1, 0, 0.5f, {2, 1, 0}, {h, 0, h}}, // the blended normal is rescaled to unit length
+        {1, 1, 0.5f, {3, 0, 1}, {1, 0, 0}}, // one frame: no blend whatever the back-lerp
+        {5, 5, 0, {1, 2, -1}, {0, 0, 1}},   // a frame this level lacks draws frame 0
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.backlerp);
+        RB_StartTessBatch(&shader, 0);
+        SetEntityFrames(c.frame, c.oldFrame, c.backlerp);
+        rb_surface_table[ST_MD3](f.Surface());
+        ASSERT_EQ(tess.numVertexes, 3);
+        for (int k = 0; k < 3; k++)
+        {
+            EXPECT_FLOAT_EQ(tess.xyz[0][k], c.xyz[k]);
+            EXPECT_NEAR(tess.normal[0][k], c.normal[k], 4e-3); // table steps and the fast root
+        }
+    }
+    EXPECT_EQ(tess.texCoords[1][0][0], 1); // the writer's pairs: (v % 2, (v % 3) / 2)
+    EXPECT_EQ(tess.texCoords[2][0][1], 1);
+}
+
+TEST_F(SurfaceTessTest, MD3IndexesFollowTheVertexesAlreadyThereAndFlushWhenFull)
+{
+    R_InitLookupTables();
+    model_surface_fixture_t f = MD3Fixture(3);
+    SetEntityFrames(0, 0, 0);
+    Fill(5, 6);
+    rb_surface_table[ST_MD3](f.Surface());
+    EXPECT_EQ(tess.numVertexes, 8);
+    EXPECT_EQ(tess.numIndexes, 9);
+    EXPECT_EQ(tess.indexes[6], 5);
+    EXPECT_EQ(tess.indexes[8], 7);
+    EXPECT_EQ(tessFixture_iteratorRuns, 0);
+    Fill(997, 6);
+    rb_surface_table[ST_MD3](f.Surface());
+    EXPECT_EQ(tessFixture_iteratorRuns, 1);
+    EXPECT_EQ(tess.numVertexes, 3);
+    EXPECT_EQ(tess.indexes[2], 2);
+    EXPECT_FLOAT_EQ(tess.xyz[0][1], 2);
+}
+
+TEST_F(SurfaceTessTest, MD4VertexesLandWhereTheirBoneWeightsPutThem)
+{
+    // The writer's bone b of frame f is the identity moved by b + f along x; vertex 0 leans
+    // a quarter on bone 0 and three quarters on bone 1, at offset (0, 0, 0).
+    test_md4_t model;
+    model.numFrames = 2;
+    model.lods[0][0].weightsPerVertex = 2;
+    model_surface_fixture_t f;
+    f.file = TestModel_WriteMD4(model, &f.layout);
+    md4_surface_t *s = reinterpret_cast<md4_surface_t *>(f.Surface());
+    md4_weight_t *w = reinterpret_cast<md4_weight_t *>(f.Surface() + s->ofsVerts + sizeof(md4_vertex_t));
+    w[0].boneWeight = 0.25f;
+    w[1].boneWeight = 0.75f;
+    w[1].offset[2] = 2;
+    struct
+    {
+        int frame, oldFrame;
+        float backlerp, x;
+    } cases[] = {
+        {0, 0, 0.5f, 0.75f}, // 0.25 × 0 + 0.75 × 1
+        {1, 1, 0, 1.75f},
+        {1, 0, 0.5f, 1.25f}, // bones halfway between the frames
+        {7, 7, 0, 0.75f},    // a frame the model lacks draws frame 0
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.frame);
+        RB_StartTessBatch(&shader, 0);
+        Fill(2, 3);
+        SetEntityFrames(c.frame, c.oldFrame, c.backlerp);
+        rb_surface_table[ST_MD4](s);
+        ASSERT_EQ(tess.numVertexes, 5);
+        EXPECT_FLOAT_EQ(tess.xyz[2][0], c.x);
+        EXPECT_FLOAT_EQ(tess.xyz[2][2], 1.5f); // 0.75 × the second weight's offset
+        EXPECT_FLOAT_EQ(tess.normal[2][2], 1); // both bones keep the normal
+        EXPECT_EQ(tess.indexes[3], 2);
+    }
 }
