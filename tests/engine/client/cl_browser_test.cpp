@@ -379,6 +379,7 @@ TEST_F(BrowserNet, GlobalServersAsksTheMasterOnItsPort)
     udp_peer_t master(PORT_MASTER);
     if (master.fd < 0 || master.Port() != PORT_MASTER)
         GTEST_SKIP() << "port 27950 is taken";
+    Cvar_ForceSet("cl_master", "");                     // an earlier test of this program may have saved one
     Run("globalservers 0 68", CL_GlobalServersCommand); // no master set: nothing goes out
     EXPECT_EQ(master.Receive(50).size(), 0u);
 
