@@ -347,7 +347,9 @@ TEST_F(BrowserNet, InfoResponsesFillTheLocalListOnlyAfterALocalScan)
     net_address_t lan = Address("127.0.0.1:27960");
     cl_browser.globalServers[3].adr = lan;
     cl_browser.favoriteServers[0].adr = lan;
-    Cvar_ForceSet("cl_master", "127.0.0.1");
+    // The query only marks the list outstanding: it goes where no test's master listens
+    // (the master-port test binds 127.0.0.1:27950 while tests run side by side).
+    Cvar_ForceSet("cl_master", "127.0.0.2");
     Run("globalservers 1 68", CL_GlobalServersCommand);
     packet_t reply("\\protocol\\68\\hostname\\lan");
     CL_BrowserInfoResponse(lan, &reply.msg);
