@@ -103,13 +103,7 @@ static int BotReadItemEntries(pc_source_t *source, bot_item_config_t *ic, int ma
 
 static bot_item_config_t *BotReadItemClasses(const char *filename)
 {
-    int max = (int)LibVarObtainNumber("max_iteminfo", "256");
-    if (max < 0)
-    {
-        BotPrint(PRT_ERROR, "max_iteminfo = %d\n", max);
-        max = 256;
-        LibVarAssign("max_iteminfo", "256");
-    }
+    int max = LibVarObtainTableSize("max_iteminfo", "256");
     char path[64];
     pc_source_t *source = PC_OpenBotFile(filename, path);
     if (!source)

@@ -14,7 +14,6 @@
 #include "engine/shared/k_string.h"
 
 constexpr int MAX_WEAPON_STATES = 64; // handles 1-64
-constexpr int DEFAULT_MAX_INFO = 32;
 
 struct weapon_config_t
 {
@@ -110,19 +109,6 @@ static bot_weapon_state_t *BotWeaponStateOf(int handle)
 
 // ---- The configuration ----
 
-// A table size from its library variable; below 0 it is reported and set back to 32.
-static int BotWeaponTableSize(const char *name)
-{
-    int size = (int)LibVarObtainNumber(name, "32");
-    if (size < 0)
-    {
-        BotPrint(PRT_ERROR, "%s = %d\n", name, size);
-        size = DEFAULT_MAX_INFO;
-        LibVarAssign(name, "32");
-    }
-    return size;
-}
-
 // The blocks of the file; 0 after an error (printed).
 static int BotReadWeaponBlocks(pc_source_t *source, weapon_config_t *wc, int maxprojectiles, const char *path)
 {
@@ -198,8 +184,8 @@ static int BotLinkWeaponProjectiles(weapon_config_t *wc, const char *path)
 
 static weapon_config_t *BotReadWeaponConfig(const char *filename)
 {
-    int maxweapons = BotWeaponTableSize("max_weaponinfo");
-    int maxprojectiles = BotWeaponTableSize("max_projectileinfo");
+    int maxweapons = LibVarObtainTableSize("max_weaponinfo", "32");
+    int maxprojectiles = LibVarObtainTableSize("max_projectileinfo", "32");
     char path[64];
     pc_source_t *source = PC_OpenBotFile(filename, path);
     if (!source)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/botlib/bl_memory.h"
+#include "engine/botlib/botlib_local.h"
 #include "engine/shared/k_string.h"
 
 static lib_variable_t *libvarlist;
@@ -103,6 +104,16 @@ const char *LibVarObtainString(const char *name, const char *defaultText)
 float LibVarObtainNumber(const char *name, const char *defaultText)
 {
     return LibVarObtain(name, defaultText)->value;
+}
+
+int LibVarObtainTableSize(const char *name, const char *defaultText)
+{
+    int size = (int)LibVarObtainNumber(name, defaultText);
+    if (size >= 0)
+        return size;
+    BotPrint(PRT_ERROR, "%s = %d\n", name, size);
+    LibVarAssign(name, defaultText);
+    return (int)LibVarParseNumber(defaultText);
 }
 
 void LibVarAssign(const char *name, const char *value)

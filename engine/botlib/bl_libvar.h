@@ -19,5 +19,8 @@ float LibVarNumberOf(const char *name);
 lib_variable_t *LibVarObtain(const char *name, const char *defaultText);
 const char *LibVarObtainString(const char *name, const char *defaultText);
 float LibVarObtainNumber(const char *name, const char *defaultText);
+// A table size from a variable: below 0 it is printed ("<name> = <size>") and the variable and
+// the result go back to the default.
+int LibVarObtainTableSize(const char *name, const char *defaultText);
 void LibVarAssign(const char *name, const char *value);
 void LibVarFreeAll();
