@@ -11,6 +11,7 @@
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/front/ref_services.h"
 
 #include <cstdarg>
@@ -85,4 +86,27 @@ ref_api_t *RefDriver_Bind()
 {
     CoreTest_ResetCommandsAndCvars();
     return R_FillExportTable(REF_API_VERSION, &refDriver_services);
+}
+
+ref_api_t *RefDriver_StartRealGL()
+{
+    ref_api_t *api = R_FillExportTable(REF_API_VERSION, RefDriver_Services());
+    {
+        print_capture_t quiet;
+        if (!Hunk_IsSetUp())
+            Hunk_Setup();
+        Hunk_Clear();
+    }
+    glw_state = {};
+    gl_config = {};
+    const char *settings[][2] = {{"r_mode", "-1"},
+                                 {"r_customwidth", "128"},
+                                 {"r_customheight", "128"},
+                                 {"r_fullscreen", "0"},
+                                 {"r_ignorehwgamma", "1"},
+                                 {"r_ignoreGLErrors", "0"},
+                                 {"r_textureMode", "GL_NEAREST"}};
+    for (auto &setting : settings)
+        Cvar_ForceSet(setting[0], setting[1]);
+    return api;
 }

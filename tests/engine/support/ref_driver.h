@@ -7,3 +7,7 @@
 ref_api_t *RefDriver_Bind();
 // The services the driver fills (for a binding with another version).
 const ref_services_t *RefDriver_Services();
+// For a test that draws for real (after RealGL_Prepare and the file system's start): the
+// renderer table, the hunk cleared, the window state reset and a small stable window set
+// (128 x 128 custom mode, windowed, no hardware gamma, GL errors fatal, nearest filtering).
+ref_api_t *RefDriver_StartRealGL();

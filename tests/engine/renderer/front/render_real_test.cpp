@@ -35,25 +35,8 @@ TEST_F(RenderReal, StartsCleanOnLlvmpipeAndLogsAFrame)
     if (!RealGL_Prepare())
         GTEST_SKIP() << "no display: run under xvfb-run";
     Start();
-    ref_api_t *api = R_FillExportTable(REF_API_VERSION, RefDriver_Services());
-    {
-        print_capture_t quiet;
-        if (!Hunk_IsSetUp())
-            Hunk_Setup();
-        Hunk_Clear();
-    }
-    glw_state = {};
-    gl_config = {};
-    const char *settings[][2] = {{"r_mode", "-1"},
-                                 {"r_customwidth", "128"},
-                                 {"r_customheight", "128"},
-                                 {"r_fullscreen", "0"},
-                                 {"r_ignorehwgamma", "1"},
-                                 {"r_ignoreGLErrors", "0"},
-                                 {"r_textureMode", "GL_NEAREST"},
-                                 {"developer", "1"}};
-    for (auto &setting : settings)
-        Cvar_ForceSet(setting[0], setting[1]);
+    ref_api_t *api = RefDriver_StartRealGL();
+    Cvar_ForceSet("developer", "1");
 
     print_capture_t capture;
     gl_context_info_t config;

@@ -56,21 +56,9 @@ class WorldRenderReal : public FsTest
         if (!RealGL_Prepare())
             GTEST_SKIP() << "no display: run under xvfb-run";
         Start();
-        api = R_FillExportTable(REF_API_VERSION, RefDriver_Services());
-        print_capture_t quiet;
-        if (!Hunk_IsSetUp())
-            Hunk_Setup();
-        Hunk_Clear();
-        glw_state = {};
-        gl_config = {};
-        const char *settings[][2] = {{"r_mode", "-1"},
-                                     {"r_customwidth", "128"},
-                                     {"r_customheight", "128"},
-                                     {"r_fullscreen", "0"},
-                                     {"r_ignorehwgamma", "1"},
-                                     {"r_ignoreGLErrors", "0"},
-                                     {"r_textureMode", "GL_NEAREST"},
-                                     {"r_picmip", "0"},
+        api = RefDriver_StartRealGL();
+        // pixels stable on llvmpipe: no picmip, overbrights, compression, render thread or gamma
+        const char *settings[][2] = {{"r_picmip", "0"},
                                      {"r_overBrightBits", "0"},
                                      {"r_ext_compressed_textures", "0"},
                                      {"r_smp", "0"},
