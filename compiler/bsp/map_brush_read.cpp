@@ -1,5 +1,6 @@
 // Brush blocks of the map source: sides in both syntaxes, texture axes, side checks, contents and completion.
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,7 +179,10 @@ static void ReadSide(bool onlyLights)
     side->contentFlags = si->contentFlags;
     side->surfaceFlags = si->surfaceFlags;
     side->compileFlags = si->compileFlags;
-    side->value = static_cast<int>(si->value);
+    // the surface light stands in the int value word; a shader's huge or infinite one saturates
+    side->value = si->value >= 2147483520.0f    ? INT_MAX
+                  : si->value <= -2147483520.0f ? INT_MIN
+                                                : static_cast<int>(si->value);
 
     if (!si->globalTexture)
     {
@@ -191,7 +195,9 @@ static void ReadSide(bool onlyLights)
         double contents = ReadLineNumber("content flags");
         ReadLineNumber("surface flags");
         ReadLineNumber("value");
-        if (static_cast<uint32_t>(static_cast<long long>(contents)) & C_DETAIL)
+        // a flags word past 64 bits carries no meaningful bits, and converting it would be undefined
+        if (std::fabs(contents) < 9.0e18 &&
+            (static_cast<uint32_t>(static_cast<long long>(contents)) & C_DETAIL))
             side->compileFlags |= C_DETAIL;
     }
 

@@ -29,9 +29,11 @@ void ParsePatch(map_entity_t *entity, int brushNum, bool oldBrushFormat, bool di
 
     float info[5];
     ParseFloatRow(5, info);
+    // Checked before any point is read: the curve routines need odd sizes of at least 3.
+    if (!(info[0] >= 3 && info[0] <= MAX_PATCH_SIZE && info[1] >= 3 && info[1] <= MAX_PATCH_SIZE))
+        FatalError("ParsePatch: bad size");
     const int width = (int)info[0];
     const int height = (int)info[1];
-    // Checked before any point is read: the curve routines need odd sizes of at least 3.
     if (width < 3 || height < 3 || width > MAX_PATCH_SIZE || height > MAX_PATCH_SIZE || !(width & 1) ||
         !(height & 1))
         FatalError("ParsePatch: bad size");

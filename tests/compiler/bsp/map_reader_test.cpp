@@ -215,6 +215,15 @@ TEST_F(MapReaderTest, ContentsNumberAndShadersSetDetailTranslucentAndMixed)
     EXPECT_EQ(numMapDetailBrushes, 2);
 }
 
+TEST_F(MapReaderTest, ContentsNumberBeyondSixtyFourBitsIsStructural)
+{
+    std::string huge = kCube;
+    huge.replace(huge.find("0 0 0 1 1\n"), 10, "0 0 0 1 1 3e122 0 0\n");
+    Read(WorldEntity(Cube(huge.c_str())));
+    ASSERT_EQ(CountBrushes(entities[0].brushes), 1);
+    EXPECT_FALSE(entities[0].brushes->detail);
+}
+
 TEST_F(MapReaderTest, ReaderSwitchesDropBrushes)
 {
     std::string water = CubeWithShader("test/water"), hint = CubeWithShader("test/hint");
