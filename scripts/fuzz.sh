@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 build=build/fuzz
 seconds=${KR_FUZZ_SECONDS:-20}
 jobs=${KR_FUZZ_JOBS:-$(nproc)} # harnesses at a time (and build jobs)
+# A fixed seed makes a run repeatable: a shorter run on a faster or slower machine walks a prefix
+# of the same inputs. KR_FUZZ_SEED=0 explores with a random seed.
+seed=${KR_FUZZ_SEED:-1}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -24,7 +27,7 @@ run_one() {
   mkdir -p "$corpus"
   seeds=fuzz/seeds/${name%_fuzz}
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  if "$harness" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1; then
+  if "$harness" -seed="$seed" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1; then
     echo "fuzz: $name passed (${seconds}s)"
   else
     echo "fuzz: $name FAILED"
