@@ -132,7 +132,10 @@ static bool S_ResampleIntoChunks(sfx_t *sfx, const sound_info_t *info, const uin
     if (outCount <= 0)
         return true;
     if ((outCount + SOUND_CHUNK_SAMPLES - 1) / SOUND_CHUNK_SAMPLES > s_pool.count)
+    {
+        sfx->length = 0; // no samples kept, so none may be played
         return false;
+    }
     int64_t fractionStep = (int64_t)(step * 256);
     int64_t position = 0;
     sound_chunk_t *chunk = nullptr;

@@ -145,4 +145,5 @@ TEST_F(SoundPagingTest, ASoundLargerThanThePoolLoadsAsTheDefault)
     test_host.now += 10;
     EXPECT_EQ(Load("sound/huge.wav", {22050, 1, 16, Wav_Ramp(1600 * 1024, 1)}), nullptr);
     EXPECT_EQ(Chunks(kept), 100) << "nothing else was paged out for it";
+    EXPECT_EQ(S_FindName("sound/huge.wav")->length, 0) << "a sound with no samples has no length to play";
 }
