@@ -98,3 +98,49 @@ void VM_EmitWord(int32_t value);
 // The opcode bytes (hex) of a jump with a 32-bit displacement, then the displacement that
 // reaches the output offset target.
 void VM_EmitJump(const char *opcode, int32_t target);
+
+// Output offsets of the fixed pieces in front of the instructions.
+struct vm_compile_layout_t
+{
+    int32_t exit;                 // stores r12d and r13, restores the registers, returns eax
+    int32_t fault[VM_EXIT_COUNT]; // mov eax, reason; jmp exit
+    int32_t codeEnd;              // after the last instruction
+};
+
+// One decoded instruction: opcode, operand, its code position and the next one's.
+struct vm_instruction_t
+{
+    uint8_t op;
+    int32_t operand;
+    int32_t position;
+    int32_t next;
+};
+
+// What the instructions' translation needs besides the emitter.
+struct vm_compile_state_t
+{
+    vm_compile_layout_t layout;
+    const vm_t *vm;
+    const bytecode_header_t *header;
+    const vm_instruction_t *instructions;
+    const uint8_t *leaders; // 1 where a block starts
+    const int32_t *offsets; // pass 2: every instruction's entry offset from pass 1
+    const int32_t *copies;  // pass 2: every checked copy's offset from pass 1
+    int32_t *starts;        // entry offset of every instruction of this pass: its block's
+                            // unchecked code when it starts one, else its checked copy
+    int32_t *checkedStarts; // offset of every checked copy of this pass
+    bool checked;           // emitting checked copies: each instruction tests the stack
+};
+
+// A jump to the fault's exit when the condition (jcc opcode bytes, hex) holds.
+void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason);
+// One instruction as its own piece of code, the operand stack in memory before and after.
+void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next);
+// The jumps of a branch after its compare set the flags (floats: ucomiss of the first word
+// with the second), to the output offset target.
+void VM_EmitBranchJump(int op, int32_t target);
+// jmp through the instruction table: eax is an instruction number, checked by the caller.
+void VM_EmitTableJump();
+// The instructions first .. end - 1 of one block, unchecked, the top operand-stack words
+// kept in registers; the operand stack is in memory again at the block's end.
+void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end);
