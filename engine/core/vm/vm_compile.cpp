@@ -543,8 +543,9 @@ static void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
 }
 
 // One pass over the code. Returns the output length. First every block, tested once and
-// unchecked, its words held in registers; then the checked copy of every
-// instruction, the last of a block going on to the next block's unchecked code.
+// unchecked, its words held in registers; then every block's entry from the instruction
+// table; then the checked copy of every instruction, the last of a block going on to the
+// next block's entry.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
@@ -556,13 +557,24 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     const int32_t count = s->header->instructionCount;
     for (int32_t i = 0; i < count;)
     {
-        VM_RecordOffset(s->starts, s->offsets, i);
+        VM_RecordOffset(s->blockStarts, s->blocks, i);
         const int32_t end = VM_EmitBlockTest(s, i);
         VM_EmitStackBlock(s, i, end);
         i = end;
     }
     s->layout.codeEnd = vm_emitter.length;
     VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
+
+    for (int32_t i = 0; i < count; i++)
+    {
+        if (!s->leaders[i])
+            continue;
+        VM_RecordOffset(s->starts, s->offsets, i);
+        VM_EmitLoadCachedLocals(s);
+        if (s->cacheCount)
+            VM_EmitAlignmentTest(s, i);
+        VM_EmitJump("E9", s->blocks ? s->blocks[i] : 0);
+    }
 
     s->checked = true;
     for (int32_t i = 0; i < count; i++)
@@ -596,16 +608,19 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     int32_t *secondPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *firstCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *firstBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     uint8_t *leaders = (uint8_t *)Hunk_AllocateTempMemory(count);
     struct temp_guard_t
     {
-        void *blocks[6];
+        void *blocks[8];
         ~temp_guard_t()
         {
-            for (int i = 5; i >= 0; i--)
+            for (int i = 7; i >= 0; i--)
                 Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{{instructions, firstPass, secondPass, firstCopies, secondCopies, leaders}};
+    } guard{
+        {instructions, firstPass, secondPass, firstCopies, secondCopies, firstBlocks, secondBlocks, leaders}};
     VM_DecodeInstructions(header, code, instructions);
     VM_MarkLeaders(vm, instructions, count, leaders);
 
@@ -617,6 +632,8 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.leaders = leaders;
     state.starts = firstPass;
     state.checkedStarts = firstCopies;
+    state.blockStarts = firstBlocks;
+    VM_ChooseCachedLocals(&state);
     const int32_t length = VM_CompilePass(&state, nullptr);
 
     uint8_t *pages = (uint8_t *)Sys_AllocCodePages(length);
@@ -626,6 +643,8 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.copies = firstCopies;
     state.starts = secondPass;
     state.checkedStarts = secondCopies;
+    state.blocks = firstBlocks;
+    state.blockStarts = secondBlocks;
     struct pages_guard_t
     {
         uint8_t *pages;

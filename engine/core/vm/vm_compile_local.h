@@ -116,6 +116,9 @@ struct vm_instruction_t
     int32_t next;
 };
 
+// Frame words that unchecked code keeps in registers.
+constexpr int VM_MAX_CACHED_LOCALS = 3;
+
 // What the instructions' translation needs besides the emitter.
 struct vm_compile_state_t
 {
@@ -126,10 +129,16 @@ struct vm_compile_state_t
     const uint8_t *leaders; // 1 where a block starts
     const int32_t *offsets; // pass 2: every instruction's entry offset from pass 1
     const int32_t *copies;  // pass 2: every checked copy's offset from pass 1
-    int32_t *starts;        // entry offset of every instruction of this pass: its block's
-                            // unchecked code when it starts one, else its checked copy
+    const int32_t *blocks;  // pass 2: every block's unchecked code from pass 1
+    int32_t *starts;        // entry offset of every instruction of this pass (the instruction
+                            // table's): its block's entry when it starts one, which loads the
+                            // cached locals, else its checked copy
     int32_t *checkedStarts; // offset of every checked copy of this pass
-    bool checked;           // emitting checked copies: each instruction tests the stack
+    int32_t *blockStarts;   // offset of every block's unchecked code of this pass: where the
+                            // unchecked code of other blocks jumps, the cached locals loaded
+    int cacheCount;         // locals kept in registers by unchecked code
+    int32_t cacheOffsets[VM_MAX_CACHED_LOCALS];
+    bool checked; // emitting checked copies: each instruction tests the stack
 };
 
 // A jump to the fault's exit when the condition (jcc opcode bytes, hex) holds.
@@ -141,6 +150,13 @@ void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t 
 void VM_EmitBranchJump(int op, int32_t target);
 // jmp through the instruction table: eax is an instruction number, checked by the caller.
 void VM_EmitTableJump();
+// Picks the locals that unchecked code keeps in registers.
+void VM_ChooseCachedLocals(vm_compile_state_t *s);
+// Loads every cached local into its register.
+void VM_EmitLoadCachedLocals(const vm_compile_state_t *s);
+// Goes to the instruction's checked copy when the program stack is not word-aligned, where
+// cached locals would not match the image.
+void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction);
 // The instructions first .. end - 1 of one block, unchecked, the top operand-stack words
 // kept in registers; the operand stack is in memory again at the block's end.
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end);

@@ -9,9 +9,20 @@
 // interpreter's at any fault. Before a jump, a call, a return, a block copy, a change of
 // the program stack and at the block's end, the words go back to memory (flushed) and r13
 // is moved once.
+//
+// The most used locals of loops (aligned words of the frame) are cached in registers as well:
+// every write still goes to the image, and a read of a cached local takes the register while
+// it is known to match. Any write that may overlap a cached local, a block copy and a call
+// make it unknown; it is loaded again when read, and before any jump to another block, so
+// that every block starts with all cached locals loaded. Blocks entered through the
+// instruction table (returns, computed jumps, calls, the checked copies) go through an entry
+// that loads them first. Cached offsets hold only while the program stack is word-aligned:
+// that entry and every frame change test it, and an unaligned stack runs the checked copies.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "engine/core/hunk.h"
 #include "engine/core/vm/vm_compile_local.h"
 
 // Register numbers of the x86-64 encoding.
@@ -27,16 +38,19 @@ enum
     VM_R15 = 15,
 };
 
-// Registers that hold operand-stack words: caller-saved, outside the fixed ones (rbx, rbp,
-// r12-r15) and the scratch ones (rax, rcx, rdx: addresses, shift counts, division).
+// Registers that hold operand-stack words and cached locals: caller-saved, outside the fixed
+// ones (rbx, rbp, r12-r15) and the scratch ones (rax, rcx, rdx: addresses, shift counts,
+// division). Cached locals take them from the end.
 static const int vm_wordRegisters[] = {VM_RSI, VM_RDI, 8, 9, 10, 11};
 constexpr int VM_WORD_REGISTERS = (int)(sizeof(vm_wordRegisters) / sizeof(vm_wordRegisters[0]));
+static_assert(VM_WORD_REGISTERS - VM_MAX_CACHED_LOCALS >= 3, "an operation holds up to three words");
 
 enum vm_word_kind_t
 {
     VM_WORD_CONSTANT, // value
     VM_WORD_LOCAL,    // r12d + value
     VM_WORD_REGISTER, // reg
+    VM_WORD_CACHED,   // the register reg of cached local value, which the word must not change
 };
 
 struct vm_word_t
@@ -55,6 +69,9 @@ struct vm_held_stack_t
     int count;
     int base;
     unsigned busy; // registers in use, by held words or by an operation's operands
+    const vm_compile_state_t *state;
+    bool loaded[VM_MAX_CACHED_LOCALS]; // the cached local's register matches the image
+    bool left;                         // the block has jumped away; what follows is not reached
 };
 
 static vm_held_stack_t vm_held;
@@ -176,8 +193,8 @@ static int VM_AllocRegister()
 {
     for (;;)
     {
-        for (int reg : vm_wordRegisters)
-            if (!(vm_held.busy & (1u << reg)))
+        for (int k = 0; k < VM_WORD_REGISTERS - vm_held.state->cacheCount; k++)
+            if (const int reg = vm_wordRegisters[k]; !(vm_held.busy & (1u << reg)))
             {
                 vm_held.busy |= 1u << reg;
                 return reg;
@@ -217,14 +234,142 @@ static int VM_InRegister(const vm_word_t &word)
     const int reg = VM_AllocRegister();
     if (word.kind == VM_WORD_CONSTANT)
         VM_EmitMoveImmediate(reg, word.value);
+    else if (word.kind == VM_WORD_CACHED)
+        VM_EmitRegisters(0, "8B", reg, word.reg); // mov reg, cached
     else
         VM_EmitLocal(reg, word.value);
     return reg;
 }
 
+// A register holding the word, for reading only; VM_FreeRegister gives it back (nothing for
+// a cached local's register, which is never among the busy ones).
+static int VM_Readable(const vm_word_t &word)
+{
+    return word.kind == VM_WORD_CACHED ? word.reg : VM_InRegister(word);
+}
+
 static void VM_FreeRegister(int reg)
 {
     vm_held.busy &= ~(1u << reg);
+}
+
+// ---- Cached locals ----
+
+static int VM_CachedRegister(int c)
+{
+    return vm_wordRegisters[VM_WORD_REGISTERS - 1 - c];
+}
+
+// The offset's distance above the cached local c, within the image.
+static uint32_t VM_CacheDistance(int32_t offset, int c)
+{
+    const uint32_t size = (uint32_t)VM_ImageSize(vm_held.state->vm);
+    return ((uint32_t)offset - (uint32_t)vm_held.state->cacheOffsets[c]) & (size - 1);
+}
+
+// The held word reading the register, or -1.
+static int VM_FindReader(int reg)
+{
+    for (int k = 0; k < vm_held.count; k++)
+        if (vm_held.words[k].kind == VM_WORD_CACHED && vm_held.words[k].reg == reg)
+            return k;
+    return -1;
+}
+
+// The cached local c's register gets a new value: held words that read it get their own copy.
+static void VM_DetachCached(int c)
+{
+    const int cached = VM_CachedRegister(c);
+    while (VM_FindReader(cached) >= 0)
+    {
+        const int reg = VM_AllocRegister(); // may spill words, the reader among them
+        const int k = VM_FindReader(cached);
+        if (k < 0)
+        {
+            VM_FreeRegister(reg);
+            break;
+        }
+        VM_EmitRegisters(0, "8B", reg, cached); // mov reg, cached
+        vm_held.words[k] = {VM_WORD_REGISTER, 0, reg};
+    }
+}
+
+// reg = the image word of the local at offset n: [r15 + ((r12d + n) & mask)].
+static void VM_EmitLoadLocal(int reg, int32_t n, int32_t mask)
+{
+    VM_EmitLocal(VM_RAX, n);
+    VM_EmitMask(VM_RAX, mask);
+    VM_EmitMemory(0, "8B", reg, VM_R15, VM_RAX, 0);
+}
+
+void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
+{
+    for (int c = 0; c < s->cacheCount; c++)
+        VM_EmitLoadLocal(VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask);
+}
+
+static void VM_LoadCached(int c)
+{
+    VM_DetachCached(c);
+    VM_EmitLoadLocal(VM_CachedRegister(c), vm_held.state->cacheOffsets[c], vm_held.state->vm->dataMask);
+    vm_held.loaded[c] = true;
+}
+
+// Every cached local loaded again, as a jump to another block needs them; the operation's
+// own operands that read a register about to change get their copy first.
+static void VM_LoadAllCached(vm_word_t *operands, int count)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        if (vm_held.loaded[c])
+            continue;
+        for (int k = 0; k < count; k++)
+            if (operands[k].kind == VM_WORD_CACHED && operands[k].reg == VM_CachedRegister(c))
+                operands[k] = {VM_WORD_REGISTER, 0, VM_InRegister(operands[k])};
+        VM_LoadCached(c);
+    }
+}
+
+static void VM_ForgetCached()
+{
+    for (bool &loaded : vm_held.loaded)
+        loaded = false;
+}
+
+// The cached local matching the offset exactly, or -1.
+static int VM_FindCached(int32_t offset)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (VM_CacheDistance(offset, c) == 0)
+            return c;
+    return -1;
+}
+
+// After a store of size bytes at local offset offset (already aligned as the write aligns
+// it): the cached local it replaces takes the value, any it overlaps is forgotten.
+static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
+{
+    const uint32_t imageSize = (uint32_t)VM_ImageSize(vm_held.state->vm);
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        const uint32_t above = VM_CacheDistance(offset, c);
+        if (above == 0 && size == 4)
+        {
+            const int cached = VM_CachedRegister(c);
+            if (value.kind == VM_WORD_CACHED && value.reg == cached)
+                continue; // the local's own value back in place
+            VM_DetachCached(c);
+            if (value.kind == VM_WORD_CONSTANT)
+                VM_EmitMoveImmediate(cached, value.value);
+            else if (value.kind == VM_WORD_LOCAL)
+                VM_EmitLocal(cached, value.value);
+            else
+                VM_EmitRegisters(0, "8B", cached, value.reg); // mov cached, value
+            vm_held.loaded[c] = true;
+        }
+        else if (above < 4 || imageSize - above < (uint32_t)size)
+            vm_held.loaded[c] = false;
+    }
 }
 
 // Every held word to memory and r13 to the top: the operand stack as the other code of the
@@ -299,8 +444,9 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
         VM_Push(VM_WORD_CONSTANT, (int32_t)VM_FoldInteger(info.op, (uint32_t)a.value, (uint32_t)b.value), 0);
         return;
     }
-    if (info.commutative && a.kind == VM_WORD_CONSTANT)
-        std::swap(a, b);
+    if (info.commutative &&
+        (a.kind == VM_WORD_CONSTANT || (a.kind == VM_WORD_CACHED && b.kind == VM_WORD_REGISTER)))
+        std::swap(a, b); // the constant becomes the immediate, the register is changed in place
     if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_LOCAL && (info.op == OP_IADD || info.op == OP_ISUB))
     {
         const uint32_t offset = (uint32_t)a.value, k = (uint32_t)b.value;
@@ -325,7 +471,7 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
         VM_PushRegister(reg);
         return;
     }
-    const int other = VM_InRegister(b);
+    const int other = VM_Readable(b);
     if (info.shift)
     {
         VM_EmitRegisters(0, "8B", VM_RCX, other);            // mov ecx, count
@@ -343,8 +489,9 @@ static void VM_EmitDivide(const vm_compile_state_t *s, int op)
 {
     const bool isSigned = op == OP_IDIV || op == OP_IREM;
     const bool remainder = op == OP_IREM || op == OP_UREM;
-    const int divisor = VM_InRegister(VM_Pop());
-    const int reg = VM_InRegister(VM_Pop());
+    const int divisor = VM_Readable(VM_Pop());
+    const vm_word_t dividend = VM_Pop();
+    const int reg = VM_Readable(dividend);
     VM_EmitRegisters(0, "85", divisor, divisor); // test divisor, divisor; jz
     VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
     VM_EmitRegisters(0, "8B", VM_RAX, reg); // mov eax, dividend
@@ -362,9 +509,10 @@ static void VM_EmitDivide(const vm_compile_state_t *s, int op)
         VM_EmitHex("31 D2");                   // xor edx, edx
         VM_EmitRegisters(0, "F7", 6, divisor); // div divisor
     }
-    VM_EmitRegisters(0, "8B", reg, remainder ? VM_RDX : VM_RAX);
     VM_FreeRegister(divisor);
-    VM_PushRegister(reg);
+    const int result = dividend.kind == VM_WORD_CACHED ? VM_AllocRegister() : reg;
+    VM_EmitRegisters(0, "8B", result, remainder ? VM_RDX : VM_RAX);
+    VM_PushRegister(result);
 }
 
 // One word changed in its register.
@@ -404,8 +552,8 @@ static void VM_EmitUnary(int op)
 // xmm0 = the second word, xmm1 = the top; both registers are free again.
 static void VM_LoadFloats()
 {
-    const int b = VM_InRegister(VM_Pop());
-    const int a = VM_InRegister(VM_Pop());
+    const int b = VM_Readable(VM_Pop());
+    const int a = VM_Readable(VM_Pop());
     VM_EmitRegisters(0x66, "0F 6E", 0, a); // movd xmm0, a
     VM_EmitRegisters(0x66, "0F 6E", 1, b); // movd xmm1, b
     VM_FreeRegister(a);
@@ -424,43 +572,55 @@ static void VM_EmitFloatOp(int op)
     VM_PushRegister(reg);
 }
 
+// Both ways lead to other blocks: the cached locals are loaded before the compare.
 static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
+    vm_word_t operands[2];
+    operands[1] = VM_Pop();
+    operands[0] = VM_Pop();
+    VM_LoadAllCached(operands, 2);
+    vm_word_t &b = operands[1];
+    const int a = VM_Readable(operands[0]);
     if (op >= OP_IFEQF)
     {
-        VM_LoadFloats();
+        const int reg = VM_Readable(b);
+        VM_EmitRegisters(0x66, "0F 6E", 0, a);   // movd xmm0, a
+        VM_EmitRegisters(0x66, "0F 6E", 1, reg); // movd xmm1, b
+        VM_FreeRegister(reg);
         // a NaN sets ZF, PF and CF; less-than compares the top with the second word
         VM_EmitHex(op == OP_IFLTF || op == OP_IFLEF ? "0F 2E C8" : "0F 2E C1");
     }
+    else if (b.kind == VM_WORD_CONSTANT)
+        VM_EmitImmediateOp(7, a, b.value); // cmp a, value
     else
     {
-        vm_word_t b = VM_Pop();
-        const int a = VM_InRegister(VM_Pop());
-        if (b.kind == VM_WORD_CONSTANT)
-            VM_EmitImmediateOp(7, a, b.value); // cmp a, value
-        else
-        {
-            const int reg = VM_InRegister(b);
-            VM_EmitRegisters(0, "3B", a, reg); // cmp a, b
-            VM_FreeRegister(reg);
-        }
-        VM_FreeRegister(a);
+        const int reg = VM_Readable(b);
+        VM_EmitRegisters(0, "3B", a, reg); // cmp a, b
+        VM_FreeRegister(reg);
     }
+    VM_FreeRegister(a);
     VM_Flush();
-    VM_EmitBranchJump(op, s->offsets ? s->offsets[targetInstruction] : 0);
+    VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
 }
 
 static void VM_EmitGoto(const vm_compile_state_t *s)
 {
     const vm_word_t target = VM_Pop();
     const int32_t count = s->header->instructionCount;
+    vm_held.left = true;
     if (target.kind == VM_WORD_CONSTANT && target.value >= 0 && target.value < count)
     {
+        // a constant the compiler folded may name an instruction that starts no block: its
+        // entry is the checked copy
+        const bool block = s->leaders[target.value];
+        if (block)
+            VM_LoadAllCached(nullptr, 0);
         VM_Flush();
-        VM_EmitJump("E9", s->offsets ? s->offsets[target.value] : 0); // a block start
+        const int32_t *targets = block ? s->blocks : s->offsets;
+        VM_EmitJump("E9", targets ? targets[target.value] : 0);
         return;
     }
-    const int reg = VM_InRegister(target);
+    const int reg = VM_Readable(target);    // through the table: the entry loads the cached locals
     VM_EmitRegisters(0, "8B", VM_RAX, reg); // mov eax, target
     VM_FreeRegister(reg);
     VM_Flush();
@@ -481,6 +641,14 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op)
     const int32_t mask = s->vm->dataMask;
     const char *load = vm_loads[op - OP_READ8];
     const vm_word_t address = VM_Pop();
+    if (op == OP_READ32 && address.kind == VM_WORD_LOCAL)
+        if (const int c = VM_FindCached(address.value); c >= 0)
+        {
+            if (!vm_held.loaded[c])
+                VM_LoadCached(c);
+            VM_Push(VM_WORD_CACHED, c, VM_CachedRegister(c));
+            return;
+        }
     if (address.kind == VM_WORD_CONSTANT)
     {
         const int reg = VM_AllocRegister();
@@ -492,6 +660,21 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op)
     VM_EmitMask(reg, mask);
     VM_EmitMemory(0, load, reg, VM_R15, reg, 0);
     VM_PushRegister(reg);
+}
+
+// What a store of the value to the address (masked and aligned by mask) does to the cached
+// locals: only a local address can be told apart from them.
+static void VM_StoredLocalAt(const vm_word_t &address, int size, int32_t mask, const vm_word_t &value)
+{
+    if (address.kind != VM_WORD_LOCAL)
+    {
+        VM_ForgetCached();
+        return;
+    }
+    // the program stack is word-aligned, so the write's alignment applies to the offset
+    const int32_t aligned =
+        (int32_t)((uint32_t)address.value & ((uint32_t)mask | ~(uint32_t)vm_held.state->vm->dataMask));
+    VM_StoredLocal(aligned, size == 0 ? 1 : size == 1 ? 2 : 4, value);
 }
 
 // The value to the image at address masked (and aligned down to the size) by mask.
@@ -518,11 +701,16 @@ static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &valu
             VM_EmitByte((value.value >> 16) & 0xFF);
             VM_EmitByte((value.value >> 24) & 0xFF);
         }
+        VM_StoredLocalAt(address, size, mask, value);
     }
     else
     {
-        const int reg = VM_InRegister(value);
+        const int reg = VM_Readable(value);
         VM_EmitMemory(vm_storePrefixes[size], vm_storeRegisters[size], reg, VM_R15, index, disp);
+        if (value.kind == VM_WORD_REGISTER || value.kind == VM_WORD_CACHED)
+            VM_StoredLocalAt(address, size, mask, value);
+        else // a constant or local address now in a register of its own
+            VM_StoredLocalAt(address, size, mask, {VM_WORD_REGISTER, 0, reg});
         VM_FreeRegister(reg);
     }
     if (index >= 0)
@@ -615,6 +803,9 @@ static bool VM_KeepsWordsHeld(int op)
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
 {
     vm_held = {};
+    vm_held.state = s;
+    for (int c = 0; c < s->cacheCount; c++)
+        vm_held.loaded[c] = true; // every way into a block loads them
     for (int32_t i = first; i < end; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
@@ -622,6 +813,11 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
         {
             VM_Flush();
             VM_EmitInstruction(s, in.op, in.operand, in.next);
+            if (in.op == OP_FRAME || in.op == OP_CALL || in.op == OP_BLOCK_COPY)
+                VM_ForgetCached(); // another frame, or a call that changed the registers
+            if (in.op == OP_FRAME && s->cacheCount && i + 1 < s->header->instructionCount)
+                VM_EmitAlignmentTest(s, i + 1);
+            vm_held.left = in.op == OP_LEAVE;
             continue;
         }
         if (s->vm->countsInstructions)
@@ -633,5 +829,76 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
         }
         VM_EmitHeld(s, in);
     }
+    if (vm_held.left)
+        return;
+    VM_LoadAllCached(nullptr, 0); // on into the next block
     VM_Flush();
+}
+
+void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)
+{
+    VM_EmitHex("41 F7 C4 03 00 00 00"); // test r12d, 3; jnz to the checked copy
+    VM_EmitJump("0F 85", s->copies ? s->copies[instruction] : 0);
+}
+
+// How often each aligned local offset is read or written, loops weighing more, and the most
+// used ones that loops use, at most VM_MAX_CACHED_LOCALS.
+void VM_ChooseCachedLocals(vm_compile_state_t *s)
+{
+    const int32_t count = s->header->instructionCount;
+    const vm_instruction_t *in = s->instructions;
+    s->cacheCount = 0;
+    if (count <= 0)
+        return;
+    // loop depth: every backward branch or constant jump covers its target up to itself
+    int32_t *depth = (int32_t *)Hunk_AllocateTempMemory((count + 1) * 4);
+    memset(depth, 0, (size_t)(count + 1) * 4);
+    for (int32_t i = 0; i < count; i++)
+    {
+        int32_t target = -1;
+        if (in[i].op >= OP_IFEQ && in[i].op <= OP_IFGEF)
+            target = in[i].operand;
+        else if (in[i].op == OP_GOTO && i > 0 && in[i - 1].op == OP_PUSHC)
+            target = in[i - 1].operand;
+        if (target >= 0 && target <= i)
+        {
+            depth[target]++;
+            depth[i + 1]--;
+        }
+    }
+    constexpr int MAX_COUNTED = 64;
+    int32_t offsets[MAX_COUNTED];
+    int64_t weights[MAX_COUNTED];
+    int counted = 0;
+    int32_t level = 0;
+    for (int32_t i = 0; i < count; i++)
+    {
+        level += depth[i];
+        const bool local = (in[i].op == OP_LOCALADDR || in[i].op == OP_PARAM) && (in[i].operand & 3) == 0;
+        if (!local || level <= 0)
+            continue;
+        int k = 0;
+        while (k < counted && offsets[k] != in[i].operand)
+            k++;
+        if (k == counted)
+        {
+            if (counted == MAX_COUNTED)
+                continue;
+            offsets[counted] = in[i].operand;
+            weights[counted++] = 0;
+        }
+        weights[k] += (int64_t)1 << (3 * std::min(level, 6));
+    }
+    Hunk_FreeTempMemory(depth);
+    while (s->cacheCount < VM_MAX_CACHED_LOCALS)
+    {
+        int best = -1;
+        for (int k = 0; k < counted; k++)
+            if (weights[k] > 0 && (best < 0 || weights[k] > weights[best]))
+                best = k;
+        if (best < 0)
+            break;
+        s->cacheOffsets[s->cacheCount++] = offsets[best];
+        weights[best] = 0;
+    }
 }

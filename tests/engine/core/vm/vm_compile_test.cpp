@@ -202,6 +202,8 @@ TEST_F(VmCompile, WordsHeldInRegistersAgree)
         "LOCALADDR 4\nPUSHC 7\nLOCALADDR 20\nREAD32\nPUSHC 0\nIMUL\nPUSHC there\nIADD\nGOTO\nPUSHC 1\nLEAVE "
         "8\n"
         "there: WRITE32\nLOCALADDR 4\nREAD32",
+        // a folded constant jump to an instruction inside a block
+        "PUSHC inside\nPUSHC 0\nIADD\nGOTO\nPUSHC 1\nLEAVE 8\nPUSHC 5\ninside: PUSHC 2\nIADD",
         "LOCALADDR 20\nREAD32\nPUSHC 1\nOR\nLOCALADDR 20\nREAD32\nPUSHC 9\nISUB\nIDIV\nLOCALADDR 20\nREAD32\n"
         "PUSHC 2\nIREM\nUDIV",
     };
@@ -246,6 +248,41 @@ TEST_F(VmCompile, TopWordsTakenFromTheRegisterAreNotStored)
     };
     for (const char *body : chains)
         ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
+}
+
+// Locals of loops kept in registers: each body runs five times in a loop over local 12 and
+// changes local 4 in ways a register copy could miss, on a word-aligned program stack and on
+// one that is not.
+TEST_F(VmCompile, LocalsKeptInRegistersFollowEveryWrite)
+{
+    const char *bodies[] = {
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 28\nREAD32\nIMUL\nPUSHC 7\nIADD\nWRITE32",
+        // through a pointer to it, and a word read before a write that is used after it
+        "LOCALADDR 4\nPARAM 8\nLOCALADDR 8\nREAD32\nLOCALADDR 4\nREAD32\nPUSHC 3\nIADD\nWRITE32\n"
+        "LOCALADDR 4\nREAD32\nLOCALADDR 4\nPUSHC 9\nWRITE32\nLOCALADDR 4\nREAD32\nIADD\nPARAM 4",
+        // partly, by narrower writes and by a parameter word across two locals
+        "LOCALADDR 5\nPUSHC 0x7F\nWRITE8\nLOCALADDR 6\nLOCALADDR 4\nREAD32\nWRITE16\n"
+        "LOCALADDR 4\nREAD32\nPARAM 2\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nPARAM 4",
+        // by a block copy, and across a system call
+        "LOCALADDR 4\nPUSHC d\nBLOCK_COPY 4\nLOCALADDR 4\nREAD32\nPARAM 24\nPUSHC sys:3\nCALL\n"
+        "LOCALADDR 4\nREAD32\nIADD\nPARAM 4",
+        // through a constant address that is the local's own
+        "PUSHC 0x1FFC4\nLOCALADDR 12\nREAD32\nPUSHC 40\nIADD\nWRITE32\nLOCALADDR 4\nREAD32\nPUSHC "
+        "0x1FFC4\nREAD32\nIADD\nPARAM 4",
+    };
+    for (int frame : {16, 18})
+        for (const char *body : bodies)
+        {
+            const std::string f = std::to_string(frame);
+            ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME " + f +
+                           "\nPUSHC 0\nPARAM 12\nPUSHC 1\nPARAM 4\n"
+                           "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
+                           body +
+                           "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
+                           "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE " +
+                           f + "\n",
+                       {0, 3, -1, 33});
+        }
 }
 
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
