@@ -1,7 +1,8 @@
 // The bytecode compiler: translates a module's instructions to x86-64 machine code.
 //
 // Registers of compiled code: rbx the call record, r12d the program stack (an image offset),
-// r13 the next free operand-stack word, r14 the operand stack's base, r15 the data image,
+// r13 the next free operand-stack word, r14 the operand-stack word VM_BLOCK_SLACK words
+// below its end (a block that adds no more words fits when r13 is not above it), r15 the data image,
 // rbp the native address of every instruction. Operands are 32-bit words, as the bytecode
 // sees them: in memory between blocks and in the checked copies, in registers or folded
 // into the code within a block (vm_compile_stack.cpp).
@@ -42,8 +43,10 @@ static void VM_EmitEntry()
     VM_EmitByte(VM_CALL_PROGRAM_STACK);
     VM_EmitHex("4C 8B 6B"); // mov r13, [rbx + opTop]
     VM_EmitByte(VM_CALL_OP_TOP);
-    VM_EmitHex("4C 8B 73"); // mov r14, [rbx + opBase]
-    VM_EmitByte(VM_CALL_OP_BASE);
+    VM_EmitHex("4C 8B 73"); // mov r14, [rbx + opLimit]; sub r14, 4 * slack
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitHex("49 81 EE");
+    VM_EmitWord(4 * VM_BLOCK_SLACK);
     VM_EmitHex("4C 8B 7B"); // mov r15, [rbx + image]
     VM_EmitByte(VM_CALL_IMAGE);
     VM_EmitHex("48 8B 6B"); // mov rbp, [rbx + instructions]
@@ -81,7 +84,8 @@ static void VM_EmitDepthTest(bool overflow, int32_t words, int32_t target)
         VM_EmitJump("0F 87", target);
         return;
     }
-    VM_EmitHex("4C 39 F0"); // cmp rax, r14; jb
+    VM_EmitHex("48 3B 43"); // cmp rax, [rbx + opBase]; jb
+    VM_EmitByte(VM_CALL_OP_BASE);
     VM_EmitJump("0F 82", target);
 }
 
@@ -530,8 +534,15 @@ static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
     const int32_t target = s->copies ? s->copies[first] : 0;
     if (below)
         VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(below, VM_OPSTACK_SIZE + 1), target);
-    if (above)
+    if (above > VM_BLOCK_SLACK)
         VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(above, VM_OPSTACK_SIZE + 1), target);
+    else if (above)
+    {
+        // fails early only for a stack within the slack of its end, where the checked
+        // copies then test each instruction
+        VM_EmitHex("4D 39 F5"); // cmp r13, r14; ja
+        VM_EmitJump("0F 87", target);
+    }
     return end;
 }
 

@@ -36,8 +36,8 @@ struct vm_compiled_call_t
 {
     int32_t programStack; // r12d on entry and exit
     int32_t unused;
-    int32_t *opTop;         // r13: the next free operand-stack word
-    int32_t *opBase;        // r14
+    int32_t *opTop; // r13: the next free operand-stack word
+    int32_t *opBase;
     int32_t *opLimit;       // one past the last operand-stack word
     uint8_t *image;         // r15
     intptr_t *instructions; // rbp: native address of every instruction
@@ -115,6 +115,10 @@ struct vm_instruction_t
     int32_t position;
     int32_t next;
 };
+
+// Words a block may add to the operand stack and still be tested with one compare.
+constexpr int VM_BLOCK_SLACK = 64;
+static_assert(VM_BLOCK_SLACK < VM_OPSTACK_SIZE);
 
 // Frame words that unchecked code keeps in registers.
 constexpr int VM_MAX_CACHED_LOCALS = 3;
