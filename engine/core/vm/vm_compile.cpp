@@ -1,10 +1,11 @@
 // The bytecode compiler: translates a module's instructions to x86-64 machine code.
 //
 // Registers of compiled code: rbx the call record, r12d the program stack (an image offset),
-// r13 the next free operand-stack word, r14 the operand stack's base, r15 the data image,
-// rbp the native address of every instruction. Operands are 32-bit words in memory, as the
-// bytecode sees them; within a block the top word is often in eax as well, and the next
-// instruction takes it from there.
+// r13 the next free operand-stack word, r14 the operand-stack word VM_BLOCK_SLACK words
+// below its end (a block that adds no more words fits when r13 is not above it), r15 the data image,
+// rbp the native address of every instruction. Operands are 32-bit words, as the bytecode
+// sees them: in memory between blocks and in the checked copies, in registers or folded
+// into the code within a block (vm_compile_stack.cpp).
 //
 // The code is cut into blocks that start at every jump target the compiler can see (branch
 // targets, constant jumps, the file's jump-target list) and after every jump, call and
@@ -27,41 +28,7 @@
 #include "engine/core/vm/vm_compile_local.h"
 #include "engine/platform/sys_public.h"
 
-// Output offsets of the fixed pieces in front of the instructions.
-struct vm_compile_layout_t
-{
-    int32_t exit;                 // stores r12d and r13, restores the registers, returns eax
-    int32_t fault[VM_EXIT_COUNT]; // mov eax, reason; jmp exit
-    int32_t codeEnd;              // after the last instruction
-};
-
-// One decoded instruction: opcode, operand, its code position and the next one's.
-struct vm_instruction_t
-{
-    uint8_t op;
-    int32_t operand;
-    int32_t position;
-    int32_t next;
-};
-
-// What the instructions' translation needs besides the emitter.
-struct vm_compile_state_t
-{
-    vm_compile_layout_t layout;
-    const vm_t *vm;
-    const bytecode_header_t *header;
-    const vm_instruction_t *instructions;
-    const uint8_t *leaders; // 1 where a block starts
-    const int32_t *offsets; // pass 2: every instruction's entry offset from pass 1
-    const int32_t *copies;  // pass 2: every checked copy's offset from pass 1
-    int32_t *starts;        // entry offset of every instruction of this pass: its block's
-                            // unchecked code when it starts one, else its checked copy
-    int32_t *checkedStarts; // offset of every checked copy of this pass
-    bool checked;           // emitting checked copies: each instruction tests the stack
-    bool topInEax;          // unchecked code: the last instruction left the top word in eax too
-};
-
-static void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
+void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason)
 {
     VM_EmitJump(jcc, s->layout.fault[reason]);
 }
@@ -76,8 +43,10 @@ static void VM_EmitEntry()
     VM_EmitByte(VM_CALL_PROGRAM_STACK);
     VM_EmitHex("4C 8B 6B"); // mov r13, [rbx + opTop]
     VM_EmitByte(VM_CALL_OP_TOP);
-    VM_EmitHex("4C 8B 73"); // mov r14, [rbx + opBase]
-    VM_EmitByte(VM_CALL_OP_BASE);
+    VM_EmitHex("4C 8B 73"); // mov r14, [rbx + opLimit]; sub r14, 4 * slack
+    VM_EmitByte(VM_CALL_OP_LIMIT);
+    VM_EmitHex("49 81 EE");
+    VM_EmitWord(4 * VM_BLOCK_SLACK);
     VM_EmitHex("4C 8B 7B"); // mov r15, [rbx + image]
     VM_EmitByte(VM_CALL_IMAGE);
     VM_EmitHex("48 8B 6B"); // mov rbp, [rbx + instructions]
@@ -115,7 +84,8 @@ static void VM_EmitDepthTest(bool overflow, int32_t words, int32_t target)
         VM_EmitJump("0F 87", target);
         return;
     }
-    VM_EmitHex("4C 39 F0"); // cmp rax, r14; jb
+    VM_EmitHex("48 3B 43"); // cmp rax, [rbx + opBase]; jb
+    VM_EmitByte(VM_CALL_OP_BASE);
     VM_EmitJump("0F 82", target);
 }
 
@@ -178,49 +148,10 @@ static void VM_EmitStackMove(const vm_compile_state_t *s, const char *addOrSub, 
     VM_EmitHex("41 89 C4");         // mov r12d, eax
 }
 
-// Where the last pop of unchecked code ended and how many bytes it took off, so that a
-// push right after it can cancel it.
-static int32_t vm_popEnd = -1;
-static int vm_popBytes;
-// Where the last lea of r13 ended (a pop or a push).
-static int32_t vm_leaEnd = -1;
-// Where the last store of eax to the top word of unchecked code ended (mov [r13 + d8], eax,
-// 4 bytes), while the top is in eax as well: when the next instruction takes the top from
-// eax and pops or overwrites it, nothing reads the store, and it is taken back.
-static int32_t vm_topStoreEnd = -1;
-
 static void VM_EmitPop(int bytes)
 {
     VM_EmitHex("4D 8D 6D"); // lea r13, [r13 - bytes]
     VM_EmitByte(-bytes);
-    vm_popEnd = vm_emitter.length;
-    vm_popBytes = bytes;
-    vm_leaEnd = vm_emitter.length;
-}
-
-static void VM_MarkTopStore(const vm_compile_state_t *s)
-{
-    vm_topStoreEnd = s->checked ? -1 : vm_emitter.length;
-}
-
-// The top is taken from eax by an instruction that pops or overwrites it: a store of eax to
-// it that ended the output, or that only a lea of r13 followed, is taken back (the lea moves
-// down over it).
-static void VM_DropDeadTopStore()
-{
-    const int32_t end = vm_emitter.length;
-    if (vm_topStoreEnd == end)
-        vm_emitter.length -= 4;
-    else if (vm_topStoreEnd == end - 4 && vm_leaEnd == end)
-    {
-        if (vm_emitter.out)
-            memmove(vm_emitter.out + end - 8, vm_emitter.out + end - 4, 4);
-        vm_emitter.length -= 4;
-        vm_leaEnd -= 4;
-        if (vm_popEnd == end)
-            vm_popEnd -= 4;
-    }
-    vm_topStoreEnd = -1;
 }
 
 static void VM_EmitPopTwo()
@@ -233,35 +164,15 @@ static void VM_EmitPopOne()
     VM_EmitPop(4);
 }
 
-static void VM_EmitPushOne()
-{
-    VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
-    vm_leaEnd = vm_emitter.length;
-}
-
 // A push of a word stored by the opcode (ModRM [r13 + disp8] form, an immediate follows
-// when the caller emits one): mov [r13], ...; lea r13, [r13 + 4]. Right after a pop in
-// unchecked code, the pop is taken back and the word goes to the popped slot instead.
-static void VM_EmitPushStore(const vm_compile_state_t *s, const char *opcode, bool immediate, int32_t value)
+// when the caller emits one): mov [r13], ...; lea r13, [r13 + 4].
+static void VM_EmitPushStore(const char *opcode, bool immediate, int32_t value)
 {
-    int back = 0;
-    if (!s->checked && vm_popEnd == vm_emitter.length)
-    {
-        back = vm_popBytes;
-        vm_emitter.length -= 4;
-    }
-    vm_popEnd = -1;
-    vm_leaEnd = -1;
     VM_EmitHex(opcode);
-    VM_EmitByte(-back);
+    VM_EmitByte(0);
     if (immediate)
         VM_EmitWord(value);
-    else
-        VM_MarkTopStore(s); // the opcode stores eax
-    if (back == 0)
-        VM_EmitPushOne();
-    else if (back == 8)
-        VM_EmitPopOne();
+    VM_EmitHex("4D 8D 6D 04"); // lea r13, [r13 + 4]
 }
 
 // The mask of a write's address: into the image, aligned down to the write's size.
@@ -270,18 +181,12 @@ static int32_t VM_WriteMask(const vm_t *vm, int write)
     return write == OP_WRITE8 ? vm->dataMask : write == OP_WRITE16 ? vm->dataMask & ~1 : vm->dataMask & ~3;
 }
 
-// eax = the address word at [r13 + slot] masked into the image (and aligned by mask);
-// topInEax: eax already holds the top word, which is at slot -4.
-static void VM_EmitMaskedAddress(int slot, int32_t mask, bool topInEax)
+// eax = the address word at [r13 + slot] masked into the image (and aligned by mask).
+static void VM_EmitMaskedAddress(int slot, int32_t mask)
 {
-    if (!topInEax)
-    {
-        VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
-        VM_EmitByte(slot);
-    }
-    else
-        VM_DropDeadTopStore(); // every caller pops or overwrites the top
-    VM_EmitHex("25");          // and eax, mask
+    VM_EmitHex("41 8B 45"); // mov eax, [r13 + slot]
+    VM_EmitByte(slot);
+    VM_EmitHex("25"); // and eax, mask
     VM_EmitWord(mask);
 }
 
@@ -322,6 +227,12 @@ static void VM_EmitBranch(const vm_compile_state_t *s, int op, int32_t targetIns
     int32_t target = s->offsets ? s->offsets[targetInstruction] : 0;
     VM_EmitHex(branch.compare);
     VM_EmitPopTwo(); // lea keeps the flags
+    VM_EmitBranchJump(op, target);
+}
+
+void VM_EmitBranchJump(int op, int32_t target)
+{
+    const vm_branch_t &branch = vm_branches[op - OP_IFEQ];
     if (branch.skipFirst)
         VM_EmitHex("7A 06"); // jp over the je
     else if (op == OP_IFNEF)
@@ -329,43 +240,42 @@ static void VM_EmitBranch(const vm_compile_state_t *s, int op, int32_t targetIns
     VM_EmitJump(branch.jump, target);
 }
 
-// Two words in, one out, computed in place on [r13 - 8]; leavesTop: the result is in eax.
+// Two words in, one out, computed in place on [r13 - 8].
 struct vm_binary_t
 {
     int op;
     const char *code;
-    bool leavesTop;
 };
 
 static const vm_binary_t vm_binaries[] = {
-    {OP_IADD, "41 8B 45 FC 41 03 45 F8 41 89 45 F8", true},    // mov eax, b; add eax, a; mov a, eax
-    {OP_ISUB, "41 8B 45 F8 41 2B 45 FC 41 89 45 F8", true},    // mov eax, a; sub eax, b; mov a, eax
-    {OP_IMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8", true}, // imul eax, a
-    {OP_UMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8", true}, // the low word is the same
-    {OP_AND, "41 8B 45 FC 41 23 45 F8 41 89 45 F8", true},     // and
-    {OP_OR, "41 8B 45 FC 41 0B 45 F8 41 89 45 F8", true},      // or
-    {OP_XOR, "41 8B 45 FC 41 33 45 F8 41 89 45 F8", true},     // xor
+    {OP_IADD, "41 8B 45 FC 41 03 45 F8 41 89 45 F8"},    // mov eax, b; add eax, a; mov a, eax
+    {OP_ISUB, "41 8B 45 F8 41 2B 45 FC 41 89 45 F8"},    // mov eax, a; sub eax, b; mov a, eax
+    {OP_IMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8"}, // imul eax, a
+    {OP_UMUL, "41 8B 45 FC 41 0F AF 45 F8 41 89 45 F8"}, // the low word is the same
+    {OP_AND, "41 8B 45 FC 41 23 45 F8 41 89 45 F8"},     // and
+    {OP_OR, "41 8B 45 FC 41 0B 45 F8 41 89 45 F8"},      // or
+    {OP_XOR, "41 8B 45 FC 41 33 45 F8 41 89 45 F8"},     // xor
     // mov ecx, b; mov eax, a; shl eax, cl (count & 31); mov a, eax
-    {OP_SHL, "41 8B 4D FC 41 8B 45 F8 D3 E0 41 89 45 F8", true},
-    {OP_SAR, "41 8B 4D FC 41 8B 45 F8 D3 F8 41 89 45 F8", true},               // sar
-    {OP_SHR, "41 8B 4D FC 41 8B 45 F8 D3 E8 41 89 45 F8", true},               // shr
-    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8", false}, // movss; addss; movss
-    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8", false},
-    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8", false},
-    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8", false},
+    {OP_SHL, "41 8B 4D FC 41 8B 45 F8 D3 E0 41 89 45 F8"},
+    {OP_SAR, "41 8B 4D FC 41 8B 45 F8 D3 F8 41 89 45 F8"},              // sar
+    {OP_SHR, "41 8B 4D FC 41 8B 45 F8 D3 E8 41 89 45 F8"},              // shr
+    {OP_FADD, "F3 41 0F 10 45 F8 F3 41 0F 58 45 FC F3 41 0F 11 45 F8"}, // movss; addss; movss
+    {OP_FSUB, "F3 41 0F 10 45 F8 F3 41 0F 5C 45 FC F3 41 0F 11 45 F8"},
+    {OP_FDIV, "F3 41 0F 10 45 F8 F3 41 0F 5E 45 FC F3 41 0F 11 45 F8"},
+    {OP_FMUL, "F3 41 0F 10 45 F8 F3 41 0F 59 45 FC F3 41 0F 11 45 F8"},
 };
 
 // One word in place on [r13 - 4].
 static const vm_binary_t vm_unaries[] = {
-    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC", true},           // movsx eax, byte
-    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC", true},          // movsx eax, word
-    {OP_INEG, "41 F7 5D FC", false},                         // neg
-    {OP_NOT, "41 F7 55 FC", false},                          // not
-    {OP_FNEG, "41 81 75 FC 00 00 00 80", false},             // xor with the sign bit
-    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC", false}, // cvtsi2ss; movss
+    {OP_EXT8, "41 0F BE 45 FC 41 89 45 FC"},          // movsx eax, byte
+    {OP_EXT16, "41 0F BF 45 FC 41 89 45 FC"},         // movsx eax, word
+    {OP_INEG, "41 F7 5D FC"},                         // neg
+    {OP_NOT, "41 F7 55 FC"},                          // not
+    {OP_FNEG, "41 81 75 FC 00 00 00 80"},             // xor with the sign bit
+    {OP_ITOF, "F3 41 0F 2A 45 FC F3 41 0F 11 45 FC"}, // cvtsi2ss; movss
     // cvttss2si truncates and gives the smallest integer for NaN and out-of-range values,
     // as the interpreter's conversion does
-    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC", true},
+    {OP_FTOI, "F3 41 0F 2C 45 FC 41 89 45 FC"},
 };
 
 static const vm_binary_t *VM_FindTemplate(const vm_binary_t *table, size_t count, int op)
@@ -376,32 +286,13 @@ static const vm_binary_t *VM_FindTemplate(const vm_binary_t *table, size_t count
     return nullptr;
 }
 
-// A template whose first step loads the top word into eax or ecx takes it from eax instead
-// when the previous instruction left it there. Every such template pops the top or
-// overwrites it without reading it again, so a store of eax to it is dead.
-static void VM_EmitTemplate(const char *code, bool topInEax)
-{
-    if (topInEax && strncmp(code, "41 8B 45 FC", 11) == 0)
-    {
-        VM_DropDeadTopStore();
-        code += 11;
-    }
-    else if (topInEax && strncmp(code, "41 8B 4D FC", 11) == 0)
-    {
-        VM_DropDeadTopStore();
-        VM_EmitHex("89 C1"); // mov ecx, eax
-        code += 11;
-    }
-    VM_EmitHex(code);
-}
-
 // Signed and unsigned division and remainder: zero is the interpreter's drop error; a
 // divisor of -1 is a negation (INT_MIN stays INT_MIN) and a remainder of 0, never a trap.
-static void VM_EmitDivision(const vm_compile_state_t *s, int op, bool topInEax)
+static void VM_EmitDivision(const vm_compile_state_t *s, int op)
 {
     const bool isSigned = op == OP_IDIV || op == OP_IREM;
     const bool remainder = op == OP_IREM || op == OP_UREM;
-    VM_EmitTemplate("41 8B 4D FC 85 C9", topInEax); // mov ecx, b; test ecx, ecx
+    VM_EmitHex("41 8B 4D FC 85 C9"); // mov ecx, b; test ecx, ecx
     VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
     VM_EmitHex("41 8B 45 F8"); // mov eax, a
     if (isSigned)
@@ -419,19 +310,17 @@ static void VM_EmitDivision(const vm_compile_state_t *s, int op, bool topInEax)
     }
     VM_EmitHex(remainder ? "89 D0" : "90 90"); // mov eax, edx (or nops of the same size)
     VM_EmitHex("41 89 45 F8");                 // mov a, eax
-    VM_MarkTopStore(s);
     VM_EmitPopOne();
 }
 
-// Through the instruction table: eax is an instruction number, checked by the caller.
-static void VM_EmitTableJump()
+void VM_EmitTableJump()
 {
     VM_EmitHex("FF 64 C5 00"); // jmp [rbp + rax * 8]
 }
 
-static void VM_EmitCall(const vm_compile_state_t *s, int32_t next, bool topInEax)
+static void VM_EmitCall(const vm_compile_state_t *s, int32_t next)
 {
-    VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
+    VM_EmitHex("41 8B 45 FC"); // mov eax, target
     VM_EmitPopOne();
     VM_EmitHex("43 C7 04 27"); // mov dword [r15 + r12], next: the frame's return position
     VM_EmitWord(next);
@@ -443,7 +332,7 @@ static void VM_EmitCall(const vm_compile_state_t *s, int32_t next, bool topInEax
     // system call -target - 1: call->systemCall(call, r12d, ~eax); the result is pushed
     VM_EmitHex("89 C2 F7 D2 44 89 E6 48 89 DF FF 53");
     VM_EmitByte(VM_CALL_SYSTEM_CALL);
-    VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
+    VM_EmitPushStore("41 89 45", false, 0); // mov [r13], eax
 }
 
 static void VM_EmitLeave(const vm_compile_state_t *s, int32_t operand)
@@ -476,113 +365,103 @@ static void VM_EmitBlockCopy(const vm_compile_state_t *s, int32_t count)
     VM_EmitPopTwo();
 }
 
-// One instruction at code position p with its operand; next is the position after it.
-// One instruction; returns whether it leaves its top word in eax as well, which unchecked
-// code keeps track of.
-static bool VM_EmitTopInEax(vm_compile_state_t *s, int op, int32_t operand, int32_t next, bool topInEax)
+// One instruction on the operand stack in memory; next is the code position after it.
+static void VM_EmitMemoryForm(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
 {
     const int32_t mask = s->vm->dataMask;
     if (const vm_binary_t *unary = VM_FindTemplate(vm_unaries, std::size(vm_unaries), op))
     {
         VM_EmitHex(unary->code);
-        if (unary->leavesTop) // the template ends with the store of eax
-            VM_MarkTopStore(s);
-        return unary->leavesTop;
+        return;
     }
     if (const vm_binary_t *binary = VM_FindTemplate(vm_binaries, std::size(vm_binaries), op))
     {
-        VM_EmitTemplate(binary->code, topInEax);
-        if (binary->leavesTop) // the template ends with the store of eax
-            VM_MarkTopStore(s);
+        VM_EmitHex(binary->code);
         VM_EmitPopOne();
-        return binary->leavesTop;
+        return;
     }
     if (op >= OP_IFEQ && op <= OP_IFGEF)
     {
         VM_EmitBranch(s, op, operand);
-        return false;
+        return;
     }
     switch (op)
     {
     case OP_INVALID:
-        return false;
+        return;
     case OP_DEBUGBREAK:
         VM_EmitHex("48 8B 43"); // mov rax, [rbx + breakCount]; inc dword [rax]
         VM_EmitByte(VM_CALL_BREAK_COUNT);
         VM_EmitHex("FF 00");
-        return false;
+        return;
     case OP_FRAME:
         VM_EmitStackMove(s, "48 2D", operand, VM_EXIT_FRAME_LOW, VM_EXIT_FRAME_HIGH);
-        return false;
+        return;
     case OP_LEAVE:
         VM_EmitLeave(s, operand);
-        return false;
+        return;
     case OP_CALL:
-        VM_EmitCall(s, next, topInEax);
-        return false;
+        VM_EmitCall(s, next);
+        return;
     case OP_RESERVE:
         operand = 0;
         [[fallthrough]];
     case OP_PUSHC:
-        VM_EmitPushStore(s, "41 C7 45", true, operand); // mov dword [r13], operand
-        return false;
+        VM_EmitPushStore("41 C7 45", true, operand); // mov dword [r13], operand
+        return;
     case OP_DROP:
         VM_EmitPopOne();
-        return false;
+        return;
     case OP_LOCALADDR:
         VM_EmitHex("41 8D 84 24"); // lea eax, [r12 + operand]
         VM_EmitWord(operand);
-        VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
-        return true;
+        VM_EmitPushStore("41 89 45", false, 0); // mov [r13], eax
+        return;
     case OP_GOTO:
-        VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, target
+        VM_EmitHex("41 8B 45 FC"); // mov eax, target
         VM_EmitPopOne();
         VM_EmitHex("3D");
         VM_EmitWord(s->header->instructionCount);
         VM_EmitFault(s, "0F 83", VM_EXIT_GOTO_TARGET);
         VM_EmitTableJump();
-        return false;
+        return;
     case OP_READ8:
     case OP_READ16:
     case OP_READ32:
-        VM_EmitMaskedAddress(-4, mask, topInEax);
+        VM_EmitMaskedAddress(-4, mask);
         // movzx eax, byte or word [r15 + rax], or mov eax, [r15 + rax]; the image's guard
         // bytes cover a wide read at the last address
         VM_EmitHex(op == OP_READ8 ? "41 0F B6 04 07" : op == OP_READ16 ? "41 0F B7 04 07" : "41 8B 04 07");
         VM_EmitHex("41 89 45 FC");
-        VM_MarkTopStore(s);
-        return true;
+        return;
     case OP_WRITE8:
     case OP_WRITE16:
     case OP_WRITE32:
-        VM_EmitTemplate("41 8B 4D FC", topInEax); // mov ecx, value
-        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op), false);
+        VM_EmitHex("41 8B 4D FC"); // mov ecx, value
+        VM_EmitMaskedAddress(-8, VM_WriteMask(s->vm, op));
         // mov [r15 + rax], cl or cx or ecx
         VM_EmitHex(op == OP_WRITE8 ? "41 88 0C 07" : op == OP_WRITE16 ? "66 41 89 0C 07" : "41 89 0C 07");
         VM_EmitPopTwo();
-        return false;
+        return;
     case OP_PARAM:
-        VM_EmitTemplate("41 8B 4D FC", topInEax); // mov ecx, top
+        VM_EmitHex("41 8B 4D FC"); // mov ecx, top
         VM_EmitLocalAddress(0, operand, mask);
         VM_EmitHex("41 89 0C 07"); // mov [r15 + rax], ecx
         VM_EmitPopOne();
-        return false;
+        return;
     case OP_BLOCK_COPY:
         VM_EmitBlockCopy(s, operand);
-        return false;
+        return;
     default: // divisions; every other opcode has a template above
-        VM_EmitDivision(s, op, topInEax);
-        return true;
+        VM_EmitDivision(s, op);
+        return;
     }
 }
 
-static void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
+void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next)
 {
-    // the checks of checked copies use rax
-    const bool topInEax = s->topInEax && !s->checked;
-    s->topInEax = false;
     VM_EmitChecks(s, op);
-    s->topInEax = VM_EmitTopInEax(s, op, operand, next, topInEax) && !s->checked;
+    VM_EmitMemoryForm(s, op, operand, next);
 }
 
 // Reads and checks every instruction once, for both passes.
@@ -606,237 +485,6 @@ static void VM_DecodeInstructions(const bytecode_header_t *header, const uint8_t
         out[i] = {(uint8_t)op, operand, p, p + 1 + size};
         p += 1 + size;
     }
-}
-
-// An operation on the top word and a constant pushed just before it, done on eax with the
-// constant as an immediate.
-struct vm_constant_op_t
-{
-    int op;
-    const char *code; // followed by a 32-bit immediate, or an 8-bit count for shifts
-    bool shift;
-};
-
-static const vm_constant_op_t vm_constantOps[] = {
-    {OP_IADD, "05", false},    // add eax, c
-    {OP_ISUB, "2D", false},    // sub eax, c
-    {OP_IMUL, "69 C0", false}, // imul eax, eax, c
-    {OP_UMUL, "69 C0", false}, // the low word is the same
-    {OP_SHL, "C1 E0", true},   // shl eax, c & 31
-    {OP_SAR, "C1 F8", true},   // sar eax, c & 31
-    {OP_SHR, "C1 E8", true},   // shr eax, c & 31
-};
-
-static const vm_constant_op_t *VM_FindConstantOp(int op)
-{
-    for (const vm_constant_op_t &constant : vm_constantOps)
-        if (constant.op == op)
-            return &constant;
-    return nullptr;
-}
-
-static bool VM_IsWrite(int op)
-{
-    return op >= OP_WRITE8 && op <= OP_WRITE32;
-}
-
-// Instructions of a word that a compare takes: a local's word (LOCALADDR n, READ32) or a
-// constant; 0 for anything else.
-static int VM_ValueLength(const vm_instruction_t *in, int32_t left)
-{
-    if (left >= 2 && in[0].op == OP_LOCALADDR && in[1].op == OP_READ32)
-        return 2;
-    return left >= 1 && in[0].op == OP_PUSHC ? 1 : 0;
-}
-
-// Two such words and an integer branch on them; 0 when the instructions are not that.
-static int VM_CompareLength(const vm_instruction_t *in, int32_t left)
-{
-    int first = VM_ValueLength(in, left);
-    if (!first)
-        return 0;
-    int second = VM_ValueLength(in + first, left - first);
-    if (!second || first + second >= left)
-        return 0;
-    int branch = in[first + second].op;
-    return branch >= OP_IFEQ && branch <= OP_IFGEU ? first + second + 1 : 0;
-}
-
-// Instructions that run as one piece of code: a constant or local address followed by a
-// read, a constant followed by an add, subtract, multiply, shift or write, a jump to a
-// constant, compares of locals and constants, and the increase of a local by a constant
-// (both addresses from the same local). left: the instructions up to the block's end.
-// Returns the count (1 when none applies).
-static int VM_FusedLength(const vm_instruction_t *in, int32_t left, int32_t count)
-{
-    if (left >= 6 && in[0].op == OP_LOCALADDR && in[1].op == OP_LOCALADDR && in[0].operand == in[1].operand &&
-        in[2].op == OP_READ32 && in[3].op == OP_PUSHC && (in[4].op == OP_IADD || in[4].op == OP_ISUB) &&
-        in[5].op == OP_WRITE32)
-        return 6;
-    if (int compare = VM_CompareLength(in, left))
-        return compare;
-    if (left >= 3 && in[0].op == OP_PUSHC && in[1].op == OP_PUSHC && VM_IsWrite(in[2].op))
-        return 3;
-    if (left < 2)
-        return 1;
-    const int a = in[0].op, b = in[1].op;
-    if (a == OP_PUSHC && b == OP_GOTO)
-        return in[0].operand >= 0 && in[0].operand < count ? 2 : 1; // a jump straight to its block
-    if ((a == OP_PUSHC || a == OP_LOCALADDR) && b >= OP_READ8 && b <= OP_READ32)
-        return 2;
-    return a == OP_PUSHC && (VM_FindConstantOp(b) || VM_IsWrite(b)) ? 2 : 1;
-}
-
-// mov byte, word or dword [r15 + ...] with an immediate: the opcode bytes up to the ModRM
-// byte, and the immediate's size.
-static void VM_EmitStoreImmediate(int write, const char *modrm)
-{
-    VM_EmitHex(write == OP_WRITE8 ? "41 C6" : write == OP_WRITE16 ? "66 41 C7" : "41 C7");
-    VM_EmitHex(modrm);
-}
-
-static void VM_EmitImmediate(int write, int32_t value)
-{
-    VM_EmitByte(value & 0xFF);
-    if (write != OP_WRITE8)
-        VM_EmitByte((value >> 8) & 0xFF);
-    if (write == OP_WRITE32)
-    {
-        VM_EmitByte((value >> 16) & 0xFF);
-        VM_EmitByte((value >> 24) & 0xFF);
-    }
-}
-
-// A constant stored to the address on the top, or to a constant address (masked and
-// aligned now); the pushes' overflow is the only check that can fail first.
-static void VM_EmitConstantStore(const vm_compile_state_t *s, const vm_instruction_t *in, int length,
-                                 bool topInEax)
-{
-    const int write = in[length - 1].op;
-    const int32_t value = in[length - 2].operand;
-    VM_EmitOverflowCheck(s, length - 1);
-    if (length == 3)
-    {
-        VM_EmitStoreImmediate(write, "87"); // [r15 + disp32]
-        VM_EmitWord(in[0].operand & VM_WriteMask(s->vm, write));
-        VM_EmitImmediate(write, value);
-        return;
-    }
-    VM_EmitUnderflowCheck(s, 1); // an address to store to
-    VM_EmitMaskedAddress(-4, VM_WriteMask(s->vm, write), topInEax);
-    VM_EmitStoreImmediate(write, "04 07"); // [r15 + rax]
-    VM_EmitImmediate(write, value);
-    VM_EmitPopOne();
-}
-
-// The local's word at (ps + n) & mask gets k added or subtracted and goes back to the
-// same address aligned down to 4, as the write does; three words are pushed on the way.
-static void VM_EmitLocalIncrease(const vm_compile_state_t *s, const vm_instruction_t *in)
-{
-    VM_EmitOverflowCheck(s, 3);
-    VM_EmitLocalAddress(0, in[0].operand, s->vm->dataMask);
-    VM_EmitHex("41 8B 0C 07");                           // mov ecx, [r15 + rax]
-    VM_EmitHex(in[4].op == OP_IADD ? "81 C1" : "81 E9"); // add or sub ecx, k
-    VM_EmitWord(in[3].operand);
-    VM_EmitHex("25 FC FF FF FF 41 89 0C 07"); // and eax, ~3; mov [r15 + rax], ecx
-}
-
-// A compare of two words and its branch with nothing on the operand stack: eax holds the
-// first, the second is a constant or ecx. The two pushes' overflow is checked first.
-static void VM_EmitFusedCompare(const vm_compile_state_t *s, const vm_instruction_t *in, int length)
-{
-    const vm_instruction_t &branch = in[length - 1];
-    const int32_t mask = s->vm->dataMask;
-    VM_EmitOverflowCheck(s, 2);
-    if (in[0].op == OP_PUSHC)
-    {
-        VM_EmitHex("B8"); // mov eax, c
-        VM_EmitWord(in[0].operand);
-    }
-    else
-    {
-        VM_EmitLocalAddress(0, in[0].operand, mask);
-        VM_EmitHex("41 8B 04 07"); // mov eax, [r15 + rax]
-    }
-    const vm_instruction_t &second = in[in[0].op == OP_PUSHC ? 1 : 2];
-    if (second.op == OP_PUSHC)
-    {
-        VM_EmitHex("3D"); // cmp eax, c
-        VM_EmitWord(second.operand);
-    }
-    else
-    {
-        VM_EmitLocalAddress(1, second.operand, mask);
-        VM_EmitHex("41 8B 0C 0F"); // mov ecx, [r15 + rcx]
-        VM_EmitHex("39 C8");       // cmp eax, ecx
-    }
-    VM_EmitJump(vm_branches[branch.op - OP_IFEQ].jump, s->offsets ? s->offsets[branch.operand] : 0);
-}
-
-// Returns whether the group leaves its top word in eax as well.
-static bool VM_EmitFusedGroup(const vm_compile_state_t *s, const vm_instruction_t *first, int length,
-                              bool topInEax)
-{
-    const int32_t mask = s->vm->dataMask;
-    if (s->vm->countsInstructions)
-    {
-        // all count; running out inside the group leaves nothing of it to see
-        VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], length
-        VM_EmitByte(VM_CALL_BUDGET);
-        VM_EmitByte(length);
-        VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
-    }
-    if (length == 6)
-    {
-        VM_EmitLocalIncrease(s, first);
-        return false;
-    }
-    if (first[1].op == OP_GOTO)
-    {
-        VM_EmitJump("E9", s->offsets ? s->offsets[first[0].operand] : 0);
-        return false;
-    }
-    if (first[length - 1].op >= OP_IFEQ && first[length - 1].op <= OP_IFGEU)
-    {
-        VM_EmitFusedCompare(s, first, length);
-        return false;
-    }
-    if (VM_IsWrite(first[length - 1].op))
-    {
-        VM_EmitConstantStore(s, first, length, topInEax);
-        return false;
-    }
-    const int second = first[1].op;
-    if (const vm_constant_op_t *constant = VM_FindConstantOp(second))
-    {
-        VM_EmitOverflowCheck(s, 1);               // the push
-        VM_EmitUnderflowCheck(s, 1);              // a word to work on
-        VM_EmitTemplate("41 8B 45 FC", topInEax); // mov eax, top
-        VM_EmitHex(constant->code);
-        if (constant->shift)
-            VM_EmitByte(first[0].operand & 31); // the count as the shift instructions take it
-        else
-            VM_EmitWord(first[0].operand);
-        VM_EmitHex("41 89 45 FC"); // mov top, eax
-        VM_MarkTopStore(s);
-        return true;
-    }
-    VM_EmitOverflowCheck(s, 1);
-    const char *load = second == OP_READ8 ? "41 0F B6" : second == OP_READ16 ? "41 0F B7" : "41 8B";
-    if (first[0].op == OP_PUSHC)
-    {
-        VM_EmitHex(load); // movzx or mov eax, [r15 + (c & mask)]
-        VM_EmitHex("87");
-        VM_EmitWord(first[0].operand & mask);
-    }
-    else
-    {
-        VM_EmitLocalAddress(0, first[0].operand, mask);
-        VM_EmitHex(load); // movzx or mov eax, [r15 + rax]
-        VM_EmitHex("04 07");
-    }
-    VM_EmitPushStore(s, "41 89 45", false, 0); // mov [r13], eax
-    return true;
 }
 
 // Marks where blocks start: instruction 0, the file's jump targets, branch targets, the
@@ -886,8 +534,15 @@ static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
     const int32_t target = s->copies ? s->copies[first] : 0;
     if (below)
         VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(below, VM_OPSTACK_SIZE + 1), target);
-    if (above)
+    if (above > VM_BLOCK_SLACK)
         VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(above, VM_OPSTACK_SIZE + 1), target);
+    else if (above)
+    {
+        // fails early only for a stack within the slack of its end, where the checked
+        // copies then test each instruction
+        VM_EmitHex("4D 39 F5"); // cmp r13, r14; ja
+        VM_EmitJump("0F 87", target);
+    }
     return end;
 }
 
@@ -899,43 +554,40 @@ static void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
 }
 
 // One pass over the code. Returns the output length. First every block, tested once and
-// unchecked, with the peephole groups inside it; then the checked copy of every
-// instruction, the last of a block going on to the next block's unchecked code.
+// unchecked, its words held in registers; then every block's entry from the instruction
+// table; then the checked copy of every instruction, the last of a block going on to the
+// next block's entry.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
     vm_emitter.length = 0;
-    vm_popEnd = vm_leaEnd = vm_topStoreEnd = -1;
     VM_EmitEntry();
     VM_EmitHex("31 C0"); // xor eax, eax: a return through the entry sentinel exits with 0
     VM_EmitExitAndFaults(s);
 
     const int32_t count = s->header->instructionCount;
-    int32_t blockEnd = 0;
-    for (int32_t i = 0; i < count; i++)
+    for (int32_t i = 0; i < count;)
     {
-        const vm_instruction_t *in = &s->instructions[i];
-        if (s->leaders[i])
-        {
-            s->topInEax = false; // entered from elsewhere
-            vm_popEnd = vm_leaEnd = vm_topStoreEnd = -1;
-            VM_RecordOffset(s->starts, s->offsets, i);
-            blockEnd = VM_EmitBlockTest(s, i);
-        }
-        const int length = VM_FusedLength(in, blockEnd - i, count); // never over a block's start
-        if (length > 1)
-        {
-            s->topInEax = VM_EmitFusedGroup(s, in, length, s->topInEax);
-            i += length - 1;
-            continue;
-        }
-        VM_EmitInstruction(s, in->op, in->operand, in->next);
+        VM_RecordOffset(s->blockStarts, s->blocks, i);
+        const int32_t end = VM_EmitBlockTest(s, i);
+        VM_EmitStackBlock(s, i, end);
+        i = end;
     }
     s->layout.codeEnd = vm_emitter.length;
     VM_EmitFault(s, "E9", VM_EXIT_CODE_END);
 
+    for (int32_t i = 0; i < count; i++)
+    {
+        if (!s->leaders[i])
+            continue;
+        VM_RecordOffset(s->starts, s->offsets, i);
+        VM_EmitLoadCachedLocals(s);
+        if (s->cacheCount)
+            VM_EmitAlignmentTest(s, i);
+        VM_EmitJump("E9", s->blocks ? s->blocks[i] : 0);
+    }
+
     s->checked = true;
-    s->topInEax = false;
     for (int32_t i = 0; i < count; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
@@ -967,16 +619,19 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     int32_t *secondPass = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *firstCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *firstBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     uint8_t *leaders = (uint8_t *)Hunk_AllocateTempMemory(count);
     struct temp_guard_t
     {
-        void *blocks[6];
+        void *blocks[8];
         ~temp_guard_t()
         {
-            for (int i = 5; i >= 0; i--)
+            for (int i = 7; i >= 0; i--)
                 Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{{instructions, firstPass, secondPass, firstCopies, secondCopies, leaders}};
+    } guard{
+        {instructions, firstPass, secondPass, firstCopies, secondCopies, firstBlocks, secondBlocks, leaders}};
     VM_DecodeInstructions(header, code, instructions);
     VM_MarkLeaders(vm, instructions, count, leaders);
 
@@ -988,6 +643,8 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.leaders = leaders;
     state.starts = firstPass;
     state.checkedStarts = firstCopies;
+    state.blockStarts = firstBlocks;
+    VM_ChooseCachedLocals(&state);
     const int32_t length = VM_CompilePass(&state, nullptr);
 
     uint8_t *pages = (uint8_t *)Sys_AllocCodePages(length);
@@ -997,6 +654,8 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.copies = firstCopies;
     state.starts = secondPass;
     state.checkedStarts = secondCopies;
+    state.blocks = firstBlocks;
+    state.blockStarts = secondBlocks;
     struct pages_guard_t
     {
         uint8_t *pages;

@@ -36,8 +36,8 @@ struct vm_compiled_call_t
 {
     int32_t programStack; // r12d on entry and exit
     int32_t unused;
-    int32_t *opTop;         // r13: the next free operand-stack word
-    int32_t *opBase;        // r14
+    int32_t *opTop; // r13: the next free operand-stack word
+    int32_t *opBase;
     int32_t *opLimit;       // one past the last operand-stack word
     uint8_t *image;         // r15
     intptr_t *instructions; // rbp: native address of every instruction
@@ -98,3 +98,69 @@ void VM_EmitWord(int32_t value);
 // The opcode bytes (hex) of a jump with a 32-bit displacement, then the displacement that
 // reaches the output offset target.
 void VM_EmitJump(const char *opcode, int32_t target);
+
+// Output offsets of the fixed pieces in front of the instructions.
+struct vm_compile_layout_t
+{
+    int32_t exit;                 // stores r12d and r13, restores the registers, returns eax
+    int32_t fault[VM_EXIT_COUNT]; // mov eax, reason; jmp exit
+    int32_t codeEnd;              // after the last instruction
+};
+
+// One decoded instruction: opcode, operand, its code position and the next one's.
+struct vm_instruction_t
+{
+    uint8_t op;
+    int32_t operand;
+    int32_t position;
+    int32_t next;
+};
+
+// Words a block may add to the operand stack and still be tested with one compare.
+constexpr int VM_BLOCK_SLACK = 64;
+static_assert(VM_BLOCK_SLACK < VM_OPSTACK_SIZE);
+
+// Frame words that unchecked code keeps in registers.
+constexpr int VM_MAX_CACHED_LOCALS = 3;
+
+// What the instructions' translation needs besides the emitter.
+struct vm_compile_state_t
+{
+    vm_compile_layout_t layout;
+    const vm_t *vm;
+    const bytecode_header_t *header;
+    const vm_instruction_t *instructions;
+    const uint8_t *leaders; // 1 where a block starts
+    const int32_t *offsets; // pass 2: every instruction's entry offset from pass 1
+    const int32_t *copies;  // pass 2: every checked copy's offset from pass 1
+    const int32_t *blocks;  // pass 2: every block's unchecked code from pass 1
+    int32_t *starts;        // entry offset of every instruction of this pass (the instruction
+                            // table's): its block's entry when it starts one, which loads the
+                            // cached locals, else its checked copy
+    int32_t *checkedStarts; // offset of every checked copy of this pass
+    int32_t *blockStarts;   // offset of every block's unchecked code of this pass: where the
+                            // unchecked code of other blocks jumps, the cached locals loaded
+    int cacheCount;         // locals kept in registers by unchecked code
+    int32_t cacheOffsets[VM_MAX_CACHED_LOCALS];
+    bool checked; // emitting checked copies: each instruction tests the stack
+};
+
+// A jump to the fault's exit when the condition (jcc opcode bytes, hex) holds.
+void VM_EmitFault(const vm_compile_state_t *s, const char *jcc, vm_compiled_exit_t reason);
+// One instruction as its own piece of code, the operand stack in memory before and after.
+void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t next);
+// The jumps of a branch after its compare set the flags (floats: ucomiss of the first word
+// with the second), to the output offset target.
+void VM_EmitBranchJump(int op, int32_t target);
+// jmp through the instruction table: eax is an instruction number, checked by the caller.
+void VM_EmitTableJump();
+// Picks the locals that unchecked code keeps in registers.
+void VM_ChooseCachedLocals(vm_compile_state_t *s);
+// Loads every cached local into its register.
+void VM_EmitLoadCachedLocals(const vm_compile_state_t *s);
+// Goes to the instruction's checked copy when the program stack is not word-aligned, where
+// cached locals would not match the image.
+void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction);
+// The instructions first .. end - 1 of one block, unchecked, the top operand-stack words
+// kept in registers; the operand stack is in memory again at the block's end.
+void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end);

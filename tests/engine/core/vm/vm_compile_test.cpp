@@ -160,8 +160,55 @@ TEST_F(VmCompile, EveryInstructionAgreesWithTheInterpreter)
         "DEBUGBREAK\nINVALID\nPUSHC 3",
         "PUSHC there\nGOTO\nPUSHC 1\nLEAVE 8\nthere: PUSHC 2",
     };
+    // as written, the constants fold into the code; taken through a local they are words in
+    // registers
     for (const char *body : bodies)
+    {
         ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {5});
+        std::string throughLocal;
+        for (const char *line = body; *line;)
+        {
+            const char *end = strchr(line, '\n');
+            std::string text(line, end ? end : line + strlen(line));
+            throughLocal += text + (text.rfind("PUSHC ", 0) == 0 ? "\nPARAM 0\nLOCALADDR 0\nREAD32\n" : "\n");
+            line = end ? end + 1 : line + text.size();
+        }
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(throughLocal), {5});
+    }
+}
+
+// Words held in registers within a block: more than there are registers and held slots, words
+// a block takes from the one before, local addresses and constants folded into addresses and
+// compares, and held words written back before a computed jump.
+TEST_F(VmCompile, WordsHeldInRegistersAgree)
+{
+    std::string deep;
+    for (int i = 0; i < 20; i++)
+        deep += i % 3 ? "LOCALADDR 20\nREAD32\nPUSHC " + std::to_string(i) + "\nIMUL\n" : "PUSHC 5\n";
+    for (int i = 0; i < 19; i++)
+        deep += i % 2 ? "IADD\n" : "XOR\n";
+    const std::string bodies[] = {
+        deep,
+        "PUSHC 3\nLOCALADDR 20\nREAD32\nPUSHC 0\nPUSHC 1\nIFEQ l\nl: IMUL\nPUSHC 2\nISUB\nLOCALADDR "
+        "20\nREAD32\n"
+        "PUSHC 0\nPUSHC 1\nIFEQ m\nm: DROP\nPUSHC 1\nIADD",
+        "LOCALADDR 24\nPUSHC 4\nISUB\nPUSHC 77\nWRITE32\nLOCALADDR 8\nPUSHC 12\nIADD\nREAD32\n"
+        "LOCALADDR 20\nREAD32\nPUSHC 3\nIADD\nREAD16\nIADD",
+        "PUSHC d\nLOCALADDR 20\nREAD32\nWRITE16\nLOCALADDR 20\nREAD32\nPUSHC 0x1FFFF\nIADD\nLOCALADDR "
+        "20\nREAD32\n"
+        "WRITE8\nPUSHC d\nREAD32",
+        "PUSHC 5\nLOCALADDR 20\nREAD32\nIFLT x\nLOCALADDR 20\nREAD32\nPUSHC -1\nIFGTU x\nPUSHC 1\nLEAVE 8\n"
+        "x: PUSHC 2",
+        "LOCALADDR 4\nPUSHC 7\nLOCALADDR 20\nREAD32\nPUSHC 0\nIMUL\nPUSHC there\nIADD\nGOTO\nPUSHC 1\nLEAVE "
+        "8\n"
+        "there: WRITE32\nLOCALADDR 4\nREAD32",
+        // a folded constant jump to an instruction inside a block
+        "PUSHC inside\nPUSHC 0\nIADD\nGOTO\nPUSHC 1\nLEAVE 8\nPUSHC 5\ninside: PUSHC 2\nIADD",
+        "LOCALADDR 20\nREAD32\nPUSHC 1\nOR\nLOCALADDR 20\nREAD32\nPUSHC 9\nISUB\nIDIV\nLOCALADDR 20\nREAD32\n"
+        "PUSHC 2\nIREM\nUDIV",
+    };
+    for (const std::string &body : bodies)
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
 }
 
 // Operands the previous instruction left in a register: each operation takes its second
@@ -201,6 +248,41 @@ TEST_F(VmCompile, TopWordsTakenFromTheRegisterAreNotStored)
     };
     for (const char *body : chains)
         ExpectSame(".data d 0x11223344 0x55667788 0 0\n" + Program(body), {0, 3, -1, 33});
+}
+
+// Locals of loops kept in registers: each body runs five times in a loop over local 12 and
+// changes local 4 in ways a register copy could miss, on a word-aligned program stack and on
+// one that is not.
+TEST_F(VmCompile, LocalsKeptInRegistersFollowEveryWrite)
+{
+    const char *bodies[] = {
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 28\nREAD32\nIMUL\nPUSHC 7\nIADD\nWRITE32",
+        // through a pointer to it, and a word read before a write that is used after it
+        "LOCALADDR 4\nPARAM 8\nLOCALADDR 8\nREAD32\nLOCALADDR 4\nREAD32\nPUSHC 3\nIADD\nWRITE32\n"
+        "LOCALADDR 4\nREAD32\nLOCALADDR 4\nPUSHC 9\nWRITE32\nLOCALADDR 4\nREAD32\nIADD\nPARAM 4",
+        // partly, by narrower writes and by a parameter word across two locals
+        "LOCALADDR 5\nPUSHC 0x7F\nWRITE8\nLOCALADDR 6\nLOCALADDR 4\nREAD32\nWRITE16\n"
+        "LOCALADDR 4\nREAD32\nPARAM 2\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nPARAM 4",
+        // by a block copy, and across a system call
+        "LOCALADDR 4\nPUSHC d\nBLOCK_COPY 4\nLOCALADDR 4\nREAD32\nPARAM 24\nPUSHC sys:3\nCALL\n"
+        "LOCALADDR 4\nREAD32\nIADD\nPARAM 4",
+        // through a constant address that is the local's own
+        "PUSHC 0x1FFC4\nLOCALADDR 12\nREAD32\nPUSHC 40\nIADD\nWRITE32\nLOCALADDR 4\nREAD32\nPUSHC "
+        "0x1FFC4\nREAD32\nIADD\nPARAM 4",
+    };
+    for (int frame : {16, 18})
+        for (const char *body : bodies)
+        {
+            const std::string f = std::to_string(frame);
+            ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME " + f +
+                           "\nPUSHC 0\nPARAM 12\nPUSHC 1\nPARAM 4\n"
+                           "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
+                           body +
+                           "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
+                           "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE " +
+                           f + "\n",
+                       {0, 3, -1, 33});
+        }
 }
 
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)

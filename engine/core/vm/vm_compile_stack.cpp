@@ -1,0 +1,904 @@
+// Unchecked block code of the bytecode compiler: the top operand-stack words live in
+// registers, as constants or as local addresses until an instruction needs them.
+//
+// Within a block nothing but its own instructions reads the operand stack, so its words
+// need not be in memory until the block ends: a push records the word (a constant, a local
+// address, or a register holding it), an operation takes its operands from there and
+// constants become immediates. Every image access is still masked as the interpreter masks
+// it, and every image read and write happens at its instruction, so the image is the
+// interpreter's at any fault. Before a jump, a call, a return, a block copy, a change of
+// the program stack and at the block's end, the words go back to memory (flushed) and r13
+// is moved once.
+//
+// The most used locals of loops (aligned words of the frame) are cached in registers as well:
+// every write still goes to the image, and a read of a cached local takes the register while
+// it is known to match. Any write that may overlap a cached local, a block copy and a call
+// make it unknown; it is loaded again when read, and before any jump to another block, so
+// that every block starts with all cached locals loaded. Blocks entered through the
+// instruction table (returns, computed jumps, calls, the checked copies) go through an entry
+// that loads them first. Cached offsets hold only while the program stack is word-aligned:
+// that entry and every frame change test it, and an unaligned stack runs the checked copies.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/hunk.h"
+#include "engine/core/vm/vm_compile_local.h"
+
+// Register numbers of the x86-64 encoding.
+enum
+{
+    VM_RAX = 0,
+    VM_RCX = 1,
+    VM_RDX = 2,
+    VM_RSI = 6,
+    VM_RDI = 7,
+    VM_R12 = 12,
+    VM_R13 = 13,
+    VM_R15 = 15,
+};
+
+// Registers that hold operand-stack words and cached locals: caller-saved, outside the fixed
+// ones (rbx, rbp, r12-r15) and the scratch ones (rax, rcx, rdx: addresses, shift counts,
+// division). Cached locals take them from the end.
+static const int vm_wordRegisters[] = {VM_RSI, VM_RDI, 8, 9, 10, 11};
+constexpr int VM_WORD_REGISTERS = (int)(sizeof(vm_wordRegisters) / sizeof(vm_wordRegisters[0]));
+static_assert(VM_WORD_REGISTERS - VM_MAX_CACHED_LOCALS >= 3, "an operation holds up to three words");
+
+enum vm_word_kind_t
+{
+    VM_WORD_CONSTANT, // value
+    VM_WORD_LOCAL,    // r12d + value
+    VM_WORD_REGISTER, // reg
+    VM_WORD_CACHED,   // the register reg of cached local value, which the word must not change
+};
+
+struct vm_word_t
+{
+    vm_word_kind_t kind;
+    int32_t value;
+    int reg;
+};
+
+// The words above the memory part of the operand stack. The memory part ends base words
+// above r13 (negative once words under r13 were taken); words[0] follows it.
+constexpr int VM_MAX_HELD_WORDS = 16;
+struct vm_held_stack_t
+{
+    vm_word_t words[VM_MAX_HELD_WORDS];
+    int count;
+    int base;
+    unsigned busy; // registers in use, by held words or by an operation's operands
+    const vm_compile_state_t *state;
+    bool loaded[VM_MAX_CACHED_LOCALS]; // the cached local's register matches the image
+    bool left;                         // the block has jumped away; what follows is not reached
+};
+
+static vm_held_stack_t vm_held;
+
+// ---- Encoding ----
+
+// An optional prefix (0x66, 0xF3), a REX byte (always: byte registers then are sil and dil),
+// the opcode bytes and a register-direct ModRM.
+static void VM_EmitRegisters(int prefix, const char *opcode, int reg, int rm)
+{
+    if (prefix)
+        VM_EmitByte(prefix);
+    VM_EmitByte(0x40 | (reg >= 8 ? 4 : 0) | (rm >= 8 ? 1 : 0));
+    VM_EmitHex(opcode);
+    VM_EmitByte(0xC0 | (reg & 7) << 3 | (rm & 7));
+}
+
+// Passed as the prefix: the REX byte gets W, for a 64-bit operation.
+constexpr int VM_WIDE = 0x48;
+
+// The same with a memory operand [base + index + disp] (index < 0: none; base is r12, r13
+// or r15).
+static void VM_EmitMemory(int prefix, const char *opcode, int reg, int base, int index, int32_t disp)
+{
+    if (prefix && prefix != VM_WIDE)
+        VM_EmitByte(prefix);
+    VM_EmitByte((prefix == VM_WIDE ? VM_WIDE : 0x40) | (reg >= 8 ? 4 : 0) | (index >= 8 ? 2 : 0) |
+                (base >= 8 ? 1 : 0));
+    VM_EmitHex(opcode);
+    const bool needsDisp = disp != 0 || (base & 7) == 5; // r13 has no form without one
+    const bool shortDisp = disp >= -128 && disp <= 127;
+    const int mod = !needsDisp ? 0 : shortDisp ? 1 : 2;
+    if (index >= 0 || (base & 7) == 4)
+    {
+        VM_EmitByte(mod << 6 | (reg & 7) << 3 | 4);
+        VM_EmitByte((index >= 0 ? index & 7 : 4) << 3 | (base & 7));
+    }
+    else
+        VM_EmitByte(mod << 6 | (reg & 7) << 3 | (base & 7));
+    if (mod == 1)
+        VM_EmitByte(disp & 0xFF);
+    else if (mod == 2)
+        VM_EmitWord(disp);
+}
+
+static void VM_EmitMoveImmediate(int reg, int32_t value)
+{
+    VM_EmitByte(reg >= 8 ? 0x41 : 0x40);
+    VM_EmitByte(0xB8 + (reg & 7)); // mov reg, imm32
+    VM_EmitWord(value);
+}
+
+// reg = r12d + n (an address before masking).
+static void VM_EmitLocal(int reg, int32_t n)
+{
+    VM_EmitMemory(0, "8D", reg, VM_R12, -1, n); // lea reg, [r12 + n]
+}
+
+// An ALU operation with a 32-bit immediate: 81 /digit.
+static void VM_EmitImmediateOp(int digit, int reg, int32_t value)
+{
+    VM_EmitRegisters(0, "81", digit, reg);
+    VM_EmitWord(value);
+}
+
+static void VM_EmitMask(int reg, int32_t mask)
+{
+    VM_EmitImmediateOp(4, reg, mask); // and reg, mask
+}
+
+// ---- Held words ----
+
+static int VM_AllocRegister();
+
+static void VM_FreeWord(const vm_word_t &word)
+{
+    if (word.kind == VM_WORD_REGISTER)
+        vm_held.busy &= ~(1u << word.reg);
+}
+
+// The word into the operand-stack slot at r13 + 4 * slot.
+static void VM_StoreWord(const vm_word_t &word, int slot)
+{
+    const int32_t disp = 4 * slot;
+    if (word.kind == VM_WORD_CONSTANT)
+    {
+        VM_EmitMemory(0, "C7", 0, VM_R13, -1, disp); // mov dword [r13 + disp], value
+        VM_EmitWord(word.value);
+        return;
+    }
+    int reg = word.reg;
+    if (word.kind == VM_WORD_LOCAL)
+    {
+        reg = VM_RCX; // eax may hold a jump's target
+        VM_EmitLocal(reg, word.value);
+    }
+    VM_EmitMemory(0, "89", reg, VM_R13, -1, disp); // mov [r13 + disp], reg
+}
+
+// Moves the lowest held words to memory until the first register among them is free.
+static void VM_SpillLowest()
+{
+    int n = 0;
+    while (n < vm_held.count)
+    {
+        const vm_word_t word = vm_held.words[n];
+        VM_StoreWord(word, vm_held.base + n);
+        VM_FreeWord(word);
+        n++;
+        if (word.kind == VM_WORD_REGISTER)
+            break;
+    }
+    memmove(vm_held.words, vm_held.words + n, (size_t)(vm_held.count - n) * sizeof(vm_word_t));
+    vm_held.count -= n;
+    vm_held.base += n;
+}
+
+static int VM_AllocRegister()
+{
+    for (;;)
+    {
+        for (int k = 0; k < VM_WORD_REGISTERS - vm_held.state->cacheCount; k++)
+            if (const int reg = vm_wordRegisters[k]; !(vm_held.busy & (1u << reg)))
+            {
+                vm_held.busy |= 1u << reg;
+                return reg;
+            }
+        VM_SpillLowest(); // at most two registers are ever held outside the words
+    }
+}
+
+static void VM_Push(vm_word_kind_t kind, int32_t value, int reg)
+{
+    if (vm_held.count == VM_MAX_HELD_WORDS)
+        VM_SpillLowest();
+    vm_held.words[vm_held.count++] = {kind, value, reg};
+}
+
+static void VM_PushRegister(int reg)
+{
+    VM_Push(VM_WORD_REGISTER, 0, reg);
+}
+
+// The top word; from memory (into a register) when no word is held.
+static vm_word_t VM_Pop()
+{
+    if (vm_held.count)
+        return vm_held.words[--vm_held.count];
+    vm_held.base--;
+    const int reg = VM_AllocRegister();
+    VM_EmitMemory(0, "8B", reg, VM_R13, -1, 4 * vm_held.base); // mov reg, [r13 + disp]
+    return {VM_WORD_REGISTER, 0, reg};
+}
+
+// The word in a register of its own, which the caller may change.
+static int VM_InRegister(const vm_word_t &word)
+{
+    if (word.kind == VM_WORD_REGISTER)
+        return word.reg;
+    const int reg = VM_AllocRegister();
+    if (word.kind == VM_WORD_CONSTANT)
+        VM_EmitMoveImmediate(reg, word.value);
+    else if (word.kind == VM_WORD_CACHED)
+        VM_EmitRegisters(0, "8B", reg, word.reg); // mov reg, cached
+    else
+        VM_EmitLocal(reg, word.value);
+    return reg;
+}
+
+// A register holding the word, for reading only; VM_FreeRegister gives it back (nothing for
+// a cached local's register, which is never among the busy ones).
+static int VM_Readable(const vm_word_t &word)
+{
+    return word.kind == VM_WORD_CACHED ? word.reg : VM_InRegister(word);
+}
+
+static void VM_FreeRegister(int reg)
+{
+    vm_held.busy &= ~(1u << reg);
+}
+
+// ---- Cached locals ----
+
+static int VM_CachedRegister(int c)
+{
+    return vm_wordRegisters[VM_WORD_REGISTERS - 1 - c];
+}
+
+// The offset's distance above the cached local c, within the image.
+static uint32_t VM_CacheDistance(int32_t offset, int c)
+{
+    const uint32_t size = (uint32_t)VM_ImageSize(vm_held.state->vm);
+    return ((uint32_t)offset - (uint32_t)vm_held.state->cacheOffsets[c]) & (size - 1);
+}
+
+// The held word reading the register, or -1.
+static int VM_FindReader(int reg)
+{
+    for (int k = 0; k < vm_held.count; k++)
+        if (vm_held.words[k].kind == VM_WORD_CACHED && vm_held.words[k].reg == reg)
+            return k;
+    return -1;
+}
+
+// The cached local c's register gets a new value: held words that read it get their own copy.
+static void VM_DetachCached(int c)
+{
+    const int cached = VM_CachedRegister(c);
+    while (VM_FindReader(cached) >= 0)
+    {
+        const int reg = VM_AllocRegister(); // may spill words, the reader among them
+        const int k = VM_FindReader(cached);
+        if (k < 0)
+        {
+            VM_FreeRegister(reg);
+            break;
+        }
+        VM_EmitRegisters(0, "8B", reg, cached); // mov reg, cached
+        vm_held.words[k] = {VM_WORD_REGISTER, 0, reg};
+    }
+}
+
+// reg = the image word of the local at offset n: [r15 + ((r12d + n) & mask)].
+static void VM_EmitLoadLocal(int reg, int32_t n, int32_t mask)
+{
+    VM_EmitLocal(VM_RAX, n);
+    VM_EmitMask(VM_RAX, mask);
+    VM_EmitMemory(0, "8B", reg, VM_R15, VM_RAX, 0);
+}
+
+void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
+{
+    for (int c = 0; c < s->cacheCount; c++)
+        VM_EmitLoadLocal(VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask);
+}
+
+static void VM_LoadCached(int c)
+{
+    VM_DetachCached(c);
+    VM_EmitLoadLocal(VM_CachedRegister(c), vm_held.state->cacheOffsets[c], vm_held.state->vm->dataMask);
+    vm_held.loaded[c] = true;
+}
+
+// Every cached local loaded again, as a jump to another block needs them; the operation's
+// own operands that read a register about to change get their copy first.
+static void VM_LoadAllCached(vm_word_t *operands, int count)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        if (vm_held.loaded[c])
+            continue;
+        for (int k = 0; k < count; k++)
+            if (operands[k].kind == VM_WORD_CACHED && operands[k].reg == VM_CachedRegister(c))
+                operands[k] = {VM_WORD_REGISTER, 0, VM_InRegister(operands[k])};
+        VM_LoadCached(c);
+    }
+}
+
+static void VM_ForgetCached()
+{
+    for (bool &loaded : vm_held.loaded)
+        loaded = false;
+}
+
+// The cached local matching the offset exactly, or -1.
+static int VM_FindCached(int32_t offset)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (VM_CacheDistance(offset, c) == 0)
+            return c;
+    return -1;
+}
+
+// After a store of size bytes at local offset offset (already aligned as the write aligns
+// it): the cached local it replaces takes the value, any it overlaps is forgotten.
+static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
+{
+    const uint32_t imageSize = (uint32_t)VM_ImageSize(vm_held.state->vm);
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        const uint32_t above = VM_CacheDistance(offset, c);
+        if (above == 0 && size == 4)
+        {
+            const int cached = VM_CachedRegister(c);
+            if (value.kind == VM_WORD_CACHED && value.reg == cached)
+                continue; // the local's own value back in place
+            VM_DetachCached(c);
+            if (value.kind == VM_WORD_CONSTANT)
+                VM_EmitMoveImmediate(cached, value.value);
+            else if (value.kind == VM_WORD_LOCAL)
+                VM_EmitLocal(cached, value.value);
+            else
+                VM_EmitRegisters(0, "8B", cached, value.reg); // mov cached, value
+            vm_held.loaded[c] = true;
+        }
+        else if (above < 4 || imageSize - above < (uint32_t)size)
+            vm_held.loaded[c] = false;
+    }
+}
+
+// Every held word to memory and r13 to the top: the operand stack as the other code of the
+// compiler and the block's successors expect it. Keeps the flags (mov and lea only).
+static void VM_Flush()
+{
+    for (int k = 0; k < vm_held.count; k++)
+    {
+        VM_StoreWord(vm_held.words[k], vm_held.base + k);
+        VM_FreeWord(vm_held.words[k]);
+    }
+    const int32_t move = 4 * (vm_held.base + vm_held.count);
+    if (move)
+        VM_EmitMemory(VM_WIDE, "8D", VM_R13, VM_R13, -1, move); // lea r13, [r13 + move]
+    vm_held.count = 0;
+    vm_held.base = 0;
+}
+
+// ---- Operations ----
+
+// Integer operations on two words; constant operands become immediates, two constants
+// are folded.
+struct vm_integer_op_t
+{
+    int op;
+    const char *registers; // op reg, rm
+    int immediateDigit;    // 81 /digit, or for shifts C1 /digit; -1: imul's own form
+    bool commutative;
+    bool shift;
+};
+
+static const vm_integer_op_t vm_integerOps[] = {
+    {OP_IADD, "03", 0, true, false},     {OP_ISUB, "2B", 5, false, false},
+    {OP_IMUL, "0F AF", -1, true, false}, {OP_UMUL, "0F AF", -1, true, false},
+    {OP_AND, "23", 4, true, false},      {OP_OR, "0B", 1, true, false},
+    {OP_XOR, "33", 6, true, false},      {OP_SHL, "", 4, false, true},
+    {OP_SAR, "", 7, false, true},        {OP_SHR, "", 5, false, true},
+};
+
+static uint32_t VM_FoldInteger(int op, uint32_t a, uint32_t b)
+{
+    switch (op)
+    {
+    case OP_IADD:
+        return a + b;
+    case OP_ISUB:
+        return a - b;
+    case OP_IMUL:
+    case OP_UMUL:
+        return a * b;
+    case OP_AND:
+        return a & b;
+    case OP_OR:
+        return a | b;
+    case OP_XOR:
+        return a ^ b;
+    case OP_SHL:
+        return a << (b & 31);
+    case OP_SAR:
+        return (uint32_t)((int32_t)a >> (b & 31));
+    default:
+        return a >> (b & 31);
+    }
+}
+
+static void VM_EmitIntegerOp(const vm_integer_op_t &info)
+{
+    vm_word_t b = VM_Pop();
+    vm_word_t a = VM_Pop();
+    if (a.kind == VM_WORD_CONSTANT && b.kind == VM_WORD_CONSTANT)
+    {
+        VM_Push(VM_WORD_CONSTANT, (int32_t)VM_FoldInteger(info.op, (uint32_t)a.value, (uint32_t)b.value), 0);
+        return;
+    }
+    if (info.commutative &&
+        (a.kind == VM_WORD_CONSTANT || (a.kind == VM_WORD_CACHED && b.kind == VM_WORD_REGISTER)))
+        std::swap(a, b); // the constant becomes the immediate, the register is changed in place
+    if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_LOCAL && (info.op == OP_IADD || info.op == OP_ISUB))
+    {
+        const uint32_t offset = (uint32_t)a.value, k = (uint32_t)b.value;
+        VM_Push(VM_WORD_LOCAL, (int32_t)(info.op == OP_IADD ? offset + k : offset - k), 0);
+        return;
+    }
+    const int reg = VM_InRegister(a);
+    if (b.kind == VM_WORD_CONSTANT)
+    {
+        if (info.shift)
+        {
+            VM_EmitRegisters(0, "C1", info.immediateDigit, reg); // shift reg, count & 31
+            VM_EmitByte(b.value & 31);
+        }
+        else if (info.immediateDigit < 0)
+        {
+            VM_EmitRegisters(0, "69", reg, reg); // imul reg, reg, value
+            VM_EmitWord(b.value);
+        }
+        else
+            VM_EmitImmediateOp(info.immediateDigit, reg, b.value);
+        VM_PushRegister(reg);
+        return;
+    }
+    const int other = VM_Readable(b);
+    if (info.shift)
+    {
+        VM_EmitRegisters(0, "8B", VM_RCX, other);            // mov ecx, count
+        VM_EmitRegisters(0, "D3", info.immediateDigit, reg); // shift reg, cl (count & 31)
+    }
+    else
+        VM_EmitRegisters(0, info.registers, reg, other);
+    VM_FreeRegister(other);
+    VM_PushRegister(reg);
+}
+
+// Zero is the interpreter's drop error; a divisor of -1 negates (INT_MIN stays INT_MIN)
+// and leaves no remainder, never a trap.
+static void VM_EmitDivide(const vm_compile_state_t *s, int op)
+{
+    const bool isSigned = op == OP_IDIV || op == OP_IREM;
+    const bool remainder = op == OP_IREM || op == OP_UREM;
+    const int divisor = VM_Readable(VM_Pop());
+    const vm_word_t dividend = VM_Pop();
+    const int reg = VM_Readable(dividend);
+    VM_EmitRegisters(0, "85", divisor, divisor); // test divisor, divisor; jz
+    VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
+    VM_EmitRegisters(0, "8B", VM_RAX, reg); // mov eax, dividend
+    if (isSigned)
+    {
+        VM_EmitRegisters(0, "83", 7, divisor); // cmp divisor, -1; jne over the short path
+        VM_EmitHex("FF 75 04");
+        VM_EmitHex(remainder ? "31 D2" : "F7 D8"); // xor edx, edx or neg eax; jmp past idiv
+        VM_EmitHex("EB 04");
+        VM_EmitHex("99");                      // cdq
+        VM_EmitRegisters(0, "F7", 7, divisor); // idiv divisor
+    }
+    else
+    {
+        VM_EmitHex("31 D2");                   // xor edx, edx
+        VM_EmitRegisters(0, "F7", 6, divisor); // div divisor
+    }
+    VM_FreeRegister(divisor);
+    const int result = dividend.kind == VM_WORD_CACHED ? VM_AllocRegister() : reg;
+    VM_EmitRegisters(0, "8B", result, remainder ? VM_RDX : VM_RAX);
+    VM_PushRegister(result);
+}
+
+// One word changed in its register.
+static void VM_EmitUnary(int op)
+{
+    const int reg = VM_InRegister(VM_Pop());
+    switch (op)
+    {
+    case OP_EXT8:
+        VM_EmitRegisters(0, "0F BE", reg, reg); // movsx reg, reg8
+        break;
+    case OP_EXT16:
+        VM_EmitRegisters(0, "0F BF", reg, reg); // movsx reg, reg16
+        break;
+    case OP_INEG:
+        VM_EmitRegisters(0, "F7", 3, reg); // neg
+        break;
+    case OP_NOT:
+        VM_EmitRegisters(0, "F7", 2, reg); // not
+        break;
+    case OP_FNEG:
+        VM_EmitImmediateOp(6, reg, INT32_MIN); // xor with the sign bit
+        break;
+    case OP_ITOF:
+        VM_EmitRegisters(0xF3, "0F 2A", 0, reg); // cvtsi2ss xmm0, reg; movd reg, xmm0
+        VM_EmitRegisters(0x66, "0F 7E", 0, reg);
+        break;
+    default: // OP_FTOI: cvttss2si gives the smallest integer for NaN and out-of-range values,
+             // as the interpreter's conversion does
+        VM_EmitRegisters(0x66, "0F 6E", 0, reg); // movd xmm0, reg; cvttss2si reg, xmm0
+        VM_EmitRegisters(0xF3, "0F 2C", reg, 0);
+        break;
+    }
+    VM_PushRegister(reg);
+}
+
+// xmm0 = the second word, xmm1 = the top; both registers are free again.
+static void VM_LoadFloats()
+{
+    const int b = VM_Readable(VM_Pop());
+    const int a = VM_Readable(VM_Pop());
+    VM_EmitRegisters(0x66, "0F 6E", 0, a); // movd xmm0, a
+    VM_EmitRegisters(0x66, "0F 6E", 1, b); // movd xmm1, b
+    VM_FreeRegister(a);
+    VM_FreeRegister(b);
+}
+
+static void VM_EmitFloatOp(int op)
+{
+    VM_LoadFloats();
+    VM_EmitHex(op == OP_FADD   ? "F3 0F 58 C1"
+               : op == OP_FSUB ? "F3 0F 5C C1"
+               : op == OP_FMUL ? "F3 0F 59 C1"
+                               : "F3 0F 5E C1");
+    const int reg = VM_AllocRegister();
+    VM_EmitRegisters(0x66, "0F 7E", 0, reg); // movd reg, xmm0
+    VM_PushRegister(reg);
+}
+
+// Both ways lead to other blocks: the cached locals are loaded before the compare.
+static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
+{
+    vm_word_t operands[2];
+    operands[1] = VM_Pop();
+    operands[0] = VM_Pop();
+    VM_LoadAllCached(operands, 2);
+    vm_word_t &b = operands[1];
+    const int a = VM_Readable(operands[0]);
+    if (op >= OP_IFEQF)
+    {
+        const int reg = VM_Readable(b);
+        VM_EmitRegisters(0x66, "0F 6E", 0, a);   // movd xmm0, a
+        VM_EmitRegisters(0x66, "0F 6E", 1, reg); // movd xmm1, b
+        VM_FreeRegister(reg);
+        // a NaN sets ZF, PF and CF; less-than compares the top with the second word
+        VM_EmitHex(op == OP_IFLTF || op == OP_IFLEF ? "0F 2E C8" : "0F 2E C1");
+    }
+    else if (b.kind == VM_WORD_CONSTANT)
+        VM_EmitImmediateOp(7, a, b.value); // cmp a, value
+    else
+    {
+        const int reg = VM_Readable(b);
+        VM_EmitRegisters(0, "3B", a, reg); // cmp a, b
+        VM_FreeRegister(reg);
+    }
+    VM_FreeRegister(a);
+    VM_Flush();
+    VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
+}
+
+static void VM_EmitGoto(const vm_compile_state_t *s)
+{
+    const vm_word_t target = VM_Pop();
+    const int32_t count = s->header->instructionCount;
+    vm_held.left = true;
+    if (target.kind == VM_WORD_CONSTANT && target.value >= 0 && target.value < count)
+    {
+        // a constant the compiler folded may name an instruction that starts no block: its
+        // entry is the checked copy
+        const bool block = s->leaders[target.value];
+        if (block)
+            VM_LoadAllCached(nullptr, 0);
+        VM_Flush();
+        const int32_t *targets = block ? s->blocks : s->offsets;
+        VM_EmitJump("E9", targets ? targets[target.value] : 0);
+        return;
+    }
+    const int reg = VM_Readable(target);    // through the table: the entry loads the cached locals
+    VM_EmitRegisters(0, "8B", VM_RAX, reg); // mov eax, target
+    VM_FreeRegister(reg);
+    VM_Flush();
+    VM_EmitHex("3D"); // cmp eax, count; jae
+    VM_EmitWord(count);
+    VM_EmitFault(s, "0F 83", VM_EXIT_GOTO_TARGET);
+    VM_EmitTableJump();
+}
+
+// mov, movzx: the load of each read size, then the store of each write size.
+static const char *const vm_loads[] = {"0F B6", "0F B7", "8B"};
+static const int vm_storePrefixes[] = {0, 0x66, 0};
+static const char *const vm_storeRegisters[] = {"88", "89", "89"};
+static const char *const vm_storeImmediates[] = {"C6", "C7", "C7"};
+
+static void VM_EmitRead(const vm_compile_state_t *s, int op)
+{
+    const int32_t mask = s->vm->dataMask;
+    const char *load = vm_loads[op - OP_READ8];
+    const vm_word_t address = VM_Pop();
+    if (op == OP_READ32 && address.kind == VM_WORD_LOCAL)
+        if (const int c = VM_FindCached(address.value); c >= 0)
+        {
+            if (!vm_held.loaded[c])
+                VM_LoadCached(c);
+            VM_Push(VM_WORD_CACHED, c, VM_CachedRegister(c));
+            return;
+        }
+    if (address.kind == VM_WORD_CONSTANT)
+    {
+        const int reg = VM_AllocRegister();
+        VM_EmitMemory(0, load, reg, VM_R15, -1, address.value & mask); // the guard bytes cover
+        VM_PushRegister(reg);                                          // a wide read at the end
+        return;
+    }
+    const int reg = VM_InRegister(address);
+    VM_EmitMask(reg, mask);
+    VM_EmitMemory(0, load, reg, VM_R15, reg, 0);
+    VM_PushRegister(reg);
+}
+
+// What a store of the value to the address (masked and aligned by mask) does to the cached
+// locals: only a local address can be told apart from them.
+static void VM_StoredLocalAt(const vm_word_t &address, int size, int32_t mask, const vm_word_t &value)
+{
+    if (address.kind != VM_WORD_LOCAL)
+    {
+        VM_ForgetCached();
+        return;
+    }
+    // the program stack is word-aligned, so the write's alignment applies to the offset
+    const int32_t aligned =
+        (int32_t)((uint32_t)address.value & ((uint32_t)mask | ~(uint32_t)vm_held.state->vm->dataMask));
+    VM_StoredLocal(aligned, size == 0 ? 1 : size == 1 ? 2 : 4, value);
+}
+
+// The value to the image at address masked (and aligned down to the size) by mask.
+static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &value, int32_t mask)
+{
+    const int size = op - OP_WRITE8;
+    int index = -1;
+    int32_t disp = 0;
+    if (address.kind == VM_WORD_CONSTANT)
+        disp = address.value & mask;
+    else
+    {
+        index = VM_InRegister(address);
+        VM_EmitMask(index, mask);
+    }
+    if (value.kind == VM_WORD_CONSTANT)
+    {
+        VM_EmitMemory(vm_storePrefixes[size], vm_storeImmediates[size], 0, VM_R15, index, disp);
+        VM_EmitByte(value.value & 0xFF);
+        if (size > 0)
+            VM_EmitByte((value.value >> 8) & 0xFF);
+        if (size > 1)
+        {
+            VM_EmitByte((value.value >> 16) & 0xFF);
+            VM_EmitByte((value.value >> 24) & 0xFF);
+        }
+        VM_StoredLocalAt(address, size, mask, value);
+    }
+    else
+    {
+        const int reg = VM_Readable(value);
+        VM_EmitMemory(vm_storePrefixes[size], vm_storeRegisters[size], reg, VM_R15, index, disp);
+        if (value.kind == VM_WORD_REGISTER || value.kind == VM_WORD_CACHED)
+            VM_StoredLocalAt(address, size, mask, value);
+        else // a constant or local address now in a register of its own
+            VM_StoredLocalAt(address, size, mask, {VM_WORD_REGISTER, 0, reg});
+        VM_FreeRegister(reg);
+    }
+    if (index >= 0)
+        VM_FreeRegister(index);
+}
+
+static void VM_EmitWrite(const vm_compile_state_t *s, int op)
+{
+    const int32_t mask = s->vm->dataMask;
+    const vm_word_t value = VM_Pop();
+    const vm_word_t address = VM_Pop();
+    VM_EmitStore(op, address, value, op == OP_WRITE8 ? mask : op == OP_WRITE16 ? mask & ~1 : mask & ~3);
+}
+
+// ---- Instructions ----
+
+static void VM_EmitHeld(vm_compile_state_t *s, const vm_instruction_t &in)
+{
+    const int op = in.op;
+    for (const vm_integer_op_t &info : vm_integerOps)
+        if (info.op == op)
+        {
+            VM_EmitIntegerOp(info);
+            return;
+        }
+    if (op >= OP_IFEQ && op <= OP_IFGEF)
+    {
+        VM_EmitBranchOp(s, op, in.operand);
+        return;
+    }
+    switch (op)
+    {
+    case OP_RESERVE:
+        VM_Push(VM_WORD_CONSTANT, 0, 0);
+        return;
+    case OP_PUSHC:
+        VM_Push(VM_WORD_CONSTANT, in.operand, 0);
+        return;
+    case OP_LOCALADDR:
+        VM_Push(VM_WORD_LOCAL, in.operand, 0);
+        return;
+    case OP_DROP:
+        VM_FreeWord(VM_Pop());
+        return;
+    case OP_GOTO:
+        VM_EmitGoto(s);
+        return;
+    case OP_READ8:
+    case OP_READ16:
+    case OP_READ32:
+        VM_EmitRead(s, op);
+        return;
+    case OP_WRITE8:
+    case OP_WRITE16:
+    case OP_WRITE32:
+        VM_EmitWrite(s, op);
+        return;
+    case OP_PARAM:
+        VM_EmitStore(OP_WRITE32, {VM_WORD_LOCAL, in.operand, 0}, VM_Pop(), s->vm->dataMask);
+        return;
+    case OP_IDIV:
+    case OP_UDIV:
+    case OP_IREM:
+    case OP_UREM:
+        VM_EmitDivide(s, op);
+        return;
+    case OP_EXT8:
+    case OP_EXT16:
+    case OP_INEG:
+    case OP_NOT:
+    case OP_FNEG:
+    case OP_ITOF:
+    case OP_FTOI:
+        VM_EmitUnary(op);
+        return;
+    default: // OP_FADD, OP_FSUB, OP_FMUL, OP_FDIV
+        VM_EmitFloatOp(op);
+        return;
+    }
+}
+
+// Instructions that change the program stack, leave the block or call out run in their
+// memory form.
+static bool VM_KeepsWordsHeld(int op)
+{
+    return op != OP_INVALID && op != OP_DEBUGBREAK && op != OP_FRAME && op != OP_LEAVE && op != OP_CALL &&
+           op != OP_BLOCK_COPY;
+}
+
+void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
+{
+    vm_held = {};
+    vm_held.state = s;
+    for (int c = 0; c < s->cacheCount; c++)
+        vm_held.loaded[c] = true; // every way into a block loads them
+    for (int32_t i = first; i < end; i++)
+    {
+        const vm_instruction_t &in = s->instructions[i];
+        if (!VM_KeepsWordsHeld(in.op))
+        {
+            VM_Flush();
+            VM_EmitInstruction(s, in.op, in.operand, in.next);
+            if (in.op == OP_FRAME || in.op == OP_CALL || in.op == OP_BLOCK_COPY)
+                VM_ForgetCached(); // another frame, or a call that changed the registers
+            if (in.op == OP_FRAME && s->cacheCount && i + 1 < s->header->instructionCount)
+                VM_EmitAlignmentTest(s, i + 1);
+            vm_held.left = in.op == OP_LEAVE;
+            continue;
+        }
+        if (s->vm->countsInstructions)
+        {
+            VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1; jb
+            VM_EmitByte(VM_CALL_BUDGET);
+            VM_EmitHex("01");
+            VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+        }
+        VM_EmitHeld(s, in);
+    }
+    if (vm_held.left)
+        return;
+    VM_LoadAllCached(nullptr, 0); // on into the next block
+    VM_Flush();
+}
+
+void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)
+{
+    VM_EmitHex("41 F7 C4 03 00 00 00"); // test r12d, 3; jnz to the checked copy
+    VM_EmitJump("0F 85", s->copies ? s->copies[instruction] : 0);
+}
+
+// How often each aligned local offset is read or written, loops weighing more, and the most
+// used ones that loops use, at most VM_MAX_CACHED_LOCALS.
+void VM_ChooseCachedLocals(vm_compile_state_t *s)
+{
+    const int32_t count = s->header->instructionCount;
+    const vm_instruction_t *in = s->instructions;
+    s->cacheCount = 0;
+    if (count <= 0)
+        return;
+    // loop depth: every backward branch or constant jump covers its target up to itself
+    int32_t *depth = (int32_t *)Hunk_AllocateTempMemory((count + 1) * 4);
+    memset(depth, 0, (size_t)(count + 1) * 4);
+    for (int32_t i = 0; i < count; i++)
+    {
+        int32_t target = -1;
+        if (in[i].op >= OP_IFEQ && in[i].op <= OP_IFGEF)
+            target = in[i].operand;
+        else if (in[i].op == OP_GOTO && i > 0 && in[i - 1].op == OP_PUSHC)
+            target = in[i - 1].operand;
+        if (target >= 0 && target <= i)
+        {
+            depth[target]++;
+            depth[i + 1]--;
+        }
+    }
+    constexpr int MAX_COUNTED = 64;
+    int32_t offsets[MAX_COUNTED];
+    int64_t weights[MAX_COUNTED];
+    int counted = 0;
+    int32_t level = 0;
+    for (int32_t i = 0; i < count; i++)
+    {
+        level += depth[i];
+        const bool local = (in[i].op == OP_LOCALADDR || in[i].op == OP_PARAM) && (in[i].operand & 3) == 0;
+        if (!local || level <= 0)
+            continue;
+        int k = 0;
+        while (k < counted && offsets[k] != in[i].operand)
+            k++;
+        if (k == counted)
+        {
+            if (counted == MAX_COUNTED)
+                continue;
+            offsets[counted] = in[i].operand;
+            weights[counted++] = 0;
+        }
+        weights[k] += (int64_t)1 << (3 * std::min(level, 6));
+    }
+    Hunk_FreeTempMemory(depth);
+    while (s->cacheCount < VM_MAX_CACHED_LOCALS)
+    {
+        int best = -1;
+        for (int k = 0; k < counted; k++)
+            if (weights[k] > 0 && (best < 0 || weights[k] > weights[best]))
+                best = k;
+        if (best < 0)
+            break;
+        s->cacheOffsets[s->cacheCount++] = offsets[best];
+        weights[best] = 0;
+    }
+}
