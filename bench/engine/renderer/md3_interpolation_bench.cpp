@@ -1,5 +1,5 @@
 // MD3 frame interpolation in vertices per second: the back end's model surface handler fills
-// tess from a 1000-vertex surface, once with one frame and once blending two.
+// tess from a 999-vertex surface, once with one frame and once blending two.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr int VERTEXES = 1000; // the most one surface may hold
+constexpr int VERTEXES = 999; // the most one batch takes without a flush
 constexpr int TRIANGLES = 1000;
 
 // The model file, written once; the handler reads its first surface in place.
