@@ -3,6 +3,7 @@
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/effects.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/images.h"
@@ -93,7 +94,7 @@ void RB_LoadShadeInputs()
     }
 }
 
-static void RB_ApplyViewport()
+void RB_ApplyViewport()
 {
     const view_setup_t &view = rb_view.viewParms;
     kglMatrixMode(GL_PROJECTION);
@@ -320,6 +321,7 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     RB_WalkDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
     RB_DarkenStencilShadows();
     RB_DrawViewFlares();
+    RB_PostProcess();
     RB_CaptureProbeFace(rb_view.refdef);
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }
