@@ -18,6 +18,9 @@ constexpr int RDF_BLACK_CUBE = 0x10;
 
 void RB_DrawStaticBatch(const static_batch_t *batch)
 {
+    // Without the uploaded index buffer the offset would be read as a client address.
+    if (!r_static.indexBuffer)
+        return;
     kglDrawElements(GL_TRIANGLES, batch->numIndexes, GL_UNSIGNED_INT,
                     reinterpret_cast<const void *>((uintptr_t)batch->firstIndex * sizeof(uint32_t)));
 }
