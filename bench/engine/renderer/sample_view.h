@@ -129,6 +129,7 @@ inline sample_view_t *SampleView_Start()
     atexit(SampleView_RemoveScratch);
     const std::string scratch = SampleView_Scratch();
     fs::create_directories(scratch + "/home/kr3gv4/maps");
+    fs::create_directories(scratch + "/base/kr3gv4");
     s.error = SampleView_Compile(scratch);
     if (!s.error.empty())
         return &s;
@@ -139,9 +140,11 @@ inline sample_view_t *SampleView_Start()
         print_capture_t quiet;
         if (!Z_MainZone())
             Z_SetupMainZone();
-        Cvar_ForceSet("fs_basepath", KR_SOURCE_DIR "/samples/base");
+        // The sample's data comes through the CD path: the driver writes the GLSL sources
+        // into the base path, which must not be the checkout's.
+        Cvar_ForceSet("fs_basepath", (scratch + "/base").c_str());
         Cvar_ForceSet("fs_homepath", (scratch + "/home").c_str());
-        Cvar_ForceSet("fs_cdpath", "");
+        Cvar_ForceSet("fs_cdpath", KR_SOURCE_DIR "/samples/base");
         Cvar_ForceSet("fs_game", "kr3gv4");
         FS_Startup("kr3gv4");
     }
