@@ -249,6 +249,9 @@ void RB_PostProcess()
     RB_DrawFullScreenQuad(0, 0);
 
     kglUseProgramObjectARB(0);
+    // The cache must know no program is current, or the next batch of the program bound
+    // before would skip its binding and draw without it.
+    gl_state.currentProgram = nullptr;
     RB_SetTexturing(1, 3, false);
     GL_SelectTexture(0);
     RB_ApplyViewport();
