@@ -17,6 +17,15 @@ void GL_BindTexnum(int32_t texnum)
     kglBindTexture(GL_TEXTURE_2D, (GLuint)texnum);
 }
 
+// Texture numbers are unique across targets, so one cached number per unit serves both.
+void GL_BindCubeTexnum(int32_t texnum)
+{
+    if (gl_state.currentTextures[gl_state.currentUnit] == texnum)
+        return;
+    gl_state.currentTextures[gl_state.currentUnit] = texnum;
+    kglBindTexture(GL_TEXTURE_CUBE_MAP, (GLuint)texnum);
+}
+
 void GL_SelectTexture(int unit)
 {
     if (unit == gl_state.currentUnit)

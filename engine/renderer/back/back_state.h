@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct glsl_program_t;
+
 constexpr int MAX_TEXTURE_UNITS = 13; // units the back end may name; the driver's limit caps use
 
 // The GL state the back end believes current; cleared whole when a context goes away, so
@@ -15,7 +17,8 @@ struct gl_state_cache_t
     int texEnv[2]; // the environment is only ever set on units 0 and 1
     int faceCulling;
     uint32_t stateBits;
-    int vertexSource; // 0 client arrays, 1 the world's static vertex buffer
+    int vertexSource;               // 0 client arrays, 1 the world's static vertex buffer
+    glsl_program_t *currentProgram; // the bound GLSL program, null for fixed function
 };
 
 // Face culling modes of GL_SetFaceCulling.
@@ -61,6 +64,7 @@ enum : uint32_t
 };
 
 void GL_BindTexnum(int32_t texnum);
+void GL_BindCubeTexnum(int32_t texnum);
 void GL_SelectTexture(int unit);
 void GL_TexEnv(int env);
 void GL_SetFaceCulling(int mode);

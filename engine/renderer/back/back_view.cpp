@@ -3,6 +3,7 @@
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/effects.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/images.h"
@@ -93,7 +94,7 @@ void RB_LoadShadeInputs()
     }
 }
 
-static void RB_ApplyViewport()
+void RB_ApplyViewport()
 {
     const view_setup_t &view = rb_view.viewParms;
     kglMatrixMode(GL_PROJECTION);
@@ -293,6 +294,8 @@ void RB_WalkDrawSurfList(const sorted_surf_t *drawSurfs, int count)
     rb_view.refdef.floatTime = startTime;
     if (oldShader)
         RB_EndSurface();
+    // What follows the walk (shadows, flares, probe read-back, 2D) draws from client arrays.
+    RB_BindGLSLProgram(nullptr, nullptr);
     kglLoadMatrixf(rb_view.viewParms.worldOrient.modelView);
     if (depth.depthRange)
         kglDepthRange(0, 1);
@@ -320,6 +323,8 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     RB_WalkDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
     RB_DarkenStencilShadows();
     RB_DrawViewFlares();
+    RB_PostProcess();
+    RB_CopyWaterView();
     RB_CaptureProbeFace(rb_view.refdef);
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }
@@ -366,6 +371,39 @@ const uint8_t *RB_StretchPicCommand(const uint8_t *record)
     return next;
 }
 
+// Where each attribute of the GLSL programs sits in the 80-byte static vertex.
+struct rb_static_attribute_t
+{
+    int size;
+    int offset;
+};
+static const rb_static_attribute_t rb_staticAttributes[GLSL_ATTRIBUTE_COUNT] = {
+    {3, 0}, {2, 12}, {2, 20}, {3, 28}, {3, 40}, {3, 52}, {4, 64},
+};
+
+// The attribute arrays of the bound program, on or off.
+static void GL_SetProgramAttributeArrays(bool enable)
+{
+    const glsl_program_t *program = gl_state.currentProgram;
+    if (!program || !kglEnableVertexAttribArrayARB)
+        return;
+    for (int a = 0; a < GLSL_ATTRIBUTE_COUNT; a++)
+    {
+        int location = program->attributes[a];
+        if (location < 0)
+            continue;
+        if (!enable)
+        {
+            kglDisableVertexAttribArrayARB((GLuint)location);
+            continue;
+        }
+        kglEnableVertexAttribArrayARB((GLuint)location);
+        kglVertexAttribPointerARB((GLuint)location, rb_staticAttributes[a].size, GL_FLOAT, GL_FALSE,
+                                  sizeof(static_vertex_t),
+                                  reinterpret_cast<const void *>((uintptr_t)rb_staticAttributes[a].offset));
+    }
+}
+
 void GL_SelectVertexSource(int source)
 {
     if (source != gl_state.vertexSource)
@@ -375,16 +413,17 @@ void GL_SelectVertexSource(int source)
             kglBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
             kglBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
         }
+        if (gl_state.vertexSource == 1)
+            GL_SetProgramAttributeArrays(false);
         gl_state.vertexSource = 0;
         if (source == 0)
             return;
     }
     if (source != 1 || !kglBindBufferARB)
         return;
-    // The attribute arrays of the GLSL programs join here with the programs; the
-    // fixed-function position array reads the 80-byte static vertex.
     kglBindBufferARB(GL_ARRAY_BUFFER_ARB, r_static.vertexBuffer);
     kglBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, r_static.indexBuffer);
+    GL_SetProgramAttributeArrays(true);
     kglEnableClientState(GL_VERTEX_ARRAY);
     kglVertexPointer(3, GL_FLOAT, sizeof(static_vertex_t), nullptr);
     kglDisableClientState(GL_TEXTURE_COORD_ARRAY);

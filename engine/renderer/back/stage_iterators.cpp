@@ -258,7 +258,7 @@ static void RB_UnlockArrays()
     GLimp_WriteLog("glUnlockArraysEXT\n");
 }
 
-static void RB_LogIterator(const char *name)
+void RB_LogIterator(const char *name)
 {
     if (!r_cvars.logFile->integer)
         return;

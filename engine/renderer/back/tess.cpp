@@ -4,6 +4,7 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/gl_window.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
@@ -51,6 +52,7 @@ void RB_EndSurface()
     render_shader_t *shader = tess.shader;
     if (shader == r_shaders.shadowShader)
     {
+        RB_BindGLSLProgram(nullptr, nullptr);
         RB_StencilShadowVolume();
         tess.numIndexes = 0;
         tess.numStaticBatches = 0;
@@ -62,6 +64,9 @@ void RB_EndSurface()
     backEnd.pc.vertexes += tess.numVertexes;
     backEnd.pc.indexes += tess.numIndexes;
     backEnd.pc.totalIndexes += tess.numIndexes * tess.numPasses;
+    // Fixed-function iterators never run under a program.
+    if (tess.numStaticBatches == 0)
+        RB_BindGLSLProgram(nullptr, shader);
     if (tess.stageIterator)
         tess.stageIterator();
     if (tess.numStaticBatches == 0)
@@ -71,6 +76,8 @@ void RB_EndSurface()
         if (r_cvars.shownormals->integer)
             RB_DrawNormalsOverlay();
     }
+    else if (r_cvars.showtris->integer)
+        RB_DrawStaticTrisOverlay();
     tess.numIndexes = 0;
     tess.numStaticBatches = 0;
     GLimp_WriteLog("----------\n");

@@ -144,6 +144,8 @@ uint8_t RB_DlightVertexClip(const float d[3], const float normal[3], float radiu
 void RB_FogVolumePass();
 void RB_DrawTrisOverlay();
 void RB_DrawNormalsOverlay();
+// The r_logFile banner of an iterator: "--- name( shader ) ---".
+void RB_LogIterator(const char *name);
 void RB_StageIteratorGeneric();
 void RB_StageIteratorVertexLitTexturedUnfogged();
 void RB_StageIteratorLightmappedMultitexture();

@@ -4,6 +4,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
+#include "engine/renderer/front/static_batch.h"
 #include "engine/renderer/front/world_local.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/k_math.h"
@@ -25,6 +26,24 @@ static decal_staging_t r_decalStaging;
 bool R_ShaderTakesDecals(const render_shader_t *shader)
 {
     return !(shader->surfaceFlags & (SURF_NOMARKS_FLAG | SURF_NONSOLID_FLAG)) && shader->numDeforms == 0;
+}
+
+// "noimpact", "nomarks" and fog surfaces never carry marks.
+static bool R_ShaderRefusesMarks(const render_shader_t *shader)
+{
+    return (shader->surfaceFlags & (SURF_NOIMPACT_FLAG | SURF_NOMARKS_FLAG)) ||
+           (shader->contentFlags & CONTENTS_FOG_FLAG);
+}
+
+void R_AddStaticBatchDecals(const static_batch_t *batch, world_surface_t *surface)
+{
+    // The query takes decal triangles without looking at their surface's shader.
+    if (!R_ShaderTakesDecals(surface->shader) || R_ShaderRefusesMarks(surface->shader))
+        return;
+    const uint32_t *indexes = &r_static.indexes[batch->firstIndex];
+    for (int i = 0; i + 2 < batch->numIndexes; i += 3)
+        R_AddDecalTriangle(r_static.vertexes[indexes[i]].xyz, r_static.vertexes[indexes[i + 1]].xyz,
+                           r_static.vertexes[indexes[i + 2]].xyz, surface);
 }
 
 void R_BeginDecalStaging(int capacity)
@@ -222,9 +241,7 @@ static void R_FindDecalSurfaces(world_node_t *node, decal_query_t &q)
         if (surf->viewCount == q.stamp)
             continue;
         surf->viewCount = q.stamp;
-        const render_shader_t *shader = surf->shader;
-        if ((shader->surfaceFlags & (SURF_NOIMPACT_FLAG | SURF_NOMARKS_FLAG)) ||
-            (shader->contentFlags & CONTENTS_FOG_FLAG))
+        if (R_ShaderRefusesMarks(surf->shader))
             continue;
         if (*surf->data == ST_FACE)
         {

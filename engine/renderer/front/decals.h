@@ -35,6 +35,10 @@ bool R_ShaderTakesDecals(const render_shader_t *shader);
 // Loader staging: the array holds capacity triangles; later ones are dropped with a warning.
 void R_BeginDecalStaging(int capacity);
 void R_AddDecalTriangle(const float a[3], const float b[3], const float c[3], world_surface_t *surface);
+struct static_batch_t;
+// Every triangle of a planar surface's batch, read from the static arrays, unless its shader
+// refuses marks.
+void R_AddStaticBatchDecals(const static_batch_t *batch, world_surface_t *surface);
 int R_StagedDecalTriangles();
 void R_EndDecalStaging();
 // After the leaves: the staged triangles move to the world and into the lists of the leaves

@@ -18,6 +18,7 @@
 #include "engine/renderer/front/world_local.h"
 #include "engine/renderer/front/decals.h"
 #include "engine/renderer/front/cube_probes.h"
+#include "engine/renderer/front/static_batch.h"
 #include "engine/shared/k_string.h"
 #include "engine/shared/script_text.h"
 
@@ -508,6 +509,7 @@ static void R_LoadWorldFile(const char *name)
 
     r_world = nullptr;
     memset(&r_worldData, 0, sizeof(r_worldData));
+    r_static = {};
     K_strncpyz(r_worldData.name, name, sizeof(r_worldData.name));
     K_strncpyz(r_worldData.baseName, Com_FileNamePart(r_worldData.name), sizeof(r_worldData.baseName));
     Com_DropExtension(r_worldData.baseName, r_worldData.baseName, sizeof(r_worldData.baseName));
@@ -531,6 +533,13 @@ static void R_LoadWorldFile(const char *name)
     R_PackRadAtlases(name, R_WorldLump(LUMP_LIGHTMAPS), r_load.header.lumps[LUMP_LIGHTMAPS].length);
     R_LoadPlanes();
     R_LoadFogs();
+    bool batches = R_StaticBuffersWanted();
+    if (batches)
+    {
+        int64_t vertexes, indexes;
+        R_CountStaticRoom(&vertexes, &indexes);
+        R_BeginStaticArrays(vertexes, indexes);
+    }
     bool decals = r_cvars.decals && r_cvars.decals->integer;
     if (decals)
     {
@@ -551,6 +560,13 @@ static void R_LoadWorldFile(const char *name)
     R_LoadVisibility();
     R_LoadEntities();
     R_LoadLightGrid();
+    if (batches)
+    {
+        R_MergeStaticBatches();
+        R_ComputeStaticTangents();
+        R_CreateStaticBuffers();
+        R_EndStaticArrays();
+    }
 
     r_world = &r_worldData;
     // The atlases were bound while they uploaded: every unit is bound afresh from here.
@@ -572,6 +588,7 @@ void R_ClearWorld()
     r_worldGlobals.tilesPerRow = 16;
     r_worldLightmap = nullptr;
     r_worldLightmapCount = 0;
+    r_static = {};
 }
 
 bool R_NextEntityToken(char *buffer, int size)

@@ -1,5 +1,6 @@
 // The world's surfaces from lump 13: planar faces, patch meshes, triangle soups and flares, with
-// their shaders, fogs, atlas lightmap coordinates and shifted vertex colours.
+// their shaders, fogs, atlas lightmap coordinates and shifted vertex colours, or static batches
+// for shaders drawn from the static buffers.
 #include <cstring>
 
 #include "common/bsp_checks.h"
@@ -11,6 +12,7 @@
 #include "engine/renderer/front/glsl_twins.h"
 #include "engine/renderer/front/world_local.h"
 #include "engine/renderer/front/decals.h"
+#include "engine/renderer/front/static_batch.h"
 #include "engine/core/cvar.h"
 
 constexpr int SURF_NODRAW = 0x80;
@@ -69,9 +71,59 @@ static int32_t R_ReadIndex(int index)
     return BSP_GetInt(R_WorldLump(LUMP_DRAWINDEXES) + (size_t)index * BSP_INT_SIZE);
 }
 
+// Index i of a planar or triangle surface, a drop error when it names no vertex of the surface.
+static int32_t R_SurfaceIndex(const bsp_file_draw_surface_t *in, int i, int surfaceNum)
+{
+    int32_t index = R_ReadIndex(in->firstIndex + i);
+    if (index >= 0 && index < in->numVerts)
+        return index;
+    if (in->surfaceType == MST_TRIANGLE_SOUP)
+        re_services.Error(REF_ERR_DROP, "Bad index in triangle surface");
+    R_WorldBadMap("surface %i has bad index %i", surfaceNum, index);
+}
+
+static bool R_DecalsAtLoad()
+{
+    return r_cvars.decals && r_cvars.decals->integer;
+}
+
+// A planar or triangle surface as a static batch: vertex colours unshifted, lightmap
+// coordinates in the atlas tile of lightmapNum.
+static void R_LoadStaticSurface(const bsp_file_draw_surface_t *in, int surfaceNum, int lightmapNum,
+                                world_surface_t *surf)
+{
+    // Whole triangles only: a merged batch continues right behind this one's indexes.
+    int numIndexes = in->numIndexes - in->numIndexes % 3;
+    static_batch_t *batch = R_NewStaticBatch(surf->shader, numIndexes, in->numVerts);
+    static_vertex_t *out = &r_static.vertexes[batch->firstVertex];
+    for (int i = 0; i < in->numVerts; i++, out++)
+    {
+        bsp_file_draw_vert_t v;
+        BSP_DecodeFileDrawVerts(
+            R_WorldLump(LUMP_DRAWVERTS) + (size_t)(in->firstVert + i) * BSP_FILE_DRAWVERT_SIZE, 1, &v);
+        memcpy(out->xyz, v.xyz, sizeof(out->xyz));
+        memcpy(out->st, v.st, sizeof(out->st));
+        R_AtlasLightmapCoords(lightmapNum, v.lightmap, out->lightmap);
+        memcpy(out->normal, v.normal, sizeof(out->normal));
+        for (int k = 0; k < 4; k++)
+            out->color[k] = v.color[k] / 255.0f;
+    }
+    uint32_t *indexes = &r_static.indexes[batch->firstIndex];
+    for (int i = 0; i < numIndexes; i++)
+        indexes[i] = (uint32_t)(R_SurfaceIndex(in, i, surfaceNum) + batch->firstVertex);
+    surf->data = reinterpret_cast<surface_tag_t *>(&batch->surfaceType);
+}
+
 // A planar face. Points past MAX_FACE_POINTS are dropped with the triangles that use them.
 static void R_LoadPlanarSurface(const bsp_file_draw_surface_t *in, int surfaceNum, world_surface_t *surf)
 {
+    if (R_ShaderUsesStaticBuffer(surf->shader))
+    {
+        R_LoadStaticSurface(in, surfaceNum, in->lightmapNum, surf);
+        if (R_DecalsAtLoad())
+            R_AddStaticBatchDecals((const static_batch_t *)surf->data, surf);
+        return;
+    }
     int numPoints = in->numVerts;
     if (numPoints > MAX_FACE_POINTS)
     {
@@ -84,12 +136,7 @@ static void R_LoadPlanarSurface(const bsp_file_draw_surface_t *in, int surfaceNu
     {
         bool inside = true;
         for (int j = 0; j < 3; j++)
-        {
-            int32_t index = R_ReadIndex(in->firstIndex + i + j);
-            if (index < 0 || index >= in->numVerts)
-                R_WorldBadMap("surface %i has bad index %i", surfaceNum, index);
-            inside = inside && index < numPoints;
-        }
+            inside = R_SurfaceIndex(in, i + j, surfaceNum) < numPoints && inside;
         kept += inside ? 3 : 0;
     }
 
@@ -125,8 +172,13 @@ static void R_LoadPlanarSurface(const bsp_file_draw_surface_t *in, int surfaceNu
     surf->data = &face->surfaceType;
 }
 
-static void R_LoadTriangleSurface(const bsp_file_draw_surface_t *in, world_surface_t *surf)
+static void R_LoadTriangleSurface(const bsp_file_draw_surface_t *in, int surfaceNum, world_surface_t *surf)
 {
+    if (R_ShaderUsesStaticBuffer(surf->shader))
+    {
+        R_LoadStaticSurface(in, surfaceNum, 0, surf);
+        return;
+    }
     int64_t bytes = (int64_t)sizeof(tri_surface_t) + (int64_t)in->numVerts * sizeof(world_vert_t) +
                     (int64_t)in->numIndexes * 4;
     tri_surface_t *tri = (tri_surface_t *)R_WorldAlloc(1, bytes);
@@ -142,14 +194,10 @@ static void R_LoadTriangleSurface(const bsp_file_draw_surface_t *in, world_surfa
         BoundsInclude(tri->verts[i].xyz, tri->bounds[0], tri->bounds[1]);
     }
     for (int i = 0; i < in->numIndexes; i++)
-    {
-        tri->indexes[i] = R_ReadIndex(in->firstIndex + i);
-        if (tri->indexes[i] < 0 || tri->indexes[i] >= in->numVerts)
-            re_services.Error(REF_ERR_DROP, "Bad index in triangle surface");
-    }
+        tri->indexes[i] = R_SurfaceIndex(in, i, surfaceNum);
     surf->data = &tri->surfaceType;
     // Soups are no fragment candidates themselves: marks reach them through decal triangles.
-    if (r_cvars.decals && r_cvars.decals->integer && R_ShaderTakesDecals(surf->shader))
+    if (R_DecalsAtLoad() && R_ShaderTakesDecals(surf->shader))
         for (int i = 0; i + 2 < tri->numIndexes; i += 3)
             R_AddDecalTriangle(tri->verts[tri->indexes[i]].xyz, tri->verts[tri->indexes[i + 1]].xyz,
                                tri->verts[tri->indexes[i + 2]].xyz, surf);
@@ -197,6 +245,13 @@ static void R_LoadPatchSurface(const bsp_file_draw_surface_t *in, int surfaceNum
         R_AtlasLightmapCoords(in->lightmapNum, lightmap, controls[i].lightmap);
     }
     grid_mesh_t *grid = R_SubdividePatch(in->patchWidth, in->patchHeight, controls);
+    if (R_ShaderUsesStaticBuffer(surf->shader))
+    {
+        static_batch_t *batch = R_BatchFromGrid(grid, surf->shader);
+        R_FreeGridMesh(grid);
+        surf->data = reinterpret_cast<surface_tag_t *>(&batch->surfaceType);
+        return;
+    }
     r_load.gridsInZone = 1;
     surf->data = &grid->surfaceType;
     // Patches of one map object share these bounds, which groups them for crack stitching.
@@ -219,6 +274,39 @@ void R_FreeZoneGrids()
         surf->data = nullptr;
     }
     r_load.gridsInZone = 0;
+}
+
+// The shader a surface draws with, chosen before its loader runs: whether it goes to the
+// static buffers depends on the final shader.
+static render_shader_t *R_WorldSurfaceShader(int shaderNum, int lightmapIndex, bool offerToGLSL)
+{
+    render_shader_t *shader = ShaderForShaderNum(shaderNum, lightmapIndex);
+    if (r_cvars.singleShader && r_cvars.singleShader->integer && !shader->isSky)
+        shader = r_shaders.defaultShader;
+    // Unfogged geometry draws through the shader's GLSL twin where a program reproduces it.
+    return offerToGLSL ? R_OfferShaderToGLSL(shader) : shader;
+}
+
+void R_CountStaticRoom(int64_t *vertexes, int64_t *indexes)
+{
+    *vertexes = *indexes = 0;
+    int count = R_WorldLumpCount(LUMP_DRAWSURFS, BSP_FILE_DRAWSURF_SIZE);
+    const uint8_t *in = R_WorldLump(LUMP_DRAWSURFS);
+    for (int i = 0; i < count; i++, in += BSP_FILE_DRAWSURF_SIZE)
+    {
+        bsp_file_draw_surface_t s;
+        BSP_DecodeFileDrawSurfaces(in, 1, &s);
+        if (s.surfaceType == MST_PATCH) // a mesh never grows past MAX_GRID_SIZE either way
+        {
+            *vertexes += MAX_GRID_SIZE * MAX_GRID_SIZE;
+            *indexes += (MAX_GRID_SIZE - 1) * (MAX_GRID_SIZE - 1) * 6;
+        }
+        else if (s.surfaceType == MST_PLANAR || s.surfaceType == MST_TRIANGLE_SOUP)
+        {
+            *vertexes += s.numVerts > 0 ? s.numVerts : 0;
+            *indexes += s.numIndexes > 0 ? s.numIndexes : 0;
+        }
+    }
 }
 
 void R_LoadWorldSurfaces()
@@ -244,36 +332,31 @@ void R_LoadWorldSurfaces()
             R_WorldCheck(BSP_CheckSurfaceRanges(&s, "surface", i, numVerts, numIndexes, why, sizeof(why)),
                          why);
         int lightmapIndex = s.lightmapNum < 0 ? s.lightmapNum : 0;
+        bool soupOrFlare = s.surfaceType == MST_TRIANGLE_SOUP || s.surfaceType == MST_FLARE;
+        if (s.surfaceType >= MST_PLANAR && s.surfaceType <= MST_FLARE)
+            surf->shader = R_WorldSurfaceShader(s.shaderNum, soupOrFlare ? LIGHTMAP_BY_VERTEX : lightmapIndex,
+                                                surf->fogIndex == 0 && s.surfaceType != MST_FLARE);
         switch (s.surfaceType)
         {
         case MST_PLANAR:
-            surf->shader = ShaderForShaderNum(s.shaderNum, lightmapIndex);
             R_LoadPlanarSurface(&s, i, surf);
             faces++;
             break;
         case MST_PATCH:
-            surf->shader = ShaderForShaderNum(s.shaderNum, lightmapIndex);
             R_LoadPatchSurface(&s, i, surf);
             meshes++;
             break;
         case MST_TRIANGLE_SOUP:
-            surf->shader = ShaderForShaderNum(s.shaderNum, LIGHTMAP_BY_VERTEX);
-            R_LoadTriangleSurface(&s, surf);
+            R_LoadTriangleSurface(&s, i, surf);
             trisurfs++;
             break;
         case MST_FLARE:
-            surf->shader = ShaderForShaderNum(s.shaderNum, LIGHTMAP_BY_VERTEX);
             R_LoadFlareSurface(&s, surf);
             flares++;
             break;
         default:
             re_services.Error(REF_ERR_DROP, "Bad surfaceType");
         }
-        if (r_cvars.singleShader && r_cvars.singleShader->integer && !surf->shader->isSky)
-            surf->shader = r_shaders.defaultShader;
-        // Unfogged geometry draws through the shader's GLSL twin where a program reproduces it.
-        if (surf->fogIndex == 0 && s.surfaceType != MST_FLARE)
-            surf->shader = R_OfferShaderToGLSL(surf->shader);
     }
     int stitched = R_StitchAllMeshes(&r_worldData);
     re_services.Printf(PRINT_DEVELOPER, "stitched %d LoD cracks\n", stitched);

@@ -1,5 +1,5 @@
-// Static world batches: reservations at the limit, tangent frames of a unit quad and the
-// upload through the recording GL.
+// Static world batches: reservations at the limit, a patch mesh's vertexes and index pattern,
+// tangent frames of both windings of a unit quad and the upload through the recording GL.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/static_batch.h"
+#include "engine/renderer/front/world.h"
 
 #include <cstring>
 #include <vector>
@@ -26,6 +27,7 @@ class StaticBatchTest : public RendererTest
         r_static.vertexes = vertexes.data();
         r_static.indexes = indexes.data();
         r_static.capacity = 8;
+        r_static.vertexRoom = r_static.indexRoom = 8;
     }
     void TearDown() override
     {
@@ -50,26 +52,65 @@ TEST_F(StaticBatchTest, ReservationsStopOneShortOfTheCapacity)
     EXPECT_EQ(r_static.numIndexes, 7);
 }
 
-TEST_F(StaticBatchTest, AUnitQuadGetsAxisTangents)
+TEST_F(StaticBatchTest, AGridBecomesTwoTrianglesACellAtAbsoluteIndexes)
 {
+    int firstIndex, firstVertex;
+    R_ReserveStaticRange(0, 1, &firstIndex, &firstVertex); // the grid's vertexes start at 1
+    std::vector<uint8_t> bytes(sizeof(grid_mesh_t) + 6 * sizeof(world_vert_t));
+    grid_mesh_t *mesh = reinterpret_cast<grid_mesh_t *>(bytes.data());
+    mesh->surfaceType = ST_GRID;
+    mesh->width = 3;
+    mesh->height = 2;
+    mesh->verts = reinterpret_cast<world_vert_t *>(mesh + 1);
+    for (int i = 0; i < 6; i++)
+    {
+        mesh->verts[i].xyz[0] = (float)i;
+        mesh->verts[i].color[0] = 255;
+        mesh->verts[i].color[3] = 51;
+    }
+    vertexes.assign(8, static_vertex_t{});
+    indexes.assign(13, 0);
+    r_static.vertexes = vertexes.data();
+    r_static.indexes = indexes.data();
+    r_static.capacity = r_static.indexRoom = 13;
+    static_batch_t *batch = R_BatchFromGrid(mesh, nullptr);
+    EXPECT_EQ(batch->surfaceType, ST_STATIC_BATCH);
+    EXPECT_EQ(batch->mergeCount, -1);
+    EXPECT_EQ(batch->firstVertex, 1);
+    EXPECT_EQ(batch->numVertexes, 6);
+    EXPECT_EQ(batch->numIndexes, 12);
+    EXPECT_THAT(std::vector<uint32_t>(indexes.begin(), indexes.begin() + 12),
+                ::testing::ElementsAre(1, 4, 2, 2, 4, 5, 2, 5, 3, 3, 5, 6));
+    EXPECT_FLOAT_EQ(vertexes[6].xyz[0], 5);
+    EXPECT_FLOAT_EQ(vertexes[1].color[0], 1);
+    EXPECT_FLOAT_EQ(vertexes[1].color[3], 0.2f);
+}
+
+TEST_F(StaticBatchTest, BothWindingsOfAUnitQuadGetTheSameFrame)
+{
+    // Texture s along +x, t along +y: the tangent follows s and the binormal points against t,
+    // the frame turned to the reversed face normal whichever way the triangles wind.
     const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 4; i++)
     {
-        vertexes[i].xyz[0] = corners[i][0];
-        vertexes[i].xyz[1] = corners[i][1];
-        vertexes[i].st[0] = corners[i][0];
-        vertexes[i].st[1] = corners[i][1];
+        vertexes[i].xyz[0] = vertexes[i].st[0] = corners[i][0];
+        vertexes[i].xyz[1] = vertexes[i].st[1] = corners[i][1];
     }
-    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
-    memcpy(indexes.data(), quad, sizeof(quad));
-    r_static.numVertexes = 4;
-    r_static.numIndexes = 6;
-    R_ComputeStaticTangents();
-    for (int i = 0; i < 4; i++)
+    const uint32_t windings[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
+    for (const uint32_t *winding : windings)
     {
-        EXPECT_FLOAT_EQ(vertexes[i].tangent[0], 1) << i;
-        EXPECT_FLOAT_EQ(vertexes[i].binormal[1], 1) << i;
-        EXPECT_FLOAT_EQ(vertexes[i].tangent[2], 0) << i;
+        memcpy(indexes.data(), winding, sizeof(windings[0]));
+        r_static.numVertexes = 4;
+        r_static.numIndexes = 6;
+        R_ComputeStaticTangents();
+        for (int i = 0; i < 4; i++)
+        {
+            SCOPED_TRACE(std::to_string(winding[1]) + " vertex " + std::to_string(i));
+            EXPECT_FLOAT_EQ(vertexes[i].tangent[0], 1);
+            EXPECT_FLOAT_EQ(vertexes[i].tangent[1], 0);
+            EXPECT_FLOAT_EQ(vertexes[i].binormal[1], -1);
+            EXPECT_FLOAT_EQ(vertexes[i].binormal[2], 0);
+        }
     }
 }
 

@@ -1,0 +1,132 @@
+// Making a GLSL program current with its per-view and per-shader uniforms, and the colour
+// uniforms of a stage.
+#include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/back_view.h"
+#include "engine/renderer/back/glsl_draw.h"
+#include "engine/renderer/back/glsl_programs.h"
+#include "engine/renderer/back/kgl.h"
+#include "engine/renderer/front/images.h"
+#include "engine/renderer/front/shaders.h"
+
+static int RB_UniformLocation(const glsl_program_t *program, const char *name)
+{
+    if (!program || !kglGetUniformLocationARB)
+        return -1;
+    return kglGetUniformLocationARB(program->program, name);
+}
+
+void RB_SetGLSLUniform1f(const glsl_program_t *program, const char *name, float x)
+{
+    int location = RB_UniformLocation(program, name);
+    if (location >= 0)
+        kglUniform1fARB(location, x);
+}
+
+void RB_SetGLSLUniform3f(const glsl_program_t *program, const char *name, float x, float y, float z)
+{
+    int location = RB_UniformLocation(program, name);
+    if (location >= 0)
+        kglUniform3fARB(location, x, y, z);
+}
+
+void RB_SetGLSLUniform4f(const glsl_program_t *program, const char *name, float x, float y, float z, float w)
+{
+    int location = RB_UniformLocation(program, name);
+    if (location >= 0)
+        kglUniform4fARB(location, x, y, z, w);
+}
+
+int32_t RB_ImageTexnum(const texture_image_t *image)
+{
+    return image ? image->texnum : 0;
+}
+
+// Units above 0 left by earlier programs or multitexture: off, so fixed-function draws and the
+// next program start from unit 0 alone. Only the units the driver has are named.
+static void RB_ClearUpperTextureUnits()
+{
+    int units = gl_extensions.maxTextureImageUnits < MAX_TEXTURE_UNITS ? gl_extensions.maxTextureImageUnits
+                                                                       : MAX_TEXTURE_UNITS;
+    for (int unit = 1; unit < units; unit++)
+    {
+        GL_SelectTexture(unit);
+        // Fixed-function enables and client arrays exist only on the coordinate units.
+        if (unit >= gl_extensions.maxTextureCoords)
+            continue;
+        kglDisable(GL_TEXTURE_2D);
+        kglDisable(GL_TEXTURE_CUBE_MAP);
+        kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (units > 1)
+        GL_SelectTexture(0);
+}
+
+// The uniforms of the view being drawn and of the shader whose batches follow.
+static void RB_SetProgramUniforms(const glsl_program_t *program, const render_shader_t *shader)
+{
+    const scene_refdef_t &refdef = rb_view.refdef;
+    RB_SetGLSLUniform3f(program, "IN_eye_pos", refdef.vieworg[0], refdef.vieworg[1], refdef.vieworg[2]);
+    const float *eye = rb_view.viewParms.mirrored ? rb_view.orient.axis[0] : refdef.viewaxis[0];
+    RB_SetGLSLUniform3f(program, "IN_eye_vec", eye[0], eye[1], eye[2]);
+    RB_SetGLSLUniform1f(program, "time", refdef.floatTime);
+    RB_SetGLSLUniform1f(program, "IN_deformtype", 0);
+    if (shader)
+    {
+        const float *water = shader->waterParms;
+        RB_SetGLSLUniform1f(program, "scale", water[3]);
+        RB_SetGLSLUniform3f(program, "undertint", 1, 1, 1);
+        RB_SetGLSLUniform3f(program, "tint", water[0], water[1], water[2]);
+    }
+    RB_SetGLSLUniform1f(program, "flip", rb_view.viewParms.cameraUnderwater ? -1.0f : 1.0f);
+}
+
+void RB_BindGLSLProgram(glsl_program_t *program, const render_shader_t *shader)
+{
+    if (program != gl_state.currentProgram)
+    {
+        if (kglUseProgramObjectARB)
+            kglUseProgramObjectARB(0);
+        GL_SelectVertexSource(0);
+        RB_ClearUpperTextureUnits();
+        gl_state.currentProgram = program;
+        if (!program)
+            return;
+        GL_SelectVertexSource(program->vertexSource);
+        kglUseProgramObjectARB(program->program);
+    }
+    else if (!program)
+        return;
+    // Set again when the program stays: the next shader's water parameters and a new view's eye
+    // and time would otherwise draw with the values of the first shader bound.
+    RB_SetProgramUniforms(program, shader);
+}
+
+// "rgbmode" and the colour of each rgbGen; others take the identity light.
+struct rb_stage_color_mode_t
+{
+    int rgbGen;
+    int mode;
+};
+static const rb_stage_color_mode_t rb_stageColorModes[] = {
+    {CGEN_IDENTITY, 0},         {CGEN_EXACT_VERTEX, 1},     {CGEN_VERTEX, 1}, {CGEN_WAVEFORM, 1},
+    {CGEN_LIGHTING_DIFFUSE, 1}, {CGEN_ONE_MINUS_VERTEX, 2}, {CGEN_CONST, 0},
+};
+
+void RB_SetGLSLStageColor(const stage_def_t *stage)
+{
+    const glsl_program_t *program = gl_state.currentProgram;
+    float light = r_images.identityLight;
+    float color[3] = {light, light, light};
+    int mode = 0;
+    for (const rb_stage_color_mode_t &entry : rb_stageColorModes)
+    {
+        if (entry.rgbGen != stage->rgbGen)
+            continue;
+        mode = entry.mode;
+        for (int k = 0; k < 3; k++)
+            color[k] = entry.rgbGen == CGEN_CONST ? stage->constantColor[k] / 255.0f : 1.0f;
+    }
+    RB_SetGLSLUniform1f(program, "rgbmode", (float)mode);
+    RB_SetGLSLUniform1f(program, "alphamode", 0);
+    RB_SetGLSLUniform4f(program, "rgbcolor", color[0], color[1], color[2], 0);
+}

@@ -1,0 +1,17 @@
+// What the GLSL program binding, the GLSL iterators and the static wireframe overlay share:
+// uniforms set by name, texture numbers of registry images, and one queued batch drawn.
+#pragma once
+#include <cstdint>
+
+struct glsl_program_t;
+struct static_batch_t;
+struct texture_image_t;
+
+// A uniform the program lacks is not set.
+void RB_SetGLSLUniform1f(const glsl_program_t *program, const char *name, float x);
+void RB_SetGLSLUniform3f(const glsl_program_t *program, const char *name, float x, float y, float z);
+void RB_SetGLSLUniform4f(const glsl_program_t *program, const char *name, float x, float y, float z, float w);
+// 0 for an image that does not exist (yet).
+int32_t RB_ImageTexnum(const texture_image_t *image);
+// One indexed draw of the batch's range of the static index buffer.
+void RB_DrawStaticBatch(const static_batch_t *batch);
