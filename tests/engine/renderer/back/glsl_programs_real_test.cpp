@@ -289,3 +289,17 @@ TEST_F(GlslSceneReal, TheViewIsPostProcessedByTheSettings)
     EXPECT_GT(fogged.r, plain.r + 20);
     EXPECT_LT(fogged.b, plain.b - 20);
 }
+
+TEST_F(GlslSceneReal, DepthOfFieldFocusesOnTheScreenCentre)
+{
+    Cvar_ForceSet("r_dof", "1");
+    ASSERT_EQ(LoadMap(RealGL_FloorMap("textures/post/floor")), "");
+    ASSERT_EQ(Cvar_IntValue("r_dof"), 1);
+    rb_glsl.focalDepth = 0;
+    ASSERT_EQ(Render(DownView()), "");
+    // The floor at the centre is in focus and flat, so the blur keeps its colour.
+    ExpectNearColour(Region(60, 60), {160, 160, 160}, "depth of field");
+    EXPECT_GT(rb_glsl.focalDepth, 0.5f);
+    EXPECT_LT(rb_glsl.focalDepth, 0.99999f);
+    EXPECT_EQ(kglGetError(), (GLenum)GL_NO_ERROR);
+}
