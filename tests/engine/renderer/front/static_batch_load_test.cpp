@@ -10,6 +10,7 @@
 #include "tests/engine/support/fake_gl.h"
 
 #include "engine/core/cvar.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/decals.h"
 #include "engine/renderer/front/render_globals.h"
@@ -148,6 +149,7 @@ class StaticBatchLoadTest : public RendererWorldTest
                          "textures/t/wall\n{\n" LIT_STAGES("wall") "}\n");
         fake_gl.extensions = "GL_ARB_vertex_buffer_object";
         Register();
+        gl_extensions.shaderObjects = 1; // twins need a GL with programs; none are linked here
         kglBufferDataARB = CaptureBufferData;
         uploadedVertexes.clear();
         uploadedIndexes.clear();
