@@ -148,6 +148,9 @@ class StaticBatchLoadTest : public RendererWorldTest
                          "textures/t/wall\n{\n" LIT_STAGES("wall") "}\n");
         fake_gl.extensions = "GL_ARB_vertex_buffer_object";
         Register();
+        // Cheap twins and no cube-probe bake: the recording GL has no shader objects for the
+        // bake's views to draw the batches with.
+        r_cvars.simpleshaders->integer = 1;
         kglBufferDataARB = CaptureBufferData;
         uploadedVertexes.clear();
         uploadedIndexes.clear();
