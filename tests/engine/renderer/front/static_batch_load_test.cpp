@@ -283,6 +283,19 @@ TEST_F(StaticBatchLoadTest, MergeModesOneAndTwo)
     }
 }
 
+TEST_F(StaticBatchLoadTest, LeavesSharingOneMarkRangeMergeInModeTwo)
+{
+    test_bsp_t bsp = Walls();
+    SplitLeaves(&bsp, 6);
+    bsp.leafs[1].firstLeafSurface = 0; // both leaves list every surface
+    bsp.leafs[1].numLeafSurfaces = (int)bsp.drawSurfaces.size();
+    std::string printed;
+    ASSERT_EQ(LoadIn(bsp, 2, &printed), "");
+    EXPECT_THAT(printed, HasSubstr("R_VBO Surf Count: 1\n"));
+    ASSERT_NE(Batch(0), nullptr);
+    EXPECT_EQ(Batch(0)->numIndexes, (int)uploadedIndexes.size());
+}
+
 TEST_F(StaticBatchLoadTest, WaterStaysApartWithItsOwnCentres)
 {
     test_bsp_t bsp;
