@@ -145,7 +145,10 @@ class StaticBatchLoadTest : public RendererWorldTest
             "textures/t/water\n{\n  kr3map_fancywater 1 2 3 4\n  {\n    map textures/t/water.tga\n  }\n}\n"
             "textures/t/slick\n{\n  surfaceparm nomarks\n" LIT_STAGES(
                 "slick") "}\n"
-                         "textures/t/wall\n{\n" LIT_STAGES("wall") "}\n");
+                         "textures/t/wall\n{\n" LIT_STAGES(
+                             "wall") "}\n"
+                                     "textures/t/soup\n{\n  {\n    map textures/t/other.tga\n    rgbGen "
+                                     "vertex\n  }\n}\n");
         fake_gl.extensions = "GL_ARB_vertex_buffer_object";
         Register();
         // Cheap twins and no cube-probe bake: the recording GL has no shader objects for the
@@ -294,6 +297,33 @@ TEST_F(StaticBatchLoadTest, LeavesSharingOneMarkRangeMergeInModeTwo)
     EXPECT_THAT(printed, HasSubstr("R_VBO Surf Count: 1\n"));
     ASSERT_NE(Batch(0), nullptr);
     EXPECT_EQ(Batch(0)->numIndexes, (int)uploadedIndexes.size());
+}
+
+TEST_F(StaticBatchLoadTest, SoupBatchesKeepRawColours)
+{
+    Cvar_ForceSet("r_mapOverBrightBits", "2"); // faces and soups drawn from tess shift by 2
+    test_bsp_t bsp;
+    int soup = TestBSP_AddShader(&bsp, "textures/t/soup", 0, 1);
+    AddFloorQuad(&bsp, soup, 0, 0, 32, 32, 0);
+    bsp.drawSurfaces[0].surfaceType = MST_TRIANGLE_SOUP;
+    bsp.drawSurfaces[0].lightmapNum[0] = 5; // ignored: soups read tile 0
+    for (bsp_draw_vert_t &v : bsp.drawVerts)
+    {
+        v.color[0][0] = 100;
+        v.lightmap[0][0] = v.lightmap[0][1] = 0.5f;
+    }
+    FinishMap(&bsp);
+    ASSERT_EQ(LoadIn(bsp, 2), "");
+    ASSERT_NE(Batch(0), nullptr);
+    ASSERT_EQ(uploadedVertexes.size(), 4u);
+    float tile = 1.0f / (float)r_worldGlobals.tilesPerRow;
+    for (const static_vertex_t &v : uploadedVertexes)
+    {
+        EXPECT_FLOAT_EQ(v.color[0], 100 / 255.0f);
+        EXPECT_FLOAT_EQ(v.lightmap[0], 0.5f * tile);
+        EXPECT_FLOAT_EQ(v.lightmap[1], 0.5f * tile);
+        EXPECT_FLOAT_EQ(v.normal[2], 1);
+    }
 }
 
 TEST_F(StaticBatchLoadTest, WaterStaysApartWithItsOwnCentres)
