@@ -43,19 +43,26 @@ void CaptureBufferData(GLenum target, GLsizeiptrARB size, const void *data, GLen
         uploadedIndexes.assign((const uint32_t *)data, (const uint32_t *)data + size / 4);
 }
 
-// A horizontal quad facing up over [x0, x1] x [y0, y1] at height z, with its own four vertices.
-int AddFloorQuad(test_bsp_t *bsp, int shader, float x0, float y0, float x1, float y1, float z)
+// An unfogged surface in lightmap 0 whose vertexes start behind the map's last one.
+bsp_draw_surface_t NewSurface(const test_bsp_t *bsp, int shader, int type, int numVerts)
 {
     bsp_draw_surface_t surf = {};
     surf.shaderNum = shader;
     surf.fogNum = -1;
-    surf.surfaceType = MST_PLANAR;
+    surf.surfaceType = type;
     surf.firstVert = (int32_t)bsp->drawVerts.size();
-    surf.numVerts = 4;
+    surf.numVerts = numVerts;
     surf.firstIndex = (int32_t)bsp->drawIndexes.size();
-    surf.numIndexes = 6;
     for (int k = 0; k < BSP_LIGHT_STYLES; k++)
         surf.lightmapNum[k] = k == 0 ? 0 : -3;
+    return surf;
+}
+
+// A horizontal quad facing up over [x0, x1] x [y0, y1] at height z, with its own four vertices.
+int AddFloorQuad(test_bsp_t *bsp, int shader, float x0, float y0, float x1, float y1, float z)
+{
+    bsp_draw_surface_t surf = NewSurface(bsp, shader, MST_PLANAR, 4);
+    surf.numIndexes = 6;
     Vec3Set(surf.lightmapVecs[2], 0, 0, 1);
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     for (const auto &c : corners)
@@ -78,15 +85,8 @@ int AddFloorQuad(test_bsp_t *bsp, int shader, float x0, float y0, float x1, floa
 // A flat 3 x 3 patch over [0, 64] x [0, 64] at height z.
 void AddFlatPatch(test_bsp_t *bsp, int shader, float z)
 {
-    bsp_draw_surface_t surf = {};
-    surf.shaderNum = shader;
-    surf.fogNum = -1;
-    surf.surfaceType = MST_PATCH;
-    surf.firstVert = (int32_t)bsp->drawVerts.size();
-    surf.numVerts = 9;
+    bsp_draw_surface_t surf = NewSurface(bsp, shader, MST_PATCH, 9);
     surf.patchWidth = surf.patchHeight = 3;
-    for (int k = 0; k < BSP_LIGHT_STYLES; k++)
-        surf.lightmapNum[k] = k == 0 ? 0 : -3;
     Vec3Set(surf.lightmapVecs[0], 0, 0, z);
     Vec3Set(surf.lightmapVecs[1], 64, 64, z);
     for (int row = 0; row < 3; row++)
