@@ -94,7 +94,7 @@ void RB_LoadShadeInputs()
     }
 }
 
-static void RB_ApplyViewport()
+void RB_ApplyViewport()
 {
     const view_setup_t &view = rb_view.viewParms;
     kglMatrixMode(GL_PROJECTION);
@@ -323,6 +323,7 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     RB_WalkDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
     RB_DarkenStencilShadows();
     RB_DrawViewFlares();
+    RB_PostProcess();
     RB_CaptureProbeFace(rb_view.refdef);
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }

@@ -21,6 +21,8 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record);
 const uint8_t *RB_StretchPicCommand(const uint8_t *record);
 // The view set-up: viewport, clears, clip planes and culling.
 void RB_BeginView();
+// The view's projection, viewport and scissor again (after passes that changed them).
+void RB_ApplyViewport();
 void RB_WalkDrawSurfList(const sorted_surf_t *drawSurfs, int count);
 // Fills the shade inputs of tess from the current entity, orientation, view and scene.
 void RB_LoadShadeInputs();

@@ -18,6 +18,9 @@ constexpr int RDF_BLACK_CUBE = 0x10;
 
 void RB_DrawStaticBatch(const static_batch_t *batch)
 {
+    // Without the uploaded index buffer the offset would be read as a client address.
+    if (!r_static.indexBuffer)
+        return;
     kglDrawElements(GL_TRIANGLES, batch->numIndexes, GL_UNSIGNED_INT,
                     reinterpret_cast<const void *>((uintptr_t)batch->firstIndex * sizeof(uint32_t)));
 }
@@ -76,7 +79,8 @@ static void RB_WorldIterator(rb_world_iterator_t kind, const char *name)
     render_shader_t *shader = tess.shader;
     const stage_def_t *stage0 = shader->stages[0];
     glsl_program_t *program = stage0 ? static_cast<glsl_program_t *>(stage0->glslProgram) : nullptr;
-    if (!program)
+    // A program that was never linked has no sampler or attribute locations to go by.
+    if (!program || !program->program)
         return;
     RB_BindGLSLProgram(program, shader);
     RB_LogIterator(name);
@@ -138,6 +142,8 @@ void RB_StageIteratorWater()
         return;
     render_shader_t *shader = tess.shader;
     glsl_program_t *program = &rb_glslPrograms[GLSL_WATER];
+    if (!program->program)
+        return;
     GL_SetFaceCulling(shader->cullType);
     GL_State(GLSB_DEPTH_WRITE);
     RB_BindGLSLProgram(program, shader);

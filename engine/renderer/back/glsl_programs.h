@@ -113,6 +113,8 @@ struct glsl_globals_t
     uint32_t waterRefraction, waterReflection; // 512 x 512, filled by the water sub-views
     uint8_t *probeFaces[6];                    // PROBE_FACE_BYTES each, from the zone
     float focalDepth;
+    int postProcess;     // the pass programs and their targets exist
+    uint32_t nextTexnum; // texture numbers of the targets are handed out from GLSL_FIRST_TEXNUM
 };
 extern glsl_globals_t rb_glsl;
 
@@ -122,11 +124,23 @@ int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const cha
 void R_LoadCheapGLSLPrograms();
 void R_LoadFullGLSLPrograms();
 void R_LoadSM3FragmentPrograms();
+// GL start-up: the three sets above, once per GL context that has shader objects.
+void R_LoadGLSLPrograms();
+// The context is gone: its objects with it; the probe face buffers go back to the zone.
+void R_ReleaseGLSLObjects();
+// The glslinfo lines of the ten world programs.
+void R_PrintGLSLProgramInfo();
 
 void R_CreateFramebuffer(framebuffer_t *fb, int width, int height, int withDepthRenderbuffer,
                          int depthTexture);
 void R_CheckFramebufferStatus();
 void R_BindFramebuffer(const framebuffer_t *fb); // null: the window, with the view's rectangle
+// The render targets' texture numbers lie below the image registry's, so the two never meet.
+constexpr uint32_t GLSL_FIRST_TEXNUM = 1000;
+// A bound texture of the size given for a render target: RGBA bytes, linear, or depth, nearest.
+uint32_t R_CreateTargetTexture(int width, int height, int depthTexture);
+// Bloom A and B, the scene colour and depth textures and the two water textures.
+void R_CreatePostProcessTargets();
 
 float R_UpdateFocalDepth();
 void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t *a, int hipassOn,

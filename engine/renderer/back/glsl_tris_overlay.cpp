@@ -22,6 +22,8 @@ static uint32_t RB_BatchTextureNumber(const static_batch_t *batch)
 void RB_DrawStaticTrisOverlay()
 {
     glsl_program_t *program = &rb_glslPrograms[GLSL_WIREFRAME];
+    if (!program->program)
+        return;
     RB_BindGLSLProgram(program, nullptr);
     GL_SelectTexture(0);
     GL_Bind(r_images.whiteImage);

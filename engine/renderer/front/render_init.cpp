@@ -12,6 +12,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/effects.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/platform/sys_public.h"
@@ -289,8 +290,7 @@ void R_InitGLContext()
         gl_config.maxTextureSize = size > 0 ? size : 0;
     }
     R_StartRenderThread();
-    // The GLSL programs load here once their loaders exist; without them every stage
-    // draws through the fixed-function iterators.
+    R_LoadGLSLPrograms();
     if (re_services.Cvar_Get("developer", "0", 0)->integer)
         R_GfxInfo_f();
     GL_ApplyDefaultState();
@@ -363,7 +363,10 @@ void RE_Shutdown(int destroyWindow)
         R_FreeAllTextures();
     }
     if (destroyWindow)
+    {
         GLimp_Teardown();
+        R_ReleaseGLSLObjects(); // they went with the context
+    }
     r_globals.registered = 0;
     R_ResetFonts();
     R_ClearWorld(); // the next renderer may load a map again
@@ -447,6 +450,6 @@ void R_GlslInfo_f()
     re_services.Printf(PRINT_ALL, "r_simpleshaders %d\n", r_cvars.simpleshaders->integer);
     re_services.Printf(PRINT_ALL, "r_dof %d\n", r_cvars.dof->integer);
     re_services.Printf(PRINT_ALL, "r_bloom %d\n", r_cvars.bloom->integer);
-    // The program records are listed here once the GLSL programs load.
+    R_PrintGLSLProgramInfo();
     re_services.Printf(PRINT_ALL, "------END GLSL INFO------\n");
 }

@@ -251,15 +251,17 @@ static void R_BeginOverdraw()
 // Appends the draw-buffer command of a frame that is not a stereo pair.
 static bool R_QueueDrawBuffer()
 {
-    draw_buffer_cmd_t *cmd = R_NewCommand<draw_buffer_cmd_t>(RCMD_DRAW_BUFFER);
-    if (!cmd)
-        return false;
+    // The sync runs the list queued so far: a command reserved before it would run unfilled
+    // (buffer GL_NONE, the frame drawn nowhere) and then be overwritten.
     if (r_cvars.anaglyphMode->modified)
     {
         R_SyncBackEnd();
         kglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         r_cvars.anaglyphMode->modified = false;
     }
+    draw_buffer_cmd_t *cmd = R_NewCommand<draw_buffer_cmd_t>(RCMD_DRAW_BUFFER);
+    if (!cmd)
+        return false;
     cmd->buffer = strcasecmp(r_cvars.drawBuffer->string, "GL_FRONT") == 0 ? GL_FRONT : GL_BACK;
     return true;
 }

@@ -137,7 +137,11 @@ std::string TestModel_WriteMD3(const test_md3_t &model, test_model_layout_t *lay
             w.Name(shader, 64);
             w.Int(0);
         }
-        w.Triangles(s.numTriangles, s.numVerts);
+        if (s.triangles.empty())
+            w.Triangles(s.numTriangles, s.numVerts);
+        for (const std::array<int, 3> &triangle : s.triangles)
+            for (int index : triangle)
+                w.Int(index);
         for (int v = 0; v < s.numVerts; v++)
         {
             w.Float((float)(v % 2));
@@ -146,9 +150,15 @@ std::string TestModel_WriteMD3(const test_md3_t &model, test_model_layout_t *lay
         for (int f = 0; f < frameCount; f++)
             for (int v = 0; v < s.numVerts; v++)
             {
-                w.Short((int16_t)((v % 100) * 64 + f * 64));
-                w.Short((int16_t)(v / 100 * 64));
-                w.Short((int16_t)(f * 32));
+                if (s.xyz.empty())
+                {
+                    w.Short((int16_t)((v % 100) * 64 + f * 64));
+                    w.Short((int16_t)(v / 100 * 64));
+                    w.Short((int16_t)(f * 32));
+                }
+                else
+                    for (float c : s.xyz[(size_t)v])
+                        w.Short((int16_t)(c * 64));
                 w.Short(0);
             }
     }

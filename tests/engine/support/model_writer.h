@@ -19,6 +19,10 @@ struct test_md3_surface_t
     int numVerts = 3;
     int numTriangles = 1;
     std::vector<std::string> shaders = {"models/test/skin"};
+    // When set: every frame's vertex positions and the triangles (counts must agree); else the
+    // writer's own pattern.
+    std::vector<std::array<float, 3>> xyz;
+    std::vector<std::array<int, 3>> triangles;
 };
 
 struct test_md3_t

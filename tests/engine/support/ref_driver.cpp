@@ -16,6 +16,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 
 static void RefDriver_Print(int level, const char *format, ...)
 {
@@ -88,6 +89,15 @@ ref_api_t *RefDriver_Bind()
     return R_FillExportTable(REF_API_VERSION, &refDriver_services);
 }
 
+void RefDriver_PutGLSLSources()
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(Cvar_StringValue("fs_basepath")) / Cvar_StringValue("fs_game") / "glsl";
+    fs::create_directories(folder);
+    for (const fs::directory_entry &entry : fs::directory_iterator(KR_SOURCE_DIR "/samples/base/kr3gv4/glsl"))
+        fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
 ref_api_t *RefDriver_StartRealGL()
 {
     ref_api_t *api = R_FillExportTable(REF_API_VERSION, RefDriver_Services());
@@ -105,8 +115,10 @@ ref_api_t *RefDriver_StartRealGL()
                                  {"r_fullscreen", "0"},
                                  {"r_ignorehwgamma", "1"},
                                  {"r_ignoreGLErrors", "0"},
-                                 {"r_textureMode", "GL_NEAREST"}};
+                                 {"r_textureMode", "GL_NEAREST"},
+                                 {"r_bloom", "0"}};
     for (auto &setting : settings)
         Cvar_ForceSet(setting[0], setting[1]);
+    RefDriver_PutGLSLSources();
     return api;
 }

@@ -9,5 +9,8 @@ ref_api_t *RefDriver_Bind();
 const ref_services_t *RefDriver_Services();
 // For a test that draws for real (after RealGL_Prepare and the file system's start): the
 // renderer table, the hunk cleared, the window state reset and a small stable window set
-// (128 x 128 custom mode, windowed, no hardware gamma, GL errors fatal, nearest filtering).
+// (128 x 128 custom mode, windowed, no hardware gamma, GL errors fatal, nearest filtering,
+// no bloom) with the bundled GLSL sources in the game folder.
 ref_api_t *RefDriver_StartRealGL();
+// Copies the bundled GLSL sources into the scratch game folder's "glsl".
+void RefDriver_PutGLSLSources();

@@ -158,6 +158,8 @@ class GLSLIteratorTest : public RendererTest
         batches[0].numIndexes = 12;
         batches[1].firstIndex = 30;
         batches[1].numIndexes = 3;
+        r_static.vertexBuffer = 1;
+        r_static.indexBuffer = 2;
         glslTest_uniformNames.clear();
         fake_gl.calls.clear();
     }
@@ -166,6 +168,7 @@ class GLSLIteratorTest : public RendererTest
         RB_BindGLSLProgram(nullptr, nullptr);
         tess.numStaticBatches = 0;
         tess.numIndexes = 0;
+        r_static.vertexBuffer = r_static.indexBuffer = 0;
         for (glsl_program_t &program : rb_glslPrograms)
             memset(&program, 0, sizeof(program));
         RendererTest::TearDown();

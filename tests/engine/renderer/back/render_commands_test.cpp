@@ -16,8 +16,10 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 #include <algorithm>
 
@@ -73,6 +75,20 @@ TEST_F(RenderCommandsTest, AFrameDrawsItsColourAndSwaps)
     EXPECT_GE(backMsec, 0);
     api->EndFrame(nullptr, nullptr); // null pointers are fine
     EXPECT_EQ(backEnd.pc.msec, 0);
+}
+
+TEST_F(RenderCommandsTest, AFrameAfterAnAnaglyphChangeKeepsItsDrawBuffer)
+{
+    // The change's sync must not run the frame's own draw-buffer command before it is filled.
+    Cvar_ForceSet("r_anaglyphMode", "1");
+    Cvar_ForceSet("r_anaglyphMode", "0");
+    api->BeginFrame(0);
+    ASSERT_GT(List().used, 0);
+    const draw_buffer_cmd_t *cmd = reinterpret_cast<const draw_buffer_cmd_t *>(List().cmds);
+    EXPECT_EQ(cmd->commandId, RCMD_DRAW_BUFFER);
+    EXPECT_EQ(cmd->buffer, (uint32_t)GL_BACK);
+    EXPECT_THAT(fake_gl.calls, Not(Contains("glDrawBuffer")));
+    List().used = 0;
 }
 
 TEST_F(RenderCommandsTest, SkippedBackEndDrawsNothingButReports)

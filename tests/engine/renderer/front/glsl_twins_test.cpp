@@ -111,6 +111,7 @@ class GLSLTwinTest : public RendererTest
         plain = R_FindImageFile("textures/a/plain.tga", true, true, GL_REPEAT, false, false);
         ASSERT_NE(plain, nullptr);
         SetCvars(1, 0, 1);
+        gl_extensions.shaderObjects = gl_extensions.vertexBufferObjects = 1;
         r_cvars.autobump->integer = 0;
         Cvar_ForceSet("developer", "1");
     }
@@ -140,14 +141,15 @@ TEST_F(GLSLTwinTest, OffersGiveTheIteratorAndProgramOfTheShape)
     {
         const char *name;
         twin_shape_t shape;
-        int vertexShader, simpleShaders, fancyWater;
-        bool twin; // a stored copy, not the shader itself
+        int vertexShader, simpleShaders, fancyWater; // vertexShader -1: on, but the GL has no shaders
+        bool twin;                                   // a stored copy, not the shader itself
         stage_iterator_t iterator;
         int program; // -1: none
     };
     const stage_iterator_t LIT_GLSL = RB_StageIteratorLightmappedMultitexture_GLSL;
     const twin_case_t cases[] = {
         {"t/off", SHAPE_LIGHTMAPPED, 0, 0, 1, false, RB_StageIteratorLightmappedMultitexture, -1},
+        {"t/noshaders", SHAPE_LIGHTMAPPED, -1, 0, 1, false, RB_StageIteratorLightmappedMultitexture, -1},
         {"t/lit", SHAPE_LIGHTMAPPED, 1, 0, 1, true, LIT_GLSL, GLSL_WORLD_CHEAP},
         {"t/simple", SHAPE_LIGHTMAPPED, 1, 1, 1, true, LIT_GLSL, GLSL_WORLD_CHEAP},
         {"t/scroll", SHAPE_SCROLLING, 1, 0, 1, false, RB_StageIteratorLightmappedMultitexture, -1},
@@ -167,7 +169,8 @@ TEST_F(GLSLTwinTest, OffersGiveTheIteratorAndProgramOfTheShape)
     {
         SCOPED_TRACE(c.name);
         twin_fixture_shader_t made(c.name, c.shape, plain, r_worldLightmap);
-        SetCvars(c.vertexShader, c.simpleShaders, c.fancyWater);
+        SetCvars(c.vertexShader < 0 ? 1 : c.vertexShader, c.simpleShaders, c.fancyWater);
+        gl_extensions.shaderObjects = c.vertexShader >= 0;
         render_shader_t *got = R_OfferShaderToGLSL(&made.shader);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got != &made.shader, c.twin);

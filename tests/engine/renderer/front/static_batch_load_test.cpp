@@ -10,6 +10,7 @@
 #include "tests/engine/support/fake_gl.h"
 
 #include "engine/core/cvar.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/decals.h"
 #include "engine/renderer/front/render_globals.h"
@@ -126,10 +127,33 @@ void SplitLeaves(test_bsp_t *bsp, int split)
     bsp->models[0].numSurfaces = count;
 }
 
-// A texture stage and a lightmap stage: the shape drawn through the GLSL world programs.
-#define LIT_STAGES(image)                                                                                    \
-    "  {\n    map textures/t/" image                                                                         \
-    ".tga\n  }\n  {\n    map $lightmap\n    blendFunc GL_DST_COLOR GL_ZERO\n  }\n"
+// The shaders: wall and slick have a texture stage and a lightmap stage, the shape the GLSL
+// world programs draw; slick refuses marks; soup is vertex lit; water is fancy water.
+const char *const BATCH_SHADERS = R"(
+textures/t/wall
+{
+    { map textures/t/wall.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/slick
+{
+    surfaceparm nomarks
+    { map textures/t/slick.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/soup
+{
+    { map textures/t/other.tga
+      rgbGen vertex }
+}
+textures/t/water
+{
+    kr3map_fancywater 1 2 3 4
+    { map textures/t/water.tga }
+}
+)";
 
 class StaticBatchLoadTest : public RendererWorldTest
 {
@@ -141,19 +165,10 @@ class StaticBatchLoadTest : public RendererWorldTest
         std::string image(tga.begin(), tga.end());
         for (const char *name : {"wall", "other", "water", "slick"})
             Put(std::string("base/kr3gv4/textures/t/") + name + ".tga", image);
-        Put("base/kr3gv4/scripts/t.shader",
-            "textures/t/water\n{\n  kr3map_fancywater 1 2 3 4\n  {\n    map textures/t/water.tga\n  }\n}\n"
-            "textures/t/slick\n{\n  surfaceparm nomarks\n" LIT_STAGES(
-                "slick") "}\n"
-                         "textures/t/wall\n{\n" LIT_STAGES(
-                             "wall") "}\n"
-                                     "textures/t/soup\n{\n  {\n    map textures/t/other.tga\n    rgbGen "
-                                     "vertex\n  }\n}\n");
+        Put("base/kr3gv4/scripts/t.shader", BATCH_SHADERS);
         fake_gl.extensions = "GL_ARB_vertex_buffer_object";
         Register();
-        // Cheap twins and no cube-probe bake: the recording GL has no shader objects for the
-        // bake's views to draw the batches with.
-        r_cvars.simpleshaders->integer = 1;
+        gl_extensions.shaderObjects = 1; // twins need a GL with programs; none are linked here
         kglBufferDataARB = CaptureBufferData;
         uploadedVertexes.clear();
         uploadedIndexes.clear();

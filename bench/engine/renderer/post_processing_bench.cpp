@@ -1,0 +1,55 @@
+// The sample level's view on llvmpipe with post-processing on (bloom and depth fog) and off
+// (no bloom, depth of field or fog) in one run: frames per second of each and the ratio of
+// their frame times.
+#include <benchmark/benchmark.h>
+
+#include "bench/engine/renderer/sample_view.h"
+
+namespace
+{
+
+struct post_settings_t
+{
+    const char *bloom, *dof, *fogdensity;
+};
+const post_settings_t POST_ON = {"1", "0", "0.002"}, POST_OFF = {"0", "0", "0"};
+
+void SetPostProcessing(const post_settings_t &p)
+{
+    Cvar_ForceSet("r_bloom", p.bloom);
+    Cvar_ForceSet("r_dof", p.dof);
+    Cvar_ForceSet("r_fogdensity", p.fogdensity);
+}
+
+void BM_SampleViewWithAndWithoutPostProcessing(benchmark::State &state)
+{
+    sample_view_t *s = SampleView_Start();
+    if (!s->error.empty())
+    {
+        state.SkipWithError(s->error.c_str());
+        return;
+    }
+    double onSeconds = 0, offSeconds = 0;
+    for (const post_settings_t *p : {&POST_ON, &POST_OFF}) // first frames of each set-up
+    {
+        SetPostProcessing(*p);
+        SampleView_DrawFrame(s);
+    }
+    for (auto _ : state)
+    {
+        SetPostProcessing(POST_ON);
+        double on = SampleView_Time([s] { SampleView_DrawFrame(s); });
+        SetPostProcessing(POST_OFF);
+        double off = SampleView_Time([s] { SampleView_DrawFrame(s); });
+        onSeconds += on;
+        offSeconds += off;
+        state.SetIterationTime(on + off);
+    }
+    double frames = (double)state.iterations();
+    state.counters["post_on_fps"] = benchmark::Counter(frames / onSeconds);
+    state.counters["post_off_fps"] = benchmark::Counter(frames / offSeconds);
+    state.counters["frame_time_ratio"] = benchmark::Counter(onSeconds / offSeconds);
+}
+BENCHMARK(BM_SampleViewWithAndWithoutPostProcessing)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
