@@ -109,6 +109,15 @@ void ExpectNearColour(rgb_t got, rgb_t want, const std::string &where)
     EXPECT_NEAR(got.b, want.b, 8) << where;
 }
 
+void RealGL_FullVertexLight(test_bsp_t *bsp)
+{
+    for (bsp_draw_surface_t &surface : bsp->drawSurfaces)
+        surface.lightmapNum[0] = -1;
+    for (bsp_draw_vert_t &vertex : bsp->drawVerts)
+        for (uint8_t &channel : vertex.color[0])
+            channel = 255;
+}
+
 scene_view_t RealGL_ForwardView(const float origin[3])
 {
     scene_view_t view = {};

@@ -44,5 +44,8 @@ class RealGLSceneTest : public FsTest
 
 // Each channel within 8 of the wanted one.
 void ExpectNearColour(rgb_t got, rgb_t want, const std::string &where);
+// Every surface vertex-lit at full light: no lightmap and white vertex colours, so flat
+// textures keep their colour on the fixed-function and the GLSL paths alike.
+void RealGL_FullVertexLight(test_bsp_t *bsp);
 // A view from `origin` down +x (left +y, up +z) filling the window, 90 degrees both ways.
 scene_view_t RealGL_ForwardView(const float origin[3]);

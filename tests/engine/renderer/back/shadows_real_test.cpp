@@ -33,8 +33,7 @@ static test_bsp_t FloorMap()
     const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
     TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
     TestBSP_Finish(&bsp, 128);
-    for (bsp_draw_surface_t &surface : bsp.drawSurfaces)
-        surface.lightmapNum[0] = -1;
+    RealGL_FullVertexLight(&bsp);
     bsp.gridPoints.clear();
     return bsp;
 }
