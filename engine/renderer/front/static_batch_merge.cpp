@@ -26,6 +26,7 @@ struct static_merge_t
     int *mergedInto; // per surface: the surface whose batch took this one's geometry, -1 not yet
     int *sharedLeaf; // per surface: the outer surface whose leaves list it (mode 2)
     int *leafStart;  // per surface: its first entry in leafList (mode 2)
+    int *lastLeaf;   // per surface: the leaf that listed it last while indexing
     int *leafList;   // leaf numbers holding each surface, in leaf order
 };
 
@@ -69,41 +70,38 @@ static void R_AssignBrushModels()
 }
 
 // For every surface the leaves whose mark-surface lists hold it, each leaf once, in leaf order.
+// Leaves may share mark-surface ranges, so the list is sized by a counting pass.
 static void R_IndexSurfaceLeaves(static_merge_t *m)
 {
     int numSurfaces = r_worldData.numSurfaces;
-    int *fill = (int *)R_WorldTemp(numSurfaces + 1, sizeof(int));
     memset(m->leafStart, 0, sizeof(int) * (size_t)(numSurfaces + 1));
     for (int pass = 0; pass < 2; pass++)
     {
-        memset(fill, -1, sizeof(int) * (size_t)(numSurfaces + 1));
-        int *count = pass == 0 ? m->leafStart + 1 : nullptr;
+        memset(m->lastLeaf, -1, sizeof(int) * (size_t)numSurfaces);
         for (int n = r_worldData.numDecisionNodes; n < r_worldData.numNodes; n++)
         {
             const world_node_t *leaf = &r_worldData.nodes[n];
             for (int k = 0; k < leaf->numMarkSurfaces; k++)
             {
                 int s = (int)(leaf->firstMarkSurface[k] - r_worldData.surfaces);
-                if (fill[s] == n)
+                if (m->lastLeaf[s] == n)
                     continue;
-                fill[s] = n;
-                if (count)
-                    count[s]++;
+                m->lastLeaf[s] = n;
+                if (pass == 0)
+                    m->leafStart[s + 1]++;
                 else
                     m->leafList[m->leafStart[s + 1]++] = n;
             }
         }
-        if (pass == 0)
-        {
-            for (int s = 0; s < numSurfaces; s++)
-                m->leafStart[s + 1] += m->leafStart[s];
-            // The second pass advances each surface's end from its start.
-            for (int s = numSurfaces; s > 0; s--)
-                m->leafStart[s] = m->leafStart[s - 1];
-            m->leafStart[0] = 0;
-        }
+        if (pass == 1)
+            break;
+        for (int s = 0; s < numSurfaces; s++)
+            m->leafStart[s + 1] += m->leafStart[s];
+        m->leafList = (int *)R_WorldTemp(m->leafStart[numSurfaces], sizeof(int));
+        // The filling pass advances each surface's end from its start.
+        for (int s = numSurfaces; s > 0; s--)
+            m->leafStart[s] = m->leafStart[s - 1];
     }
-    R_WorldFreeTemp(fill);
 }
 
 // Marks every surface listed by a leaf that also lists the outer surface (at most 1023 leaves).
@@ -149,7 +147,7 @@ void R_MergeStaticBatches()
     m.mergedInto = (int *)R_WorldTemp(numSurfaces, sizeof(int));
     m.sharedLeaf = (int *)R_WorldTemp(numSurfaces, sizeof(int));
     m.leafStart = (int *)R_WorldTemp(numSurfaces + 1, sizeof(int));
-    m.leafList = (int *)R_WorldTemp(r_worldData.numMarkSurfaces, sizeof(int));
+    m.lastLeaf = (int *)R_WorldTemp(numSurfaces, sizeof(int));
     for (int i = 0; i < numSurfaces; i++)
         m.mergedInto[i] = m.sharedLeaf[i] = -1;
     R_AssignBrushModels();
@@ -195,7 +193,9 @@ void R_MergeStaticBatches()
     memcpy(r_static.indexes, m.indexes, sizeof(uint32_t) * (size_t)m.numIndexes);
     r_static.numVertexes = m.numVertexes;
     r_static.numIndexes = m.numIndexes;
-    R_WorldFreeTemp(m.leafList);
+    if (m.leafList)
+        R_WorldFreeTemp(m.leafList);
+    R_WorldFreeTemp(m.lastLeaf);
     R_WorldFreeTemp(m.leafStart);
     R_WorldFreeTemp(m.sharedLeaf);
     R_WorldFreeTemp(m.mergedInto);

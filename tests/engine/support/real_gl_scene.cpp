@@ -109,6 +109,15 @@ void ExpectNearColour(rgb_t got, rgb_t want, const std::string &where)
     EXPECT_NEAR(got.b, want.b, 8) << where;
 }
 
+void RealGL_FullVertexLight(test_bsp_t *bsp)
+{
+    for (bsp_draw_surface_t &surface : bsp->drawSurfaces)
+        surface.lightmapNum[0] = -1;
+    for (bsp_draw_vert_t &vertex : bsp->drawVerts)
+        for (uint8_t &channel : vertex.color[0])
+            channel = 255;
+}
+
 scene_view_t RealGL_ForwardView(const float origin[3])
 {
     scene_view_t view = {};
@@ -129,8 +138,7 @@ test_bsp_t RealGL_FloorMap(const char *shader)
     const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
     TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
     TestBSP_Finish(&bsp, 128);
-    for (bsp_draw_surface_t &surface : bsp.drawSurfaces)
-        surface.lightmapNum[0] = -1;
+    RealGL_FullVertexLight(&bsp);
     bsp.gridPoints.clear();
     return bsp;
 }
