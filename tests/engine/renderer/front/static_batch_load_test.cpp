@@ -10,6 +10,7 @@
 #include "tests/engine/support/fake_gl.h"
 
 #include "engine/core/cvar.h"
+#include "engine/core/zone.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/decals.h"
@@ -374,9 +375,12 @@ TEST_F(StaticBatchLoadTest, ArraysHoldOneLessThanTheLimit)
         SCOPED_TRACE(limit);
         R_ClearWorld();
         Cvar_ForceSet("r_maxstaticverts", std::to_string(limit).c_str());
+        int zoneFree = Z_FreeBytes();
         std::string error = LoadIn(bsp, 1);
         EXPECT_EQ(error,
                   limit == needed ? "" : "LoadMap: Ran out of static Verts.  Increase r_maxstaticverts.");
+        // The patch's reservation is the one that fails: its mesh goes back to the zone.
+        EXPECT_EQ(Z_FreeBytes(), zoneFree);
     }
 }
 
