@@ -13,6 +13,7 @@
 
 #include "common/vec3.h"
 
+#include <algorithm>
 #include <cstring>
 
 constexpr int MAX_MERGE_LEAVES = 1023;
@@ -28,6 +29,10 @@ struct static_merge_t
     int *leafStart;  // per surface: its first entry in leafList (mode 2)
     int *lastLeaf;   // per surface: the leaf that listed it last while indexing
     int *leafList;   // leaf numbers holding each surface, in leaf order
+    // Batch surfaces grouped by what merging compares first, in surface order within a group.
+    int *order, numOrdered;
+    int *position;   // per surface: its place in order
+    int *groupStart; // per place in order: where its group starts
 };
 
 static static_batch_t *R_SurfaceBatch(int surfaceNum)
@@ -128,6 +133,42 @@ static bool R_BatchesMerge(const static_batch_t *outer, const static_batch_t *ca
                       !K_CompareNoCase(a->name, b->name));
 }
 
+// Batches that may merge share their brush model, shader hash and lightmap index.
+static bool R_MergeKeyLess(int a, int b)
+{
+    const static_batch_t *x = R_SurfaceBatch(a), *y = R_SurfaceBatch(b);
+    if (x->brushModel != y->brushModel)
+        return x->brushModel < y->brushModel;
+    if (x->shader->nameHash != y->shader->nameHash)
+        return x->shader->nameHash < y->shader->nameHash;
+    return x->shader->lightmapIndex < y->shader->lightmapIndex;
+}
+
+static bool R_SameMergeKey(int a, int b)
+{
+    return !R_MergeKeyLess(a, b) && !R_MergeKeyLess(b, a);
+}
+
+// Each batch is compared only with its group, not with every batch of the map.
+static void R_GroupBatches(static_merge_t *m)
+{
+    int numSurfaces = r_worldData.numSurfaces;
+    m->order = (int *)R_WorldTemp(numSurfaces, sizeof(int));
+    m->position = (int *)R_WorldTemp(numSurfaces, sizeof(int));
+    m->groupStart = (int *)R_WorldTemp(numSurfaces, sizeof(int));
+    m->numOrdered = 0;
+    for (int s = 0; s < numSurfaces; s++)
+        if (R_SurfaceBatch(s))
+            m->order[m->numOrdered++] = s;
+    std::stable_sort(m->order, m->order + m->numOrdered, R_MergeKeyLess);
+    for (int p = 0; p < m->numOrdered; p++)
+    {
+        m->position[m->order[p]] = p;
+        bool continues = p > 0 && R_SameMergeKey(m->order[p - 1], m->order[p]);
+        m->groupStart[p] = continues ? m->groupStart[p - 1] : p;
+    }
+}
+
 static void R_SetBatchCentre(static_batch_t *batch)
 {
     float bounds[2][3] = {{999999, 999999, 999999}, {-999999, -999999, -999999}};
@@ -153,6 +194,7 @@ void R_MergeStaticBatches()
     R_AssignBrushModels();
     if (sharedLeaves)
         R_IndexSurfaceLeaves(&m);
+    R_GroupBatches(&m);
 
     for (int i = 0; i < numSurfaces; i++)
     {
@@ -166,10 +208,11 @@ void R_MergeStaticBatches()
         m.mergedInto[i] = i;
         if (sharedLeaves)
             R_MarkLeafNeighbours(&m, i);
-        for (int j = 0; j < numSurfaces; j++)
+        for (int p = m.groupStart[m.position[i]]; p < m.numOrdered && R_SameMergeKey(m.order[p], i); p++)
         {
+            int j = m.order[p];
             static_batch_t *candidate = R_SurfaceBatch(j);
-            if (j == i || !candidate || m.mergedInto[j] >= 0 || !R_BatchesMerge(outer, candidate) ||
+            if (j == i || m.mergedInto[j] >= 0 || !R_BatchesMerge(outer, candidate) ||
                 (sharedLeaves && m.sharedLeaf[j] != i))
                 continue;
             outer->mergeCount++;
@@ -193,6 +236,9 @@ void R_MergeStaticBatches()
     memcpy(r_static.indexes, m.indexes, sizeof(uint32_t) * (size_t)m.numIndexes);
     r_static.numVertexes = m.numVertexes;
     r_static.numIndexes = m.numIndexes;
+    R_WorldFreeTemp(m.groupStart);
+    R_WorldFreeTemp(m.position);
+    R_WorldFreeTemp(m.order);
     if (m.leafList)
         R_WorldFreeTemp(m.leafList);
     R_WorldFreeTemp(m.lastLeaf);

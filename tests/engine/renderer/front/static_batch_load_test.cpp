@@ -10,6 +10,7 @@
 #include "tests/engine/support/fake_gl.h"
 
 #include "engine/core/cvar.h"
+#include "engine/core/zone.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/decals.h"
@@ -127,12 +128,18 @@ void SplitLeaves(test_bsp_t *bsp, int split)
     bsp->models[0].numSurfaces = count;
 }
 
-// The shaders: wall and slick have a texture stage and a lightmap stage, the shape the GLSL
+// The shaders: wall, other and slick have a texture stage and a lightmap stage, the shape the GLSL
 // world programs draw; slick refuses marks; soup is vertex lit; water is fancy water.
 const char *const BATCH_SHADERS = R"(
 textures/t/wall
 {
     { map textures/t/wall.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/other
+{
+    { map textures/t/other.tga }
     { map $lightmap
       blendFunc GL_DST_COLOR GL_ZERO }
 }
@@ -301,6 +308,31 @@ TEST_F(StaticBatchLoadTest, MergeModesOneAndTwo)
     }
 }
 
+TEST_F(StaticBatchLoadTest, InterleavedShadersMergeEachWithItsOwn)
+{
+    test_bsp_t bsp;
+    int shaders[2] = {TestBSP_AddShader(&bsp, "textures/t/wall", 0, 1),
+                      TestBSP_AddShader(&bsp, "textures/t/other", 0, 1)};
+    for (int s = 0; s < 4; s++) // wall, other, wall, other
+        AddFloorQuad(&bsp, shaders[s % 2], 100.0f * s, 0, 100.0f * s + 32, 32, 0);
+    FinishMap(&bsp);
+    std::string printed;
+    ASSERT_EQ(LoadIn(bsp, 1, &printed), "");
+    EXPECT_THAT(printed, HasSubstr("R_VBO Surf Count: 2\n"));
+    const int numIndexes[4] = {12, 12, 0, 0};
+    for (int s = 0; s < 4; s++)
+    {
+        ASSERT_NE(Batch(s), nullptr) << s;
+        EXPECT_EQ(Batch(s)->numIndexes, numIndexes[s]) << s;
+    }
+    EXPECT_EQ(Batch(1)->firstIndex, 12);
+    // The arrays run wall, wall, other, other: quad 2's corners follow quad 0's.
+    ASSERT_EQ(uploadedVertexes.size(), 16u);
+    EXPECT_FLOAT_EQ(uploadedVertexes[4].xyz[0], 200);
+    EXPECT_FLOAT_EQ(uploadedVertexes[8].xyz[0], 100);
+    EXPECT_EQ(uploadedIndexes[6], 4u);
+}
+
 TEST_F(StaticBatchLoadTest, LeavesSharingOneMarkRangeMergeInModeTwo)
 {
     test_bsp_t bsp = Walls();
@@ -374,9 +406,12 @@ TEST_F(StaticBatchLoadTest, ArraysHoldOneLessThanTheLimit)
         SCOPED_TRACE(limit);
         R_ClearWorld();
         Cvar_ForceSet("r_maxstaticverts", std::to_string(limit).c_str());
+        int zoneFree = Z_FreeBytes();
         std::string error = LoadIn(bsp, 1);
         EXPECT_EQ(error,
                   limit == needed ? "" : "LoadMap: Ran out of static Verts.  Increase r_maxstaticverts.");
+        // The patch's reservation is the one that fails: its mesh goes back to the zone.
+        EXPECT_EQ(Z_FreeBytes(), zoneFree);
     }
 }
 
