@@ -128,3 +128,17 @@ scene_view_t RealGL_ForwardView(const float origin[3])
     view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
     return view;
 }
+
+test_bsp_t RealGL_FloorMap(const char *shader)
+{
+    test_bsp_t bsp;
+    int floor = TestBSP_AddShader(&bsp, shader, 0, 1);
+    const float markMins[3] = {600, 600, 0}, markMaxs[3] = {616, 616, 16};
+    TestBSP_AddBoxBrush(&bsp, markMins, markMaxs, floor);
+    const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
+    TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
+    TestBSP_Finish(&bsp, 128);
+    RealGL_FullVertexLight(&bsp);
+    bsp.gridPoints.clear();
+    return bsp;
+}

@@ -251,22 +251,6 @@ class GlslSceneReal : public RealGLSceneTest
             "\t{\n\t\tmap textures/post/floor.tga\n\t}\n}\n");
         PutFlat("textures/post/floor.tga", {160, 160, 160});
     }
-    // The floor slab's top is z = 0; a small box out of sight comes first, so that the map's
-    // one node leaves the view in the leaf with the surfaces.
-    static test_bsp_t FloorMap()
-    {
-        test_bsp_t bsp;
-        int floor = TestBSP_AddShader(&bsp, "textures/post/floor", 0, 1);
-        const float markMins[3] = {600, 600, 0}, markMaxs[3] = {616, 616, 16};
-        TestBSP_AddBoxBrush(&bsp, markMins, markMaxs, floor);
-        const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
-        TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
-        TestBSP_Finish(&bsp, 128);
-        for (bsp_draw_surface_t &surface : bsp.drawSurfaces)
-            surface.lightmapNum[0] = -1;
-        bsp.gridPoints.clear();
-        return bsp;
-    }
     static scene_view_t DownView()
     {
         const float eye[3] = {0, 0, 256};
@@ -281,7 +265,7 @@ class GlslSceneReal : public RealGLSceneTest
 
 TEST_F(GlslSceneReal, TheViewIsPostProcessedByTheSettings)
 {
-    ASSERT_EQ(LoadMap(FloorMap()), "");
+    ASSERT_EQ(LoadMap(RealGL_FloorMap("textures/post/floor")), "");
     ASSERT_NE(rb_glsl.postProcess, 0);
     ASSERT_EQ(Render(DownView()), "");
     rgb_t plain = Region(60, 60);
@@ -304,4 +288,18 @@ TEST_F(GlslSceneReal, TheViewIsPostProcessedByTheSettings)
     rgb_t fogged = Region(60, 60);
     EXPECT_GT(fogged.r, plain.r + 20);
     EXPECT_LT(fogged.b, plain.b - 20);
+}
+
+TEST_F(GlslSceneReal, DepthOfFieldFocusesOnTheScreenCentre)
+{
+    Cvar_ForceSet("r_dof", "1");
+    ASSERT_EQ(LoadMap(RealGL_FloorMap("textures/post/floor")), "");
+    ASSERT_EQ(Cvar_IntValue("r_dof"), 1);
+    rb_glsl.focalDepth = 0;
+    ASSERT_EQ(Render(DownView()), "");
+    // The floor at the centre is in focus and flat, so the blur keeps its colour.
+    ExpectNearColour(Region(60, 60), {160, 160, 160}, "depth of field");
+    EXPECT_GT(rb_glsl.focalDepth, 0.5f);
+    EXPECT_LT(rb_glsl.focalDepth, 0.99999f);
+    EXPECT_EQ(kglGetError(), (GLenum)GL_NO_ERROR);
 }

@@ -1,0 +1,141 @@
+// The compiled and lit sample level drawn for real on llvmpipe, once through the fixed-function
+// iterators and once through the GLSL programs: both frames show the level alike, and the GLSL
+// frame's world draws ran under a program the driver itself had current.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/real_gl_scene.h"
+#include "tests/engine/support/ref_driver.h"
+#include "tests/sample_compile.h"
+
+#include "engine/core/cvar.h"
+#include "engine/renderer/back/kgl.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// SDL's D-Bus connection keeps a buffer to the process exit.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+// The sample compiled through all three stages, once per build: the file's bytes.
+static std::string GLSLWorld_LitSample()
+{
+    const std::string folder = KR_BINARY_DIR "/tests/work/lit_sample";
+    const std::string bsp = folder + "/sample.bsp";
+    if (!fs::exists(bsp))
+    {
+        // Compiled in a folder of its own and renamed into place, for tests running at once.
+        const std::string own = folder + "/build-" + std::to_string(getpid());
+        const std::vector<std::string> stages[] = {{}, {"-vis", "-saveprt"}, {"-light"}};
+        for (const std::vector<std::string> &options : stages)
+        {
+            sample_compile_t run = CompileSampleMap(own, options);
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+        }
+        std::error_code ignored;
+        fs::rename(own + "/sample.bsp", bsp, ignored);
+        fs::remove_all(own, ignored);
+    }
+    std::ifstream in(bsp, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// World draws counted by whether the driver itself had a program current.
+static decltype(kglDrawElements) glslWorld_realDrawElements;
+static int glslWorld_programDraws;
+static void APIENTRY GLSLWorld_CountingDrawElements(GLenum mode, GLsizei count, GLenum type,
+                                                    const void *indexes)
+{
+    GLint program = 0;
+    kglGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program)
+        glslWorld_programDraws++;
+    glslWorld_realDrawElements(mode, count, type, indexes);
+}
+
+struct mean_rgb_t
+{
+    double r, g, b;
+};
+
+class GLSLWorldReal : public RealGLSceneTest
+{
+  protected:
+    void SetUp() override
+    {
+        RealGLSceneTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::string sample = GLSLWorld_LitSample();
+        ASSERT_FALSE(sample.empty());
+        // The sample's shader scripts and textures beside the map.
+        for (const char *folder : {"scripts", "textures"})
+            fs::copy(KR_SOURCE_DIR "/samples/base/kr3gv4/" + std::string(folder), base + "/kr3gv4/" + folder,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        Put("base/kr3gv4/maps/sample.bsp", sample);
+    }
+    // A fresh renderer with r_ext_vertex_shader at the value given, the level loaded and the
+    // view from the player start down +x rendered; "" or the error.
+    std::string RenderSample(const char *vertexShader)
+    {
+        if (started)
+        {
+            print_capture_t quiet;
+            api->Shutdown(1);
+            api = RefDriver_StartRealGL();
+        }
+        started = true;
+        Cvar_ForceSet("r_ext_vertex_shader", vertexShader);
+        print_capture_t capture;
+        std::string error = CoreTest_ErrorText(0,
+                                               [&]
+                                               {
+                                                   gl_context_info_t config;
+                                                   api->PrepareRegistration(&config);
+                                                   api->LoadWorld("maps/sample.bsp");
+                                                   api->FinishRegistration();
+                                               });
+        if (!error.empty())
+            return error + "\n" + capture.Text();
+        glslWorld_realDrawElements = kglDrawElements;
+        kglDrawElements = GLSLWorld_CountingDrawElements;
+        glslWorld_programDraws = 0;
+        const float eye[3] = {0, 0, 60};
+        error = Render(RealGL_ForwardView(eye));
+        kglDrawElements = glslWorld_realDrawElements;
+        return error;
+    }
+    mean_rgb_t Mean() const
+    {
+        double sums[3] = {};
+        for (int i = 0; i < REAL_GL_SIZE * REAL_GL_SIZE; i++)
+            for (int c = 0; c < 3; c++)
+                sums[c] += frame[i * 3 + c];
+        const double n = REAL_GL_SIZE * REAL_GL_SIZE;
+        return {sums[0] / n, sums[1] / n, sums[2] / n};
+    }
+    bool started = false;
+};
+
+TEST_F(GLSLWorldReal, TheSampleLevelLooksAlikeThroughItsPrograms)
+{
+    ASSERT_EQ(RenderSample("0"), "");
+    mean_rgb_t fixed = Mean();
+    EXPECT_EQ(glslWorld_programDraws, 0);
+
+    ASSERT_EQ(RenderSample("1"), "");
+    mean_rgb_t glsl = Mean();
+    EXPECT_GT(glslWorld_programDraws, 0);
+    EXPECT_GT(glsl.r + glsl.g + glsl.b, 30) << "a black frame";
+    EXPECT_NEAR(glsl.r, fixed.r, 12);
+    EXPECT_NEAR(glsl.g, fixed.g, 12);
+    EXPECT_NEAR(glsl.b, fixed.b, 12);
+}
