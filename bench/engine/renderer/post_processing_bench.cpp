@@ -29,26 +29,24 @@ void BM_SampleViewWithAndWithoutPostProcessing(benchmark::State &state)
         state.SkipWithError(s->error.c_str());
         return;
     }
-    double onSeconds = 0, offSeconds = 0;
     for (const post_settings_t *p : {&POST_ON, &POST_OFF}) // first frames of each set-up
     {
         SetPostProcessing(*p);
         SampleView_DrawFrame(s);
     }
-    for (auto _ : state)
-    {
-        SetPostProcessing(POST_ON);
-        double on = SampleView_Time([s] { SampleView_DrawFrame(s); });
-        SetPostProcessing(POST_OFF);
-        double off = SampleView_Time([s] { SampleView_DrawFrame(s); });
-        onSeconds += on;
-        offSeconds += off;
-        state.SetIterationTime(on + off);
-    }
-    double frames = (double)state.iterations();
-    state.counters["post_on_fps"] = benchmark::Counter(frames / onSeconds);
-    state.counters["post_off_fps"] = benchmark::Counter(frames / offSeconds);
-    state.counters["frame_time_ratio"] = benchmark::Counter(onSeconds / offSeconds);
+    SampleView_CompareFrames(
+        state,
+        [s]
+        {
+            SetPostProcessing(POST_ON);
+            SampleView_DrawFrame(s);
+        },
+        [s]
+        {
+            SetPostProcessing(POST_OFF);
+            SampleView_DrawFrame(s);
+        },
+        "post_on_fps", "post_off_fps");
 }
 BENCHMARK(BM_SampleViewWithAndWithoutPostProcessing)->UseManualTime()->Unit(benchmark::kMillisecond);
 

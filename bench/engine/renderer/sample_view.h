@@ -2,6 +2,7 @@
 // benchmarks: kr3map compiles, vis-es and lights the sample map once per process, the
 // renderer loads it in a small window and draws the view from the player start.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,6 +129,7 @@ inline sample_view_t *SampleView_Start()
     atexit(SampleView_RemoveScratch);
     const std::string scratch = SampleView_Scratch();
     fs::create_directories(scratch + "/home/kr3gv4/maps");
+    fs::create_directories(scratch + "/base/kr3gv4");
     s.error = SampleView_Compile(scratch);
     if (!s.error.empty())
         return &s;
@@ -138,9 +140,11 @@ inline sample_view_t *SampleView_Start()
         print_capture_t quiet;
         if (!Z_MainZone())
             Z_SetupMainZone();
-        Cvar_ForceSet("fs_basepath", KR_SOURCE_DIR "/samples/base");
+        // The sample's data comes through the CD path: the driver writes the GLSL sources
+        // into the base path, which must not be the checkout's.
+        Cvar_ForceSet("fs_basepath", (scratch + "/base").c_str());
         Cvar_ForceSet("fs_homepath", (scratch + "/home").c_str());
-        Cvar_ForceSet("fs_cdpath", "");
+        Cvar_ForceSet("fs_cdpath", KR_SOURCE_DIR "/samples/base");
         Cvar_ForceSet("fs_game", "kr3gv4");
         FS_Startup("kr3gv4");
     }
@@ -196,4 +200,24 @@ template <typename F> double SampleView_Time(F f)
     auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One frame of each kind per iteration: both kinds' frames per second as counters, and the
+// ratio of the first kind's frame time to the second's.
+template <typename First, typename Second>
+void SampleView_CompareFrames(benchmark::State &state, First first, Second second, const char *firstName,
+                              const char *secondName)
+{
+    double firstSeconds = 0, secondSeconds = 0;
+    for (auto _ : state)
+    {
+        double a = SampleView_Time(first), b = SampleView_Time(second);
+        firstSeconds += a;
+        secondSeconds += b;
+        state.SetIterationTime(a + b);
+    }
+    double frames = (double)state.iterations();
+    state.counters[firstName] = benchmark::Counter(frames / firstSeconds);
+    state.counters[secondName] = benchmark::Counter(frames / secondSeconds);
+    state.counters["frame_time_ratio"] = benchmark::Counter(firstSeconds / secondSeconds);
 }

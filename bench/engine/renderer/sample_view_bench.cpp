@@ -17,19 +17,8 @@ void BM_SampleViewAgainstClearAndSwap(benchmark::State &state)
         return;
     }
     SampleView_DrawFrame(s); // the first frame uploads what the level still needs
-    double viewSeconds = 0, loopSeconds = 0;
-    for (auto _ : state)
-    {
-        double view = SampleView_Time([s] { SampleView_DrawFrame(s); });
-        double loop = SampleView_Time(SampleView_DrawMinimalFrame);
-        viewSeconds += view;
-        loopSeconds += loop;
-        state.SetIterationTime(view + loop);
-    }
-    double frames = (double)state.iterations();
-    state.counters["view_fps"] = benchmark::Counter(frames / viewSeconds);
-    state.counters["clear_swap_fps"] = benchmark::Counter(frames / loopSeconds);
-    state.counters["frame_time_ratio"] = benchmark::Counter(viewSeconds / loopSeconds);
+    SampleView_CompareFrames(
+        state, [s] { SampleView_DrawFrame(s); }, SampleView_DrawMinimalFrame, "view_fps", "clear_swap_fps");
 }
 BENCHMARK(BM_SampleViewAgainstClearAndSwap)->UseManualTime()->Unit(benchmark::kMillisecond);
 

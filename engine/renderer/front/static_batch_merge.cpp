@@ -13,6 +13,7 @@
 
 #include "common/vec3.h"
 
+#include <algorithm>
 #include <cstring>
 
 constexpr int MAX_MERGE_LEAVES = 1023;
@@ -26,7 +27,12 @@ struct static_merge_t
     int *mergedInto; // per surface: the surface whose batch took this one's geometry, -1 not yet
     int *sharedLeaf; // per surface: the outer surface whose leaves list it (mode 2)
     int *leafStart;  // per surface: its first entry in leafList (mode 2)
+    int *lastLeaf;   // per surface: the leaf that listed it last while indexing
     int *leafList;   // leaf numbers holding each surface, in leaf order
+    // Batch surfaces grouped by what merging compares first, in surface order within a group.
+    int *order, numOrdered;
+    int *position;   // per surface: its place in order
+    int *groupStart; // per place in order: where its group starts
 };
 
 static static_batch_t *R_SurfaceBatch(int surfaceNum)
@@ -69,41 +75,38 @@ static void R_AssignBrushModels()
 }
 
 // For every surface the leaves whose mark-surface lists hold it, each leaf once, in leaf order.
+// Leaves may share mark-surface ranges, so the list is sized by a counting pass.
 static void R_IndexSurfaceLeaves(static_merge_t *m)
 {
     int numSurfaces = r_worldData.numSurfaces;
-    int *fill = (int *)R_WorldTemp(numSurfaces + 1, sizeof(int));
     memset(m->leafStart, 0, sizeof(int) * (size_t)(numSurfaces + 1));
     for (int pass = 0; pass < 2; pass++)
     {
-        memset(fill, -1, sizeof(int) * (size_t)(numSurfaces + 1));
-        int *count = pass == 0 ? m->leafStart + 1 : nullptr;
+        memset(m->lastLeaf, -1, sizeof(int) * (size_t)numSurfaces);
         for (int n = r_worldData.numDecisionNodes; n < r_worldData.numNodes; n++)
         {
             const world_node_t *leaf = &r_worldData.nodes[n];
             for (int k = 0; k < leaf->numMarkSurfaces; k++)
             {
                 int s = (int)(leaf->firstMarkSurface[k] - r_worldData.surfaces);
-                if (fill[s] == n)
+                if (m->lastLeaf[s] == n)
                     continue;
-                fill[s] = n;
-                if (count)
-                    count[s]++;
+                m->lastLeaf[s] = n;
+                if (pass == 0)
+                    m->leafStart[s + 1]++;
                 else
                     m->leafList[m->leafStart[s + 1]++] = n;
             }
         }
-        if (pass == 0)
-        {
-            for (int s = 0; s < numSurfaces; s++)
-                m->leafStart[s + 1] += m->leafStart[s];
-            // The second pass advances each surface's end from its start.
-            for (int s = numSurfaces; s > 0; s--)
-                m->leafStart[s] = m->leafStart[s - 1];
-            m->leafStart[0] = 0;
-        }
+        if (pass == 1)
+            break;
+        for (int s = 0; s < numSurfaces; s++)
+            m->leafStart[s + 1] += m->leafStart[s];
+        m->leafList = (int *)R_WorldTemp(m->leafStart[numSurfaces], sizeof(int));
+        // The filling pass advances each surface's end from its start.
+        for (int s = numSurfaces; s > 0; s--)
+            m->leafStart[s] = m->leafStart[s - 1];
     }
-    R_WorldFreeTemp(fill);
 }
 
 // Marks every surface listed by a leaf that also lists the outer surface (at most 1023 leaves).
@@ -130,6 +133,42 @@ static bool R_BatchesMerge(const static_batch_t *outer, const static_batch_t *ca
                       !K_CompareNoCase(a->name, b->name));
 }
 
+// Batches that may merge share their brush model, shader hash and lightmap index.
+static bool R_MergeKeyLess(int a, int b)
+{
+    const static_batch_t *x = R_SurfaceBatch(a), *y = R_SurfaceBatch(b);
+    if (x->brushModel != y->brushModel)
+        return x->brushModel < y->brushModel;
+    if (x->shader->nameHash != y->shader->nameHash)
+        return x->shader->nameHash < y->shader->nameHash;
+    return x->shader->lightmapIndex < y->shader->lightmapIndex;
+}
+
+static bool R_SameMergeKey(int a, int b)
+{
+    return !R_MergeKeyLess(a, b) && !R_MergeKeyLess(b, a);
+}
+
+// Each batch is compared only with its group, not with every batch of the map.
+static void R_GroupBatches(static_merge_t *m)
+{
+    int numSurfaces = r_worldData.numSurfaces;
+    m->order = (int *)R_WorldTemp(numSurfaces, sizeof(int));
+    m->position = (int *)R_WorldTemp(numSurfaces, sizeof(int));
+    m->groupStart = (int *)R_WorldTemp(numSurfaces, sizeof(int));
+    m->numOrdered = 0;
+    for (int s = 0; s < numSurfaces; s++)
+        if (R_SurfaceBatch(s))
+            m->order[m->numOrdered++] = s;
+    std::stable_sort(m->order, m->order + m->numOrdered, R_MergeKeyLess);
+    for (int p = 0; p < m->numOrdered; p++)
+    {
+        m->position[m->order[p]] = p;
+        bool continues = p > 0 && R_SameMergeKey(m->order[p - 1], m->order[p]);
+        m->groupStart[p] = continues ? m->groupStart[p - 1] : p;
+    }
+}
+
 static void R_SetBatchCentre(static_batch_t *batch)
 {
     float bounds[2][3] = {{999999, 999999, 999999}, {-999999, -999999, -999999}};
@@ -149,12 +188,13 @@ void R_MergeStaticBatches()
     m.mergedInto = (int *)R_WorldTemp(numSurfaces, sizeof(int));
     m.sharedLeaf = (int *)R_WorldTemp(numSurfaces, sizeof(int));
     m.leafStart = (int *)R_WorldTemp(numSurfaces + 1, sizeof(int));
-    m.leafList = (int *)R_WorldTemp(r_worldData.numMarkSurfaces, sizeof(int));
+    m.lastLeaf = (int *)R_WorldTemp(numSurfaces, sizeof(int));
     for (int i = 0; i < numSurfaces; i++)
         m.mergedInto[i] = m.sharedLeaf[i] = -1;
     R_AssignBrushModels();
     if (sharedLeaves)
         R_IndexSurfaceLeaves(&m);
+    R_GroupBatches(&m);
 
     for (int i = 0; i < numSurfaces; i++)
     {
@@ -168,10 +208,11 @@ void R_MergeStaticBatches()
         m.mergedInto[i] = i;
         if (sharedLeaves)
             R_MarkLeafNeighbours(&m, i);
-        for (int j = 0; j < numSurfaces; j++)
+        for (int p = m.groupStart[m.position[i]]; p < m.numOrdered && R_SameMergeKey(m.order[p], i); p++)
         {
+            int j = m.order[p];
             static_batch_t *candidate = R_SurfaceBatch(j);
-            if (j == i || !candidate || m.mergedInto[j] >= 0 || !R_BatchesMerge(outer, candidate) ||
+            if (j == i || m.mergedInto[j] >= 0 || !R_BatchesMerge(outer, candidate) ||
                 (sharedLeaves && m.sharedLeaf[j] != i))
                 continue;
             outer->mergeCount++;
@@ -195,7 +236,12 @@ void R_MergeStaticBatches()
     memcpy(r_static.indexes, m.indexes, sizeof(uint32_t) * (size_t)m.numIndexes);
     r_static.numVertexes = m.numVertexes;
     r_static.numIndexes = m.numIndexes;
-    R_WorldFreeTemp(m.leafList);
+    R_WorldFreeTemp(m.groupStart);
+    R_WorldFreeTemp(m.position);
+    R_WorldFreeTemp(m.order);
+    if (m.leafList)
+        R_WorldFreeTemp(m.leafList);
+    R_WorldFreeTemp(m.lastLeaf);
     R_WorldFreeTemp(m.leafStart);
     R_WorldFreeTemp(m.sharedLeaf);
     R_WorldFreeTemp(m.mergedInto);

@@ -245,6 +245,9 @@ static void R_LoadPatchSurface(const bsp_file_draw_surface_t *in, int surfaceNum
         R_AtlasLightmapCoords(in->lightmapNum, lightmap, controls[i].lightmap);
     }
     grid_mesh_t *grid = R_SubdividePatch(in->patchWidth, in->patchHeight, controls);
+    // Held by the surface first, so a drop while it becomes a batch still frees it.
+    r_load.gridsInZone = 1;
+    surf->data = &grid->surfaceType;
     if (R_ShaderUsesStaticBuffer(surf->shader))
     {
         static_batch_t *batch = R_BatchFromGrid(grid, surf->shader);
@@ -252,8 +255,6 @@ static void R_LoadPatchSurface(const bsp_file_draw_surface_t *in, int surfaceNum
         surf->data = reinterpret_cast<surface_tag_t *>(&batch->surfaceType);
         return;
     }
-    r_load.gridsInZone = 1;
-    surf->data = &grid->surfaceType;
     // Patches of one map object share these bounds, which groups them for crack stitching.
     for (int i = 0; i < 3; i++)
         grid->lodOrigin[i] = (in->lightmapVecs[0][i] + in->lightmapVecs[1][i]) * 0.5f;

@@ -114,6 +114,15 @@ void ExpectNearColour(rgb_t got, rgb_t want, const std::string &where)
     EXPECT_NEAR(got.b, want.b, 8) << where;
 }
 
+void RealGL_FullVertexLight(test_bsp_t *bsp)
+{
+    for (bsp_draw_surface_t &surface : bsp->drawSurfaces)
+        surface.lightmapNum[0] = -1;
+    for (bsp_draw_vert_t &vertex : bsp->drawVerts)
+        for (uint8_t &channel : vertex.color[0])
+            channel = 255;
+}
+
 scene_view_t RealGL_ForwardView(const float origin[3])
 {
     scene_view_t view = {};
@@ -123,4 +132,18 @@ scene_view_t RealGL_ForwardView(const float origin[3])
         view.vieworg[k] = origin[k];
     view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
     return view;
+}
+
+test_bsp_t RealGL_FloorMap(const char *shader)
+{
+    test_bsp_t bsp;
+    int floor = TestBSP_AddShader(&bsp, shader, 0, 1);
+    const float markMins[3] = {600, 600, 0}, markMaxs[3] = {616, 616, 16};
+    TestBSP_AddBoxBrush(&bsp, markMins, markMaxs, floor);
+    const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
+    TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
+    TestBSP_Finish(&bsp, 128);
+    RealGL_FullVertexLight(&bsp);
+    bsp.gridPoints.clear();
+    return bsp;
 }

@@ -46,5 +46,12 @@ class RealGLSceneTest : public FsTest
 
 // Each channel within 8 of the wanted one.
 void ExpectNearColour(rgb_t got, rgb_t want, const std::string &where);
+// Every surface vertex-lit at full light: no lightmap and white vertex colours, so flat
+// textures keep their colour on the fixed-function and the GLSL paths alike.
+void RealGL_FullVertexLight(test_bsp_t *bsp);
 // A view from `origin` down +x (left +y, up +z) filling the window, 90 degrees both ways.
 scene_view_t RealGL_ForwardView(const float origin[3]);
+// A floor slab of the shader whose top is z = 0, 1024 units wide, vertex-lit at full light
+// without light grid (models take the sun). A small box out of sight comes first: the map's one node splits
+// on its -x side, and a view above the floor stands in the leaf that holds the surfaces.
+test_bsp_t RealGL_FloorMap(const char *shader);

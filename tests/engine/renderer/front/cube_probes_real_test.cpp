@@ -72,8 +72,7 @@ static test_bsp_t ColouredBox()
         TestBSP_AddBoxBrush(&bsp, mins, maxs, shader);
     }
     TestBSP_Finish(&bsp, 128);
-    for (bsp_draw_surface_t &surface : bsp.drawSurfaces)
-        surface.lightmapNum[0] = -1;
+    RealGL_FullVertexLight(&bsp);
     return bsp;
 }
 

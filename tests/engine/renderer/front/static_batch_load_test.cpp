@@ -10,6 +10,7 @@
 #include "tests/engine/support/fake_gl.h"
 
 #include "engine/core/cvar.h"
+#include "engine/core/zone.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/decals.h"
@@ -44,19 +45,26 @@ void CaptureBufferData(GLenum target, GLsizeiptrARB size, const void *data, GLen
         uploadedIndexes.assign((const uint32_t *)data, (const uint32_t *)data + size / 4);
 }
 
-// A horizontal quad facing up over [x0, x1] x [y0, y1] at height z, with its own four vertices.
-int AddFloorQuad(test_bsp_t *bsp, int shader, float x0, float y0, float x1, float y1, float z)
+// An unfogged surface in lightmap 0 whose vertexes start behind the map's last one.
+bsp_draw_surface_t NewSurface(const test_bsp_t *bsp, int shader, int type, int numVerts)
 {
     bsp_draw_surface_t surf = {};
     surf.shaderNum = shader;
     surf.fogNum = -1;
-    surf.surfaceType = MST_PLANAR;
+    surf.surfaceType = type;
     surf.firstVert = (int32_t)bsp->drawVerts.size();
-    surf.numVerts = 4;
+    surf.numVerts = numVerts;
     surf.firstIndex = (int32_t)bsp->drawIndexes.size();
-    surf.numIndexes = 6;
     for (int k = 0; k < BSP_LIGHT_STYLES; k++)
         surf.lightmapNum[k] = k == 0 ? 0 : -3;
+    return surf;
+}
+
+// A horizontal quad facing up over [x0, x1] x [y0, y1] at height z, with its own four vertices.
+int AddFloorQuad(test_bsp_t *bsp, int shader, float x0, float y0, float x1, float y1, float z)
+{
+    bsp_draw_surface_t surf = NewSurface(bsp, shader, MST_PLANAR, 4);
+    surf.numIndexes = 6;
     Vec3Set(surf.lightmapVecs[2], 0, 0, 1);
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     for (const auto &c : corners)
@@ -79,15 +87,8 @@ int AddFloorQuad(test_bsp_t *bsp, int shader, float x0, float y0, float x1, floa
 // A flat 3 x 3 patch over [0, 64] x [0, 64] at height z.
 void AddFlatPatch(test_bsp_t *bsp, int shader, float z)
 {
-    bsp_draw_surface_t surf = {};
-    surf.shaderNum = shader;
-    surf.fogNum = -1;
-    surf.surfaceType = MST_PATCH;
-    surf.firstVert = (int32_t)bsp->drawVerts.size();
-    surf.numVerts = 9;
+    bsp_draw_surface_t surf = NewSurface(bsp, shader, MST_PATCH, 9);
     surf.patchWidth = surf.patchHeight = 3;
-    for (int k = 0; k < BSP_LIGHT_STYLES; k++)
-        surf.lightmapNum[k] = k == 0 ? 0 : -3;
     Vec3Set(surf.lightmapVecs[0], 0, 0, z);
     Vec3Set(surf.lightmapVecs[1], 64, 64, z);
     for (int row = 0; row < 3; row++)
@@ -127,10 +128,39 @@ void SplitLeaves(test_bsp_t *bsp, int split)
     bsp->models[0].numSurfaces = count;
 }
 
-// A texture stage and a lightmap stage: the shape drawn through the GLSL world programs.
-#define LIT_STAGES(image)                                                                                    \
-    "  {\n    map textures/t/" image                                                                         \
-    ".tga\n  }\n  {\n    map $lightmap\n    blendFunc GL_DST_COLOR GL_ZERO\n  }\n"
+// The shaders: wall, other and slick have a texture stage and a lightmap stage, the shape the GLSL
+// world programs draw; slick refuses marks; soup is vertex lit; water is fancy water.
+const char *const BATCH_SHADERS = R"(
+textures/t/wall
+{
+    { map textures/t/wall.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/other
+{
+    { map textures/t/other.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/slick
+{
+    surfaceparm nomarks
+    { map textures/t/slick.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/soup
+{
+    { map textures/t/other.tga
+      rgbGen vertex }
+}
+textures/t/water
+{
+    kr3map_fancywater 1 2 3 4
+    { map textures/t/water.tga }
+}
+)";
 
 class StaticBatchLoadTest : public RendererWorldTest
 {
@@ -142,11 +172,7 @@ class StaticBatchLoadTest : public RendererWorldTest
         std::string image(tga.begin(), tga.end());
         for (const char *name : {"wall", "other", "water", "slick"})
             Put(std::string("base/kr3gv4/textures/t/") + name + ".tga", image);
-        Put("base/kr3gv4/scripts/t.shader",
-            "textures/t/water\n{\n  kr3map_fancywater 1 2 3 4\n  {\n    map textures/t/water.tga\n  }\n}\n"
-            "textures/t/slick\n{\n  surfaceparm nomarks\n" LIT_STAGES(
-                "slick") "}\n"
-                         "textures/t/wall\n{\n" LIT_STAGES("wall") "}\n");
+        Put("base/kr3gv4/scripts/t.shader", BATCH_SHADERS);
         fake_gl.extensions = "GL_ARB_vertex_buffer_object";
         Register();
         gl_extensions.shaderObjects = 1; // twins need a GL with programs; none are linked here
@@ -282,6 +308,71 @@ TEST_F(StaticBatchLoadTest, MergeModesOneAndTwo)
     }
 }
 
+TEST_F(StaticBatchLoadTest, InterleavedShadersMergeEachWithItsOwn)
+{
+    test_bsp_t bsp;
+    int shaders[2] = {TestBSP_AddShader(&bsp, "textures/t/wall", 0, 1),
+                      TestBSP_AddShader(&bsp, "textures/t/other", 0, 1)};
+    for (int s = 0; s < 4; s++) // wall, other, wall, other
+        AddFloorQuad(&bsp, shaders[s % 2], 100.0f * s, 0, 100.0f * s + 32, 32, 0);
+    FinishMap(&bsp);
+    std::string printed;
+    ASSERT_EQ(LoadIn(bsp, 1, &printed), "");
+    EXPECT_THAT(printed, HasSubstr("R_VBO Surf Count: 2\n"));
+    const int numIndexes[4] = {12, 12, 0, 0};
+    for (int s = 0; s < 4; s++)
+    {
+        ASSERT_NE(Batch(s), nullptr) << s;
+        EXPECT_EQ(Batch(s)->numIndexes, numIndexes[s]) << s;
+    }
+    EXPECT_EQ(Batch(1)->firstIndex, 12);
+    // The arrays run wall, wall, other, other: quad 2's corners follow quad 0's.
+    ASSERT_EQ(uploadedVertexes.size(), 16u);
+    EXPECT_FLOAT_EQ(uploadedVertexes[4].xyz[0], 200);
+    EXPECT_FLOAT_EQ(uploadedVertexes[8].xyz[0], 100);
+    EXPECT_EQ(uploadedIndexes[6], 4u);
+}
+
+TEST_F(StaticBatchLoadTest, LeavesSharingOneMarkRangeMergeInModeTwo)
+{
+    test_bsp_t bsp = Walls();
+    SplitLeaves(&bsp, 6);
+    bsp.leafs[1].firstLeafSurface = 0; // both leaves list every surface
+    bsp.leafs[1].numLeafSurfaces = (int)bsp.drawSurfaces.size();
+    std::string printed;
+    ASSERT_EQ(LoadIn(bsp, 2, &printed), "");
+    EXPECT_THAT(printed, HasSubstr("R_VBO Surf Count: 1\n"));
+    ASSERT_NE(Batch(0), nullptr);
+    EXPECT_EQ(Batch(0)->numIndexes, (int)uploadedIndexes.size());
+}
+
+TEST_F(StaticBatchLoadTest, SoupBatchesKeepRawColours)
+{
+    Cvar_ForceSet("r_mapOverBrightBits", "2"); // faces and soups drawn from tess shift by 2
+    test_bsp_t bsp;
+    int soup = TestBSP_AddShader(&bsp, "textures/t/soup", 0, 1);
+    AddFloorQuad(&bsp, soup, 0, 0, 32, 32, 0);
+    bsp.drawSurfaces[0].surfaceType = MST_TRIANGLE_SOUP;
+    bsp.drawSurfaces[0].lightmapNum[0] = 5; // ignored: soups read tile 0
+    for (bsp_draw_vert_t &v : bsp.drawVerts)
+    {
+        v.color[0][0] = 100;
+        v.lightmap[0][0] = v.lightmap[0][1] = 0.5f;
+    }
+    FinishMap(&bsp);
+    ASSERT_EQ(LoadIn(bsp, 2), "");
+    ASSERT_NE(Batch(0), nullptr);
+    ASSERT_EQ(uploadedVertexes.size(), 4u);
+    float tile = 1.0f / (float)r_worldGlobals.tilesPerRow;
+    for (const static_vertex_t &v : uploadedVertexes)
+    {
+        EXPECT_FLOAT_EQ(v.color[0], 100 / 255.0f);
+        EXPECT_FLOAT_EQ(v.lightmap[0], 0.5f * tile);
+        EXPECT_FLOAT_EQ(v.lightmap[1], 0.5f * tile);
+        EXPECT_FLOAT_EQ(v.normal[2], 1);
+    }
+}
+
 TEST_F(StaticBatchLoadTest, WaterStaysApartWithItsOwnCentres)
 {
     test_bsp_t bsp;
@@ -315,9 +406,12 @@ TEST_F(StaticBatchLoadTest, ArraysHoldOneLessThanTheLimit)
         SCOPED_TRACE(limit);
         R_ClearWorld();
         Cvar_ForceSet("r_maxstaticverts", std::to_string(limit).c_str());
+        int zoneFree = Z_FreeBytes();
         std::string error = LoadIn(bsp, 1);
         EXPECT_EQ(error,
                   limit == needed ? "" : "LoadMap: Ran out of static Verts.  Increase r_maxstaticverts.");
+        // The patch's reservation is the one that fails: its mesh goes back to the zone.
+        EXPECT_EQ(Z_FreeBytes(), zoneFree);
     }
 }
 
