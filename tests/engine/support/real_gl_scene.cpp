@@ -49,13 +49,18 @@ std::string RealGLSceneTest::LoadMap(const test_bsp_t &bsp, const std::function<
 {
     std::vector<uint8_t> file = TestBSP_WriteXBSP(&bsp);
     Put("base/kr3gv4/maps/test.bsp", std::string(file.begin(), file.end()));
+    return LoadWorld("maps/test.bsp", then);
+}
+
+std::string RealGLSceneTest::LoadWorld(const char *gamePath, const std::function<void()> &then)
+{
     print_capture_t capture;
     std::string error = CoreTest_ErrorText(0,
                                            [&]
                                            {
                                                gl_context_info_t config;
                                                api->PrepareRegistration(&config);
-                                               api->LoadWorld("maps/test.bsp");
+                                               api->LoadWorld(gamePath);
                                                if (then)
                                                    then();
                                                api->FinishRegistration();

@@ -32,6 +32,8 @@ class RealGLSceneTest : public FsTest
     // Writes the map as maps/test.bsp, registers, loads it and runs `then` before the
     // registration ends. Returns "" or the error with what was printed.
     std::string LoadMap(const test_bsp_t &bsp, const std::function<void()> &then = {});
+    // The same for a map already in the file system.
+    std::string LoadWorld(const char *gamePath, const std::function<void()> &then = {});
     // Renders the view a few frames and reads the last one's colour into `frame`. Returns ""
     // or the error with what was printed.
     std::string Render(const scene_view_t &view, const std::function<void()> &addToScene = {});
