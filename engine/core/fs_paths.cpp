@@ -62,9 +62,13 @@ static char *FS_NextPathBuffer()
     return buffers[next];
 }
 
-static void FS_ForwardSlashes(char *path)
+// Past the base folder only, which is the system's own; a path cut short at MAX_OSPATH may end
+// before the base does.
+static void FS_ForwardSlashes(char *out, const char *base)
 {
-    for (; *path; path++)
+    size_t skip = strlen(base ? base : "");
+    size_t length = strlen(out);
+    for (char *path = out + (skip < length ? skip : length); *path; path++)
     {
         if (*path == '\\')
             *path = '/';
@@ -77,7 +81,7 @@ char *FS_MakeSystemPath(const char *base, const char *game, const char *path)
         game = fs_gameDir;
     char *out = FS_NextPathBuffer();
     Com_sprintf(out, MAX_OSPATH, "%s/%s/%s", base ? base : "", game, path ? path : "");
-    FS_ForwardSlashes(out + strlen(base ? base : ""));
+    FS_ForwardSlashes(out, base);
     return out;
 }
 
@@ -85,7 +89,7 @@ char *FS_MakeOutsidePath(const char *base, const char *path)
 {
     char *out = FS_NextPathBuffer();
     Com_sprintf(out, MAX_OSPATH, "%s/%s", base ? base : "", path ? path : "");
-    FS_ForwardSlashes(out + strlen(base ? base : ""));
+    FS_ForwardSlashes(out, base);
     return out;
 }
 

@@ -143,6 +143,15 @@ TEST(FsPaths, ComparedWithUpperCaseLettersAndForwardSlashes)
     }
 }
 
+TEST_F(FsStartup, ASystemPathCutShortInsideTheBaseStaysInItsBuffer)
+{
+    print_capture_t overflow;
+    std::string longBase(300, 'b');
+    const char *path = FS_MakeSystemPath(longBase.c_str(), "kr3gv4", "maps\\x.bsp");
+    EXPECT_EQ(std::string(path), longBase.substr(0, 255));
+    EXPECT_EQ(std::string(FS_MakeSystemPath("/b\\c", "kr3gv4", "maps\\x.bsp")), "/b\\c/kr3gv4/maps/x.bsp");
+}
+
 TEST_F(FsStartup, FirstStartWithoutDefaultCfgIsFatal)
 {
     std::filesystem::remove(root / "base/kr3gv4/default.cfg");
