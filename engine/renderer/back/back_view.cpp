@@ -324,6 +324,7 @@ const uint8_t *RB_DrawSurfsCommand(const uint8_t *record)
     RB_DarkenStencilShadows();
     RB_DrawViewFlares();
     RB_PostProcess();
+    RB_CopyWaterView();
     RB_CaptureProbeFace(rb_view.refdef);
     return record + R_CommandSize(sizeof(draw_surfs_cmd_t));
 }

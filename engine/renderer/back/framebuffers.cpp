@@ -1,5 +1,6 @@
 // Render targets of the post-processing: the bloom framebuffers, the screen-sized and water
-// textures, the completeness check and the binding that moves the viewport with the target.
+// textures, the completeness check, the binding that moves the viewport with the target, and
+// the copies of the water sub-views.
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/back_view.h"
@@ -111,4 +112,15 @@ void R_CreatePostProcessTargets()
     rb_glsl.waterReflection = R_CreateTargetTexture(WATER_TARGET_SIZE, WATER_TARGET_SIZE, 0);
     GL_BindTexnum(0);
     rb_glsl.postProcess = 1;
+}
+
+void RB_CopyWaterView()
+{
+    int pass = rb_view.viewParms.waterPass;
+    if (pass != WATER_PASS_REFRACTION && pass != WATER_PASS_REFLECTION)
+        return;
+    GL_SelectTexture(0);
+    GL_BindTexnum(
+        (int32_t)(pass == WATER_PASS_REFRACTION ? rb_glsl.waterRefraction : rb_glsl.waterReflection));
+    kglCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, WATER_TARGET_SIZE, WATER_TARGET_SIZE);
 }

@@ -196,6 +196,7 @@ void R_LoadGLSLPrograms()
     R_LoadCheapGLSLPrograms();
     R_LoadFullGLSLPrograms();
     R_LoadSM3FragmentPrograms();
+    gl_state.currentProgram = nullptr; // the links leave no program current
     rb_glsl.created = 1;
 }
 

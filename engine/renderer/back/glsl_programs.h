@@ -141,6 +141,8 @@ constexpr uint32_t GLSL_FIRST_TEXNUM = 1000;
 uint32_t R_CreateTargetTexture(int width, int height, int depthTexture);
 // Bloom A and B, the scene colour and depth textures and the two water textures.
 void R_CreatePostProcessTargets();
+// After a water sub-view: its picture into the refraction or reflection texture.
+void RB_CopyWaterView();
 
 float R_UpdateFocalDepth();
 void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t *a, int hipassOn,

@@ -84,6 +84,19 @@ float R_UpdateFocalDepth()
     return focal;
 }
 
+// One blur step of the current blur program: the texture from, along (offsetX, offsetY),
+// into a target.
+static void RB_BlurPass(GLhandleARB blur, const framebuffer_t *into, uint32_t from, float offsetX,
+                        float offsetY)
+{
+    R_BindFramebuffer(into);
+    RB_SetUniform1f(blur, "offsetx", offsetX);
+    RB_SetUniform1f(blur, "offsety", offsetY);
+    GL_BindTexnum((int32_t)from);
+    RB_DrawFullScreenQuad(0, 0);
+    R_BindFramebuffer(nullptr);
+}
+
 void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t *a, int hipassOn,
                     float hipass)
 {
@@ -112,18 +125,8 @@ void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t
     kglUseProgramObjectARB(blur);
     RB_SetUniform1i(blur, "source", 0);
     // Horizontally from A into B, then vertically from B back into A.
-    R_BindFramebuffer(b);
-    RB_SetUniform1f(blur, "offsetx", du);
-    RB_SetUniform1f(blur, "offsety", 0);
-    GL_BindTexnum((int32_t)a->colorTexture);
-    RB_DrawFullScreenQuad(0, 0);
-    R_BindFramebuffer(nullptr);
-    R_BindFramebuffer(a);
-    RB_SetUniform1f(blur, "offsety", dv);
-    RB_SetUniform1f(blur, "offsetx", 0);
-    GL_BindTexnum((int32_t)b->colorTexture);
-    RB_DrawFullScreenQuad(0, 0);
-    R_BindFramebuffer(nullptr);
+    RB_BlurPass(blur, b, a->colorTexture, du, 0);
+    RB_BlurPass(blur, a, b->colorTexture, 0, dv);
     kglUseProgramObjectARB(0);
     RB_SetTexturing(1, 1, false);
     GL_SelectTexture(0);
@@ -249,6 +252,9 @@ void RB_PostProcess()
     RB_DrawFullScreenQuad(0, 0);
 
     kglUseProgramObjectARB(0);
+    // The cache must know no program is current, or the next batch of the program bound
+    // before would skip its binding and draw without it.
+    gl_state.currentProgram = nullptr;
     RB_SetTexturing(1, 3, false);
     GL_SelectTexture(0);
     RB_ApplyViewport();

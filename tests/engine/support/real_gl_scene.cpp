@@ -49,13 +49,18 @@ std::string RealGLSceneTest::LoadMap(const test_bsp_t &bsp, const std::function<
 {
     std::vector<uint8_t> file = TestBSP_WriteXBSP(&bsp);
     Put("base/kr3gv4/maps/test.bsp", std::string(file.begin(), file.end()));
+    return LoadWorld("maps/test.bsp", then);
+}
+
+std::string RealGLSceneTest::LoadWorld(const char *gamePath, const std::function<void()> &then)
+{
     print_capture_t capture;
     std::string error = CoreTest_ErrorText(0,
                                            [&]
                                            {
                                                gl_context_info_t config;
                                                api->PrepareRegistration(&config);
-                                               api->LoadWorld("maps/test.bsp");
+                                               api->LoadWorld(gamePath);
                                                if (then)
                                                    then();
                                                api->FinishRegistration();
@@ -127,4 +132,18 @@ scene_view_t RealGL_ForwardView(const float origin[3])
         view.vieworg[k] = origin[k];
     view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
     return view;
+}
+
+test_bsp_t RealGL_FloorMap(const char *shader)
+{
+    test_bsp_t bsp;
+    int floor = TestBSP_AddShader(&bsp, shader, 0, 1);
+    const float markMins[3] = {600, 600, 0}, markMaxs[3] = {616, 616, 16};
+    TestBSP_AddBoxBrush(&bsp, markMins, markMaxs, floor);
+    const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
+    TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
+    TestBSP_Finish(&bsp, 128);
+    RealGL_FullVertexLight(&bsp);
+    bsp.gridPoints.clear();
+    return bsp;
 }

@@ -32,6 +32,8 @@ class RealGLSceneTest : public FsTest
     // Writes the map as maps/test.bsp, registers, loads it and runs `then` before the
     // registration ends. Returns "" or the error with what was printed.
     std::string LoadMap(const test_bsp_t &bsp, const std::function<void()> &then = {});
+    // The same for a map already in the file system.
+    std::string LoadWorld(const char *gamePath, const std::function<void()> &then = {});
     // Renders the view a few frames and reads the last one's colour into `frame`. Returns ""
     // or the error with what was printed.
     std::string Render(const scene_view_t &view, const std::function<void()> &addToScene = {});
@@ -49,3 +51,7 @@ void ExpectNearColour(rgb_t got, rgb_t want, const std::string &where);
 void RealGL_FullVertexLight(test_bsp_t *bsp);
 // A view from `origin` down +x (left +y, up +z) filling the window, 90 degrees both ways.
 scene_view_t RealGL_ForwardView(const float origin[3]);
+// A floor slab of the shader whose top is z = 0, 1024 units wide, vertex-lit at full light
+// without light grid (models take the sun). A small box out of sight comes first: the map's one node splits
+// on its -x side, and a view above the floor stands in the leaf that holds the surfaces.
+test_bsp_t RealGL_FloorMap(const char *shader);

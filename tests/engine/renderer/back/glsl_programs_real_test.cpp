@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/common/support/bsp_builder.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/fs_fixture.h"
+#include "tests/engine/support/real_gl_scene.h"
 #include "tests/engine/support/ref_driver.h"
 
 #include "engine/core/cvar.h"
@@ -232,4 +234,72 @@ TEST_F(GlslReal, BloomSpreadsABrightSpot)
     GLint program = -1;
     kglGetIntegerv(GL_CURRENT_PROGRAM, &program);
     EXPECT_EQ(program, 0);
+}
+
+// A grey floor seen from 256 units above, drawn through the world programs and finished by
+// the view's post-processing under each setting.
+class GlslSceneReal : public RealGLSceneTest
+{
+  protected:
+    void SetUp() override
+    {
+        RealGLSceneTest::SetUp();
+        if (IsSkipped())
+            return;
+        Put("base/kr3gv4/scripts/post.shader",
+            "textures/post/floor\n{\n\tsurfaceparm nolightmap\n\tcull none\n"
+            "\t{\n\t\tmap textures/post/floor.tga\n\t}\n}\n");
+        PutFlat("textures/post/floor.tga", {160, 160, 160});
+    }
+    static scene_view_t DownView()
+    {
+        const float eye[3] = {0, 0, 256};
+        scene_view_t view = RealGL_ForwardView(eye);
+        memset(view.viewaxis, 0, sizeof(view.viewaxis));
+        view.viewaxis[0][2] = -1;
+        view.viewaxis[1][1] = 1;
+        view.viewaxis[2][0] = 1;
+        return view;
+    }
+};
+
+TEST_F(GlslSceneReal, TheViewIsPostProcessedByTheSettings)
+{
+    ASSERT_EQ(LoadMap(RealGL_FloorMap("textures/post/floor")), "");
+    ASSERT_NE(rb_glsl.postProcess, 0);
+    ASSERT_EQ(Render(DownView()), "");
+    rgb_t plain = Region(60, 60);
+    ExpectNearColour(plain, {160, 160, 160}, "without post-processing");
+
+    // A bloom without bright pass adds the blurred picture: the floor brightens evenly.
+    Cvar_ForceSet("r_bloom", "4");
+    ASSERT_EQ(Render(DownView()), "");
+    rgb_t bloomed = Region(60, 60);
+    EXPECT_GT(bloomed.r, plain.r + 20);
+    EXPECT_NEAR(bloomed.r, bloomed.b, 4);
+
+    // Fog by depth pulls the floor towards the fog colour.
+    Cvar_ForceSet("r_bloom", "0");
+    Cvar_ForceSet("r_fogdensity", "0.004");
+    Cvar_ForceSet("r_fog_r", "1");
+    Cvar_ForceSet("r_fog_g", "0");
+    Cvar_ForceSet("r_fog_b", "0");
+    ASSERT_EQ(Render(DownView()), "");
+    rgb_t fogged = Region(60, 60);
+    EXPECT_GT(fogged.r, plain.r + 20);
+    EXPECT_LT(fogged.b, plain.b - 20);
+}
+
+TEST_F(GlslSceneReal, DepthOfFieldFocusesOnTheScreenCentre)
+{
+    Cvar_ForceSet("r_dof", "1");
+    ASSERT_EQ(LoadMap(RealGL_FloorMap("textures/post/floor")), "");
+    ASSERT_EQ(Cvar_IntValue("r_dof"), 1);
+    rb_glsl.focalDepth = 0;
+    ASSERT_EQ(Render(DownView()), "");
+    // The floor at the centre is in focus and flat, so the blur keeps its colour.
+    ExpectNearColour(Region(60, 60), {160, 160, 160}, "depth of field");
+    EXPECT_GT(rb_glsl.focalDepth, 0.5f);
+    EXPECT_LT(rb_glsl.focalDepth, 0.99999f);
+    EXPECT_EQ(kglGetError(), (GLenum)GL_NO_ERROR);
 }

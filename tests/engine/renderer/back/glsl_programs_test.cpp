@@ -158,6 +158,7 @@ class GlslFake : public RendererTest
         rb_view.viewParms.vpHeight = 480;
         rb_view.viewParms.farDistance = 4000;
         gl_state.faceCulling = FACE_CULL_BACK; // as a back-culled last shader leaves it
+        gl_state.currentProgram = &rb_glslPrograms[GLSL_RADBUMP];
         fake_gl.calls.clear();
     }
     // The recorded calls that set uniforms or make programs current.
@@ -361,6 +362,7 @@ TEST_F(GlslFake, BloomPresetsAndDepthOfFieldScale)
         EXPECT_TRUE(Called("offsetx=0.00390625")); // one bloom texel
         EXPECT_TRUE(Called("fognearfar=4000"));
         EXPECT_EQ(glslFake.current, 0u);
+        EXPECT_EQ(gl_state.currentProgram, nullptr); // the next bind of that program happens
         // The quads are drawn unculled; the view's viewport comes back at the end.
         EXPECT_TRUE(Called("glDisable 0xb44"));
         EXPECT_EQ(fake_gl.calls.back(), "glScissor");
@@ -426,4 +428,30 @@ TEST_F(GlslFake, DepthOfFieldPlanesFollowTheFocalDepth)
     for (int frame = 0; frame < 40; frame++)
         R_UpdateFocalDepth();
     EXPECT_FLOAT_EQ(rb_glsl.focalDepth, 0.99999f);
+}
+
+TEST_F(GlslFake, WaterSubViewsFillTheirTextures)
+{
+    PrepareView();
+    rb_glsl.waterRefraction = 1002;
+    rb_glsl.waterReflection = 1003;
+    const struct
+    {
+        int pass;
+        const char *bind;
+    } cases[] = {{WATER_PASS_NONE, ""},
+                 {WATER_PASS_REFRACTION, "glBindTexture 0xde1 1002"},
+                 {WATER_PASS_REFLECTION, "glBindTexture 0xde1 1003"}};
+    for (const auto &c : cases)
+    {
+        fake_gl.calls.clear();
+        gl_state.currentTextures[0] = 0;
+        rb_view.viewParms.waterPass = c.pass;
+        RB_CopyWaterView();
+        EXPECT_EQ(FakeGL_CallsStartingWith("glCopyTexSubImage2D").size(), *c.bind ? 1u : 0u) << c.pass;
+        if (*c.bind)
+        {
+            EXPECT_TRUE(Called(c.bind)) << c.pass;
+        }
+    }
 }

@@ -94,17 +94,9 @@ class GLSLWorldReal : public RealGLSceneTest
         }
         started = true;
         Cvar_ForceSet("r_ext_vertex_shader", vertexShader);
-        print_capture_t capture;
-        std::string error = CoreTest_ErrorText(0,
-                                               [&]
-                                               {
-                                                   gl_context_info_t config;
-                                                   api->PrepareRegistration(&config);
-                                                   api->LoadWorld("maps/sample.bsp");
-                                                   api->FinishRegistration();
-                                               });
+        std::string error = LoadWorld("maps/sample.bsp");
         if (!error.empty())
-            return error + "\n" + capture.Text();
+            return error;
         glslWorld_realDrawElements = kglDrawElements;
         kglDrawElements = GLSLWorld_CountingDrawElements;
         glslWorld_programDraws = 0;

@@ -21,23 +21,6 @@ extern "C" const char *__lsan_default_suppressions()
 static const rgb_t FLOOR = {200, 200, 200}, PLATE = {40, 40, 200};
 static const float SHADOW_DARKENING = 0.6f;
 
-// A floor slab whose top is z = 0, 1024 units wide; no light grid, so models take the sun.
-// A small box out of sight comes first: the map's one node splits on its -x side, and the
-// view must stand in the leaf that holds the surfaces.
-static test_bsp_t FloorMap()
-{
-    test_bsp_t bsp;
-    int floor = TestBSP_AddShader(&bsp, "textures/shadow/floor", 0, 1);
-    const float markMins[3] = {600, 600, 0}, markMaxs[3] = {616, 616, 16};
-    TestBSP_AddBoxBrush(&bsp, markMins, markMaxs, floor);
-    const float mins[3] = {-512, -512, -16}, maxs[3] = {512, 512, 0};
-    TestBSP_AddBoxBrush(&bsp, mins, maxs, floor);
-    TestBSP_Finish(&bsp, 128);
-    RealGL_FullVertexLight(&bsp);
-    bsp.gridPoints.clear();
-    return bsp;
-}
-
 // A 64 x 64 square of two triangles facing up, round the model's origin.
 static std::string PlateModel()
 {
@@ -73,8 +56,8 @@ class ShadowsReal : public RealGLSceneTest
     std::string RenderPlate()
     {
         int handle = 0;
-        std::string error =
-            LoadMap(FloorMap(), [&] { handle = api->RegisterModel("models/shadow/plate.md3"); });
+        std::string error = LoadMap(RealGL_FloorMap("textures/shadow/floor"),
+                                    [&] { handle = api->RegisterModel("models/shadow/plate.md3"); });
         if (!error.empty())
             return error;
         if (!handle)
