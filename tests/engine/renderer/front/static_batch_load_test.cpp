@@ -128,8 +128,9 @@ void SplitLeaves(test_bsp_t *bsp, int split)
     bsp->models[0].numSurfaces = count;
 }
 
-// The shaders: wall, other and slick have a texture stage and a lightmap stage, the shape the GLSL
-// world programs draw; slick refuses marks; soup is vertex lit; water is fancy water.
+// The shaders: wall, other, the two whose names' hashes collide and slick have a texture stage and a lightmap
+// stage, the shape the GLSL world programs draw; slick refuses marks; soup is vertex lit; water is fancy
+// water.
 const char *const BATCH_SHADERS = R"(
 textures/t/wall
 {
@@ -138,6 +139,18 @@ textures/t/wall
       blendFunc GL_DST_COLOR GL_ZERO }
 }
 textures/t/other
+{
+    { map textures/t/other.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/wxyzabcd
+{
+    { map textures/t/wall.tga }
+    { map $lightmap
+      blendFunc GL_DST_COLOR GL_ZERO }
+}
+textures/t/axyzwbcd
 {
     { map textures/t/other.tga }
     { map $lightmap
@@ -229,8 +242,9 @@ TEST_F(StaticBatchLoadTest, MarkedSurfacesBecomeBatches)
         ASSERT_EQ(LoadIn(bsp, c.mode, &printed), "");
         EXPECT_EQ(*r_worldData.surfaces[0].data, c.face);
         EXPECT_EQ(*r_worldData.surfaces[12].data, c.patch);
-        EXPECT_EQ(printed.find("R_VBO Surf Count") != std::string::npos, c.mode != 0);
-        EXPECT_EQ(uploadedVertexes.empty(), c.mode == 0);
+        bool batches = c.face == ST_STATIC_BATCH;
+        EXPECT_EQ(printed.find("R_VBO Surf Count") != std::string::npos, batches);
+        EXPECT_EQ(uploadedVertexes.empty(), !batches);
         EXPECT_EQ(r_static.vertexes, nullptr); // the temporary arrays are gone after the load
     }
 }
@@ -333,6 +347,22 @@ TEST_F(StaticBatchLoadTest, InterleavedShadersMergeEachWithItsOwn)
     EXPECT_EQ(uploadedIndexes[6], 4u);
 }
 
+TEST_F(StaticBatchLoadTest, ShadersWhoseHashesCollideStayApart)
+{
+    // Characters four places apart share a shift in the name hash: swapped, the hash is the same.
+    test_bsp_t bsp;
+    AddFloorQuad(&bsp, TestBSP_AddShader(&bsp, "textures/t/wxyzabcd", 0, 1), 0, 0, 32, 32, 0);
+    AddFloorQuad(&bsp, TestBSP_AddShader(&bsp, "textures/t/axyzwbcd", 0, 1), 100, 0, 132, 32, 0);
+    FinishMap(&bsp);
+    std::string printed;
+    ASSERT_EQ(LoadIn(bsp, 1, &printed), "");
+    ASSERT_NE(Batch(0), nullptr);
+    ASSERT_NE(Batch(1), nullptr);
+    ASSERT_EQ(Batch(0)->shader->nameHash, Batch(1)->shader->nameHash);
+    EXPECT_THAT(printed, HasSubstr("R_VBO Surf Count: 2\n"));
+    EXPECT_EQ(Batch(1)->numIndexes, 6);
+}
+
 TEST_F(StaticBatchLoadTest, LeavesSharingOneMarkRangeMergeInModeTwo)
 {
     test_bsp_t bsp = Walls();
@@ -354,6 +384,7 @@ TEST_F(StaticBatchLoadTest, SoupBatchesKeepRawColours)
     AddFloorQuad(&bsp, soup, 0, 0, 32, 32, 0);
     bsp.drawSurfaces[0].surfaceType = MST_TRIANGLE_SOUP;
     bsp.drawSurfaces[0].lightmapNum[0] = 5; // ignored: soups read tile 0
+    bsp.drawSurfaces[0].numIndexes = 5;     // a broken last triangle is left out
     for (bsp_draw_vert_t &v : bsp.drawVerts)
     {
         v.color[0][0] = 100;
@@ -362,6 +393,7 @@ TEST_F(StaticBatchLoadTest, SoupBatchesKeepRawColours)
     FinishMap(&bsp);
     ASSERT_EQ(LoadIn(bsp, 2), "");
     ASSERT_NE(Batch(0), nullptr);
+    EXPECT_EQ(Batch(0)->numIndexes, 3);
     ASSERT_EQ(uploadedVertexes.size(), 4u);
     float tile = 1.0f / (float)r_worldGlobals.tilesPerRow;
     for (const static_vertex_t &v : uploadedVertexes)
