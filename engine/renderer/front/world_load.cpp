@@ -534,19 +534,19 @@ static void R_LoadWorldFile(const char *name)
     R_LoadPlanes();
     R_LoadFogs();
     bool batches = R_StaticBuffersWanted();
-    if (batches)
-    {
-        int64_t vertexes, indexes;
-        R_CountStaticRoom(&vertexes, &indexes);
-        R_BeginStaticArrays(vertexes, indexes);
-    }
     bool decals = r_cvars.decals && r_cvars.decals->integer;
+    int64_t vertexes = 0, indexes = 0;
+    if (batches || decals)
+        R_CountStaticRoom(&vertexes, &indexes);
+    if (batches)
+        R_BeginStaticArrays(vertexes, indexes);
     if (decals)
     {
-        // No map has more triangles than its index lump holds: stage no more than that.
-        int mapTriangles = R_WorldLumpCount(LUMP_DRAWINDEXES, BSP_INT_SIZE) / 3;
+        // Decal triangles come from planar surfaces, whose index runs may share the index lump:
+        // their own counts, not the lump's, bound how many there can be.
+        int64_t mapTriangles = indexes / 3;
         int limit = r_cvars.maxstaticverts->integer;
-        R_BeginDecalStaging(mapTriangles < limit ? mapTriangles : limit);
+        R_BeginDecalStaging(mapTriangles < limit ? (int)mapTriangles : limit);
     }
     R_LoadWorldSurfaces();
     R_LoadMarkSurfaces();

@@ -473,4 +473,29 @@ TEST_F(StaticBatchLoadTest, PlanarBatchesGiveDecalTriangles)
     }
 }
 
+// Surfaces of one shape share their index run in the lump, as the compiler writes them: the
+// staging room follows the surfaces' own counts.
+TEST_F(StaticBatchLoadTest, SurfacesSharingAnIndexRunAllGiveDecalTriangles)
+{
+    Cvar_ForceSet("r_decals", "1");
+    test_bsp_t bsp;
+    int wall = TestBSP_AddShader(&bsp, "textures/t/wall", 0, 1);
+    AddFloorQuad(&bsp, wall, -32, -32, 32, 32, 0);
+    AddFloorQuad(&bsp, wall, 100, -32, 164, 32, 0);
+    bsp.drawIndexes.resize(6);
+    bsp.drawSurfaces[1].firstIndex = 0;
+    FinishMap(&bsp);
+    std::string printed;
+    ASSERT_EQ(LoadIn(bsp, 1, &printed), "");
+    EXPECT_THAT(printed, Not(HasSubstr("decal triangles")));
+    const float down[3] = {0, 0, -20};
+    for (float x : {0.0f, 132.0f})
+    {
+        const float polygon[4][3] = {{x - 5, -5, 5}, {x - 5, 5, 5}, {x + 5, 5, 5}, {x + 5, -5, 5}};
+        float points[64][3];
+        decal_fragment_t fragments[8];
+        EXPECT_EQ(R_ClipDecalFragments(4, polygon, down, 64, &points[0][0], 8, fragments), 2) << x;
+    }
+}
+
 } // namespace
