@@ -728,24 +728,23 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op)
 }
 
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
-// compiler cannot tell apart from the cached locals: when they all lie in the window, their
-// image words are r12 + offset exactly, and a test of the address reloads them only when it
-// falls among them; else they are forgotten.
+// compiler cannot tell apart from the cached locals: those in the window have the image
+// words r12 + offset exactly, and a test of the address reloads them only when it falls
+// among them; the others are forgotten.
 static void VM_StoredThroughPointer(int index, int32_t disp)
 {
     int32_t low = INT32_MAX, high = INT32_MIN;
     for (int c = 0; c < vm_held.state->cacheCount; c++)
-        if (vm_held.loaded[c])
+    {
+        const int32_t offset = vm_held.state->cacheOffsets[c];
+        if (!VM_InWindow(offset))
+            vm_held.loaded[c] = false;
+        else if (vm_held.loaded[c])
         {
-            const int32_t offset = vm_held.state->cacheOffsets[c];
-            if (!VM_InWindow(offset))
-            {
-                VM_ForgetCached();
-                return;
-            }
             low = std::min(low, offset);
             high = std::max(high, offset);
         }
+    }
     if (low > high)
         return; // none loaded
     for (int c = 0; c < vm_held.state->cacheCount; c++)
