@@ -916,9 +916,13 @@ static bool VM_KeepsWordsHeld(int op)
            op != OP_BLOCK_COPY;
 }
 
+// Cached locals this far above a block's own window join it, so that a write through a
+// pointer keeps them.
+constexpr int32_t VM_WINDOW_REACH = 64;
+
 // The window of the instructions from first up to the block's end or its next frame: the
-// largest local offset they name, when the image has room for it above the program stack
-// at all.
+// largest local offset they name or a cached local close above it, when the image has room
+// for it above the program stack at all.
 static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_t end)
 {
     int32_t window = -1;
@@ -928,6 +932,10 @@ static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_
         if ((in.op == OP_LOCALADDR || in.op == OP_PARAM) && in.operand >= 0 && in.operand <= VM_MAX_WINDOW)
             window = std::max(window, in.operand);
     }
+    const int32_t named = window;
+    for (int c = 0; named >= 0 && c < s->cacheCount; c++)
+        if (s->cacheOffsets[c] >= 0 && s->cacheOffsets[c] <= std::min(named + VM_WINDOW_REACH, VM_MAX_WINDOW))
+            window = std::max(window, s->cacheOffsets[c]);
     return window >= 0 && VM_ImageSize(s->vm) - 4 - window >= 0 ? window : -1;
 }
 
