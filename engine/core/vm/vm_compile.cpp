@@ -582,8 +582,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
             continue;
         VM_RecordOffset(s->starts, s->offsets, i);
         VM_EmitLoadCachedLocals(s);
-        if (s->cacheCount)
-            VM_EmitAlignmentTest(s, i);
+        VM_EmitAlignmentTest(s, i);
         VM_EmitJump("E9", s->blocks ? s->blocks[i] : 0);
     }
 

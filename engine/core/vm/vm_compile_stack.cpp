@@ -4,24 +4,31 @@
 // Within a block nothing but its own instructions reads the operand stack, so its words
 // need not be in memory until the block ends: a push records the word (a constant, a local
 // address, or a register holding it), an operation takes its operands from there and
-// constants become immediates. Every image access is still masked as the interpreter masks
-// it, and every image read and write happens at its instruction, so the image is the
+// constants become immediates. Every image access reaches the address the interpreter's mask
+// gives it, and every image read and write happens at its instruction, so the image is the
 // interpreter's at any fault. Before a jump, a call, a return, a block copy, a change of
 // the program stack and at the block's end, the words go back to memory (flushed) and r13
 // is moved once.
 //
 // The most used locals of loops (aligned words of the frame) are cached in registers as well:
 // every write still goes to the image, and a read of a cached local takes the register while
-// it is known to match. Any write that may overlap a cached local, a block copy and a call
-// make it unknown; it is loaded again when read, and before any jump to another block, so
+// it is known to match. A write through a pointer tests its address and loads them again
+// when it falls among them; other writes that may overlap one, a block copy and a call make
+// it unknown, and it is loaded again when read, and before any jump to another block, so
 // that every block starts with all cached locals loaded. Blocks entered through the
 // instruction table (returns, computed jumps, calls, the checked copies) go through an entry
 // that loads them first. Cached offsets hold only while the program stack is word-aligned:
 // that entry and every frame change test it, and an unaligned stack runs the checked copies.
+//
+// A block also tests once that the locals it names (offsets 0 up to its window) lie inside
+// the image above the program stack; masking then cannot change their addresses, and they
+// are addressed as [r15 + r12 + offset]. A program stack too close to the image's end runs
+// the checked copies.
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "common/byte_order.h"
 #include "engine/core/hunk.h"
 #include "engine/core/vm/vm_compile_local.h"
 
@@ -72,9 +79,20 @@ struct vm_held_stack_t
     const vm_compile_state_t *state;
     bool loaded[VM_MAX_CACHED_LOCALS]; // the cached local's register matches the image
     bool left;                         // the block has jumped away; what follows is not reached
+    int32_t window; // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
 };
 
+// The largest window of locals a block addresses without masking.
+constexpr int32_t VM_MAX_WINDOW = 4096;
+
 static vm_held_stack_t vm_held;
+
+// Whether the local's word at offset n lies in the block's window: the block tested that
+// r12 + window + 4 is within the image, so masking would not change the address.
+static bool VM_InWindow(int32_t n)
+{
+    return n >= 0 && n <= vm_held.window;
+}
 
 // ---- Encoding ----
 
@@ -294,24 +312,31 @@ static void VM_DetachCached(int c)
     }
 }
 
-// reg = the image word of the local at offset n: [r15 + ((r12d + n) & mask)].
-static void VM_EmitLoadLocal(int reg, int32_t n, int32_t mask)
+// reg = the image word of the local at offset n: [r15 + ((r12d + n) & mask)], or
+// [r15 + r12 + n] in the window.
+static void VM_EmitLoadLocal(const char *load, int reg, int32_t n, int32_t mask, bool inWindow)
 {
+    if (inWindow)
+    {
+        VM_EmitMemory(0, load, reg, VM_R15, VM_R12, n);
+        return;
+    }
     VM_EmitLocal(VM_RAX, n);
     VM_EmitMask(VM_RAX, mask);
-    VM_EmitMemory(0, "8B", reg, VM_R15, VM_RAX, 0);
+    VM_EmitMemory(0, load, reg, VM_R15, VM_RAX, 0);
 }
 
 void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
 {
     for (int c = 0; c < s->cacheCount; c++)
-        VM_EmitLoadLocal(VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask);
+        VM_EmitLoadLocal("8B", VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask, false);
 }
 
 static void VM_LoadCached(int c)
 {
     VM_DetachCached(c);
-    VM_EmitLoadLocal(VM_CachedRegister(c), vm_held.state->cacheOffsets[c], vm_held.state->vm->dataMask);
+    const int32_t offset = vm_held.state->cacheOffsets[c];
+    VM_EmitLoadLocal("8B", VM_CachedRegister(c), offset, vm_held.state->vm->dataMask, VM_InWindow(offset));
     vm_held.loaded[c] = true;
 }
 
@@ -435,6 +460,18 @@ static uint32_t VM_FoldInteger(int op, uint32_t a, uint32_t b)
     }
 }
 
+// Whether the operation with the constant as its second word returns the first unchanged.
+static bool VM_LeavesUnchanged(int op, int32_t constant)
+{
+    if (op == OP_IMUL || op == OP_UMUL)
+        return constant == 1;
+    if (op == OP_AND)
+        return constant == -1;
+    if (op == OP_SHL || op == OP_SAR || op == OP_SHR)
+        return (constant & 31) == 0;
+    return constant == 0; // add, subtract, or, xor
+}
+
 static void VM_EmitIntegerOp(const vm_integer_op_t &info)
 {
     vm_word_t b = VM_Pop();
@@ -447,10 +484,31 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
     if (info.commutative &&
         (a.kind == VM_WORD_CONSTANT || (a.kind == VM_WORD_CACHED && b.kind == VM_WORD_REGISTER)))
         std::swap(a, b); // the constant becomes the immediate, the register is changed in place
+    if (b.kind == VM_WORD_CONSTANT && VM_LeavesUnchanged(info.op, b.value))
+    {
+        VM_Push(a.kind, a.value, a.reg);
+        return;
+    }
     if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_LOCAL && (info.op == OP_IADD || info.op == OP_ISUB))
     {
         const uint32_t offset = (uint32_t)a.value, k = (uint32_t)b.value;
         VM_Push(VM_WORD_LOCAL, (int32_t)(info.op == OP_IADD ? offset + k : offset - k), 0);
+        return;
+    }
+    if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_CACHED &&
+        (info.op == OP_IADD || info.op == OP_ISUB || info.immediateDigit < 0))
+    {
+        // the cached local stays as it is: the result goes to a register of its own at once
+        const int reg = VM_AllocRegister();
+        if (info.immediateDigit < 0)
+        {
+            VM_EmitRegisters(0, "69", reg, a.reg); // imul reg, cached, value
+            VM_EmitWord(b.value);
+        }
+        else // lea reg, [cached + or - value]
+            VM_EmitMemory(0, "8D", reg, a.reg, -1,
+                          (int32_t)(info.op == OP_IADD ? (uint32_t)b.value : 0u - (uint32_t)b.value));
+        VM_PushRegister(reg);
         return;
     }
     const int reg = VM_InRegister(a);
@@ -656,25 +714,78 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op)
         VM_PushRegister(reg);                                          // a wide read at the end
         return;
     }
+    if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
+    {
+        const int reg = VM_AllocRegister();
+        VM_EmitLoadLocal(load, reg, address.value, mask, true);
+        VM_PushRegister(reg);
+        return;
+    }
     const int reg = VM_InRegister(address);
     VM_EmitMask(reg, mask);
     VM_EmitMemory(0, load, reg, VM_R15, reg, 0);
     VM_PushRegister(reg);
 }
 
+// After a store to the image at [r15 + index + disp] (index < 0: none), an address the
+// compiler cannot tell apart from the cached locals: those in the window have the image
+// words r12 + offset exactly, and a test of the address reloads them only when it falls
+// among them; the others are forgotten.
+static void VM_StoredThroughPointer(int index, int32_t disp)
+{
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        const int32_t offset = vm_held.state->cacheOffsets[c];
+        if (!VM_InWindow(offset))
+            vm_held.loaded[c] = false;
+        else if (vm_held.loaded[c])
+        {
+            low = std::min(low, offset);
+            high = std::max(high, offset);
+        }
+    }
+    if (low > high)
+        return; // none loaded
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (vm_held.loaded[c])
+            VM_DetachCached(c); // the registers may change below
+    // eax = address - (r12 + low - 3): below high - low + 7 when a write of up to 4 bytes
+    // there reaches a cached word
+    if (index >= 0)
+        VM_EmitMemory(0, "8D", VM_RAX, index, -1, disp + 3 - low); // lea eax, [index + ...]
+    else
+        VM_EmitMoveImmediate(VM_RAX, disp + 3 - low);
+    VM_EmitRegisters(0, "2B", VM_RAX, VM_R12); // sub eax, r12d
+    VM_EmitHex("3D");                          // cmp eax, high - low + 7; jae over the loads
+    VM_EmitWord(high - low + 7);
+    VM_EmitHex("0F 83");
+    VM_EmitWord(0);
+    const int32_t over = vm_emitter.length;
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (vm_held.loaded[c])
+            VM_EmitLoadLocal("8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
+    if (vm_emitter.out)
+        LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
+}
+
+// The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.
+static int32_t VM_AlignedOffset(int32_t offset, int32_t mask)
+{
+    return (int32_t)((uint32_t)offset & ((uint32_t)mask | ~(uint32_t)vm_held.state->vm->dataMask));
+}
+
 // What a store of the value to the address (masked and aligned by mask) does to the cached
 // locals: only a local address can be told apart from them.
-static void VM_StoredLocalAt(const vm_word_t &address, int size, int32_t mask, const vm_word_t &value)
+static void VM_StoredLocalAt(const vm_word_t &address, int size, int32_t mask, const vm_word_t &value,
+                             int index, int32_t disp)
 {
     if (address.kind != VM_WORD_LOCAL)
     {
-        VM_ForgetCached();
+        VM_StoredThroughPointer(index, disp);
         return;
     }
-    // the program stack is word-aligned, so the write's alignment applies to the offset
-    const int32_t aligned =
-        (int32_t)((uint32_t)address.value & ((uint32_t)mask | ~(uint32_t)vm_held.state->vm->dataMask));
-    VM_StoredLocal(aligned, size == 0 ? 1 : size == 1 ? 2 : 4, value);
+    VM_StoredLocal(VM_AlignedOffset(address.value, mask), size == 0 ? 1 : size == 1 ? 2 : 4, value);
 }
 
 // The value to the image at address masked (and aligned down to the size) by mask.
@@ -685,6 +796,11 @@ static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &valu
     int32_t disp = 0;
     if (address.kind == VM_WORD_CONSTANT)
         disp = address.value & mask;
+    else if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
+    {
+        index = VM_R12;
+        disp = VM_AlignedOffset(address.value, mask);
+    }
     else
     {
         index = VM_InRegister(address);
@@ -701,19 +817,19 @@ static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &valu
             VM_EmitByte((value.value >> 16) & 0xFF);
             VM_EmitByte((value.value >> 24) & 0xFF);
         }
-        VM_StoredLocalAt(address, size, mask, value);
+        VM_StoredLocalAt(address, size, mask, value, index, disp);
     }
     else
     {
         const int reg = VM_Readable(value);
         VM_EmitMemory(vm_storePrefixes[size], vm_storeRegisters[size], reg, VM_R15, index, disp);
         if (value.kind == VM_WORD_REGISTER || value.kind == VM_WORD_CACHED)
-            VM_StoredLocalAt(address, size, mask, value);
+            VM_StoredLocalAt(address, size, mask, value, index, disp);
         else // a constant or local address now in a register of its own
-            VM_StoredLocalAt(address, size, mask, {VM_WORD_REGISTER, 0, reg});
+            VM_StoredLocalAt(address, size, mask, {VM_WORD_REGISTER, 0, reg}, index, disp);
         VM_FreeRegister(reg);
     }
-    if (index >= 0)
+    if (index >= 0 && index != VM_R12)
         VM_FreeRegister(index);
 }
 
@@ -800,12 +916,47 @@ static bool VM_KeepsWordsHeld(int op)
            op != OP_BLOCK_COPY;
 }
 
+// Cached locals this far above a block's own window join it, so that a write through a
+// pointer keeps them.
+constexpr int32_t VM_WINDOW_REACH = 64;
+
+// The window of the instructions from first up to the block's end or its next frame: the
+// largest local offset they name or a cached local close above it, when the image has room
+// for it above the program stack at all.
+static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_t end)
+{
+    int32_t window = -1;
+    for (int32_t i = first; i < end && s->instructions[i].op != OP_FRAME; i++)
+    {
+        const vm_instruction_t &in = s->instructions[i];
+        if ((in.op == OP_LOCALADDR || in.op == OP_PARAM) && in.operand >= 0 && in.operand <= VM_MAX_WINDOW)
+            window = std::max(window, in.operand);
+    }
+    const int32_t named = window;
+    for (int c = 0; named >= 0 && c < s->cacheCount; c++)
+        if (s->cacheOffsets[c] >= 0 && s->cacheOffsets[c] <= std::min(named + VM_WINDOW_REACH, VM_MAX_WINDOW))
+            window = std::max(window, s->cacheOffsets[c]);
+    return window >= 0 && VM_ImageSize(s->vm) - 4 - window >= 0 ? window : -1;
+}
+
+// Goes to the instruction's checked copy unless r12 + window + 4 is within the image.
+static void VM_EmitWindowTest(const vm_compile_state_t *s, int32_t instruction)
+{
+    if (vm_held.window < 0)
+        return;
+    VM_EmitHex("41 81 FC"); // cmp r12d, image size - 4 - window; ja
+    VM_EmitWord(VM_ImageSize(s->vm) - 4 - vm_held.window);
+    VM_EmitJump("0F 87", s->copies ? s->copies[instruction] : 0);
+}
+
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
 {
     vm_held = {};
     vm_held.state = s;
     for (int c = 0; c < s->cacheCount; c++)
         vm_held.loaded[c] = true; // every way into a block loads them
+    vm_held.window = VM_BlockWindow(s, first, end);
+    VM_EmitWindowTest(s, first);
     for (int32_t i = first; i < end; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
@@ -815,8 +966,12 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
             VM_EmitInstruction(s, in.op, in.operand, in.next);
             if (in.op == OP_FRAME || in.op == OP_CALL || in.op == OP_BLOCK_COPY)
                 VM_ForgetCached(); // another frame, or a call that changed the registers
-            if (in.op == OP_FRAME && s->cacheCount && i + 1 < s->header->instructionCount)
+            if (in.op == OP_FRAME && i + 1 < s->header->instructionCount)
+            {
                 VM_EmitAlignmentTest(s, i + 1);
+                vm_held.window = VM_BlockWindow(s, i + 1, end);
+                VM_EmitWindowTest(s, i + 1);
+            }
             vm_held.left = in.op == OP_LEAVE;
             continue;
         }

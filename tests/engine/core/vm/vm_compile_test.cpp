@@ -179,7 +179,7 @@ TEST_F(VmCompile, EveryInstructionAgreesWithTheInterpreter)
 
 // Words held in registers within a block: more than there are registers and held slots, words
 // a block takes from the one before, local addresses and constants folded into addresses and
-// compares, and held words written back before a computed jump.
+// compares, locals at the image's end, and held words written back before a computed jump.
 TEST_F(VmCompile, WordsHeldInRegistersAgree)
 {
     std::string deep;
@@ -202,6 +202,10 @@ TEST_F(VmCompile, WordsHeldInRegistersAgree)
         "LOCALADDR 4\nPUSHC 7\nLOCALADDR 20\nREAD32\nPUSHC 0\nIMUL\nPUSHC there\nIADD\nGOTO\nPUSHC 1\nLEAVE "
         "8\n"
         "there: WRITE32\nLOCALADDR 4\nREAD32",
+        // locals up to the image's last word addressed directly, and past it, where the
+        // address wraps as masked
+        "LOCALADDR 52\nPUSHC 7\nWRITE32\nLOCALADDR 52\nREAD32",
+        "LOCALADDR 56\nREAD32\nLOCALADDR 56\nPUSHC 9\nWRITE16\nLOCALADDR 56\nREAD32\nIADD",
         // a folded constant jump to an instruction inside a block
         "PUSHC inside\nPUSHC 0\nIADD\nGOTO\nPUSHC 1\nLEAVE 8\nPUSHC 5\ninside: PUSHC 2\nIADD",
         "LOCALADDR 20\nREAD32\nPUSHC 1\nOR\nLOCALADDR 20\nREAD32\nPUSHC 9\nISUB\nIDIV\nLOCALADDR 20\nREAD32\n"
@@ -257,9 +261,12 @@ TEST_F(VmCompile, LocalsKeptInRegistersFollowEveryWrite)
 {
     const char *bodies[] = {
         "LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 28\nREAD32\nIMUL\nPUSHC 7\nIADD\nWRITE32",
+        "LOCALADDR 4\nREAD32\nPUSHC 3\nIMUL\nLOCALADDR 4\nREAD32\nPUSHC -5\nISUB\nIADD\nPARAM 4",
         // through a pointer to it, and a word read before a write that is used after it
         "LOCALADDR 4\nPARAM 8\nLOCALADDR 8\nREAD32\nLOCALADDR 4\nREAD32\nPUSHC 3\nIADD\nWRITE32\n"
         "LOCALADDR 4\nREAD32\nLOCALADDR 4\nPUSHC 9\nWRITE32\nLOCALADDR 4\nREAD32\nIADD\nPARAM 4",
+        // the counter's last byte through a pointer
+        "LOCALADDR 15\nPARAM 8\nLOCALADDR 8\nREAD32\nPUSHC 1\nWRITE8",
         // partly, by narrower writes and by a parameter word across two locals
         "LOCALADDR 5\nPUSHC 0x7F\nWRITE8\nLOCALADDR 6\nLOCALADDR 4\nREAD32\nWRITE16\n"
         "LOCALADDR 4\nREAD32\nPARAM 2\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nPARAM 4",
