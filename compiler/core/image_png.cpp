@@ -33,6 +33,23 @@ static void OnPngError(png_structp png, png_const_charp)
 
 static void OnPngWarning(png_structp, png_const_charp) {}
 
+// The library allocates a chunk's claimed length before it finds the bytes missing; its own
+// buffers for a legal image (rows, inflate state, chunks of a file this size) stay far below this.
+constexpr size_t MAX_PNG_LIBRARY_ALLOCATION = size_t(64) << 20;
+
+static png_voidp PngMalloc(png_structp png, png_alloc_size_t size)
+{
+    const png_decode_t *state = static_cast<const png_decode_t *>(png_get_mem_ptr(png));
+    if (size > MAX_PNG_LIBRARY_ALLOCATION && size > state->size)
+        return nullptr; // the library reports it as an error
+    return malloc(size);
+}
+
+static void PngFree(png_structp, png_voidp block)
+{
+    free(block);
+}
+
 // Reads the image into state->pixels; false after a library error.
 static bool DecodePng(png_structp png, png_infop info, png_decode_t *state, int *width, int *height)
 {
@@ -94,7 +111,8 @@ void LoadPNGBuffer(const uint8_t *data, size_t size, uint8_t **pixels, int *widt
     }
 
     png_decode_t state = {data, size, 0, nullptr, nullptr};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning,
+                                               &state, PngMalloc, PngFree);
     if (!png)
     {
         LevelPrintf(PRINT_WARNING, "WARNING: Unable to create PNG read struct\n");
