@@ -92,3 +92,24 @@ TEST(GLWindowReal, StartsOnLlvmpipeLogsAFrameAndReadsBackItsColour)
     GLimp_Teardown();
     EXPECT_EQ(gl_config.vidWidth, 0);
 }
+
+// The driver presets the renderer it will meet, so the first start keeps the stable settings:
+// an unknown renderer would force picmip 1 and mipmapped filtering.
+TEST(GLWindowReal, TheDriversFirstStartKeepsNearestFilteringAndNoPicmip)
+{
+    if (!RealGL_Prepare())
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    RefDriver_Bind();
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    Cvar_ForceSet("fs_basepath", cwd);
+    Cvar_ForceSet("fs_game", "kr3gv4");
+    RefDriver_StartRealGL();
+    print_capture_t quiet;
+    GLimp_Init();
+    EXPECT_STREQ(Cvar_StringValue("r_lastValidRenderer"), gl_config.renderer_string);
+    EXPECT_THAT(gl_config.renderer_string, HasSubstr("llvmpipe"));
+    EXPECT_EQ(Cvar_IntValue("r_picmip"), 0);
+    EXPECT_STREQ(Cvar_StringValue("r_textureMode"), "GL_NEAREST");
+    GLimp_Teardown();
+}
