@@ -1,14 +1,233 @@
-// The sample level's view on llvmpipe against the least a GL frame can be (clear and swap) in
-// one run: frames per second of each and the ratio of their frame times, the renderer's
-// overhead over the driver's own cost per frame.
+// The sample level's view on llvmpipe against a minimal GL loop drawing the same level's
+// triangles with one texture in one call, in one run: frames per second of each and the ratio
+// of their frame times, the renderer's overhead over the driver's own cost for the geometry.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "bench/engine/renderer/sample_view.h"
+#include "common/bsp_checks.h"
+#include "common/bsp_format.h"
+
+// SDL's D-Bus connection keeps a buffer to the process exit.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 namespace
 {
 
-void BM_SampleViewAgainstClearAndSwap(benchmark::State &state)
+constexpr float MINIMAL_NEAR = 4, MINIMAL_FAR = 16384;
+constexpr int MINIMAL_TEXTURE_SIZE = 64;
+
+// The level's triangles as one array of positions, texture coordinates and indexes.
+struct minimal_mesh_t
+{
+    std::vector<float> xyz, st;
+    std::vector<GLuint> indexes;
+    GLuint texture = 0;
+};
+
+// The compiled map's drawable triangles: planar faces and triangle soups by their own indexes,
+// patches by their control points, two triangles a control cell. Empty when the file is unreadable.
+std::string Minimal_ReadMesh(const std::string &path, minimal_mesh_t *mesh)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bsp_header_t header;
+    char why[256];
+    if (!BSP_ReadHeader(file.data(), file.size(), BSP_XBSP_LUMPS, &header, why, sizeof(why)))
+        return path + ": " + why;
+    int numVerts = 0, numIndexes = 0, numSurfaces = 0;
+    if (!BSP_LumpRecordCount(&header, LUMP_DRAWVERTS, BSP_FILE_DRAWVERT_SIZE, &numVerts) ||
+        !BSP_LumpRecordCount(&header, LUMP_DRAWINDEXES, BSP_INT_SIZE, &numIndexes) ||
+        !BSP_LumpRecordCount(&header, LUMP_DRAWSURFS, BSP_FILE_DRAWSURF_SIZE, &numSurfaces))
+        return path + ": a draw lump's length is not a whole number of records";
+    std::vector<bsp_file_draw_vert_t> verts(numVerts);
+    std::vector<int32_t> indexes(numIndexes);
+    std::vector<bsp_file_draw_surface_t> surfaces(numSurfaces);
+    BSP_DecodeFileDrawVerts(file.data() + header.lumps[LUMP_DRAWVERTS].offset, numVerts, verts.data());
+    BSP_DecodeInts(file.data() + header.lumps[LUMP_DRAWINDEXES].offset, numIndexes, indexes.data());
+    BSP_DecodeFileDrawSurfaces(file.data() + header.lumps[LUMP_DRAWSURFS].offset, numSurfaces,
+                               surfaces.data());
+
+    for (const bsp_file_draw_vert_t &v : verts)
+    {
+        mesh->xyz.insert(mesh->xyz.end(), v.xyz, v.xyz + 3);
+        mesh->st.insert(mesh->st.end(), v.st, v.st + 2);
+    }
+    for (const bsp_file_draw_surface_t &s : surfaces)
+    {
+        if (!BSP_RangeInside(s.firstVert, s.numVerts, numVerts))
+            continue;
+        if (s.surfaceType == MST_PLANAR || s.surfaceType == MST_TRIANGLE_SOUP)
+        {
+            if (!BSP_RangeInside(s.firstIndex, s.numIndexes, numIndexes))
+                continue;
+            for (int i = 0; i + 2 < s.numIndexes; i += 3)
+            {
+                const int32_t *tri = &indexes[s.firstIndex + i];
+                if (BSP_RangeInside(tri[0], 1, s.numVerts) && BSP_RangeInside(tri[1], 1, s.numVerts) &&
+                    BSP_RangeInside(tri[2], 1, s.numVerts))
+                    for (int k = 0; k < 3; k++)
+                        mesh->indexes.push_back((GLuint)(s.firstVert + tri[k]));
+            }
+        }
+        else if (s.surfaceType == MST_PATCH && s.patchWidth > 1 && s.patchHeight > 1 &&
+                 (int64_t)s.patchWidth * s.patchHeight <= s.numVerts)
+        {
+            for (int row = 0; row + 1 < s.patchHeight; row++)
+                for (int column = 0; column + 1 < s.patchWidth; column++)
+                {
+                    GLuint corner = (GLuint)(s.firstVert + row * s.patchWidth + column);
+                    GLuint below = corner + (GLuint)s.patchWidth;
+                    const GLuint cell[6] = {corner, below, corner + 1, corner + 1, below, below + 1};
+                    mesh->indexes.insert(mesh->indexes.end(), cell, cell + 6);
+                }
+        }
+    }
+    if (mesh->indexes.empty())
+        return path + ": no triangles";
+    return "";
+}
+
+// One grey checked texture, nearest filtering, no mipmaps.
+GLuint Minimal_MakeTexture()
+{
+    std::vector<uint8_t> texels(MINIMAL_TEXTURE_SIZE * MINIMAL_TEXTURE_SIZE * 4);
+    for (int y = 0; y < MINIMAL_TEXTURE_SIZE; y++)
+        for (int x = 0; x < MINIMAL_TEXTURE_SIZE; x++)
+        {
+            uint8_t shade = ((x / 8 + y / 8) & 1) ? 160 : 96;
+            uint8_t *texel = &texels[(y * MINIMAL_TEXTURE_SIZE + x) * 4];
+            texel[0] = texel[1] = texel[2] = shade;
+            texel[3] = 255;
+        }
+    GLuint texture = 0;
+    kglGenTextures(1, &texture);
+    kglBindTexture(GL_TEXTURE_2D, texture);
+    kglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    kglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    kglTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, MINIMAL_TEXTURE_SIZE, MINIMAL_TEXTURE_SIZE, 0, GL_RGBA,
+                  GL_UNSIGNED_BYTE, texels.data());
+    return texture;
+}
+
+// The view's camera as GL matrices: the renderer's axes (forward, left, up) turned into eye space
+// (right, up, backward).
+void Minimal_LoadCamera(const scene_view_t &view)
+{
+    kglMatrixMode(GL_PROJECTION);
+    kglLoadIdentity();
+    double xmax = MINIMAL_NEAR * tan(view.fov_x * M_PI / 360),
+           ymax = MINIMAL_NEAR * tan(view.fov_y * M_PI / 360);
+    kglFrustum(-xmax, xmax, -ymax, ymax, MINIMAL_NEAR, MINIMAL_FAR);
+    const float *rows[3] = {view.viewaxis[1], view.viewaxis[2], view.viewaxis[0]};
+    const float signs[3] = {-1, 1, -1};
+    float m[16] = {};
+    for (int r = 0; r < 3; r++)
+    {
+        float translate = 0;
+        for (int c = 0; c < 3; c++)
+        {
+            m[c * 4 + r] = signs[r] * rows[r][c];
+            translate -= m[c * 4 + r] * view.vieworg[c];
+        }
+        m[12 + r] = translate;
+    }
+    m[15] = 1;
+    kglMatrixMode(GL_MODELVIEW);
+    kglLoadMatrixf(m);
+}
+
+// One frame of the level's triangles with one texture in one glDrawElements; the share of the
+// view's pixels it covered when asked (read back before the swap); then the swap. The
+// renderer's own state (attributes, client arrays, program, buffer bindings, matrices) is put
+// back afterwards, since its state cache still believes in it.
+void Minimal_DrawFrame(const minimal_mesh_t &mesh, const scene_view_t &view, double *covered = nullptr)
+{
+    kglPushAttrib(GL_ALL_ATTRIB_BITS);
+    kglPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    GLhandleARB program = kglGetHandleARB ? kglGetHandleARB(GL_PROGRAM_OBJECT_ARB) : 0;
+    if (kglUseProgramObjectARB)
+        kglUseProgramObjectARB(0);
+    if (kglBindBufferARB)
+    {
+        kglBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        kglBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    for (int unit = 7; unit >= 0 && kglActiveTextureARB; unit--)
+    {
+        kglActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        kglClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        kglDisable(GL_TEXTURE_2D);
+        kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        kglMatrixMode(GL_TEXTURE);
+        kglPushMatrix();
+        kglLoadIdentity();
+    }
+    kglMatrixMode(GL_PROJECTION);
+    kglPushMatrix();
+    kglMatrixMode(GL_MODELVIEW);
+    kglPushMatrix();
+
+    kglViewport(0, 0, SAMPLE_VIEW_WIDTH, SAMPLE_VIEW_HEIGHT);
+    const GLenum off[] = {GL_BLEND,        GL_ALPHA_TEST,   GL_CULL_FACE, GL_FOG,
+                          GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_LIGHTING,  GL_POLYGON_OFFSET_FILL};
+    for (GLenum capability : off)
+        kglDisable(capability);
+    kglEnable(GL_DEPTH_TEST);
+    kglDepthFunc(GL_LEQUAL);
+    kglDepthMask(GL_TRUE);
+    kglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    kglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    kglTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    kglClearColor(0, 0, 0, 1);
+    kglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Minimal_LoadCamera(view);
+    kglEnable(GL_TEXTURE_2D);
+    kglBindTexture(GL_TEXTURE_2D, mesh.texture);
+    kglDisableClientState(GL_COLOR_ARRAY);
+    kglDisableClientState(GL_NORMAL_ARRAY);
+    kglEnableClientState(GL_VERTEX_ARRAY);
+    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    kglVertexPointer(3, GL_FLOAT, 0, mesh.xyz.data());
+    kglTexCoordPointer(2, GL_FLOAT, 0, mesh.st.data());
+    kglDrawElements(GL_TRIANGLES, (GLsizei)mesh.indexes.size(), GL_UNSIGNED_INT, mesh.indexes.data());
+    kglFinish();
+    if (covered)
+    {
+        std::vector<uint8_t> pixels(SAMPLE_VIEW_WIDTH * SAMPLE_VIEW_HEIGHT * 3);
+        kglPixelStorei(GL_PACK_ALIGNMENT, 1);
+        kglReadPixels(0, 0, SAMPLE_VIEW_WIDTH, SAMPLE_VIEW_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        int lit = 0;
+        for (size_t i = 0; i < pixels.size(); i += 3)
+            lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0;
+        *covered = (double)lit / (SAMPLE_VIEW_WIDTH * SAMPLE_VIEW_HEIGHT);
+    }
+
+    kglMatrixMode(GL_MODELVIEW);
+    kglPopMatrix();
+    kglMatrixMode(GL_PROJECTION);
+    kglPopMatrix();
+    for (int unit = 7; unit >= 0 && kglActiveTextureARB; unit--)
+    {
+        kglActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        kglMatrixMode(GL_TEXTURE);
+        kglPopMatrix();
+    }
+    kglPopClientAttrib();
+    kglPopAttrib();
+    if (kglUseProgramObjectARB)
+        kglUseProgramObjectARB(program);
+    GLimp_EndFrame();
+}
+
+void BM_SampleViewAgainstMinimalLoop(benchmark::State &state)
 {
     sample_view_t *s = SampleView_Start();
     if (!s->error.empty())
@@ -16,10 +235,28 @@ void BM_SampleViewAgainstClearAndSwap(benchmark::State &state)
         state.SkipWithError(s->error.c_str());
         return;
     }
+    static minimal_mesh_t mesh;
+    if (mesh.indexes.empty())
+    {
+        std::string error = Minimal_ReadMesh(SampleView_Scratch() + "/home/kr3gv4/maps/sample.bsp", &mesh);
+        if (!error.empty())
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        kglPushAttrib(GL_TEXTURE_BIT); // the renderer's binding stays as its cache has it
+        mesh.texture = Minimal_MakeTexture();
+        kglPopAttrib();
+    }
     SampleView_DrawFrame(s); // the first frame uploads what the level still needs
+    double covered = 0;      // shows that the loop draws the level, not an empty screen
+    Minimal_DrawFrame(mesh, s->view, &covered);
+    state.counters["triangles"] = benchmark::Counter((double)mesh.indexes.size() / 3);
+    state.counters["minimal_covered"] = benchmark::Counter(covered);
     SampleView_CompareFrames(
-        state, [s] { SampleView_DrawFrame(s); }, SampleView_DrawMinimalFrame, "view_fps", "clear_swap_fps");
+        state, [s] { SampleView_DrawFrame(s); }, [s] { Minimal_DrawFrame(mesh, s->view); }, "view_fps",
+        "minimal_loop_fps");
 }
-BENCHMARK(BM_SampleViewAgainstClearAndSwap)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleViewAgainstMinimalLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

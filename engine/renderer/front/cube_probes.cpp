@@ -122,7 +122,12 @@ int R_NearestCubeProbe(const cube_probe_table_t *table, const float point[3])
     {
         float delta[3];
         Vec3Sub(table->probes[i].origin, point, delta);
-        int distance = (int)Vec3Length(delta);
+        // Points past the bound (a far-off or infinite batch centre) match no probe but the
+        // first; converting such a length to int would be undefined.
+        float length = Vec3Length(delta);
+        if (!(length < (float)NO_PROBE_DISTANCE))
+            continue;
+        int distance = (int)length;
         if (distance < bestDistance)
         {
             bestDistance = distance;

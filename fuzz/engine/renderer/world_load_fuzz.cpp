@@ -1,5 +1,7 @@
 // Fuzz harness: load a compiled map given as bytes into the renderer's world, on a GL whose
-// every entry point does nothing, then walk what loaded.
+// every entry point does nothing but which claims shader and buffer objects, so that the
+// map's lightmapped shaders get GLSL twins and their surfaces become static batches; then walk
+// what loaded.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,31 +10,59 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/hunk.h"
+#include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/entity_light.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/models.h"
+#include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "fuzz/engine/fuzz_core.h"
 #include "fuzz/engine/renderer/renderer_harness.h"
 
-// The map is the one file; a ".rad" companion is never there.
+static bool Harness_EndsWith(const char *name, const char *suffix)
+{
+    size_t length = strlen(name), suffixLength = strlen(suffix);
+    return length >= suffixLength && !strcmp(name + length - suffixLength, suffix);
+}
+
+// A 2 x 2 uncompressed 24-bit picture: every texture a map names is found, so its implicit
+// shader keeps its image and its lightmap stage.
+static const uint8_t harness_texture[18 + 2 * 2 * 3] = {
+    0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80};
+
+// The map is the input; textures are the one small picture; a ".rad" companion, shader
+// scripts and everything else are never there.
 static int Harness_ReadMap(const char *name, void **buffer)
 {
-    size_t length = strlen(name);
-    if (length < 4 || strcmp(name + length - 4, ".bsp"))
-    {
-        *buffer = nullptr;
+    *buffer = nullptr;
+    if (Harness_EndsWith(name, ".bsp"))
+        return Harness_ReadFile(name, buffer);
+    if (!Harness_EndsWith(name, ".tga"))
         return -1;
-    }
-    return Harness_ReadFile(name, buffer);
+    *buffer = malloc(sizeof(harness_texture));
+    memcpy(*buffer, harness_texture, sizeof(harness_texture));
+    return (int)sizeof(harness_texture);
+}
+
+static void Harness_BringUp()
+{
+    Harness_BringUpRenderer(Harness_ReadMap);
+#define HARNESS_STUB(name) kgl##name = &harness_gl_stub<decltype(kgl##name)>::Call;
+    KGL_EXTENSION_POINTS(HARNESS_STUB)
+#undef HARNESS_STUB
+    // What the back end would have found in the extension string of a GL with both.
+    gl_extensions.vertexBufferObjects = 1;
+    gl_extensions.shaderObjects = 1;
+    gl_extensions.maxTextureCoords = gl_extensions.maxTextureImageUnits = 8;
+    gl_config.maxActiveTextures = 2;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = (Harness_BringUpRenderer(Harness_ReadMap), true);
+    static bool ready = (Harness_BringUp(), true);
     (void)ready;
     if (size > (1u << 24))
         return 0;

@@ -10,13 +10,16 @@
 #include "engine/core/hunk.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
+#include "engine/platform/sys_gl_public.h"
 #include "engine/platform/sys_public.h"
 #include "engine/renderer/back/gl_window.h"
+#include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/ref_services.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 static void RefDriver_Print(int level, const char *format, ...)
 {
@@ -98,6 +101,38 @@ void RefDriver_PutGLSLSources()
         fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
 }
 
+// The real driver's GL_RENDERER, read once per process through a throw-away window and context
+// of the host, so that the renderer's first start sees a known renderer and keeps the test
+// settings (an unknown one would force picmip 1 and mipmapped filtering); "" when it failed.
+static const std::string &RefDriver_RealRendererString()
+{
+    static std::string renderer;
+    static bool probed = false;
+    if (probed)
+        return renderer;
+    probed = true;
+    const sys_gl_host_t *host = Sys_GLHost();
+    if (!host->loadLibrary())
+        return renderer;
+    sys_pixel_format_t request = {GLW_PFD_DOUBLEBUFFER | GLW_PFD_DRAW_TO_WINDOW | GLW_PFD_SUPPORT_OPENGL,
+                                  GLW_PFD_TYPE_RGBA, 24, 24, 8};
+    sys_pixel_format_t chosen;
+    if (host->createWindow(0, 0, 16, 16, false) && host->describeFormats(&request, &chosen, 1) == 1 &&
+        host->setFormat(1) && host->createContext() && host->makeCurrent(true))
+    {
+        using get_string_t = const GLubyte *(*)(GLenum);
+        auto getString = reinterpret_cast<get_string_t>(host->procAddress("glGetString"));
+        const GLubyte *text = getString ? getString(GL_RENDERER) : nullptr;
+        if (text)
+            renderer = reinterpret_cast<const char *>(text);
+        host->makeCurrent(false);
+    }
+    host->deleteContext();
+    host->destroyWindow();
+    host->unloadLibrary();
+    return renderer;
+}
+
 ref_api_t *RefDriver_StartRealGL()
 {
     ref_api_t *api = R_FillExportTable(REF_API_VERSION, RefDriver_Services());
@@ -116,9 +151,11 @@ ref_api_t *RefDriver_StartRealGL()
                                  {"r_ignorehwgamma", "1"},
                                  {"r_ignoreGLErrors", "0"},
                                  {"r_textureMode", "GL_NEAREST"},
+                                 {"r_picmip", "0"},
                                  {"r_bloom", "0"}};
     for (auto &setting : settings)
         Cvar_ForceSet(setting[0], setting[1]);
+    Cvar_ForceSet("r_lastValidRenderer", RefDriver_RealRendererString().c_str());
     RefDriver_PutGLSLSources();
     return api;
 }

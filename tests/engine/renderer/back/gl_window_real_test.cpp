@@ -27,14 +27,23 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libdbus-1.so\n";
 }
 
-TEST(GLWindowReal, StartsOnLlvmpipeLogsAFrameAndReadsBackItsColour)
+// The renderer bound over fresh cvars, with the test's folder as the base path.
+class GLWindowReal : public ::testing::Test
 {
-    if (!RealGL_Prepare())
-        GTEST_SKIP() << "no display: run under xvfb-run";
-    RefDriver_Bind();
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    Cvar_ForceSet("fs_basepath", cwd);
+  protected:
+    void SetUp() override
+    {
+        if (!RealGL_Prepare())
+            GTEST_SKIP() << "no display: run under xvfb-run";
+        RefDriver_Bind();
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        Cvar_ForceSet("fs_basepath", cwd);
+    }
+    char cwd[1024] = {};
+};
+
+TEST_F(GLWindowReal, StartsOnLlvmpipeLogsAFrameAndReadsBackItsColour)
+{
     Cvar_ForceSet("developer", "1");
     // name, the renderer's default, the test's value
     const char *settings[][3] = {{"r_mode", "3", "-1"},
@@ -91,4 +100,19 @@ TEST(GLWindowReal, StartsOnLlvmpipeLogsAFrameAndReadsBackItsColour)
     print_capture_t quiet;
     GLimp_Teardown();
     EXPECT_EQ(gl_config.vidWidth, 0);
+}
+
+// The driver presets the renderer it will meet, so the first start keeps the stable settings:
+// an unknown renderer would force picmip 1 and mipmapped filtering.
+TEST_F(GLWindowReal, TheDriversFirstStartKeepsNearestFilteringAndNoPicmip)
+{
+    Cvar_ForceSet("fs_game", "kr3gv4");
+    RefDriver_StartRealGL();
+    print_capture_t quiet;
+    GLimp_Init();
+    EXPECT_STREQ(Cvar_StringValue("r_lastValidRenderer"), gl_config.renderer_string);
+    EXPECT_THAT(gl_config.renderer_string, HasSubstr("llvmpipe"));
+    EXPECT_EQ(Cvar_IntValue("r_picmip"), 0);
+    EXPECT_STREQ(Cvar_StringValue("r_textureMode"), "GL_NEAREST");
+    GLimp_Teardown();
 }

@@ -154,6 +154,18 @@ TEST(CubeProbes, NearestProbeTruncatesDistancesAndTiesKeepTheEarlier)
     EXPECT_EQ(R_NearestCubeProbe(&table, point), 7);
 }
 
+TEST(CubeProbes, NearestProbeOfAPointAtInfinityOrNaNIsTheFirst)
+{
+    cube_probe_table_t table = {};
+    table.numProbes = 2;
+    table.probes[1].origin[0] = 5;
+    const float far[][3] = {{INFINITY, 0, 0}, {NAN, 0, 0}, {-3e38f, 3e38f, 0}};
+    for (const float *point : far)
+        EXPECT_EQ(R_NearestCubeProbe(&table, point), 0) << point[0];
+    const float nearSecond[3] = {4, 0, 0};
+    EXPECT_EQ(R_NearestCubeProbe(&table, nearSecond), 1);
+}
+
 TEST(CubeProbes, AlphaIsTheLightnessOfTheColour)
 {
     struct alpha_case_t
