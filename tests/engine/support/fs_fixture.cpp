@@ -20,8 +20,13 @@ void FsTest::SetUp()
         print_capture_t quiet;
         Z_SetupMainZone();
     }
+    // Under ctest the process already works in a folder named after its one test; naming the
+    // install again would push deep game paths past the engine's MAX_OSPATH.
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fsys::current_path() / (std::string(info->test_suite_name()) + "." + info->name());
+    std::string folder = fsys::current_path().filename().string();
+    root = fsys::current_path() / (folder.rfind("case-", 0) == 0
+                                       ? std::string("fs")
+                                       : std::string(info->test_suite_name()) + "." + info->name());
     fsys::remove_all(root);
     base = (root / "base").string();
     home = (root / "home").string();
