@@ -142,7 +142,8 @@ struct vm_compile_state_t
                             // unchecked code of other blocks jumps, the cached locals loaded
     int cacheCount;         // locals kept in registers by unchecked code
     int32_t cacheOffsets[VM_MAX_CACHED_LOCALS];
-    bool checked; // emitting checked copies: each instruction tests the stack
+    bool cacheFloats; // the module does float arithmetic: cached locals have XMM copies too
+    bool checked;     // emitting checked copies: each instruction tests the stack
 };
 
 // A jump to the fault's exit when the condition (jcc opcode bytes, hex) holds.

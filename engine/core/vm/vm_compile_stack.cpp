@@ -20,6 +20,11 @@
 // that loads them first. Cached offsets hold only while the program stack is word-aligned:
 // that entry and every frame change test it, and an unaligned stack runs the checked copies.
 //
+// Float results stay in XMM registers until a word meets an integer operation, a store or the
+// block's end. In a module that does float arithmetic every cached local also has a copy in
+// an XMM register, kept wherever its register is kept, so that a float sum carried by a loop
+// never waits on a general register between one addition and the next.
+//
 // A block also tests once that the locals it names (offsets 0 up to its window) lie inside
 // the image above the program stack; masking then cannot change their addresses, and they
 // are addressed as [r15 + r12 + offset]. A program stack too close to the image's end runs
@@ -58,6 +63,7 @@ enum vm_word_kind_t
     VM_WORD_LOCAL,    // r12d + value
     VM_WORD_REGISTER, // reg
     VM_WORD_CACHED,   // the register reg of cached local value, which the word must not change
+    VM_WORD_FLOAT,    // the XMM register reg (a float operation's result)
 };
 
 struct vm_word_t
@@ -75,10 +81,12 @@ struct vm_held_stack_t
     vm_word_t words[VM_MAX_HELD_WORDS];
     int count;
     int base;
-    unsigned busy; // registers in use, by held words or by an operation's operands
+    unsigned busy;    // registers in use, by held words or by an operation's operands
+    unsigned busyXmm; // the same for XMM registers
     const vm_compile_state_t *state;
-    bool loaded[VM_MAX_CACHED_LOCALS]; // the cached local's register matches the image
-    bool left;                         // the block has jumped away; what follows is not reached
+    bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
+    bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
+    bool left;                              // the block has jumped away; what follows is not reached
     int32_t window; // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
 };
 
@@ -168,12 +176,37 @@ static void VM_FreeWord(const vm_word_t &word)
 {
     if (word.kind == VM_WORD_REGISTER)
         vm_held.busy &= ~(1u << word.reg);
+    else if (word.kind == VM_WORD_FLOAT)
+        vm_held.busyXmm &= ~(1u << word.reg);
+}
+
+// XMM registers of held float words; xmm0 and xmm1 are scratch, the cached locals' copies
+// follow from VM_SHADOW_XMM.
+constexpr int VM_FIRST_HELD_XMM = 2;
+constexpr int VM_END_HELD_XMM = 8;
+constexpr int VM_SHADOW_XMM = 8;
+static_assert(VM_SHADOW_XMM + VM_MAX_CACHED_LOCALS <= 16);
+
+// movd xmm, reg and movd reg, xmm.
+static void VM_EmitToXmm(int xmm, int reg)
+{
+    VM_EmitRegisters(0x66, "0F 6E", xmm, reg);
+}
+
+static void VM_EmitFromXmm(int reg, int xmm)
+{
+    VM_EmitRegisters(0x66, "0F 7E", xmm, reg);
 }
 
 // The word into the operand-stack slot at r13 + 4 * slot.
 static void VM_StoreWord(const vm_word_t &word, int slot)
 {
     const int32_t disp = 4 * slot;
+    if (word.kind == VM_WORD_FLOAT)
+    {
+        VM_EmitMemory(0xF3, "0F 11", word.reg, VM_R13, -1, disp); // movss [r13 + disp], xmm
+        return;
+    }
     if (word.kind == VM_WORD_CONSTANT)
     {
         VM_EmitMemory(0, "C7", 0, VM_R13, -1, disp); // mov dword [r13 + disp], value
@@ -221,6 +254,22 @@ static int VM_AllocRegister()
     }
 }
 
+// A free XMM register for a float word; held words go to memory until one is free (at most
+// two are ever held outside the words).
+static int VM_AllocXmm()
+{
+    for (;;)
+    {
+        for (int x = VM_FIRST_HELD_XMM; x < VM_END_HELD_XMM; x++)
+            if (!(vm_held.busyXmm & (1u << x)))
+            {
+                vm_held.busyXmm |= 1u << x;
+                return x;
+            }
+        VM_SpillLowest();
+    }
+}
+
 static void VM_Push(vm_word_kind_t kind, int32_t value, int reg)
 {
     if (vm_held.count == VM_MAX_HELD_WORDS)
@@ -250,7 +299,12 @@ static int VM_InRegister(const vm_word_t &word)
     if (word.kind == VM_WORD_REGISTER)
         return word.reg;
     const int reg = VM_AllocRegister();
-    if (word.kind == VM_WORD_CONSTANT)
+    if (word.kind == VM_WORD_FLOAT)
+    {
+        VM_EmitFromXmm(reg, word.reg);
+        VM_FreeWord(word);
+    }
+    else if (word.kind == VM_WORD_CONSTANT)
         VM_EmitMoveImmediate(reg, word.value);
     else if (word.kind == VM_WORD_CACHED)
         VM_EmitRegisters(0, "8B", reg, word.reg); // mov reg, cached
@@ -276,6 +330,26 @@ static void VM_FreeRegister(int reg)
 static int VM_CachedRegister(int c)
 {
     return vm_wordRegisters[VM_WORD_REGISTERS - 1 - c];
+}
+
+static int VM_ShadowRegister(int c)
+{
+    return VM_SHADOW_XMM + c;
+}
+
+// The cached local's XMM copy from its register, in a module with float arithmetic.
+static void VM_LoadShadow(int c)
+{
+    if (!vm_held.state->cacheFloats)
+        return;
+    VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
+    vm_held.floatLoaded[c] = true;
+}
+
+static void VM_Unload(int c)
+{
+    vm_held.loaded[c] = false;
+    vm_held.floatLoaded[c] = false;
 }
 
 // The offset's distance above the cached local c, within the image.
@@ -329,7 +403,11 @@ static void VM_EmitLoadLocal(const char *load, int reg, int32_t n, int32_t mask,
 void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
 {
     for (int c = 0; c < s->cacheCount; c++)
+    {
         VM_EmitLoadLocal("8B", VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask, false);
+        if (s->cacheFloats)
+            VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
+    }
 }
 
 static void VM_LoadCached(int c)
@@ -338,6 +416,7 @@ static void VM_LoadCached(int c)
     const int32_t offset = vm_held.state->cacheOffsets[c];
     VM_EmitLoadLocal("8B", VM_CachedRegister(c), offset, vm_held.state->vm->dataMask, VM_InWindow(offset));
     vm_held.loaded[c] = true;
+    VM_LoadShadow(c);
 }
 
 // Every cached local loaded again, as a jump to another block needs them; the operation's
@@ -347,7 +426,11 @@ static void VM_LoadAllCached(vm_word_t *operands, int count)
     for (int c = 0; c < vm_held.state->cacheCount; c++)
     {
         if (vm_held.loaded[c])
+        {
+            if (!vm_held.floatLoaded[c])
+                VM_LoadShadow(c);
             continue;
+        }
         for (int k = 0; k < count; k++)
             if (operands[k].kind == VM_WORD_CACHED && operands[k].reg == VM_CachedRegister(c))
                 operands[k] = {VM_WORD_REGISTER, 0, VM_InRegister(operands[k])};
@@ -357,8 +440,8 @@ static void VM_LoadAllCached(vm_word_t *operands, int count)
 
 static void VM_ForgetCached()
 {
-    for (bool &loaded : vm_held.loaded)
-        loaded = false;
+    for (int c = 0; c < VM_MAX_CACHED_LOCALS; c++)
+        VM_Unload(c);
 }
 
 // The cached local matching the offset exactly, or -1.
@@ -384,7 +467,17 @@ static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
             if (value.kind == VM_WORD_CACHED && value.reg == cached)
                 continue; // the local's own value back in place
             VM_DetachCached(c);
-            if (value.kind == VM_WORD_CONSTANT)
+            vm_held.floatLoaded[c] = false;
+            if (value.kind == VM_WORD_FLOAT)
+            {
+                VM_EmitFromXmm(cached, value.reg);
+                if (vm_held.state->cacheFloats)
+                {
+                    VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
+                    vm_held.floatLoaded[c] = true;
+                }
+            }
+            else if (value.kind == VM_WORD_CONSTANT)
                 VM_EmitMoveImmediate(cached, value.value);
             else if (value.kind == VM_WORD_LOCAL)
                 VM_EmitLocal(cached, value.value);
@@ -393,7 +486,7 @@ static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
             vm_held.loaded[c] = true;
         }
         else if (above < 4 || imageSize - above < (uint32_t)size)
-            vm_held.loaded[c] = false;
+            VM_Unload(c);
     }
 }
 
@@ -607,27 +700,49 @@ static void VM_EmitUnary(int op)
     VM_PushRegister(reg);
 }
 
-// xmm0 = the second word, xmm1 = the top; both registers are free again.
-static void VM_LoadFloats()
+// An XMM register holding the word, for reading only: the float word's own, a cached local's
+// copy, or scratch loaded from the word's general register. A float word's register stays
+// busy until the caller frees the word.
+static int VM_FloatReadable(const vm_word_t &word, int scratch)
 {
-    const int b = VM_Readable(VM_Pop());
-    const int a = VM_Readable(VM_Pop());
-    VM_EmitRegisters(0x66, "0F 6E", 0, a); // movd xmm0, a
-    VM_EmitRegisters(0x66, "0F 6E", 1, b); // movd xmm1, b
-    VM_FreeRegister(a);
-    VM_FreeRegister(b);
+    if (word.kind == VM_WORD_FLOAT)
+        return word.reg;
+    if (word.kind == VM_WORD_CACHED && vm_held.floatLoaded[word.value])
+        return VM_ShadowRegister(word.value);
+    const int reg = VM_Readable(word);
+    VM_EmitToXmm(scratch, reg);
+    VM_FreeRegister(reg);
+    return scratch;
 }
 
+// The result stays in an XMM register until it meets an integer operation, a store or the
+// block's end.
 static void VM_EmitFloatOp(int op)
 {
-    VM_LoadFloats();
-    VM_EmitHex(op == OP_FADD   ? "F3 0F 58 C1"
-               : op == OP_FSUB ? "F3 0F 5C C1"
-               : op == OP_FMUL ? "F3 0F 59 C1"
-                               : "F3 0F 5E C1");
-    const int reg = VM_AllocRegister();
-    VM_EmitRegisters(0x66, "0F 7E", 0, reg); // movd reg, xmm0
-    VM_PushRegister(reg);
+    const vm_word_t b = VM_Pop();
+    const vm_word_t a = VM_Pop();
+    int result = a.reg;
+    if (a.kind != VM_WORD_FLOAT)
+    {
+        result = VM_AllocXmm();
+        if (a.kind == VM_WORD_CACHED && vm_held.floatLoaded[a.value])
+            VM_EmitRegisters(0, "0F 28", result, VM_ShadowRegister(a.value)); // movaps
+        else
+        {
+            const int reg = VM_Readable(a);
+            VM_EmitToXmm(result, reg);
+            VM_FreeRegister(reg);
+        }
+    }
+    const int source = VM_FloatReadable(b, 1);
+    VM_EmitRegisters(0xF3,
+                     op == OP_FADD   ? "0F 58"
+                     : op == OP_FSUB ? "0F 5C"
+                     : op == OP_FMUL ? "0F 59"
+                                     : "0F 5E",
+                     result, source);
+    VM_FreeWord(b);
+    VM_Push(VM_WORD_FLOAT, 0, result);
 }
 
 // Both ways lead to other blocks: the cached locals are loaded before the compare.
@@ -638,17 +753,23 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
     operands[0] = VM_Pop();
     VM_LoadAllCached(operands, 2);
     vm_word_t &b = operands[1];
-    const int a = VM_Readable(operands[0]);
     if (op >= OP_IFEQF)
     {
-        const int reg = VM_Readable(b);
-        VM_EmitRegisters(0x66, "0F 6E", 0, a);   // movd xmm0, a
-        VM_EmitRegisters(0x66, "0F 6E", 1, reg); // movd xmm1, b
-        VM_FreeRegister(reg);
+        const int first = VM_FloatReadable(operands[0], 0);
+        const int second = VM_FloatReadable(b, 1);
         // a NaN sets ZF, PF and CF; less-than compares the top with the second word
-        VM_EmitHex(op == OP_IFLTF || op == OP_IFLEF ? "0F 2E C8" : "0F 2E C1");
+        if (op == OP_IFLTF || op == OP_IFLEF)
+            VM_EmitRegisters(0, "0F 2E", second, first); // ucomiss
+        else
+            VM_EmitRegisters(0, "0F 2E", first, second);
+        VM_FreeWord(operands[0]);
+        VM_FreeWord(b);
+        VM_Flush();
+        VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
+        return;
     }
-    else if (b.kind == VM_WORD_CONSTANT)
+    const int a = VM_Readable(operands[0]);
+    if (b.kind == VM_WORD_CONSTANT)
         VM_EmitImmediateOp(7, a, b.value); // cmp a, value
     else
     {
@@ -738,7 +859,7 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     {
         const int32_t offset = vm_held.state->cacheOffsets[c];
         if (!VM_InWindow(offset))
-            vm_held.loaded[c] = false;
+            VM_Unload(c);
         else if (vm_held.loaded[c])
         {
             low = std::min(low, offset);
@@ -764,7 +885,11 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     const int32_t over = vm_emitter.length;
     for (int c = 0; c < vm_held.state->cacheCount; c++)
         if (vm_held.loaded[c])
+        {
             VM_EmitLoadLocal("8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
+            if (vm_held.floatLoaded[c])
+                VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
+        }
     if (vm_emitter.out)
         LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
 }
@@ -806,7 +931,13 @@ static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &valu
         index = VM_InRegister(address);
         VM_EmitMask(index, mask);
     }
-    if (value.kind == VM_WORD_CONSTANT)
+    if (value.kind == VM_WORD_FLOAT && size == 2)
+    {
+        VM_EmitMemory(0xF3, "0F 11", value.reg, VM_R15, index, disp); // movss
+        VM_StoredLocalAt(address, size, mask, value, index, disp);
+        VM_FreeWord(value);
+    }
+    else if (value.kind == VM_WORD_CONSTANT)
     {
         VM_EmitMemory(vm_storePrefixes[size], vm_storeImmediates[size], 0, VM_R15, index, disp);
         VM_EmitByte(value.value & 0xFF);
@@ -954,7 +1085,10 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     vm_held = {};
     vm_held.state = s;
     for (int c = 0; c < s->cacheCount; c++)
+    {
         vm_held.loaded[c] = true; // every way into a block loads them
+        vm_held.floatLoaded[c] = s->cacheFloats;
+    }
     vm_held.window = VM_BlockWindow(s, first, end);
     VM_EmitWindowTest(s, first);
     for (int32_t i = first; i < end; i++)
@@ -1003,6 +1137,10 @@ void VM_ChooseCachedLocals(vm_compile_state_t *s)
     const int32_t count = s->header->instructionCount;
     const vm_instruction_t *in = s->instructions;
     s->cacheCount = 0;
+    s->cacheFloats = false;
+    for (int32_t i = 0; i < count; i++)
+        if (in[i].op >= OP_FADD && in[i].op <= OP_FMUL)
+            s->cacheFloats = true;
     if (count <= 0)
         return;
     // loop depth: every backward branch or constant jump covers its target up to itself

@@ -292,6 +292,38 @@ TEST_F(VmCompile, LocalsKeptInRegistersFollowEveryWrite)
         }
 }
 
+// Float results held in XMM registers and cached float locals' XMM copies: each body meets
+// every way a float word leaves its register, in a loop whose float sum (local 4) is cached.
+TEST_F(VmCompile, FloatsHeldInXmmRegistersAgree)
+{
+    const char *bodies[] = {
+        // the sum across blocks, and a held sum compared with NaN and -0.0 before it is stored
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 12\nREAD32\nITOF\nPUSHC 0.5f\nFMUL\nFADD\nWRITE32",
+        "LOCALADDR 4\nREAD32\nPUSHC 0x7fc00000\nFADD\nPUSHC 1f\nIFLTF n\nLOCALADDR 4\nREAD32\nPUSHC "
+        "0x80000000\nFMUL\nPUSHC 0\nIFNEF n\nPUSHC 1f\nLOCALADDR 4\nREAD32\nFSUB\nPARAM 4\nn:",
+        // stored through a pointer to the sum, in part by narrower writes, and as a parameter
+        "LOCALADDR 4\nPARAM 8\nLOCALADDR 8\nREAD32\nLOCALADDR 4\nREAD32\nPUSHC 3f\nFDIV\nWRITE32",
+        "LOCALADDR 6\nLOCALADDR 4\nREAD32\nPUSHC 2f\nFADD\nWRITE16\nLOCALADDR 4\nLOCALADDR 4\nREAD32\n"
+        "PUSHC 1f\nFADD\nWRITE8",
+        "PUSHC d\nLOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\nFMUL\nWRITE32\nPUSHC d\nREAD32\nPARAM 4",
+        // integer operations, conversions and a negation taking a held float word
+        "LOCALADDR 4\nREAD32\nPUSHC 1.5f\nFADD\nPUSHC 1\nIADD\nLOCALADDR 4\nREAD32\nPUSHC 2f\nFMUL\nFTOI\n"
+        "ITOF\nFNEG\nFADD\nPARAM 4",
+        // more float words than XMM registers, left on the stack across a branch and a call
+        "LOCALADDR 4\nREAD32\nPUSHC 1f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 2f\nFADD\nLOCALADDR 4\nREAD32\n"
+        "PUSHC 3f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 4f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 5f\nFADD\n"
+        "LOCALADDR 4\nREAD32\nPUSHC 6f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 7f\nFADD\nPUSHC 0\nPUSHC 0\n"
+        "IFEQ j\nj: FSUB\nFSUB\nFSUB\nPARAM 24\nPUSHC sys:3\nCALL\nDROP\nFADD\nFADD\nPARAM 4",
+    };
+    for (const char *body : bodies)
+        ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME 16\nPUSHC 0\nPARAM 12\nPUSHC 1.5f\nPARAM 4\n"
+                   "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
+                       std::string(body) +
+                       "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
+                       "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE 16\n",
+                   {0, 3, -1, 33});
+}
+
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
 {
     const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
