@@ -185,15 +185,6 @@ inline void SampleView_DrawFrame(sample_view_t *s)
     s->api->EndFrame(nullptr, nullptr);
 }
 
-// The least a frame can be: clear colour and depth, finish, swap.
-inline void SampleView_DrawMinimalFrame()
-{
-    kglClearColor(0, 0, 0, 1);
-    kglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    kglFinish();
-    GLimp_EndFrame();
-}
-
 // Seconds a call takes.
 template <typename F> double SampleView_Time(F f)
 {
