@@ -24,6 +24,8 @@
 // block's end. In a module that does float arithmetic every cached local also has a copy in
 // an XMM register, kept wherever its register is kept, so that a float sum carried by a loop
 // never waits on a general register between one addition and the next.
+// There, an image word that a float operation of the same block takes is read straight into
+// an XMM register.
 //
 // A block also tests once that the locals it names (offsets 0 up to its window) lie inside
 // the image above the program stack; masking then cannot change their addresses, and they
@@ -388,23 +390,23 @@ static void VM_DetachCached(int c)
 
 // reg = the image word of the local at offset n: [r15 + ((r12d + n) & mask)], or
 // [r15 + r12 + n] in the window.
-static void VM_EmitLoadLocal(const char *load, int reg, int32_t n, int32_t mask, bool inWindow)
+static void VM_EmitLoadLocal(int prefix, const char *load, int reg, int32_t n, int32_t mask, bool inWindow)
 {
     if (inWindow)
     {
-        VM_EmitMemory(0, load, reg, VM_R15, VM_R12, n);
+        VM_EmitMemory(prefix, load, reg, VM_R15, VM_R12, n);
         return;
     }
     VM_EmitLocal(VM_RAX, n);
     VM_EmitMask(VM_RAX, mask);
-    VM_EmitMemory(0, load, reg, VM_R15, VM_RAX, 0);
+    VM_EmitMemory(prefix, load, reg, VM_R15, VM_RAX, 0);
 }
 
 void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
 {
     for (int c = 0; c < s->cacheCount; c++)
     {
-        VM_EmitLoadLocal("8B", VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask, false);
+        VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask, false);
         if (s->cacheFloats)
             VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
     }
@@ -414,7 +416,7 @@ static void VM_LoadCached(int c)
 {
     VM_DetachCached(c);
     const int32_t offset = vm_held.state->cacheOffsets[c];
-    VM_EmitLoadLocal("8B", VM_CachedRegister(c), offset, vm_held.state->vm->dataMask, VM_InWindow(offset));
+    VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), offset, vm_held.state->vm->dataMask, VM_InWindow(offset));
     vm_held.loaded[c] = true;
     VM_LoadShadow(c);
 }
@@ -815,10 +817,9 @@ static const int vm_storePrefixes[] = {0, 0x66, 0};
 static const char *const vm_storeRegisters[] = {"88", "89", "89"};
 static const char *const vm_storeImmediates[] = {"C6", "C7", "C7"};
 
-static void VM_EmitRead(const vm_compile_state_t *s, int op)
+static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
 {
     const int32_t mask = s->vm->dataMask;
-    const char *load = vm_loads[op - OP_READ8];
     const vm_word_t address = VM_Pop();
     if (op == OP_READ32 && address.kind == VM_WORD_LOCAL)
         if (const int c = VM_FindCached(address.value); c >= 0)
@@ -828,24 +829,38 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op)
             VM_Push(VM_WORD_CACHED, c, VM_CachedRegister(c));
             return;
         }
+    // a word a float operation takes goes straight into an XMM register (movss), saving the
+    // move from a general register; the bits are the image's either way
+    const bool toXmm = op == OP_READ32 && floatRead;
+    const int prefix = toXmm ? 0xF3 : 0;
+    const char *load = toXmm ? "0F 10" : vm_loads[op - OP_READ8];
+    const vm_word_kind_t kind = toXmm ? VM_WORD_FLOAT : VM_WORD_REGISTER;
     if (address.kind == VM_WORD_CONSTANT)
     {
-        const int reg = VM_AllocRegister();
-        VM_EmitMemory(0, load, reg, VM_R15, -1, address.value & mask); // the guard bytes cover
-        VM_PushRegister(reg);                                          // a wide read at the end
+        const int reg = toXmm ? VM_AllocXmm() : VM_AllocRegister();
+        VM_EmitMemory(prefix, load, reg, VM_R15, -1, address.value & mask); // the guard bytes cover
+        VM_Push(kind, 0, reg);                                              // a wide read at the end
         return;
     }
     if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
     {
-        const int reg = VM_AllocRegister();
-        VM_EmitLoadLocal(load, reg, address.value, mask, true);
-        VM_PushRegister(reg);
+        const int reg = toXmm ? VM_AllocXmm() : VM_AllocRegister();
+        VM_EmitLoadLocal(prefix, load, reg, address.value, mask, true);
+        VM_Push(kind, 0, reg);
         return;
     }
     const int reg = VM_InRegister(address);
     VM_EmitMask(reg, mask);
-    VM_EmitMemory(0, load, reg, VM_R15, reg, 0);
-    VM_PushRegister(reg);
+    if (!toXmm)
+    {
+        VM_EmitMemory(0, load, reg, VM_R15, reg, 0);
+        VM_PushRegister(reg);
+        return;
+    }
+    const int xmm = VM_AllocXmm();
+    VM_EmitMemory(prefix, load, xmm, VM_R15, reg, 0);
+    VM_FreeRegister(reg);
+    VM_Push(VM_WORD_FLOAT, 0, xmm);
 }
 
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
@@ -886,7 +901,7 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     for (int c = 0; c < vm_held.state->cacheCount; c++)
         if (vm_held.loaded[c])
         {
-            VM_EmitLoadLocal("8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
+            VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
             if (vm_held.floatLoaded[c])
                 VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
         }
@@ -974,7 +989,7 @@ static void VM_EmitWrite(const vm_compile_state_t *s, int op)
 
 // ---- Instructions ----
 
-static void VM_EmitHeld(vm_compile_state_t *s, const vm_instruction_t &in)
+static void VM_EmitHeld(vm_compile_state_t *s, const vm_instruction_t &in, bool floatRead)
 {
     const int op = in.op;
     for (const vm_integer_op_t &info : vm_integerOps)
@@ -1008,7 +1023,7 @@ static void VM_EmitHeld(vm_compile_state_t *s, const vm_instruction_t &in)
     case OP_READ8:
     case OP_READ16:
     case OP_READ32:
-        VM_EmitRead(s, op);
+        VM_EmitRead(s, op, floatRead);
         return;
     case OP_WRITE8:
     case OP_WRITE16:
@@ -1045,6 +1060,24 @@ static bool VM_KeepsWordsHeld(int op)
 {
     return op != OP_INVALID && op != OP_DEBUGBREAK && op != OP_FRAME && op != OP_LEAVE && op != OP_CALL &&
            op != OP_BLOCK_COPY;
+}
+
+// Whether the word that instruction i leaves is taken by a float operation or compare of
+// the same block while its words stay held.
+static bool VM_TakenByFloatOp(const vm_compile_state_t *s, int32_t i, int32_t end)
+{
+    int above = 0; // words pushed over it since
+    for (int32_t j = i + 1; j < end; j++)
+    {
+        const int op = s->instructions[j].op;
+        if (!VM_KeepsWordsHeld(op))
+            return false;
+        const vm_op_info_t &info = vm_opInfo[op];
+        if (info.pops > above)
+            return (op >= OP_FADD && op <= OP_FMUL) || (op >= OP_IFEQF && op <= OP_IFGEF);
+        above += info.pushes - info.pops;
+    }
+    return false;
 }
 
 // Cached locals this far above a block's own window join it, so that a write through a
@@ -1116,7 +1149,7 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
             VM_EmitHex("01");
             VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
         }
-        VM_EmitHeld(s, in);
+        VM_EmitHeld(s, in, in.op == OP_READ32 && s->cacheFloats && VM_TakenByFloatOp(s, i, end));
     }
     if (vm_held.left)
         return;

@@ -314,6 +314,25 @@ TEST_F(VmCompile, FloatsHeldInXmmRegistersAgree)
         "PUSHC 3f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 4f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 5f\nFADD\n"
         "LOCALADDR 4\nREAD32\nPUSHC 6f\nFADD\nLOCALADDR 4\nREAD32\nPUSHC 7f\nFADD\nPUSHC 0\nPUSHC 0\n"
         "IFEQ j\nj: FSUB\nFSUB\nFSUB\nPARAM 24\nPUSHC sys:3\nCALL\nDROP\nFADD\nFADD\nPARAM 4",
+        // image words read straight into XMM registers for a float operation: from a constant
+        // address, a local in the window (unaligned, so never cached), a local past it and a
+        // masked pointer
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC d\nREAD32\nFADD\nLOCALADDR 18\nREAD32\nFSUB\n"
+        "LOCALADDR 5000\nREAD32\nFADD\nLOCALADDR 12\nREAD32\nPUSHC 4\nSHL\nPUSHC 0x7ffffff0\nIADD\n"
+        "READ32\nFADD\nWRITE32",
+        // a word read before a write to its address keeps the old value; NaN and -0.0 read
+        // from the image into float compares
+        "PUSHC d\nREAD32\nPUSHC d\nLOCALADDR 4\nREAD32\nWRITE32\nPUSHC d\nREAD32\nFADD\nPARAM 4\n"
+        "PUSHC d\nPUSHC 8\nIADD\nPUSHC 0x7fc00001\nWRITE32\nPUSHC d\nPUSHC 12\nIADD\n"
+        "PUSHC 0x80000000\nWRITE32\nPUSHC d\nPUSHC 8\nIADD\nREAD32\nLOCALADDR 4\nREAD32\nIFLTF n\n"
+        "PUSHC 0\nPUSHC d\nPUSHC 12\nIADD\nREAD32\nIFNEF n\nLOCALADDR 4\nREAD32\nPUSHC 1f\nFADD\n"
+        "PARAM 4\nn: PUSHC d\nPUSHC 12\nIADD\nREAD32\nPUSHC d\nPUSHC 8\nIADD\nREAD32\nIFGEF m\n"
+        "LOCALADDR 4\nREAD32\nPUSHC 2f\nFADD\nPARAM 4\nm:",
+        // more image words read for float operations than XMM registers
+        "PUSHC d\nREAD32\nPUSHC d\nPUSHC 4\nIADD\nREAD32\nLOCALADDR 12\nREAD32\nPUSHC 2\nSHL\n"
+        "PUSHC d\nIADD\nREAD32\nLOCALADDR 18\nREAD32\nPUSHC d\nREAD32\nPUSHC d\nPUSHC 4\nIADD\n"
+        "READ32\nLOCALADDR 12\nREAD32\nPUSHC 3\nAND\nPUSHC 2\nSHL\nPUSHC d\nIADD\nREAD32\n"
+        "LOCALADDR 4\nREAD32\nFADD\nFADD\nFSUB\nFADD\nFMUL\nFADD\nFADD\nPARAM 4",
     };
     for (const char *body : bodies)
         ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME 16\nPUSHC 0\nPARAM 12\nPUSHC 1.5f\nPARAM 4\n"
