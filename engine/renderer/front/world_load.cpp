@@ -535,16 +535,16 @@ static void R_LoadWorldFile(const char *name)
     R_LoadFogs();
     bool batches = R_StaticBuffersWanted();
     bool decals = r_cvars.decals && r_cvars.decals->integer;
-    int64_t vertexes = 0, indexes = 0;
+    int64_t vertexes = 0, indexes = 0, decalIndexes = 0;
     if (batches || decals)
-        R_CountStaticRoom(&vertexes, &indexes);
+        R_CountStaticRoom(&vertexes, &indexes, &decalIndexes);
     if (batches)
         R_BeginStaticArrays(vertexes, indexes);
     if (decals)
     {
-        // Decal triangles come from planar surfaces, whose index runs may share the index lump:
-        // their own counts, not the lump's, bound how many there can be.
-        int64_t mapTriangles = indexes / 3;
+        // Decal triangles come from planar and triangle surfaces, whose index runs may share the
+        // lump: their own counts, not the lump's, bound how many there can be.
+        int64_t mapTriangles = decalIndexes / 3;
         int limit = r_cvars.maxstaticverts->integer;
         R_BeginDecalStaging(mapTriangles < limit ? (int)mapTriangles : limit);
     }

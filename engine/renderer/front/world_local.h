@@ -42,7 +42,8 @@ void R_WorldEndLoad();
 void R_SetPlaneTypeAndSigns(collision_plane_t *plane);
 // Surfaces (lump 13 with the vertices and indexes), then the patch stitching.
 void R_LoadWorldSurfaces();
-// The static vertexes and indexes the surfaces of lump 13 could ask for at most.
-void R_CountStaticRoom(int64_t *vertexes, int64_t *indexes);
+// The static vertexes and indexes the surfaces of lump 13 could ask for at most, and the
+// indexes of the planar and triangle surfaces among them, the ones that give decal triangles.
+void R_CountStaticRoom(int64_t *vertexes, int64_t *indexes, int64_t *decalIndexes);
 // Frees the zone meshes of the surfaces while a load is dropped.
 void R_FreeZoneGrids();

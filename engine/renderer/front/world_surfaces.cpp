@@ -288,9 +288,9 @@ static render_shader_t *R_WorldSurfaceShader(int shaderNum, int lightmapIndex, b
     return offerToGLSL ? R_OfferShaderToGLSL(shader) : shader;
 }
 
-void R_CountStaticRoom(int64_t *vertexes, int64_t *indexes)
+void R_CountStaticRoom(int64_t *vertexes, int64_t *indexes, int64_t *decalIndexes)
 {
-    *vertexes = *indexes = 0;
+    *vertexes = *indexes = *decalIndexes = 0;
     int count = R_WorldLumpCount(LUMP_DRAWSURFS, BSP_FILE_DRAWSURF_SIZE);
     const uint8_t *in = R_WorldLump(LUMP_DRAWSURFS);
     for (int i = 0; i < count; i++, in += BSP_FILE_DRAWSURF_SIZE)
@@ -306,6 +306,7 @@ void R_CountStaticRoom(int64_t *vertexes, int64_t *indexes)
         {
             *vertexes += s.numVerts > 0 ? s.numVerts : 0;
             *indexes += s.numIndexes > 0 ? s.numIndexes : 0;
+            *decalIndexes += s.numIndexes > 0 ? s.numIndexes : 0;
         }
     }
 }
