@@ -11,6 +11,13 @@ python3 scripts/check_layers.py
 
 build=${KR_TEST_BUILD:-build/test}
 jobs=$(nproc)
+
+# The optimised tree, benchmarks included, must build without a warning: GCC warns about
+# some code only when it inlines at -O3.
+strict=${KR_STRICT_BUILD:-build/strict}
+cmake -S . -B "$strict" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERROR=ON -DBUILD_TESTS=ON -DBUILD_BENCH=ON >/dev/null
+cmake --build "$strict" -j "$jobs"
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 

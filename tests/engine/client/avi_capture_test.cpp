@@ -66,7 +66,7 @@ static void WalkChunks(const std::string &file, size_t begin, size_t end, std::v
         avi_chunk_t chunk = {file.substr(begin, 4), begin, LE_Read32(bytes + begin + 4)};
         if (chunk.id == "LIST")
         {
-            chunk.id += ":" + file.substr(begin + 8, 4);
+            chunk.id.append(":").append(file, begin + 8, 4);
             out->push_back(chunk);
             WalkChunks(file, begin + 12, begin + 8 + chunk.size, out);
         }

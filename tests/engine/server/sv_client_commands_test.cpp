@@ -103,7 +103,7 @@ TEST_F(PureCheckTest, OnlyTheServersPacksWithTheRightSumPass)
         for (int sum : sums)
         {
             encoded ^= sum;
-            text += " " + std::to_string(sum);
+            text.append(" ").append(std::to_string(sum));
         }
         return text + " " + std::to_string(encoded + adjust);
     };

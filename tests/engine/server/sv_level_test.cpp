@@ -116,7 +116,7 @@ TEST_F(LevelTest, LoweringMaxClientsKeepsConnectedSlots)
     {
         peers.emplace_back(port, 100 + i);
         peers.back().pump = [this] { Pump(true); };
-        ASSERT_EQ(peers.back().Handshake("p" + std::to_string(i)), i);
+        ASSERT_EQ(peers.back().Handshake(std::string("p").append(std::to_string(i))), i);
     }
     Cvar_SetAsUser("sv_maxclients", "2");
     Cbuf_AddText("map sample\n");

@@ -356,7 +356,7 @@ TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
         for (const char *a : values)
             for (const char *b : values)
             {
-                std::string skip = "s" + std::to_string(n++);
+                std::string skip = std::string("s").append(std::to_string(n++));
                 counted += std::string("PUSHC ") + a + "\nPUSHC " + b + "\n" + op + " " + skip +
                            "\nPUSHC 1\nIADD\nPUSHC 1\nPUSHC 2\nSHL\nIMUL\n" + skip + ":\nPUSHC 3\nIMUL\n";
             }

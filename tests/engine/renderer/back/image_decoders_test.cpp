@@ -67,7 +67,7 @@ static void Put32(bytes_t &b, size_t at, uint32_t v)
 // An uncompressed BMP of bits 16, 24 or 32 with the pixel bytes given (rows bottom first).
 static bytes_t MakeBMP(int width, int height, int bits, const bytes_t &pixelBytes)
 {
-    bytes_t out(54, 0);
+    bytes_t out(54 + pixelBytes.size(), 0);
     out[0] = 'B';
     out[1] = 'M';
     Put32(out, 2, (uint32_t)(54 + pixelBytes.size()));
@@ -77,7 +77,7 @@ static bytes_t MakeBMP(int width, int height, int bits, const bytes_t &pixelByte
     Put32(out, 22, (uint32_t)height);
     Put16(out, 26, 1);
     Put16(out, 28, (uint32_t)bits);
-    out.insert(out.end(), pixelBytes.begin(), pixelBytes.end());
+    std::copy(pixelBytes.begin(), pixelBytes.end(), out.begin() + 54);
     return out;
 }
 

@@ -176,9 +176,9 @@ TEST(CubeProbes, AlphaIsTheLightnessOfTheColour)
     const alpha_case_t cases[] = {
         {{200, 100, 50}, 125}, {{255, 255, 254}, 254}, {{0, 0, 0}, 0}, {{1, 0, 0}, 0}, {{10, 255, 0}, 127},
     };
-    std::vector<uint8_t> pixels;
-    for (const alpha_case_t &c : cases)
-        pixels.insert(pixels.end(), {c.rgb[0], c.rgb[1], c.rgb[2], 77});
+    std::vector<uint8_t> pixels(std::size(cases) * 4, 77);
+    for (size_t i = 0; i < std::size(cases); i++)
+        std::copy(cases[i].rgb, cases[i].rgb + 3, pixels.begin() + (ptrdiff_t)(i * 4));
     R_SetProbeFaceAlpha(pixels.data(), (int)std::size(cases));
     for (size_t i = 0; i < std::size(cases); i++)
     {
