@@ -126,7 +126,7 @@ void R_PackRadAtlases(const char *mapName, const uint8_t *data, int length)
     int64_t lumpCount = r_load.lumpLightmaps;
     int planes = fileLength >= 0 && fileLength / RAD_PLANE_BYTES_4 == lumpCount ? 4 : 3;
     if (planes == 3)
-        re_services.Printf(PRINT_DEVELOPER, "No specular available in .RAD file... update your map.");
+        re_services.Printf(PRINT_DEVELOPER, "No specular available in .RAD file... update your map.\n");
 
     uint8_t *buffer = R_AtlasBuffer();
     // A companion shorter than its three planes is not read: half-intensity lightmaps stand in.
