@@ -8,6 +8,8 @@
 #include "engine/core/cvar.h"
 #include "engine/shared/report.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 constexpr int MAX_GLSL_INFO_LOG = 8096;
@@ -27,15 +29,42 @@ static const glsl_source_errors_t glsl_fragmentErrors = {
     "R_LoadFragmentPrograms: Fragment shader program too large",
 };
 
-// Gives one source file to a shader object and compiles it.
-static void R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl_source_errors_t &errors)
+// Why the last load or link failed: the text of its drop error, or of the start-up warning.
+static char glsl_failure[MAX_GLSL_INFO_LOG + 2 * MAX_GLSL_PROGRAM_NAME];
+
+static bool R_GLSLFail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static bool R_GLSLFail(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(glsl_failure, sizeof(glsl_failure), format, args);
+    va_end(args);
+    return false;
+}
+
+[[noreturn]] static void R_RaiseGLSLFailure()
+{
+    re_services.Error(ERR_DROP, "%s", glsl_failure);
+}
+
+// The failure as one warning line (an info log may end with its own line break).
+static void R_WarnGLSLFailure()
+{
+    size_t length = strlen(glsl_failure);
+    while (length > 0 && (glsl_failure[length - 1] == '\n' || glsl_failure[length - 1] == ' '))
+        glsl_failure[--length] = 0;
+    re_services.Printf(PRINT_WARNING, "WARNING: %s\n", glsl_failure);
+}
+
+// Gives one source file to a shader object and compiles it; false when it is missing or too large.
+static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl_source_errors_t &errors)
 {
     re_services.Printf(PRINT_ALL, "R_LoadFragmentPrograms: Loading %s...\n", path);
     int length = re_services.FS_ReadFile(path, nullptr);
     if (length < 0)
-        re_services.Error(ERR_DROP, "%s", errors.notFound);
+        return R_GLSLFail("%s", errors.notFound);
     if (length >= MAX_GLSL_SOURCE)
-        re_services.Error(ERR_DROP, "%s", errors.tooLarge);
+        return R_GLSLFail("%s", errors.tooLarge);
     void *buffer = nullptr;
     re_services.FS_ReadFile(path, &buffer);
     // The length goes with the text: the source need not end with a zero.
@@ -44,6 +73,7 @@ static void R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl
     kglShaderSourceARB(shader, 1, &text, &textLength);
     kglCompileShaderARB(shader);
     re_services.FS_FreeFile(buffer);
+    return true;
 }
 
 // An object's info log, for the error texts.
@@ -62,50 +92,58 @@ static GLint R_ObjectStatus(GLhandleARB object, GLenum which)
     return status;
 }
 
-void R_LoadFragmentPrograms(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+static bool R_TryLoadPair(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
 {
     memset(program, 0, sizeof(*program));
     snprintf(program->name, sizeof(program->name), "%s", fragmentPath);
     program->vertexShader = kglCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
     program->fragmentShader = kglCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
     program->vertexSource = 1;
-    R_CompileSourceFile(program->vertexShader, vertexPath, glsl_vertexErrors);
-    R_CompileSourceFile(program->fragmentShader, fragmentPath, glsl_fragmentErrors);
+    if (!R_CompileSourceFile(program->vertexShader, vertexPath, glsl_vertexErrors) ||
+        !R_CompileSourceFile(program->fragmentShader, fragmentPath, glsl_fragmentErrors))
+        return false;
 
     static char log[MAX_GLSL_INFO_LOG];
     if (!R_ObjectStatus(program->vertexShader, GL_OBJECT_COMPILE_STATUS_ARB))
     {
         R_ReadInfoLog(program->vertexShader, log);
-        re_services.Error(ERR_DROP, "R_LoadFragmentPrograms: Vertex shader program %s %s", vertexPath, log);
+        return R_GLSLFail("R_LoadFragmentPrograms: Vertex shader program %s %s", vertexPath, log);
     }
     if (!R_ObjectStatus(program->fragmentShader, GL_OBJECT_COMPILE_STATUS_ARB))
     {
         R_ReadInfoLog(program->fragmentShader, log);
-        re_services.Error(ERR_DROP, "R_LoadFragmentPrograms: Fragment shader program %s %s", fragmentPath,
-                          log);
+        return R_GLSLFail("R_LoadFragmentPrograms: Fragment shader program %s %s", fragmentPath, log);
     }
+    return true;
 }
 
-// Creates the program object of a loaded pair and links it; the link status.
-static GLint R_LinkLoadedProgram(glsl_program_t *program)
+void R_LoadFragmentPrograms(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+{
+    if (!R_TryLoadPair(program, vertexPath, fragmentPath))
+        R_RaiseGLSLFailure();
+}
+
+// Creates the program object of a loaded pair and links it; false, with the info log in log,
+// when it did not link.
+static bool R_LinkLoadedProgram(glsl_program_t *program, char *log)
 {
     program->program = kglCreateProgramObjectARB();
     kglAttachObjectARB(program->program, program->vertexShader);
     kglAttachObjectARB(program->program, program->fragmentShader);
     kglLinkProgramARB(program->program);
-    return R_ObjectStatus(program->program, GL_OBJECT_LINK_STATUS_ARB);
+    if (R_ObjectStatus(program->program, GL_OBJECT_LINK_STATUS_ARB))
+        return true;
+    R_ReadInfoLog(program->program, log);
+    return false;
 }
 
-int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
 {
-    R_LoadFragmentPrograms(program, vertexPath, fragmentPath);
-    GLint linked = R_LinkLoadedProgram(program);
-    if (!linked)
-    {
-        static char log[MAX_GLSL_INFO_LOG];
-        R_ReadInfoLog(program->program, log);
-        re_services.Error(ERR_DROP, "R_LoadFragmentPrograms:%s LinkStatus %s", fragmentPath, log);
-    }
+    static char log[MAX_GLSL_INFO_LOG];
+    if (!R_TryLoadPair(program, vertexPath, fragmentPath))
+        return false;
+    if (!R_LinkLoadedProgram(program, log))
+        return R_GLSLFail("R_LoadFragmentPrograms:%s LinkStatus %s", fragmentPath, log);
     for (int a = 0; a < GLSL_ATTRIBUTE_COUNT; a++)
         program->attributes[a] = kglGetAttribLocationARB(program->program, glsl_attributeNames[a]);
     program->vertexSource = 1;
@@ -120,84 +158,139 @@ int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const cha
             kglUniform1iARB(program->samplers[s], unit++);
     }
     kglUseProgramObjectARB(0);
+    return true;
+}
+
+int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+{
+    if (!R_TryLinkProgram(program, vertexPath, fragmentPath))
+        R_RaiseGLSLFailure();
     return 1;
 }
 
-static void R_LinkWorldProgram(glsl_program_id_t id)
+static bool R_TryLinkWorldProgram(glsl_program_id_t id)
 {
-    R_LinkGLSLProgram(&rb_glslPrograms[id], glsl_worldSources[id].vertexPath,
-                      glsl_worldSources[id].fragmentPath);
+    return R_TryLinkProgram(&rb_glslPrograms[id], glsl_worldSources[id].vertexPath,
+                            glsl_worldSources[id].fragmentPath);
+}
+
+static bool R_TryLoadCheapPrograms()
+{
+    if (!r_cvars.ext_vertex_shader->integer)
+        return true;
+    static const glsl_program_id_t cheap[] = {GLSL_WORLD_CHEAP, GLSL_WIREFRAME, GLSL_VERTEX_LIGHT_CHEAP,
+                                              GLSL_TERRAIN_ALPHA_CHEAP};
+    for (glsl_program_id_t id : cheap)
+        if (!R_TryLinkWorldProgram(id))
+            return false;
+    return true;
 }
 
 void R_LoadCheapGLSLPrograms()
 {
-    if (!r_cvars.ext_vertex_shader->integer)
-        return;
-    static const glsl_program_id_t cheap[] = {GLSL_WORLD_CHEAP, GLSL_WIREFRAME, GLSL_VERTEX_LIGHT_CHEAP,
-                                              GLSL_TERRAIN_ALPHA_CHEAP};
-    for (glsl_program_id_t id : cheap)
-        R_LinkWorldProgram(id);
+    if (!R_TryLoadCheapPrograms())
+        R_RaiseGLSLFailure();
 }
 
-// What the link errors of the passes name before " LinkStatus", in pass order (the depth of
-// field only warns).
-static const char *const glsl_passLinkErrors[GLSL_PASS_DOF] = {
+// What the link errors of the passes name before " LinkStatus", in pass order.
+static const char *const glsl_passLinkErrors[GLSL_PASS_PROGRAM_COUNT] = {
     "R_LoadFragmentPrograms:row3_fragment",     "R_LoadFragmentPrograms:combine2_fragment",
     "R_LoadFragmentPrograms:bloom_fragment",    "R_LoadFragmentPrograms: bloom_fog_fragment",
-    "R_LoadFragmentPrograms: hdrcull_fragment",
+    "R_LoadFragmentPrograms: hdrcull_fragment", "R_LoadSM3FragmentPrograms:bloom_dof_fog_fragment",
 };
 
-// Loads and links one pass program; the link status, with the info log when it failed.
-static GLint R_LinkPassProgram(glsl_pass_program_id_t id, char *log)
+// Loads and links one pass program; false with the failure's text when it did not.
+static bool R_TryLinkPassProgram(glsl_pass_program_id_t id)
 {
+    static char log[MAX_GLSL_INFO_LOG];
     glsl_program_t *program = &rb_passPrograms[id];
-    R_LoadFragmentPrograms(program, glsl_passSources[id].vertexPath, glsl_passSources[id].fragmentPath);
-    GLint linked = R_LinkLoadedProgram(program);
-    if (!linked)
-        R_ReadInfoLog(program->program, log);
-    return linked;
+    if (!R_TryLoadPair(program, glsl_passSources[id].vertexPath, glsl_passSources[id].fragmentPath))
+        return false;
+    if (!R_LinkLoadedProgram(program, log))
+        return R_GLSLFail("%s LinkStatus %s", glsl_passLinkErrors[id], log);
+    return true;
 }
 
-void R_LoadFullGLSLPrograms()
+static bool R_TryLoadFullPrograms()
 {
     if (!r_cvars.ext_vertex_shader->integer || r_cvars.simpleshaders->integer)
-        return;
-    static char log[MAX_GLSL_INFO_LOG];
+        return true;
     for (int pass = 0; pass < GLSL_PASS_DOF; pass++)
-        if (!R_LinkPassProgram((glsl_pass_program_id_t)pass, log))
-            re_services.Error(ERR_DROP, "%s LinkStatus %s", glsl_passLinkErrors[pass], log);
+        if (!R_TryLinkPassProgram((glsl_pass_program_id_t)pass))
+            return false;
     static const glsl_program_id_t full[] = {GLSL_RADBUMP,     GLSL_RADBUMP_OFFSET, GLSL_WATER,
                                              GLSL_WATER_CHEAP, GLSL_TERRAIN_ALPHA,  GLSL_VERTEX_LIGHT};
     for (glsl_program_id_t id : full)
-        R_LinkWorldProgram(id);
+        if (!R_TryLinkWorldProgram(id))
+            return false;
     for (uint8_t *&face : rb_glsl.probeFaces)
         if (!face)
             face = static_cast<uint8_t *>(re_services.Malloc(PROBE_FACE_BYTES));
     R_CreatePostProcessTargets();
+    return true;
+}
+
+void R_LoadFullGLSLPrograms()
+{
+    if (!R_TryLoadFullPrograms())
+        R_RaiseGLSLFailure();
 }
 
 void R_LoadSM3FragmentPrograms()
 {
     if (!r_cvars.dof->integer)
         return;
-    static char log[MAX_GLSL_INFO_LOG];
-    if (!R_LinkPassProgram(GLSL_PASS_DOF, log))
+    if (!R_TryLinkPassProgram(GLSL_PASS_DOF))
     {
-        re_services.Printf(PRINT_WARNING, "R_LoadSM3FragmentPrograms:bloom_dof_fog_fragment LinkStatus %s",
-                           log);
+        R_WarnGLSLFailure();
         re_services.Cvar_Set("r_dof", "0");
     }
 }
 
+// The shader and program objects made so far in this context.
+static void R_DeleteGLSLObjects(glsl_program_t *programs, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        const uint32_t handles[] = {programs[i].program, programs[i].vertexShader,
+                                    programs[i].fragmentShader};
+        for (uint32_t handle : handles)
+            if (handle)
+                kglDeleteObjectARB(handle);
+    }
+}
+
+// A program that is missing or does not build costs the GLSL path, not the client: the
+// world then draws through the fixed-function iterators.
+static void R_TurnGLSLPathOff()
+{
+    R_WarnGLSLFailure();
+    re_services.Printf(PRINT_WARNING, "WARNING: GLSL programs unavailable, drawing without them\n");
+    kglUseProgramObjectARB(0);
+    R_DeleteGLSLObjects(rb_glslPrograms, GLSL_WORLD_PROGRAM_COUNT);
+    R_DeleteGLSLObjects(rb_passPrograms, GLSL_PASS_PROGRAM_COUNT);
+    R_ReleaseGLSLObjects();
+    rb_glsl.unavailable = 1;
+}
+
 void R_LoadGLSLPrograms()
 {
-    if (rb_glsl.created || !gl_extensions.shaderObjects)
+    if (rb_glsl.created || rb_glsl.unavailable || !gl_extensions.shaderObjects)
         return;
-    R_LoadCheapGLSLPrograms();
-    R_LoadFullGLSLPrograms();
+    if (!R_TryLoadCheapPrograms() || !R_TryLoadFullPrograms())
+    {
+        R_TurnGLSLPathOff();
+        gl_state.currentProgram = nullptr;
+        return;
+    }
     R_LoadSM3FragmentPrograms();
     gl_state.currentProgram = nullptr; // the links leave no program current
     rb_glsl.created = 1;
+}
+
+bool R_GLSLPathOn()
+{
+    return r_cvars.ext_vertex_shader && r_cvars.ext_vertex_shader->integer && !rb_glsl.unavailable;
 }
 
 void R_ReleaseGLSLObjects()

@@ -114,11 +114,13 @@ struct glsl_globals_t
     uint8_t *probeFaces[6];                    // PROBE_FACE_BYTES each, from the zone
     float focalDepth;
     int postProcess;     // the pass programs and their targets exist
+    int unavailable;     // a program failed in this context: the GLSL path stays off in it
     uint32_t nextTexnum; // texture numbers of the targets are handed out from GLSL_FIRST_TEXNUM
 };
 extern glsl_globals_t rb_glsl;
 
 // Loading and linking; failures are drop errors (the depth of field's only a warning).
+// R_LoadGLSLPrograms alone only warns: it leaves the GLSL path off for the context.
 void R_LoadFragmentPrograms(glsl_program_t *program, const char *vertexPath, const char *fragmentPath);
 int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath);
 void R_LoadCheapGLSLPrograms();
@@ -126,6 +128,8 @@ void R_LoadFullGLSLPrograms();
 void R_LoadSM3FragmentPrograms();
 // GL start-up: the three sets above, once per GL context that has shader objects.
 void R_LoadGLSLPrograms();
+// r_ext_vertex_shader is on and no program failed in the current context.
+bool R_GLSLPathOn();
 // The context is gone: its objects with it; the probe face buffers go back to the zone.
 void R_ReleaseGLSLObjects();
 // The glslinfo lines of the ten world programs.

@@ -183,8 +183,8 @@ void RB_PostProcess()
     p.offsetY = 1.0f / (float)rb_view.refdef.height;
 
     // Water sub-views and probe faces (they carry the water-view flag too) are left alone.
-    if ((rb_view.refdef.rdflags & RDF_WATERVIEW) || !r_cvars.ext_vertex_shader->integer ||
-        r_cvars.simpleshaders->integer > 0 || !rb_glsl.postProcess)
+    if ((rb_view.refdef.rdflags & RDF_WATERVIEW) || !R_GLSLPathOn() || r_cvars.simpleshaders->integer > 0 ||
+        !rb_glsl.postProcess)
         return;
     bool needDepth = r_cvars.fogdensity->value > 0 || r_cvars.dof->integer;
     if (!needDepth && !r_cvars.bloom->integer)

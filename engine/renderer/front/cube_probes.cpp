@@ -2,6 +2,7 @@
 // path, the lightness alpha and the nearest-probe assignment of static batches.
 #include "engine/renderer/front/cube_probes.h"
 #include "engine/renderer/back/gl_window.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
@@ -215,7 +216,7 @@ static void R_BakeCubeProbe(scene_view_t *view, cube_probe_t *probe)
 
 void R_BakeCubemapProbes()
 {
-    if (!r_cvars.ext_vertex_shader->integer || r_cvars.simpleshaders->integer)
+    if (!R_GLSLPathOn() || r_cvars.simpleshaders->integer)
         return;
     R_PlaceCubeProbes(&r_cubeProbes, r_world, R_WorldContents);
     re_services.Printf(PRINT_ALL, "R_VBO Cube ProbeCount: %d\n", r_cubeProbes.numProbes);

@@ -66,8 +66,8 @@ static int R_CountStages(const render_shader_t *shader)
 // The cvars alone are not enough: a twin's iterator needs programs and the static buffers.
 static bool R_GLSLEnabled()
 {
-    return r_cvars.ext_vertex_buffer_object->integer && r_cvars.ext_vertex_shader->integer &&
-           gl_extensions.shaderObjects && gl_extensions.vertexBufferObjects;
+    return r_cvars.ext_vertex_buffer_object->integer && R_GLSLPathOn() && gl_extensions.shaderObjects &&
+           gl_extensions.vertexBufferObjects;
 }
 
 static bool R_FirstStageAcceptable(const render_shader_t *shader)

@@ -54,7 +54,7 @@ struct image_format_t
 
 // In the order they are tried.
 static const image_format_t r_imageFormats[] = {
-    {"tga", LoadTGA},     {"jpg", nullptr},     {"jpeg", nullptr},
+    {"tga", LoadTGA},     {"jpg", LoadJPG},     {"jpeg", LoadJPG},
     {"png", R_DecodePNG}, {"pcx", R_DecodePCX}, {"bmp", LoadBMP},
 };
 
@@ -72,8 +72,7 @@ void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int 
         for (const image_format_t &format : r_imageFormats)
             if (!strcasecmp(dot + 1, format.extension))
             {
-                if (format.decode)
-                    format.decode(base, pixels, width, height);
+                format.decode(base, pixels, width, height);
                 if (*pixels)
                     return;
                 requestedMissing = true;
@@ -83,8 +82,6 @@ void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int 
     }
     for (const image_format_t &format : r_imageFormats)
     {
-        if (!format.decode)
-            continue;
         char candidate[MAX_IMAGE_NAME + 8];
         snprintf(candidate, sizeof(candidate), "%s.%s", base, format.extension);
         format.decode(candidate, pixels, width, height);

@@ -2,6 +2,7 @@
 // the ".rad" companion's planes into "*radmap0" to "*radmap3".
 #include <cstring>
 
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/core/cvar.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
@@ -61,7 +62,7 @@ static void R_RadCompanionName(const char *mapName, char *out, int size)
 
 void R_ProbeRadCompanion(const char *mapName)
 {
-    if (!r_cvars.ext_vertex_shader || !r_cvars.ext_vertex_shader->integer)
+    if (!R_GLSLPathOn())
         return;
     char name[1100];
     R_RadCompanionName(mapName, name, sizeof(name));
@@ -109,8 +110,7 @@ static void R_CreateBlackRadmap3(uint8_t *buffer)
 
 void R_PackRadAtlases(const char *mapName, const uint8_t *data, int length)
 {
-    if ((r_cvars.simpleshaders && r_cvars.simpleshaders->integer > 0) || !r_cvars.ext_vertex_shader ||
-        !r_cvars.ext_vertex_shader->integer)
+    if ((r_cvars.simpleshaders && r_cvars.simpleshaders->integer > 0) || !R_GLSLPathOn())
         return;
     char name[1100];
     R_RadCompanionName(mapName, name, sizeof(name));
@@ -126,7 +126,7 @@ void R_PackRadAtlases(const char *mapName, const uint8_t *data, int length)
     int64_t lumpCount = r_load.lumpLightmaps;
     int planes = fileLength >= 0 && fileLength / RAD_PLANE_BYTES_4 == lumpCount ? 4 : 3;
     if (planes == 3)
-        re_services.Printf(PRINT_DEVELOPER, "No specular available in .RAD file... update your map.");
+        re_services.Printf(PRINT_DEVELOPER, "No specular available in .RAD file... update your map.\n");
 
     uint8_t *buffer = R_AtlasBuffer();
     // A companion shorter than its three planes is not read: half-intensity lightmaps stand in.

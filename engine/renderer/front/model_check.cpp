@@ -8,6 +8,7 @@
 #include "engine/renderer/front/models.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/world_local.h"
+#include "common/byte_order.h"
 
 struct model_check_t
 {
@@ -85,7 +86,6 @@ static bool R_CheckHeaderEnd(model_check_t *c, int length, int headerSize, int32
 static bool R_CheckMD3Surface(model_check_t *c, int64_t at, const md3_surface_t *s, int numFrames,
                               const char *name)
 {
-    R_CheckVertexLimits("R_LoadMD3", name, s->numVerts, s->numTriangles);
     if (s->numVerts < 0 || s->numTriangles < 0 || s->numShaders < 0 || s->numFrames < 0)
         return R_CheckFail(c, "negative count in a surface");
     int64_t frames = s->numFrames > numFrames ? s->numFrames : numFrames;
@@ -97,7 +97,11 @@ static bool R_CheckMD3Surface(model_check_t *c, int64_t at, const md3_surface_t 
     if (!R_SpanFits(at + s->ofsXyzNormals, frames * s->numVerts, sizeof(md3_xyz_normal_t), surfaceEnd) ||
         s->ofsXyzNormals < 0)
         return R_CheckFail(c, "vertices outside the surface");
-    return R_CheckTriangles(c, at, s->ofsTriangles, s->numTriangles, s->numVerts, surfaceEnd);
+    if (!R_CheckTriangles(c, at, s->ofsTriangles, s->numTriangles, s->numVerts, surfaceEnd))
+        return false;
+    // After the layout: a file that is no model at all is refused, not a drop error.
+    R_CheckVertexLimits("R_LoadMD3", name, s->numVerts, s->numTriangles);
+    return true;
 }
 
 bool R_CheckMD3(const uint8_t *data, int length, const char *name, char *why, int whySize)
@@ -215,4 +219,12 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
         lod += lodSize;
     }
     return true;
+}
+
+bool R_HasMD3Layout(const uint8_t *data, int length, const char *name)
+{
+    if (length < 8 || (int32_t)LE_Read32(data + 4) != MD3_VERSION)
+        return false;
+    char why[128];
+    return R_CheckMD3(data, length, name, why, sizeof(why));
 }

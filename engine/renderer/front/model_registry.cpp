@@ -62,7 +62,7 @@ static int R_LoadModelLevel(model_def_t *model, const char *base, int lod)
     int result;
     if (ident == MD4_IDENT)
         result = R_LoadMD4(buffer, length, model, path) ? 1 : -1;
-    else if (ident == MD3_IDENT)
+    else if (ident == MD3_IDENT || R_HasMD3Layout(static_cast<const uint8_t *>(buffer), length, path))
         result = R_LoadMD3(buffer, length, model, lod, path) ? 1 : -1;
     else
     {

@@ -220,3 +220,6 @@ int R_ModelFogIndex(const md3_header_t *header, const scene_entity_t *ent);
 // the first fault in why.
 bool R_CheckMD3(const uint8_t *data, int length, const char *name, char *why, int whySize);
 bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, int whySize);
+// A file under neither magic is read as MD3 when its version is MD3_VERSION and its layout
+// passes R_CheckMD3: model files made elsewhere carry magics of their own.
+bool R_HasMD3Layout(const uint8_t *data, int length, const char *name);

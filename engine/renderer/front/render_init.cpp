@@ -445,7 +445,7 @@ void R_GfxInfo_f()
 void R_GlslInfo_f()
 {
     re_services.Printf(PRINT_ALL, "------GLSL INFO------\n");
-    re_services.Printf(PRINT_ALL, r_cvars.ext_vertex_shader->integer ? "GLSL Enabled\n" : "GLSL Disabled\n");
+    re_services.Printf(PRINT_ALL, R_GLSLPathOn() ? "GLSL Enabled\n" : "GLSL Disabled\n");
     re_services.Printf(PRINT_ALL, "r_vbo %d\n", r_cvars.ext_vertex_buffer_object->integer);
     re_services.Printf(PRINT_ALL, "r_simpleshaders %d\n", r_cvars.simpleshaders->integer);
     re_services.Printf(PRINT_ALL, "r_dof %d\n", r_cvars.dof->integer);

@@ -41,6 +41,24 @@ static const char *R_Arg(const char **cursor)
     return Com_ReadToken(cursor, false);
 }
 
+// The rest of an unknown keyword's line: scripts written for other tools carry keywords of
+// their own, which cost a warning, not the shader. A brace on that line still counts.
+static void R_SkipUnknownLine(const char **cursor)
+{
+    for (;;)
+    {
+        const char *before = *cursor;
+        const char *token = R_Arg(cursor);
+        if (!token[0])
+            return;
+        if (!strcmp(token, "{") || !strcmp(token, "}"))
+        {
+            *cursor = before;
+            return;
+        }
+    }
+}
+
 // Script numbers read as cvar values are: "C" locale, no infinities or NaN.
 static float R_Number(const char *token)
 {
@@ -711,7 +729,7 @@ static bool R_ParseStage(const char **cursor, stage_def_t *stage)
         else
         {
             R_Warn("WARNING: unknown parameter '%s' in shader '%s'\n", token, shader.name);
-            return false;
+            R_SkipUnknownLine(cursor);
         }
     }
     R_FinishStage(stage, source, destination, depthBits, alphaBits, depthWrite);
@@ -830,7 +848,7 @@ static bool R_ParseGeneralKeyword(const char **cursor, const char *token)
     else
     {
         R_Warn("WARNING: unknown general shader parameter '%s' in '%s'\n", token, shader.name);
-        return false;
+        R_SkipUnknownLine(cursor);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The GLSL loading, framebuffer check and post-processing on the recording GL, with shader
 // objects answering from the test: source limits, link errors, sampler units, framebuffer
-// statuses, and which passes run with which uniforms under the settings.
+// statuses, the GLSL path left off when programs are missing or broken, and which passes run
+// with which uniforms under the settings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "engine/renderer/back/kgl.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -298,6 +301,62 @@ TEST_F(GlslFake, FullLoadMakesCompleteTargetsOnce)
     uint32_t program = rb_glslPrograms[0].program;
     R_LoadGLSLPrograms(); // the same context: nothing again
     EXPECT_EQ(rb_glslPrograms[0].program, program);
+    gl_extensions.shaderObjects = 0;
+}
+
+static std::set<GLhandleARB> glslFake_deleted;
+static void APIENTRY Glsl_Delete(GLhandleARB object)
+{
+    glslFake_deleted.insert(object);
+}
+
+// A program file that is missing (a game folder without glsl/) or a program that does not
+// build costs the GLSL path of the context, with a warning, never the client.
+TEST_F(GlslFake, MissingOrFailingProgramsLeaveTheGLSLPathOff)
+{
+    struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        const char *warning;
+    } cases[] = {
+        {"a full-set link fails", [] { glslFake.failingLinks = {"glsl/fs_vertex_light.cfg"}; },
+         "WARNING: R_LoadFragmentPrograms:glsl/fs_vertex_light.cfg LinkStatus error: the log\n"},
+        {"a pass link fails", [] { glslFake.failingLinks = {"glsl/bloom_fragment.cfg"}; },
+         "WARNING: R_LoadFragmentPrograms:bloom_fragment LinkStatus error: the log\n"},
+        {"no program files (last: the files stay away)",
+         [this] { std::filesystem::remove_all(root / "base/kr3gv4/glsl"); },
+         "WARNING: R_LoadFragmentPrograms: Vertex shader program not found.\n"},
+    };
+    kglDeleteObjectARB = Glsl_Delete;
+    gl_extensions.shaderObjects = 1;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        glslFake_deleted.clear();
+        GLhandleARB firstHandle = glslFake.nextHandle;
+        print_capture_t capture;
+        EXPECT_EQ(CoreTest_ErrorText(1, [] { R_LoadGLSLPrograms(); }), "");
+        EXPECT_THAT(capture.Text(), HasSubstr(std::string(c.warning) +
+                                              "WARNING: GLSL programs unavailable, drawing without them\n"));
+        EXPECT_FALSE(R_GLSLPathOn());
+        EXPECT_EQ(rb_glsl.created, 0);
+        EXPECT_EQ(rb_glsl.postProcess, 0);
+        for (const glsl_program_t &program : rb_glslPrograms)
+            EXPECT_EQ(program.program, 0u);
+        for (uint8_t *face : rb_glsl.probeFaces)
+            EXPECT_EQ(face, nullptr);
+        // Every object made on the way is deleted again.
+        for (GLhandleARB handle = firstHandle; handle < glslFake.nextHandle; handle++)
+            EXPECT_TRUE(glslFake_deleted.count(handle)) << handle;
+        print_capture_t again;
+        R_LoadGLSLPrograms(); // the same context is not tried again
+        EXPECT_EQ(again.Text(), "");
+        R_ReleaseGLSLObjects(); // a new context tries again
+        EXPECT_TRUE(R_GLSLPathOn());
+        glslFake.failingLinks.clear();
+    }
     gl_extensions.shaderObjects = 0;
 }
 

@@ -1,6 +1,7 @@
 // The compiled and lit sample level drawn for real on llvmpipe, once through the fixed-function
 // iterators and once through the GLSL programs: both frames show the level alike, and the GLSL
-// frame's world draws ran under a program the driver itself had current.
+// frame's world draws ran under a program the driver itself had current; without the program
+// files the level draws fixed-function.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -82,9 +83,10 @@ class GLSLWorldReal : public RealGLSceneTest
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         Put("base/kr3gv4/maps/sample.bsp", sample);
     }
-    // A fresh renderer with r_ext_vertex_shader at the value given, the level loaded and the
-    // view from the player start down +x rendered; "" or the error.
-    std::string RenderSample(const char *vertexShader)
+    // A fresh renderer with r_ext_vertex_shader at the value given (and the program files,
+    // or none), the level loaded and the view from the player start down +x rendered; "" or
+    // the error.
+    std::string RenderSample(const char *vertexShader, bool programFiles = true)
     {
         if (started)
         {
@@ -93,6 +95,8 @@ class GLSLWorldReal : public RealGLSceneTest
             api = RefDriver_StartRealGL();
         }
         started = true;
+        if (!programFiles)
+            fs::remove_all(base + "/kr3gv4/glsl");
         Cvar_ForceSet("r_ext_vertex_shader", vertexShader);
         std::string error = LoadWorld("maps/sample.bsp");
         if (!error.empty())
@@ -130,4 +134,19 @@ TEST_F(GLSLWorldReal, TheSampleLevelLooksAlikeThroughItsPrograms)
     EXPECT_NEAR(glsl.r, fixed.r, 12);
     EXPECT_NEAR(glsl.g, fixed.g, 12);
     EXPECT_NEAR(glsl.b, fixed.b, 12);
+}
+
+// A game folder without the program files: the client goes on and the level draws through
+// the fixed-function iterators, as with the GLSL path switched off.
+TEST_F(GLSLWorldReal, WithoutItsProgramFilesTheLevelDrawsFixedFunction)
+{
+    ASSERT_EQ(RenderSample("0"), "");
+    mean_rgb_t fixed = Mean();
+    ASSERT_EQ(RenderSample("1", false), "");
+    mean_rgb_t fallback = Mean();
+    EXPECT_EQ(glslWorld_programDraws, 0);
+    EXPECT_GT(fallback.r + fallback.g + fallback.b, 30) << "a black frame";
+    EXPECT_NEAR(fallback.r, fixed.r, 2);
+    EXPECT_NEAR(fallback.g, fixed.g, 2);
+    EXPECT_NEAR(fallback.b, fixed.b, 2);
 }

@@ -1,5 +1,5 @@
 // The image registry over the recording GL: upload sizes and formats, the cached binds,
-// lookups by extension, the built-ins and the gamma table.
+// lookups by extension (JPEGs in paks among them), the built-ins and the gamma table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/front/shaders.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -132,6 +133,70 @@ TEST_F(ImagesTest, FilesAreFoundByExtension)
     EXPECT_EQ(quiet.Text(), ""); // without an extension the first found is taken silently
     EXPECT_EQ(R_FindImageFile("textures/none", true, true, GL_REPEAT, false, false), nullptr);
     EXPECT_EQ(R_FindImageFile(nullptr, true, true, GL_REPEAT, false, false), nullptr);
+}
+
+// The pixels of every level-0 upload while it is installed.
+static std::vector<bytes_t> images_uploads;
+static decltype(kglTexImage2D) images_realTexImage2D;
+static void APIENTRY Images_RecordTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                                             GLsizei height, GLint border, GLenum format, GLenum type,
+                                             const void *pixels)
+{
+    if (pixels && level == 0)
+        images_uploads.emplace_back(static_cast<const uint8_t *>(pixels),
+                                    static_cast<const uint8_t *>(pixels) + (size_t)width * height * 4);
+    images_realTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+class ImagesJpegTest : public RendererTest
+{
+};
+
+// A shader script and its one image, a JPEG, both inside a pak: the stage draws that image
+// as libjpeg decodes it, and a shader named after the image alone finds it too.
+TEST_F(ImagesJpegTest, AShaderWhoseOnlyImageIsAJpegInAPakDrawsIt)
+{
+    bytes_t rgb;
+    bytes_t pattern = PatternRGBA(16, 8, true);
+    for (size_t i = 0; i < pattern.size(); i += 4)
+        rgb.insert(rgb.end(), pattern.begin() + i, pattern.begin() + i + 3);
+    bytes_t jpeg = EncodeJPEG(16, 8, rgb, false, false);
+    ASSERT_TRUE(Pk3_Write(
+        base + "/kr3gv4/pak0.pk3",
+        {{"textures/photo/wall.jpg", std::string(jpeg.begin(), jpeg.end())},
+         {"scripts/photo.shader", "textures/photo/shaded\n{\n {\n  map textures/photo/wall.jpg\n }\n}\n"}}));
+    // The same pixels through libjpeg, as a loose TGA: the reference upload.
+    int width = 0, height = 0;
+    bytes_t decoded = DecodeJPEGToRGB(jpeg, &width, &height);
+    bytes_t rgba;
+    for (size_t i = 0; i < decoded.size(); i += 3)
+        rgba.insert(rgba.end(), {decoded[i], decoded[i + 1], decoded[i + 2], 255});
+    bytes_t tga = MakeTGA(width, height, rgba, 2, 32, false);
+    Put("base/kr3gv4/textures/photo/reference.tga", std::string(tga.begin(), tga.end()));
+    Restart();
+    Register();
+    images_realTexImage2D = kglTexImage2D;
+    kglTexImage2D = Images_RecordTexImage2D;
+    images_uploads.clear();
+    render_shader_t *shaded = R_LookupOrCreateShader("textures/photo/shaded", LIGHTMAP_NONE, true);
+    render_shader_t *implicit = R_LookupOrCreateShader("textures/photo/wall", LIGHTMAP_NONE, true);
+    texture_image_t *reference =
+        R_FindImageFile("textures/photo/reference.tga", true, true, GL_REPEAT, false, false);
+    kglTexImage2D = images_realTexImage2D;
+
+    EXPECT_FALSE(shaded->defaulted);
+    ASSERT_NE(shaded->stages[0], nullptr);
+    const texture_image_t *image = shaded->stages[0]->bundles[0].images[0];
+    ASSERT_NE(image, nullptr);
+    EXPECT_STREQ(image->name, "textures/photo/wall.jpg");
+    EXPECT_EQ(image->width, 16);
+    EXPECT_EQ(image->height, 8);
+    EXPECT_FALSE(implicit->defaulted);
+    ASSERT_NE(implicit->stages[0], nullptr);
+    EXPECT_EQ(implicit->stages[0]->bundles[0].images[0]->width, 16);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_GE(images_uploads.size(), 2u);
+    EXPECT_EQ(images_uploads.front(), images_uploads.back()); // the JPEG's pixels, then the reference's
 }
 
 TEST_F(ImagesTest, GammaTableAndOverbright)

@@ -165,7 +165,8 @@ TEST_F(AtlasTest, RadCompanionPlanesAndFallbacks)
         R_PackRadAtlases("maps/test.bsp", lump.data(), (int)lump.size());
         std::string printed = capture.Text();
         EXPECT_THAT(printed, HasSubstr(c.length >= 0 ? "yes 1\n" : "no 0\n")) << c.name;
-        EXPECT_EQ(printed.find("No specular available in .RAD file... update your map.") != std::string::npos,
+        EXPECT_EQ(printed.find("No specular available in .RAD file... update your map.\n") !=
+                      std::string::npos,
                   c.planes != 4)
             << c.name;
         for (int p = 0; p < 4; p++)

@@ -219,6 +219,60 @@ TEST_F(ModelTest, MD3PatchedInPlace)
     EXPECT_STREQ(R_GetShaderByHandle(shaders[1].shaderIndex)->name, "models/known");
 }
 
+// Model files made elsewhere carry magics of their own: a version-15 file whose layout
+// passes the checks reads as MD3 under any magic but the MD4 one, which is still preferred.
+TEST_F(ModelTest, MD3IsKnownByItsLayoutUnderOtherMagics)
+{
+    const int32_t otherMagic = 'W' | ('X' << 8) | ('Y' << 16) | ('Z' << 24);
+    test_model_layout_t layout;
+    const std::string md3 = TestModel_WriteMD3(TwoTagFrames(), &layout);
+    test_md3_t old = TwoTagFrames();
+    old.version = 14;
+    struct magic_case_t
+    {
+        const char *name;
+        std::string file;
+        int32_t magic;
+        int brokenOffset; // a word set to a value outside the file, -1 none
+        int type;         // MOD_BAD: refused
+        const char *message;
+    } cases[] = {
+        {"models/own.md3", md3, MD3_IDENT, -1, MOD_MD3, ""},
+        {"models/other.md3", md3, otherMagic, -1, MOD_MD3, ""},
+        {"models/zero.md3", md3, 0, -1, MOD_MD3, ""},
+        {"models/ownbad.md3", md3, MD3_IDENT, layout.triangleOffsets[0], MOD_BAD, " is corrupt: "},
+        {"models/otherbad.md3", md3, otherMagic, layout.triangleOffsets[0], MOD_BAD,
+         "RE_RegisterModel: unknown fileid for models/otherbad.md3\n"},
+        {"models/otherend.md3", md3, otherMagic, 104, MOD_BAD,
+         "RE_RegisterModel: unknown fileid for models/otherend.md3\n"},
+        {"models/otherold.md3", TestModel_WriteMD3(old), otherMagic, -1, MOD_BAD,
+         "RE_RegisterModel: unknown fileid for models/otherold.md3\n"},
+        {"models/md4magic.md3", md3, MD4_IDENT, -1, MOD_BAD,
+         "R_LoadMD4: models/md4magic.md3 has wrong version (15 should be 1)\n"},
+        {"models/md4.md3", TestModel_WriteMD4(test_md4_t()), MD4_IDENT, -1, MOD_MD4, ""},
+    };
+    for (magic_case_t &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestModel_PutInt(&c.file, 0, c.magic);
+        if (c.brokenOffset >= 0)
+            TestModel_PutInt(&c.file, c.brokenOffset, 1 << 20);
+        PutModel(c.name, c.file);
+        std::string printed, error;
+        int handle = RegisterModel(c.name, &printed, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_THAT(printed, HasSubstr(c.message));
+        EXPECT_EQ((int)R_ModelForHandle(handle)->type, c.type);
+        if (c.type == MOD_MD3)
+        {
+            EXPECT_EQ(printed, "");
+            orientation_t tag;
+            ASSERT_EQ(api->LerpTag(&tag, handle, 1, 1, 0, "tag_head"), 1);
+            EXPECT_FLOAT_EQ(tag.origin[0], 10); // the second frame's tag, read from the file
+        }
+    }
+}
+
 TEST_F(ModelTest, MD4LoadsUnderTheMd3Extension)
 {
     test_md4_t m;

@@ -184,7 +184,8 @@ TEST_F(ShaderParseTest, BodiesToFields)
         {"{ { map textures/missing } }", false, [] {},
          "WARNING: R_FindImageFile could not find 'textures/missing' in shader 'test'\n"},
         {"{ { map\n } }", false, [] {}, "WARNING: missing parameter for 'map' keyword in shader 'test'\n"},
-        {"{ { nonsense } }", false, [] {}, "WARNING: unknown parameter 'nonsense' in shader 'test'\n"},
+        // Unknown keywords cost a warning and their line; a brace on that line still counts.
+        {"{ { nonsense 1 2 } }", true, [] {}, "WARNING: unknown parameter 'nonsense' in shader 'test'\n"},
         {"{ nonsense }", false, [] {}, "WARNING: unknown general shader parameter 'nonsense' in 'test'\n"},
         {"{ { map textures/a }", false, [] {}, "WARNING: no concluding '}' in shader test\n"},
         {"{ { map textures/a", false, [] {}, "WARNING: no matching '}' found\n"},
@@ -224,4 +225,47 @@ TEST_F(ShaderParseTest, LightmapStagesByIndexAndAFifthTcModIsADropError)
                                      &printed);
                            }),
         "ERROR: too many tcMod stages in shader 'test'\n");
+}
+
+// Scripts written for other tools carry editor and compiler keywords of their own, with
+// arguments, quoted or not: each costs a warning and the rest of its line, never the shader.
+TEST_F(ShaderParseTest, ForeignKeywordsCostTheirLineNotTheShader)
+{
+    std::string printed;
+    ASSERT_TRUE(Parse("{\n"
+                      " editor_preview textures/a_preview.tga\n"
+                      " cull none\n"
+                      " bake_lightscale 1.5 \"two words\" // a comment\n"
+                      " {\n"
+                      "  map textures/a\n"
+                      "  blendfunc add\n"
+                      "  editor_glow 3 0.5\n"
+                      "  rgbGen identity\n"
+                      " }\n"
+                      " {\n"
+                      "  map $lightmap\n"
+                      "  bake_layer 2\n"
+                      "  blendfunc filter\n"
+                      " }\n"
+                      " bake_bounce 2 sort\n"
+                      " sort additive\n"
+                      "}\n",
+                      &printed, 0));
+    EXPECT_EQ(printed, "WARNING: unknown general shader parameter 'editor_preview' in 'test'\n"
+                       "WARNING: unknown general shader parameter 'bake_lightscale' in 'test'\n"
+                       "WARNING: unknown parameter 'editor_glow' in shader 'test'\n"
+                       "WARNING: unknown parameter 'bake_layer' in shader 'test'\n"
+                       "WARNING: unknown general shader parameter 'bake_bounce' in 'test'\n");
+    const render_shader_t &s = r_parse.shader;
+    EXPECT_EQ(s.cullType, 2);
+    EXPECT_FLOAT_EQ(s.sort, SS_ADDITIVE); // the keyword after the skipped line is read
+    EXPECT_EQ(s.fromScript, 1);
+    const stage_def_t &first = r_parse.stages[0], &second = r_parse.stages[1];
+    EXPECT_EQ(first.active, 1);
+    EXPECT_EQ(first.stateBits & (GLSB_SRC_BITS | GLSB_DST_BITS), (uint32_t)(GLSB_SRC_ONE | GLSB_DST_ONE));
+    EXPECT_EQ(first.rgbGen, CGEN_IDENTITY);
+    EXPECT_EQ(second.active, 1);
+    EXPECT_EQ(second.bundles[0].isLightmap, 1);
+    EXPECT_EQ(second.stateBits & (GLSB_SRC_BITS | GLSB_DST_BITS),
+              (uint32_t)(GLSB_SRC_DST_COLOR | GLSB_DST_ZERO));
 }
