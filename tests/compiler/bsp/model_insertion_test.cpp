@@ -329,17 +329,24 @@ TEST_F(ModelInsertionTest, ClipBrushesUnderTriangles)
 TEST_F(ModelInsertionTest, SurfacesPastTheEngineLimitAreSplitIntoPieces)
 {
     std::string obj = ObjGrid(21);
+    std::vector<std::array<int, 2>> points;
+    for (int v = 0; v < 1200; v++)
+        points.push_back({v % 40 * 8, v / 40 * 8});
     struct
     {
         const char *name;
         Bytes bytes;
         int vertexes, triangles, pieces;
+        const char *warning;
     } cases[] = {
-        {"models/small.md3", Md3Grid(31), 961, 1800, 1},     // 5400 indexes: within both limits
-        {"models/grid.md3", Md3Grid(40), 1600, 3042, 2},     // the vertexes run out first
-        {"models/triples.md3", Md3Triples(25), 25, 2300, 2}, // the indexes run out first
-        {"models/grid.obj", Bytes(obj.begin(), obj.end()), 2400, 800,
-         3}, // 333 triangles of their own a piece
+        {"models/small.md3", Md3Grid(31), 961, 1800, 1, nullptr},     // 5400 indexes: within both limits
+        {"models/grid.md3", Md3Grid(40), 1600, 3042, 2, nullptr},     // the vertexes run out first
+        {"models/triples.md3", Md3Triples(25), 25, 2300, 2, nullptr}, // the indexes run out first
+        // 333 triangles of their own a piece
+        {"models/grid.obj", Bytes(obj.begin(), obj.end()), 2400, 800, 3, nullptr},
+        {"models/points.md3", Md3Surface(points, {}), 1200, 0, 1,
+         "WARNING: model models/points.md3 surface grid has 1200 vertexes and no triangles to split them by; "
+         "the engine draws fewer than 1000\n"},
     };
     for (const auto &c : cases)
     {
@@ -349,13 +356,23 @@ TEST_F(ModelInsertionTest, SurfacesPastTheEngineLimitAreSplitIntoPieces)
         testing::internal::CaptureStdout();
         InsertTriangleModel(c.name, 0, nullptr, nullptr, nullptr, 0, 1, 1, 0, 0);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("WARNING: model"), std::string::npos) << out;
+        if (c.warning)
+        {
+            EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+        }
+        else
+        {
+            EXPECT_EQ(out.find("WARNING: model"), std::string::npos) << out;
+        }
         EXPECT_EQ(numMapDrawSurfs, c.pieces);
         int vertexes = 0;
         for (int i = 0; i < numMapDrawSurfs; i++)
         {
-            EXPECT_LE(mapDrawSurfs[i].numVerts, 999) << i;
             EXPECT_LE(mapDrawSurfs[i].numIndexes, 5997) << i;
+            if (!c.warning)
+            {
+                EXPECT_LE(mapDrawSurfs[i].numVerts, 999) << i;
+            }
             vertexes += mapDrawSurfs[i].numVerts;
         }
         if (c.pieces == 1)
