@@ -130,6 +130,46 @@ bool BuildBrushWindings(map_brush_t *brush)
     return ComputeBrushBounds(brush);
 }
 
+// Clipping leaves a winding's points on the clipping plane; welding moves them by up to 0.1.
+constexpr vec_t CLOSED_EDGE_EPSILON = 0.25f;
+
+static bool EdgeOnPlane(const map_plane_t *plane, const vec3_t a, const vec3_t b)
+{
+    return fabsf(Vec3Dot(a, plane->normal) - plane->dist) <= CLOSED_EDGE_EPSILON &&
+           fabsf(Vec3Dot(b, plane->normal) - plane->dist) <= CLOSED_EDGE_EPSILON;
+}
+
+// An edge no other side cut is a piece of the huge base winding: the volume is open there.
+static bool SideEdgesShared(const map_brush_t *brush, int i)
+{
+    const winding_t *w = brush->sides[i].winding;
+    for (int k = 0; k < w->numpoints; k++)
+    {
+        const float *a = w->p[k], *b = w->p[(k + 1) % w->numpoints];
+        bool shared = false;
+        for (int j = 0; j < brush->numsides && !shared; j++)
+            shared =
+                j != i && !brush->sides[j].bevel && EdgeOnPlane(&mapplanes[brush->sides[j].planenum], a, b);
+        if (!shared)
+            return false;
+    }
+    return true;
+}
+
+bool IsBrushClosed(const map_brush_t *brush)
+{
+    int faces = 0;
+    for (int i = 0; i < brush->numsides; i++)
+    {
+        if (!brush->sides[i].winding || brush->sides[i].bevel)
+            continue;
+        if (!SideEdgesShared(brush, i))
+            return false;
+        faces++;
+    }
+    return faces >= 4; // the fewest faces of a closed solid
+}
+
 bool RepairWinding(winding_t *w)
 {
     if (!w)

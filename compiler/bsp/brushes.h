@@ -20,6 +20,9 @@ int CountBrushes(const map_brush_t *brushes);
 bool ComputeBrushBounds(map_brush_t *brush);
 // A winding per side (none when clipped away), then ComputeBrushBounds.
 bool BuildBrushWindings(map_brush_t *brush);
+// True when the built windings enclose a finite solid: at least four of them, every edge on another
+// side's plane (an open brush keeps edges of the huge base winding, at the world's limit).
+bool IsBrushClosed(const map_brush_t *brush);
 // Welds points closer than 0.1; false when a point was welded or fewer than 3 remain.
 bool RepairWinding(winding_t *w);
 void WeldNearIntegerPoint(const vec3_t a, const vec3_t b, vec3_t out);

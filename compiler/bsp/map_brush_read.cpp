@@ -354,8 +354,13 @@ static bool HasVolumeColorMod(const shader_info_t *si)
 
 void CompleteBrush()
 {
-    if (!BuildBrushWindings(buildBrush))
+    // an open brush would stretch the world to its limits and leave the tree unbounded nodes
+    if (!BuildBrushWindings(buildBrush) || !IsBrushClosed(buildBrush))
+    {
+        ReportBrushProblem("sides bound no closed volume, brush dropped", mapEnt->mapEntityNum,
+                           entitySourceBrushes, false);
         return;
+    }
 
     bool inWorld = mapEnt == &entities[0];
     if (buildBrush->compileFlags & C_ORIGIN)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/bsp_main.h"
@@ -263,6 +264,126 @@ static bool IndexesInRange(const int32_t *indexes, int count, int numVerts)
     return true;
 }
 
+// The engine draws a surface in one batch of fewer than 1000 vertexes and 6000 indexes (its tessellator's
+// SHADER_MAX_VERTEXES and SHADER_MAX_INDEXES); a model surface past either is cut into pieces within them.
+constexpr int MODEL_PIECE_VERTS = 999;
+constexpr int MODEL_PIECE_INDEXES = 5997;
+
+// What every piece of one model surface shares.
+struct model_piece_t
+{
+    const char *modelName;
+    shader_info_t *shader, *caulk, *celShader;
+    int entityNum, castShadows, recvShadows, spawnFlags;
+    float lightmapScale;
+};
+
+// One triangle surface of the given vertices (of verts) and indexes into that list.
+static void AddModelPiece(const model_piece_t *piece, const bsp_draw_vert_t *verts, const int *vertexList,
+                          int numVerts, const int *indexes, int numIndexes)
+{
+    map_draw_surf_t *ds = AllocDrawSurface(SURFACE_TRIANGLES);
+    ds->entityNum = piece->entityNum;
+    ds->castShadows = piece->castShadows;
+    ds->recvShadows = piece->recvShadows;
+    ds->lightmapScale = piece->lightmapScale;
+    ds->shader = piece->shader;
+    if (piece->shader->forceMeta || (piece->spawnFlags & 4))
+        ds->type = SURFACE_FORCED_META;
+    ds->numVerts = numVerts;
+    ds->verts = static_cast<bsp_draw_vert_t *>(safe_malloc(sizeof(bsp_draw_vert_t) * (size_t)numVerts));
+    for (int i = 0; i < numVerts; i++)
+        ds->verts[i] = verts[vertexList ? vertexList[i] : i];
+    ds->numIndexes = numIndexes;
+    ds->indexes = static_cast<int *>(safe_malloc(sizeof(int) * (size_t)(numIndexes > 0 ? numIndexes : 1)));
+    if (numIndexes > 0)
+        memcpy(ds->indexes, indexes, sizeof(int) * (size_t)numIndexes);
+    ds->celShader = piece->celShader;
+    if (MakesClipBrushes(piece->shader, piece->spawnFlags) && nummapplanes + 64 < CLIP_PLANE_GUARD)
+        AddModelClipBrushes(piece->modelName, ds, piece->caulk);
+}
+
+// Triangles in order into pieces within the engine's limits; a piece takes the next triangle while its
+// new vertexes and indexes fit. Returns the number of pieces.
+static int AddModelPieces(const model_piece_t *piece, const bsp_draw_vert_t *verts, int numVerts,
+                          const int32_t *indexes, int numIndexes)
+{
+    std::vector<int> slot((size_t)numVerts, -1), vertexList, pieceIndexes;
+    int pieces = 0;
+    auto flush = [&]()
+    {
+        if (pieceIndexes.empty())
+            return;
+        AddModelPiece(piece, verts, vertexList.data(), (int)vertexList.size(), pieceIndexes.data(),
+                      (int)pieceIndexes.size());
+        pieces++;
+        for (int v : vertexList)
+            slot[(size_t)v] = -1;
+        vertexList.clear();
+        pieceIndexes.clear();
+    };
+    for (int t = 0; t + 2 < numIndexes; t += 3)
+    {
+        const int32_t *corner = indexes + t;
+        int fresh = 0;
+        for (int k = 0; k < 3; k++)
+            fresh += slot[(size_t)corner[k]] < 0 && (k == 0 || corner[k] != corner[0]) &&
+                     (k < 2 || corner[k] != corner[1]);
+        if ((int)vertexList.size() + fresh > MODEL_PIECE_VERTS ||
+            (int)pieceIndexes.size() + 3 > MODEL_PIECE_INDEXES)
+            flush();
+        for (int k = 0; k < 3; k++)
+        {
+            int &s = slot[(size_t)corner[k]];
+            if (s < 0)
+            {
+                s = (int)vertexList.size();
+                vertexList.push_back(corner[k]);
+            }
+            pieceIndexes.push_back(s);
+        }
+    }
+    flush();
+    return pieces;
+}
+
+// The surface's vertices moved by the transform, with their coordinates and colours.
+static void ModelSurfaceVertices(const vemo_surface_t *surface, const shader_info_t *si, const m4x4_t matrix,
+                                 const m4x4_t normalMatrix, std::vector<bsp_draw_vert_t> *out)
+{
+    const int numVerts = VemoSurfaceVertexCount(surface);
+    out->assign((size_t)numVerts, bsp_draw_vert_t{});
+    for (int i = 0; i < numVerts; i++)
+    {
+        bsp_draw_vert_t &v = (*out)[(size_t)i];
+        Vec3Copy(VemoSurfacePositionAt(surface, i), v.xyz);
+        Matrix4TransformPoint(matrix, v.xyz);
+        vec3_t normal;
+        Vec3Copy(VemoSurfaceNormalAt(surface, i), normal);
+        Matrix4RotateVector(normalMatrix, normal);
+        Vec3NormalizeCopy(normal, v.normal);
+        if (flatShade)
+        {
+            v.st[0] = si->stFlat[0];
+            v.st[1] = si->stFlat[1];
+        }
+        else if (si->tcGen)
+        {
+            v.st[0] = Vec3Dot(si->vecs[0], v.xyz);
+            v.st[1] = Vec3Dot(si->vecs[1], v.xyz);
+        }
+        else
+        {
+            const float *st = VemoSurfaceTexCoordAt(surface, 0, i);
+            v.st[0] = st[0];
+            v.st[1] = st[1];
+        }
+        const uint8_t *color = VemoSurfaceColorAt(surface, 0, i);
+        for (int c = 0; c < BSP_LIGHT_STYLES; c++)
+            memcpy(v.color[c], color, 4);
+    }
+}
+
 void InsertTriangleModel(const char *name, int frame, const m4x4_t transform, const model_remap_t *remaps,
                          shader_info_t *celShader, int entityNum, int castShadows, int recvShadows,
                          int spawnFlags, float lightmapScale)
@@ -283,6 +404,7 @@ void InsertTriangleModel(const char *name, int frame, const m4x4_t transform, co
     if (lightmapScale <= 0)
         lightmapScale = 1;
 
+    std::vector<bsp_draw_vert_t> verts;
     for (int s = 0; s < VemoModelSurfaceCount(model); s++)
     {
         const vemo_surface_t *surface = VemoModelSurfaceAt(model, s);
@@ -295,61 +417,37 @@ void InsertTriangleModel(const char *name, int frame, const m4x4_t transform, co
             InfoPrintf("WARNING: model %s surface %d has bad indexes, skipped\n", name, s);
             continue;
         }
-        map_draw_surf_t *ds = AllocDrawSurface(SURFACE_TRIANGLES);
-        ds->entityNum = entityNum;
-        ds->castShadows = castShadows;
-        ds->recvShadows = recvShadows;
-
         char shaderName[MAX_SHADER_NAME];
         ModelShaderName(surface, remaps, spawnFlags, shaderName, sizeof(shaderName));
-        shader_info_t *si = ShaderInfoForName(shaderName);
-        shader_info_t *caulk = ShaderInfoForName("textures/common/caulk");
-        ds->lightmapScale = lightmapScale;
-        ds->shader = si;
-        if (si->forceMeta || (spawnFlags & 4))
-            ds->type = SURFACE_FORCED_META;
+        model_piece_t piece = {name,
+                               ShaderInfoForName(shaderName),
+                               ShaderInfoForName("textures/common/caulk"),
+                               celShader,
+                               entityNum,
+                               castShadows,
+                               recvShadows,
+                               spawnFlags,
+                               lightmapScale};
+        ModelSurfaceVertices(surface, piece.shader, matrix, normalMatrix, &verts);
 
-        ds->numVerts = numVerts;
-        ds->verts = static_cast<bsp_draw_vert_t *>(safe_malloc(sizeof(bsp_draw_vert_t) * (size_t)numVerts));
-        memset(ds->verts, 0, sizeof(bsp_draw_vert_t) * (size_t)numVerts);
-        for (int i = 0; i < numVerts; i++)
+        if (numVerts <= MODEL_PIECE_VERTS && numIndexes <= MODEL_PIECE_INDEXES)
         {
-            bsp_draw_vert_t &v = ds->verts[i];
-            Vec3Copy(VemoSurfacePositionAt(surface, i), v.xyz);
-            Matrix4TransformPoint(matrix, v.xyz);
-            vec3_t normal;
-            Vec3Copy(VemoSurfaceNormalAt(surface, i), normal);
-            Matrix4RotateVector(normalMatrix, normal);
-            Vec3NormalizeCopy(normal, v.normal);
-            if (flatShade)
-            {
-                v.st[0] = si->stFlat[0];
-                v.st[1] = si->stFlat[1];
-            }
-            else if (si->tcGen)
-            {
-                v.st[0] = Vec3Dot(si->vecs[0], v.xyz);
-                v.st[1] = Vec3Dot(si->vecs[1], v.xyz);
-            }
-            else
-            {
-                const float *st = VemoSurfaceTexCoordAt(surface, 0, i);
-                v.st[0] = st[0];
-                v.st[1] = st[1];
-            }
-            const uint8_t *color = VemoSurfaceColorAt(surface, 0, i);
-            for (int c = 0; c < BSP_LIGHT_STYLES; c++)
-                memcpy(v.color[c], color, 4);
+            AddModelPiece(&piece, verts.data(), nullptr, numVerts, indexes, numIndexes);
+            continue;
         }
-        ds->numIndexes = numIndexes;
-        ds->indexes =
-            static_cast<int *>(safe_malloc(sizeof(int) * (size_t)(numIndexes > 0 ? numIndexes : 1)));
-        if (numIndexes > 0)
-            memcpy(ds->indexes, indexes, sizeof(int) * (size_t)numIndexes);
-        ds->celShader = celShader;
-
-        if (MakesClipBrushes(si, spawnFlags) && nummapplanes + 64 < CLIP_PLANE_GUARD)
-            AddModelClipBrushes(name, ds, caulk);
+        const char *surfaceName = surface->name ? surface->name : "";
+        if (numIndexes < 3)
+        {
+            InfoPrintf(
+                "WARNING: model %s surface %s has %d vertexes and no triangles to split them by; the engine "
+                "draws fewer than %d\n",
+                name, surfaceName, numVerts, MODEL_PIECE_VERTS + 1);
+            AddModelPiece(&piece, verts.data(), nullptr, numVerts, indexes, numIndexes);
+            continue;
+        }
+        int pieces = AddModelPieces(&piece, verts.data(), numVerts, indexes, numIndexes);
+        LevelPrintf(PRINT_VERBOSE, "Model %s surface %s (%d vertexes, %d indexes) split into %d surfaces\n",
+                    name, surfaceName, numVerts, numIndexes, pieces);
     }
 }
 

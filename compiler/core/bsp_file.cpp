@@ -29,6 +29,19 @@ void RefuseBSPFile(const char *format, ...)
     FatalError("%s", message);
 }
 
+// The four magic bytes as text, other bytes as "\xNN".
+static void PrintableMagic(const char *magic, char *out, size_t size)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    for (int i = 0; i < 4; i++)
+    {
+        unsigned char c = (unsigned char)magic[i];
+        used += (size_t)snprintf(out + used, size - used,
+                                 c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? "%c" : "\\x%02X", c);
+    }
+}
+
 void CheckBSPImage(bsp_image_t *image, const char *path, const unsigned char *data, size_t size, int numLumps)
 {
     image->path = path;
@@ -39,10 +52,18 @@ void CheckBSPImage(bsp_image_t *image, const char *path, const unsigned char *da
         RefuseBSPFile("%s is not a valid compiled map: %s", path, why);
     if (force)
         return;
-    if (memcmp(image->header.magic, game->magic, 4))
-        RefuseBSPFile("%s is not a %s file", path, game->magic);
     if (image->header.version != game->version)
         RefuseBSPFile("%s is version %d, not %d", path, image->header.version, game->version);
+    // Other tools write their own magic; the engine reads by version and lump table alone, and so
+    // does the compiler once both fit the profile.
+    if (memcmp(image->header.magic, game->magic, 4))
+    {
+        char magic[4 * 4 + 1];
+        PrintableMagic(image->header.magic, magic, sizeof(magic));
+        LevelPrintf(PRINT_WARNING,
+                    "WARNING: %s has magic \"%s\", not \"%s\"; read by its version and lump table\n", path,
+                    magic, game->magic);
+    }
 }
 
 static int CountLumpRecords(const bsp_header_t *header, int lump, int recordSize, const char *routine)

@@ -67,8 +67,9 @@ extern int numBSPGridPoints;
 extern bsp_grid_point_t *bspGridPoints;
 
 // Reads the file with the current profile's reader, then SwapBSPFile ("-force", modes.h, turns
-// odd lumps into empty ones with a warning and accepts a wrong magic or version). Any fault in the file
-// (short header, a lump outside the file, odd sizes, counts past a table) is fatal and names it.
+// odd lumps into empty ones with a warning and accepts a wrong version). A magic other than the
+// profile's is read with one warning naming it. Any fault in the file (short header, a lump outside
+// the file, odd sizes, counts past a table, another version) is fatal and names it.
 void LoadBSPFile(const char *path);
 // Writes with the current profile's writer to a temporary name and renames it over the path
 // only when the write succeeded.

@@ -20,7 +20,7 @@ extern void (*bspRefuseHandler)(const char *message);
 [[noreturn]] void RefuseBSPFile(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Checks the header of a file image and every lump's bounds (refused naming the file), then
-// the magic and version unless "-force".
+// the version unless "-force"; another magic is a warning naming it.
 void CheckBSPImage(bsp_image_t *image, const char *path, const unsigned char *data, size_t size,
                    int numLumps);
 // Records of a lump: an odd size is fatal "<routine>: odd lump size" (with "-force" a warning and

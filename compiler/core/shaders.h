@@ -152,6 +152,9 @@ extern int numShaderInfo;
 extern bool useCustomInfoParms; // "-custinfoparms" of the BSP or light stage
 extern bool warnImage;          // "Couldn't find image" warnings (off once the map shader file is prepared)
 extern int lightmapCustomSize;  // the current lightmap size setting (128 unless the light stage changes it)
+// The light stage's: one warning per script for each keyword neither the compiler nor the engine knows (a
+// light the map would silently miss).
+extern bool warnUnknownShaderKeywords;
 
 // Loads the custom parameters when enabled, reads every "shaderlist.txt" and parses every listed script.
 void LoadShaderScripts();

@@ -259,4 +259,5 @@ void ShutdownShaders()
     ClearCustomInfoParms();
     ResetShaderText();
     warnImage = true;
+    warnUnknownShaderKeywords = false;
 }

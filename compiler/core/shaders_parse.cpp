@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "compiler/core/common_lib.h"
 #include "compiler/core/game_profile.h"
@@ -739,6 +741,36 @@ static const shader_keyword_t compilerKeywords[] = {
     {"kr3map_styleMarker2", ParseStyleMarker, false},
 };
 
+// Keywords only the engine reads; the compiler leaves them alone without a word, as it does every editor
+// keyword ("ker" prefix).
+static const char *const engineOnlyKeywords[] = {
+    "nomipmaps",         "nopicmip",          "entityMergable",      "portal", "sort", "clampTime",
+    "kr3map_fancywater", "kr3map_cheapwater", "kr3map_nofancywater",
+};
+
+bool warnUnknownShaderKeywords;
+
+// The unknown keywords already reported for the script being parsed.
+static std::unordered_set<std::string> reportedKeywords;
+static const char *scriptName = ""; // the script being parsed, for messages
+
+// Says once per script that a keyword means nothing to the compiler or the engine.
+static void ReportUnknownKeyword(const shader_info_t *si, const char *keyword)
+{
+    if (!warnUnknownShaderKeywords || !StrNCaseCompare(keyword, "ker", 3))
+        return;
+    for (const char *known : engineOnlyKeywords)
+        if (!StrCaseCompare(keyword, known))
+            return;
+    std::string folded(keyword);
+    for (char &c : folded)
+        c = (char)tolower((unsigned char)c);
+    if (!reportedKeywords.insert(folded).second)
+        return;
+    LevelPrintf(PRINT_WARNING, "WARNING: unknown shader keyword \"%s\" in %s (shader %s first), ignored\n",
+                keyword, scriptName, si->shader);
+}
+
 template <size_t N>
 static const shader_keyword_t *FindKeyword(const shader_keyword_t (&table)[N], const char *name)
 {
@@ -761,7 +793,10 @@ static bool ParseKeyword(shader_info_t *si)
         k = FindKeyword(compilerKeywords, keyword);
     }
     if (!k)
+    {
+        ReportUnknownKeyword(si, keyword);
         return true; // not the compiler's business
+    }
     k->parse(si, keyword);
     return !k->keepsLine;
 }
@@ -796,6 +831,8 @@ static void ParseShaders(const char *path)
 {
     shader_info_t *si = nullptr;
     ClearText();
+    reportedKeywords.clear();
+    scriptName = path;
     for (;;)
     {
         if (si && shaderTextLength)

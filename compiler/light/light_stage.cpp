@@ -251,6 +251,7 @@ int Light(int argc, char **argv)
 
     SetDefaultSurfaceSampleSize(lightSettings.sampleSize);
     PrepareMapShaderFile(lightRun.mapPath);
+    warnUnknownShaderKeywords = true; // shaders are read here for their lights: say what they lose
     LoadShaderScripts();
 
     InfoPrintf("Loading %s\n", lightRun.mapPath);

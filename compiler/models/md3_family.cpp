@@ -8,15 +8,12 @@
 constexpr int MD3_FRAMES_AT = 76;
 constexpr int MD3_SURFACES_AT = 84;
 constexpr int MD3_SURFACE_NAME = 64;
+constexpr int MD3_OFS_FRAMES_AT = 92;
+constexpr int MD3_FRAME_SIZE = 56; // bounds, origin, radius and name
 
 int32_t Md3SurfaceWord(const unsigned char *surface, int word)
 {
     return VemoReadS32(surface + 4 + MD3_SURFACE_NAME + 4 * word);
-}
-
-int Md3CanLoad(const md3_format_t *f, const unsigned char *buffer, int size)
-{
-    return VemoCheckMagic(buffer, size, f->minSize, f->magic, f->version);
 }
 
 // Every count, offset and triangle index of one surface against the file; the reason, or none.
@@ -77,6 +74,50 @@ static bool ReadSurface(const md3_format_t *f, vemo_model_t *model, const unsign
     return true;
 }
 
+// Every surface checked for the frame and, given a model, read into it; the reason the file cannot be
+// read, "" when reading failed (and said why), or none.
+static const char *WalkSurfaces(const md3_format_t *f, const unsigned char *buffer, int size, int frame,
+                                int numFrames, vemo_model_t *model)
+{
+    int numSurfaces = VemoReadS32(buffer + MD3_SURFACES_AT);
+    long long start = VemoReadS32(buffer + f->surfaceOffsetAt);
+    if (numSurfaces < 0)
+        return "surface count";
+    for (int i = 0; i < numSurfaces; i++)
+    {
+        md3_frame_t choice = {frame, 0, -1};
+        const char *problem = CheckSurface(f, buffer, size, start, numFrames, &choice);
+        if (problem)
+            return problem;
+        if (model && !ReadSurface(f, model, buffer + start, &choice))
+            return "";
+        int end = Md3SurfaceWord(buffer + start, f->ofsEndWord);
+        if (end <= 0 && i + 1 < numSurfaces) // a surface that does not move on would be read again
+            return "surface end offset";
+        start += end;
+    }
+    return nullptr;
+}
+
+// A file with another magic but the format's version is the format's when its layout holds: frames
+// and surfaces inside the file, every surface's counts, offsets and indexes sound.
+static bool LayoutFits(const md3_format_t *f, const unsigned char *buffer, int size)
+{
+    int numFrames = VemoReadS32(buffer + MD3_FRAMES_AT), numSurfaces = VemoReadS32(buffer + MD3_SURFACES_AT);
+    return numFrames > 0 && numSurfaces > 0 &&
+           VemoSpanFits(size, VemoReadS32(buffer + MD3_OFS_FRAMES_AT), numFrames, MD3_FRAME_SIZE) &&
+           !WalkSurfaces(f, buffer, size, 0, numFrames, nullptr);
+}
+
+int Md3CanLoad(const md3_format_t *f, const unsigned char *buffer, int size)
+{
+    int answer = VemoCheckMagic(buffer, size, f->minSize, f->magic, f->version);
+    if (answer == VEMO_WRONG_IDENT && f->readByLayout && VemoReadS32(buffer + 4) == f->version &&
+        LayoutFits(f, buffer, size))
+        return VEMO_CAN_LOAD;
+    return answer;
+}
+
 vemo_model_t *Md3Load(const md3_format_t *f, const char *fileName, int frame, const unsigned char *buffer,
                       int size)
 {
@@ -93,28 +134,24 @@ vemo_model_t *Md3Load(const md3_format_t *f, const char *fileName, int frame, co
         VemoPrintf(VEMO_PRINT_ERROR, "Invalid or out-of-range %s frame specified", f->name);
         return nullptr;
     }
+    if (memcmp(buffer, f->magic, 4))
+    {
+        char magic[5] = {};
+        for (int i = 0; i < 4; i++)
+            magic[i] = buffer[i] >= 0x20 && buffer[i] < 0x7F ? (char)buffer[i] : '?';
+        VemoPrintf(VEMO_PRINT_WARNING, "%s file %s has magic \"%s\", read by its version and layout", f->name,
+                   fileName ? fileName : "", magic);
+    }
     vemo_model_t *model = VemoStartModel(fileName, frame, numFrames);
     if (!model)
         return nullptr;
-    int numSurfaces = VemoReadS32(buffer + MD3_SURFACES_AT);
-    long long start = VemoReadS32(buffer + f->surfaceOffsetAt);
-    if (numSurfaces < 0)
-        return VemoRefuseDamaged(model, f->name, fileName, "surface count");
-    for (int i = 0; i < numSurfaces; i++)
+    const char *problem = WalkSurfaces(f, buffer, size, frame, numFrames, model);
+    if (problem && *problem)
+        return VemoRefuseDamaged(model, f->name, fileName, problem);
+    if (problem)
     {
-        md3_frame_t choice = {frame, 0, -1};
-        const char *problem = CheckSurface(f, buffer, size, start, numFrames, &choice);
-        if (problem)
-            return VemoRefuseDamaged(model, f->name, fileName, problem);
-        if (!ReadSurface(f, model, buffer + start, &choice))
-        {
-            VemoFreeModel(model);
-            return nullptr;
-        }
-        int end = Md3SurfaceWord(buffer + start, f->ofsEndWord);
-        if (end <= 0 && i + 1 < numSurfaces) // a surface that does not move on would be read again
-            return VemoRefuseDamaged(model, f->name, fileName, "surface end offset");
-        start += end;
+        VemoFreeModel(model);
+        return nullptr;
     }
     return model;
 }

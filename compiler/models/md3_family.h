@@ -16,6 +16,7 @@ struct md3_format_t
     const char *name;  // "MD3", for messages
     const char *magic; // four bytes
     int version, minSize;
+    int readByLayout;    // a file with another magic but this version is read when its layout holds
     int surfaceOffsetAt; // header byte holding the first surface's offset
     int surfaceSize;
     // Numbers of the surface's int32 words after its ident and name.
@@ -28,6 +29,7 @@ struct md3_format_t
 };
 
 int32_t Md3SurfaceWord(const unsigned char *surface, int word);
+// VEMO_CAN_LOAD for the format's magic and version, or (readByLayout) its version and a layout that holds.
 int Md3CanLoad(const md3_format_t *format, const unsigned char *buffer, int size);
 vemo_model_t *Md3Load(const md3_format_t *format, const char *fileName, int frame,
                       const unsigned char *buffer, int size);

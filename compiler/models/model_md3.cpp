@@ -67,6 +67,7 @@ static const md3_format_t md3Format = {
     "XMD3",
     15,
     216,
+    1,
     100,
     108,
     MD3S_VERTEXES,

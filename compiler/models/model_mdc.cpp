@@ -111,9 +111,21 @@ static void ReadVertex(const unsigned char *s, const md3_frame_t *frame, int ver
 }
 
 static const md3_format_t mdcFormat = {
-    "MDC",         "XMDC",         MDC_VERSION,        MDC_MIN_SIZE,     104,         MDC_SURFACE_SIZE,
-    MDCS_VERTEXES, MDCS_TRIANGLES, MDCS_OFS_TRIANGLES, MDCS_OFS_SHADERS, MDCS_OFS_ST, MDCS_OFS_END,
-    CheckFrames,   ReadVertex,
+    "MDC",
+    "XMDC",
+    MDC_VERSION,
+    MDC_MIN_SIZE,
+    0,
+    104,
+    MDC_SURFACE_SIZE,
+    MDCS_VERTEXES,
+    MDCS_TRIANGLES,
+    MDCS_OFS_TRIANGLES,
+    MDCS_OFS_SHADERS,
+    MDCS_OFS_ST,
+    MDCS_OFS_END,
+    CheckFrames,
+    ReadVertex,
 };
 
 static int CanLoadMdc(const char *, const unsigned char *buffer, int size)

@@ -42,6 +42,9 @@ static int CanLoadObj(const char *fileName, const unsigned char *buffer, int siz
 {
     if (!buffer || size < OBJ_MIN_SIZE)
         return VEMO_TOO_SMALL;
+    // OBJ is text: a zero byte means a binary file, which the name does not make an OBJ
+    if (memchr(buffer, 0, (size_t)size))
+        return VEMO_NO_TELLTALE;
     if (VemoFindText(fileName, ".obj") || VemoFindText(fileName, ".wf"))
         return VEMO_CAN_LOAD;
     vemo_parser_t *parser = VemoParserCreate(buffer, size);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -176,10 +177,70 @@ TEST_F(MapConvertTest, MapSourceCompilesBackIntoTheSameBrushesAndPlanes)
     EXPECT_NE(text.find(" test/wall 0 0 0 0.5 0.5 0 0 0\n"), std::string::npos);
     EXPECT_EQ(Count(text, "\t\tpatchDef2\n"), 1);
     EXPECT_EQ(Count(text, "\t// brush "), brushes);
+    EXPECT_NE(
+        output.find(std::to_string(brushes) +
+                    " brushes and 1 patches written, 0 brushes that bound no volume "
+                    "dropped; the source lacks texture alignment (every side \"0 0 0 0.5 0.5\"), detail "
+                    "flags and the triangles of baked models\n"),
+        std::string::npos)
+        << output;
 
     Compile("reconvert.map", text);
     EXPECT_EQ(numBSPBrushes, brushes);
     EXPECT_EQ(PlaneSet(), planes);
+}
+
+// A wedge inside the room: three axial sides and x + y + z <= -64.
+const char *kWedge = "{\n( -64 -64 64 ) ( -64 -64 0 ) ( -64 0 0 ) test/wall 0 0 0 1 1\n"
+                     "( 0 -64 0 ) ( -64 -64 0 ) ( -64 -64 64 ) test/wall 0 0 0 1 1\n"
+                     "( -64 0 0 ) ( -64 -64 0 ) ( 0 -64 0 ) test/wall 0 0 0 1 1\n"
+                     "( -64 0 0 ) ( 0 -64 0 ) ( -64 -64 64 ) test/wall 0 0 0 1 1\n}\n";
+
+// The wedge's own slanted plane: edge bevels lie along an axis.
+bool Slanted(const bsp_plane_t &plane)
+{
+    return fabsf(plane.normal[0]) > 0.01f && fabsf(plane.normal[1]) > 0.01f && fabsf(plane.normal[2]) > 0.01f;
+}
+
+// Compiled sides named "noshader" (as model clip brushes keep theirs) are not written: what is left of a
+// brush must still enclose a volume, or the brush goes, counted, and the source compiles again.
+TEST_F(MapConvertTest, BrushesLeftBoundingNoVolumeAreDroppedAndCounted)
+{
+    Compile(mapPath, WorldEntity(RoomBrushes(false) + kWedge) + LightEntity(64, 64, 64));
+    const int brushes = numBSPBrushes;
+    const int noshader = numBSPShaders++;
+    snprintf(bspShaders[noshader].name, sizeof(bspShaders[noshader].name), "noshader");
+    int wedge = -1, wall = -1;
+    for (int b = 0; b < numBSPBrushes; b++)
+    {
+        bool slanted = false;
+        for (int i = 0; i < bspBrushes[b].numSides; i++)
+            slanted = slanted || Slanted(bspPlanes[bspBrushSides[bspBrushes[b].firstSide + i].planeNum]);
+        (slanted ? wedge : wall) = b;
+    }
+    ASSERT_GE(wedge, 0);
+    ASSERT_GE(wall, 0);
+    for (int b : {wedge, wall}) // the wedge keeps its slanted side alone, the wall none
+        for (int i = 0; i < bspBrushes[b].numSides; i++)
+        {
+            bsp_brush_side_t &side = bspBrushSides[bspBrushes[b].firstSide + i];
+            if (b == wall || !Slanted(bspPlanes[side.planeNum]))
+                side.shaderNum = noshader;
+        }
+    WriteBSPFile("clipped.bsp");
+
+    ASSERT_EQ(Convert("map", "clipped.bsp"), 0) << output;
+    const std::string text = ReadAll("clipped_converted.map");
+    EXPECT_EQ(Count(text, "\t// brush "), brushes - 2);
+    EXPECT_EQ(text.find("6553"), std::string::npos) << "no point of an unclipped side";
+    EXPECT_NE(output.find(std::to_string(brushes - 2) +
+                          " brushes and 0 patches written, 2 brushes that bound no "
+                          "volume dropped; "),
+              std::string::npos)
+        << output;
+    Compile("clipped_again.map", text);
+    EXPECT_EQ(output.find("no closed volume"), std::string::npos) << output;
+    EXPECT_EQ(numBSPBrushes, brushes - 2);
 }
 
 TEST(MapConvertRun, TheModeConvertsTheBundledSampleInItsOwnProcess)

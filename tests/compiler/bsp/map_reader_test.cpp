@@ -194,6 +194,50 @@ TEST_F(MapReaderTest, SideChecksDropSidesOrBrushes)
         EXPECT_EQ(b->numsides, 6);
 }
 
+size_t Count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// Brushes whose sides enclose no finite solid never reach the tree: each is dropped with one warning.
+TEST_F(MapReaderTest, OpenBrushesAreDroppedNamingEntityAndBrush)
+{
+    const char *slanted = "( 0 64 0 ) ( 64 0 0 ) ( 0 0 64 ) test/wall 0 0 0 1 1\n"; // x + y + z <= 64
+    std::string cube = kCube;
+    std::string openTop = cube.substr(0, cube.rfind("( 64 0 64 )"));
+    std::string apart = cube;
+    apart.replace(apart.find("( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 )"), 31, "( 64 0 64 ) ( 64 0 0 ) ( 64 64 0 )");
+    apart.replace(apart.find("( 64 64 0 ) ( 64 0 0 ) ( 64 0 64 )"), 34, "( 0 64 0 ) ( 0 0 0 ) ( 0 0 64 )");
+    const std::string open[] = {
+        slanted,                             // one slanted side: bounds of the huge base winding
+        cube.substr(0, cube.find('\n') + 1), // one axial side
+        openTop,                             // a box without its top
+        apart,                               // x >= 64 and x <= 0: nothing between the sides
+    };
+    std::string brushes = Cube();
+    for (const std::string &sides : open)
+        brushes += "{\n" + sides + "}\n";
+    const std::string tetrahedron = std::string("( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) test/wall 0 0 0 1 1\n"
+                                                "( 64 0 0 ) ( 0 0 0 ) ( 0 0 64 ) test/wall 0 0 0 1 1\n"
+                                                "( 0 64 0 ) ( 0 0 0 ) ( 64 0 0 ) test/wall 0 0 0 1 1\n") +
+                                    slanted;
+    brushes += "{\n" + tetrahedron + "}\n";
+
+    std::string out = Read(WorldEntity(brushes));
+    SCOPED_TRACE(out);
+    for (int brush = 1; brush <= 4; brush++)
+        EXPECT_EQ(Count(out, "Entity 0, Brush " + std::to_string(brush) +
+                                 ": sides bound no closed volume, brush dropped\n"),
+                  1u)
+            << brush;
+    EXPECT_EQ(Count(out, "sides bound no closed volume"), 4u);
+    ASSERT_EQ(CountBrushes(entities[0].brushes), 2); // the cube and the tetrahedron
+    EXPECT_TRUE(Has(out, "Size:     0,     0,     0 to    64,    64,    64\n"));
+}
+
 TEST_F(MapReaderTest, ContentsNumberAndShadersSetDetailTranslucentAndMixed)
 {
     std::string detailByNumber = kCube;

@@ -269,8 +269,6 @@ TEST_F(BspFileTest, TruncatedOrLyingFilesAreRefusedNamingTheFile)
         {"odd converted lump", none,
          [](std::vector<uint8_t> &f) { SetLump(f, LUMP_DRAWVERTS, LumpOffset(f, LUMP_DRAWVERTS), 45); },
          "GetLumpElements: odd lump size \\(45\\) in lump 10"},
-        {"magic", none, [](std::vector<uint8_t> &f) { memcpy(f.data(), "QBSP", 4); },
-         "bad\\.bsp is not a XBSP file"},
         {"version", none, [](std::vector<uint8_t> &f) { BSP_PutInt(f.data() + 4, 47); },
          "bad\\.bsp is version 47, not 46"},
         {"more fogs than the table", [](test_bsp_t &b) { b.fogs.resize(31, b.fogs[0]); }, none,
@@ -302,6 +300,33 @@ TEST_F(BspFileTest, TruncatedOrLyingFilesAreRefusedNamingTheFile)
         c.editBytes(bytes);
         WriteBytes("bad.bsp", bytes);
         EXPECT_FATAL(LoadBSPFile("bad.bsp"), c.pattern);
+    }
+}
+
+TEST_F(BspFileTest, AnotherMagicIsReadWithOneWarningNamingIt)
+{
+    struct magic_case
+    {
+        const char *magic; // four bytes
+        const char *shown;
+    };
+    const magic_case cases[] = {
+        {"QBSP", "QBSP"},
+        {"\0\x7F\"\\", "\\x00\\x7F\\x22\\x5C"},
+    };
+    for (const magic_case &c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        test_bsp_t b = TestBSP_TwoBoxes();
+        std::vector<uint8_t> bytes = TestBSP_WriteXBSP(&b);
+        memcpy(bytes.data(), c.magic, 4);
+        WriteBytes("other.bsp", bytes);
+        testing::internal::CaptureStdout();
+        LoadBSPFile("other.bsp");
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, std::string("WARNING: other.bsp has magic \"") + c.shown +
+                           "\", not \"XBSP\"; read by its version and lump table\n");
+        ExpectGlobals(XbspView(b));
     }
 }
 

@@ -1,8 +1,10 @@
-// The "-info", "-scale" and "-analyze" modes run as the built program on small compiled maps.
+// The "-info", "-scale" and "-analyze" modes run as the built program on small compiled maps, and every
+// mode that reads a compiled map on one whose magic another tool wrote.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,6 +183,71 @@ TEST_F(map_modes_test, ScaleScalesGeometryAndEntitiesIntoACopy)
     EXPECT_STREQ(EntityKeyValue(&entities[0], "gridsize"), "64.000000 64.000000 128.000000");
     ClearEntities();
     ClearBSPFile();
+}
+
+size_t Occurrences(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST_F(map_modes_test, EveryModeReadsAMapWithAnotherMagicByItsLayout)
+{
+    test_bsp_t source = TestBSP_TwoBoxes();
+    source.entities.insert(2, "\"_keepLights\" \"1\"\n"); // the light stage needs no source then
+    std::vector<uint8_t> bytes = TestBSP_WriteXBSP(&source);
+    memcpy(bytes.data(), "QB\x01P", 4);
+    // a map of its own for each mode: some write theirs back
+    struct mode_run_t
+    {
+        std::vector<std::string> args; // the map's path follows
+        const char *map;
+        bool succeeds;
+    };
+    const std::vector<mode_run_t> batches[] = {
+        {{{"-info"}, "info", true},
+         {{"-convert", "-format", "map"}, "convert", true},
+         {{"-scale", "2"}, "scale", true},
+         {{"-export"}, "lightmaps", true},
+         {{"-vis"}, "vis", false}, // which has no portal file to go on with
+         {{"-light"}, "light", true}},
+        {{{"-import"}, "lightmaps", true}}, // reads what -export wrote
+    };
+    for (const char *map : {"info", "convert", "scale", "lightmaps", "vis", "light"})
+        WriteBytes(Path(map) + ".bsp", bytes);
+    for (const auto &batch : batches)
+    {
+        std::vector<std::vector<std::string>> runs;
+        for (const mode_run_t &run : batch)
+        {
+            runs.push_back(run.args);
+            runs.back().push_back(Path(run.map) + ".bsp");
+        }
+        std::vector<child_result_t> results = RunCompilerBatch(runs);
+        for (size_t i = 0; i < results.size(); i++)
+        {
+            SCOPED_TRACE(batch[i].args[0]);
+            const std::string warning =
+                "WARNING: " + Path(batch[i].map) + ".bsp has magic \"QB\\x01P\", not \"XBSP\"";
+            EXPECT_EQ(Occurrences(results[i].output, warning), 1u) << results[i].output;
+            EXPECT_FALSE(Has(results[i].output, "is not a")) << results[i].output;
+            if (batch[i].succeeds)
+            {
+                EXPECT_EQ(results[i].exitCode, 0) << results[i].output;
+            }
+        }
+    }
+    // what the modes write carries the profile's magic
+    for (const char *written : {"scale_s.bsp", "light.bsp", "lightmaps.bsp"})
+    {
+        std::ifstream in(Path(written), std::ios::binary);
+        char magic[4] = {};
+        in.read(magic, 4);
+        EXPECT_EQ(std::string(magic, 4), "XBSP") << written;
+    }
+    EXPECT_TRUE(fs::exists(Path("convert_converted.map")));
 }
 
 TEST_F(map_modes_test, ScaleRefusesBadCommandLines)

@@ -626,6 +626,48 @@ TEST_F(ShaderKeywords, ShaderListsAreMergedAndEveryListedScriptParsed)
     EXPECT_NE(out.find("        2 shaderInfo\n"), std::string::npos) << out;
 }
 
+size_t Occurrences(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// For the light stage each keyword that neither the compiler nor the engine reads is reported once per
+// script (at the default level); editor, engine and stage keywords are not.
+TEST_F(ShaderKeywords, UnknownKeywordsAreReportedOncePerScriptWhenAsked)
+{
+    const std::string script =
+        "textures/a\n{\n"
+        "othertool_surfacelight 300\n"
+        "OtherTool_SurfaceLight 200\n" // the same keyword, whatever its case
+        "sort opaque\nnopicmip\nentityMergable\nker_trans 0.5\nkr3map_fancywater 1 2 3 4\n"
+        "{\nmap $lightmap\nblendFunc filter\n}\n"
+        "}\n"
+        "textures/b\n{\nothertool_surfacelight 100\nkr3map_surfacelite 100\n}\n";
+    warnUnknownShaderKeywords = true;
+    for (const char *file : {"one.shader", "two.shader"})
+    {
+        SCOPED_TRACE(file);
+        std::string out = Parse(script, file);
+        EXPECT_EQ(
+            Occurrences(out, std::string("WARNING: unknown shader keyword \"othertool_surfacelight\" in "
+                                         "scripts/") +
+                                 file + " (shader textures/a first), ignored\n"),
+            1u)
+            << out;
+        EXPECT_EQ(Occurrences(
+                      out, std::string("WARNING: unknown shader keyword \"kr3map_surfacelite\" in scripts/") +
+                               file + " (shader textures/b first), ignored\n"),
+                  1u)
+            << out;
+        EXPECT_EQ(Occurrences(out, "WARNING"), 2u) << out;
+    }
+    warnUnknownShaderKeywords = false; // the other stages read shaders for other things
+    EXPECT_EQ(Parse(script, "three.shader").find("WARNING"), std::string::npos);
+}
+
 TEST_F(ShaderKeywords, CustomInfoParmsAddSurfaceParameters)
 {
     Put("scripts/custinfoparms.txt", "// custom\n{\n\tslick 0x40000\n\tgoo 20\n}\n{\n\tsparkly 800\n}\n");

@@ -663,7 +663,13 @@ std::string RoofedRoom(const char *roof, const std::string &extra)
 TEST_F(LightRun, ShaderSunsAndSurfaceLightsFollowTheirFormulas)
 {
     std::string base = WriteLightShaders();
+    // a sun keyword of another tool: the stage says it lights nothing, once
+    std::ofstream("lightbase/kr3gv4/scripts/light.shader", std::ios::app)
+        << "textures/fx/othersky\n{\n\tothertool_sun 1 1 1 200 0 60\n\tothertool_sun 1 1 1 100 0 60\n}\n";
     Compile("court", RoofedRoom("fx/sky", ""), {"-threads", "4"}, base);
+    const std::string warning = "WARNING: unknown shader keyword \"othertool_sun\" in scripts/light.shader";
+    EXPECT_NE(output.find(warning), std::string::npos) << output;
+    EXPECT_EQ(output.find(warning), output.rfind(warning)) << output;
     // a unit-length white sun of 200 at 60 degrees: 200 / sqrt(3) * sin(60)
     EXPECT_NEAR(FloorLuxel(0, 0), 200.0f / sqrtf(3.0f) * sinf(60 * 3.14159265f / 180), 1) << output;
     EXPECT_EQ(FloorLuxel(224, 0), 0) << "in the shadow of the wall towards the sun";

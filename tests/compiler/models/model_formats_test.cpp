@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "compiler/models/vemo.h"
 #include "compiler/models/vemo_modules.h"
@@ -359,6 +360,62 @@ TEST_F(ModelFormats, ObjFacesIndexFormsAndErrors)
     std::string other = "nothing that looks like geometry at all\n";
     EXPECT_EQ(obj->canLoad("rock.txt", reinterpret_cast<const unsigned char *>(other.data()), 40),
               VEMO_NO_TELLTALE);
+    // A zero byte makes a binary file, whatever its name and the words in it.
+    std::string binary = std::string("v 0 0 0\ng quad\n\0", 17) + std::string(23, 'x');
+    for (const char *name : {"rock.obj", "rock.md3"})
+        EXPECT_EQ(obj->canLoad(name, reinterpret_cast<const unsigned char *>(binary.data()), 40),
+                  VEMO_NO_TELLTALE)
+            << name;
+}
+
+static void PutWord(Bytes *bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        (*bytes)[at + i] = (unsigned char)(value >> (8 * i));
+}
+
+// Files other tools wrote with their own magic: read as MD3 by version and layout, refused (and by no other
+// module) when either does not hold.
+TEST_F(ModelFormats, Md3WithAnotherMagicIsReadByVersionAndLayout)
+{
+    const size_t surface = 108 + 2 * 56;
+    struct
+    {
+        const char *what;
+        size_t at; // a word changed after the magic, or 0
+        uint32_t value;
+        bool loads;
+    } cases[] = {
+        {"magic alone", 0, 0, true},
+        {"version 16", 4, 16, false},
+        {"no surfaces", 84, 0, false},
+        {"frames past the end", 92, 0x7FFFFF00, false},
+        {"surface past the end", 100, 0x7FFFFF00, false},
+        {"vertexes past the end", surface + 100, 0x7FFFFF00, false},
+        {"triangle corner past the vertexes", surface + 108 + 8, 4, false},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        memoryFiles.messages.clear();
+        Bytes bytes = Md3Quad();
+        memcpy(bytes.data(), "OT\x01R", 4);
+        if (c.at)
+            PutWord(&bytes, c.at, c.value);
+        vemo_model_t *model = LoadFromBytes("other.md3", bytes, 1);
+        if (!c.loads)
+        {
+            EXPECT_EQ(model, nullptr);
+            EXPECT_FALSE(HasMessage("OBJ")) << memoryFiles.messages.back();
+            VemoFreeModel(model);
+            continue;
+        }
+        ASSERT_NE(model, nullptr);
+        EXPECT_STREQ(model->module->displayName, "Kravo 3");
+        EXPECT_EQ(ModelTriangles(model), QuadTriangles(QUAD_FRAME_RISE));
+        EXPECT_TRUE(HasMessage("MD3 file other.md3 has magic \"OT?R\", read by its version and layout"));
+        VemoFreeModel(model);
+    }
 }
 
 static std::string TerrainText(const char *extra = "")
