@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/winding.h"
 #include "engine/core/cm/cm_local.h"
 
 constexpr int MAX_GRID_SIZE = 129;
@@ -15,7 +16,6 @@ constexpr float CM_NORMAL_EPSILON = 0.0001f;
 constexpr float CM_DIST_EPSILON = 0.02f;
 constexpr float CM_WRAP_POINT_EPSILON = 0.1f;
 constexpr float CM_WINDING_HALF_SIZE = 65535.0f;
-constexpr int MAX_POINTS_ON_WINDING = 64;
 
 // Working grid while a patch is built; points are [column][row].
 struct collision_grid_t
@@ -51,21 +51,32 @@ struct patch_collision_t
     patch_facet_t *facets;
 };
 
-// A convex polygon from the zone.
-struct winding_t
-{
-    int numpoints;
-    vec3_t *p; // the points, stored right behind the record
-};
+// The engine's windings: the shared routines bound to the zone (no point limit on allocation, a second
+// free is the zone's fatal error) and drop errors.
+extern const winding_policy_t cmWindings;
 
-winding_t *AllocWinding(int points);
-// Fatal error "FreeWinding: freed a freed winding" for a winding freed before.
-void FreeWinding(winding_t *w);
+inline winding_t *AllocWinding(int points)
+{
+    return AllocWinding(&cmWindings, points);
+}
+inline void FreeWinding(winding_t *w)
+{
+    FreeWinding(&cmWindings, w);
+}
 // A square of half size 65535 on the plane.
-winding_t *BaseWindingForPlane(const vec3_t normal, float dist);
-winding_t *DuplicateWinding(const winding_t *w);
+inline winding_t *BaseWindingForPlane(const vec3_t normal, float dist)
+{
+    return BaseWindingForPlane(&cmWindings, normal, dist);
+}
+inline winding_t *DuplicateWinding(const winding_t *w)
+{
+    return DuplicateWinding(&cmWindings, w);
+}
 // Keeps the part of *inout in front of the plane; *inout becomes null when nothing is left.
-void ClipWinding(winding_t **inout, const vec3_t normal, float dist, float epsilon);
+inline void ClipWinding(winding_t **inout, const vec3_t normal, float dist, float epsilon)
+{
+    ClipWinding(&cmWindings, inout, normal, dist, epsilon);
+}
 
 // Both directions subdivided (the finished grid is transposed against the input).
 void CM_SubdivideGrid(collision_grid_t *grid);

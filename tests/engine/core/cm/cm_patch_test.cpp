@@ -288,6 +288,26 @@ TEST_F(CmTest, PatchSizesAndLimits)
     EXPECT_EQ(capture.Text().find("left out of the collision world"), std::string::npos);
 }
 
+// The engine's windings: zone blocks without the allocation limit, a square of half size 65535, and
+// limits as drop errors that leave the zone as it was.
+TEST_F(CmTest, EngineWindingsComeFromTheZoneAndDropOnLimits)
+{
+    int freeBefore = Z_FreeBytes();
+    const vec3_t up = {0, 0, 1};
+    winding_t *w = BaseWindingForPlane(up, 0);
+    EXPECT_FLOAT_EQ(w->p[0][0], 65535);
+    FreeWinding(w);
+    winding_t *big = AllocWinding(100);
+    for (int i = 0; i < 65; i++)
+        Vec3Set(big->p[big->numpoints++], 100 * cosf(i * 6.2831853f / 65), 100 * sinf(i * 6.2831853f / 65),
+                0);
+    const vec3_t x = {1, 0, 0};
+    EXPECT_EQ(CoreTest_ErrorText(ERR_DROP, [&] { ClipWinding(&big, x, 0, 0.1f); }),
+              "ClipWinding: MAX_POINTS_ON_WINDING");
+    FreeWinding(big);
+    EXPECT_EQ(Z_FreeBytes(), freeBefore);
+}
+
 // A ring: nine columns around a square loop whose first and last columns coincide. The
 // traces along the axes meet it exactly on edges shared by two facets (one the seam).
 TEST_F(CmTest, WrappedPatchStopsTracesAllAround)
