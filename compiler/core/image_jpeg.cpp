@@ -8,18 +8,8 @@
 // jpeglib.h first: the message codes need its types
 #include <jerror.h>
 
+#include "common/jpeg_source.h"
 #include "compiler/core/images.h"
-
-constexpr size_t JPEG_PIECE = 4096; // the source refills the decoder in pieces of this size
-
-struct jpeg_buffer_source_t
-{
-    jpeg_source_mgr pub;
-    const uint8_t *data;
-    size_t size, position;
-    bool exhausted; // the data ended before the decoder was done
-    JOCTET piece[JPEG_PIECE];
-};
 
 struct jpeg_error_exit_t
 {
@@ -28,65 +18,6 @@ struct jpeg_error_exit_t
     char message[JMSG_LENGTH_MAX];
     bool dataEnded; // the scan's data ended at a marker before the image was whole
 };
-
-static void InitSource(j_decompress_ptr) {}
-static void TermSource(j_decompress_ptr) {}
-
-static boolean FillInputBuffer(j_decompress_ptr cinfo)
-{
-    jpeg_buffer_source_t *src = reinterpret_cast<jpeg_buffer_source_t *>(cinfo->src);
-    size_t left = src->size - src->position;
-    if (left == 0)
-    {
-        // Out of data: an end-of-image marker lets the library finish what it has.
-        src->exhausted = true;
-        src->piece[0] = 0xFF;
-        src->piece[1] = JPEG_EOI;
-        src->pub.next_input_byte = src->piece;
-        src->pub.bytes_in_buffer = 2;
-        return TRUE;
-    }
-    size_t n = left < JPEG_PIECE ? left : JPEG_PIECE;
-    memcpy(src->piece, src->data + src->position, n);
-    src->position += n;
-    src->pub.next_input_byte = src->piece;
-    src->pub.bytes_in_buffer = n;
-    return TRUE;
-}
-
-static void SkipInputData(j_decompress_ptr cinfo, long count)
-{
-    jpeg_source_mgr *src = cinfo->src;
-    if (count <= 0)
-        return;
-    while (static_cast<size_t>(count) > src->bytes_in_buffer)
-    {
-        count -= static_cast<long>(src->bytes_in_buffer);
-        FillInputBuffer(cinfo);
-        if (reinterpret_cast<jpeg_buffer_source_t *>(src)->exhausted)
-            return; // the marker stays for the library to find
-    }
-    src->next_input_byte += count;
-    src->bytes_in_buffer -= static_cast<size_t>(count);
-}
-
-// Installs a source manager over a memory buffer (the source record is the caller's).
-static void JpegSourceFromBuffer(j_decompress_ptr cinfo, jpeg_buffer_source_t *src, const uint8_t *data,
-                                 size_t size)
-{
-    src->pub.init_source = InitSource;
-    src->pub.fill_input_buffer = FillInputBuffer;
-    src->pub.skip_input_data = SkipInputData;
-    src->pub.resync_to_restart = jpeg_resync_to_restart;
-    src->pub.term_source = TermSource;
-    src->pub.bytes_in_buffer = 0;
-    src->pub.next_input_byte = nullptr;
-    src->data = data;
-    src->size = size;
-    src->position = 0;
-    src->exhausted = false;
-    cinfo->src = &src->pub;
-}
 
 static void OnJpegErrorExit(j_common_ptr cinfo)
 {
@@ -104,7 +35,7 @@ static void OnJpegMessage(j_common_ptr cinfo, int level)
 }
 
 // Data that ended early decode to filler grey: the image is not what the file meant.
-static bool EndedEarly(const jpeg_buffer_source_t *src, jpeg_error_exit_t *err)
+static bool EndedEarly(const jpeg_memory_source_t *src, jpeg_error_exit_t *err)
 {
     bool ended = src->exhausted || err->dataEnded;
     if (ended)
@@ -113,14 +44,14 @@ static bool EndedEarly(const jpeg_buffer_source_t *src, jpeg_error_exit_t *err)
 }
 
 // The decode proper; false with the message set. Everything it allocates is in the records passed.
-static bool DecodeJpeg(jpeg_decompress_struct *cinfo, jpeg_error_exit_t *err, jpeg_buffer_source_t *src,
+static bool DecodeJpeg(jpeg_decompress_struct *cinfo, jpeg_error_exit_t *err, jpeg_memory_source_t *src,
                        uint8_t *volatile *pixels)
 {
     if (setjmp(err->jump))
         return false;
 
     jpeg_create_decompress(cinfo);
-    JpegSourceFromBuffer(cinfo, src, src->data, src->size);
+    JPEG_MemorySource(cinfo, src, src->data, src->size);
     jpeg_read_header(cinfo, TRUE);
     if (cinfo->num_components != 3)
     {
@@ -191,9 +122,7 @@ int LoadJPGBuff(const uint8_t *data, size_t size, uint8_t **pixels, int *width, 
 
     jpeg_decompress_struct cinfo;
     jpeg_error_exit_t err;
-    jpeg_buffer_source_t *src = static_cast<jpeg_buffer_source_t *>(malloc(sizeof(jpeg_buffer_source_t)));
-    if (!src)
-        return -1;
+    jpeg_memory_source_t src;
     memset(&cinfo, 0, sizeof(cinfo));
     err.message[0] = 0;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -201,14 +130,13 @@ int LoadJPGBuff(const uint8_t *data, size_t size, uint8_t **pixels, int *width, 
     err.pub.output_message = OnJpegOutput;
     err.pub.emit_message = OnJpegMessage;
     err.dataEnded = false;
-    src->data = data;
-    src->size = data ? size : 0;
+    src.data = data;
+    src.size = data ? size : 0;
 
     uint8_t *volatile decoded = nullptr;
-    bool ok = DecodeJpeg(&cinfo, &err, src, &decoded);
+    bool ok = DecodeJpeg(&cinfo, &err, &src, &decoded);
     int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
     jpeg_destroy_decompress(&cinfo);
-    free(src);
     if (!ok)
     {
         free(decoded); // nothing half-decoded leaves here

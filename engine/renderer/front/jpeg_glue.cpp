@@ -1,5 +1,6 @@
 // The JPEG glue: libjpeg's errors come back here by longjmp (never an exception through
 // the library), so a bad file or a full buffer costs one image, not the engine.
+#include "common/jpeg_source.h"
 #include "engine/renderer/front/jpeg_glue.h"
 #include "engine/renderer/front/ref_services.h"
 
@@ -12,8 +13,6 @@
 #include <jerror.h>
 
 int r_jpegBytesWritten;
-
-constexpr int JPEG_SOURCE_PIECE = 4096;
 
 // The error manager: the library's fields, then where a fatal error returns to.
 struct jpeg_glue_error_t
@@ -45,82 +44,6 @@ static void JPEG_InstallErrors(jpeg_glue_error_t *error)
     error->message[0] = '\0';
 }
 
-struct jpeg_memory_source_t
-{
-    jpeg_source_mgr library;
-    const uint8_t *rest;
-    int restLength;
-    JOCTET *staging;
-    boolean startOfFile;
-};
-
-static void JPEG_InitSource(j_decompress_ptr info)
-{
-    reinterpret_cast<jpeg_memory_source_t *>(info->src)->startOfFile = TRUE;
-}
-
-static boolean JPEG_FillInput(j_decompress_ptr info)
-{
-    jpeg_memory_source_t *source = reinterpret_cast<jpeg_memory_source_t *>(info->src);
-    int piece = source->restLength < JPEG_SOURCE_PIECE ? source->restLength : JPEG_SOURCE_PIECE;
-    if (piece <= 0)
-    {
-        WARNMS(info, JWRN_JPEG_EOF);
-        // A truncated file ends as if it were complete.
-        source->staging[0] = 0xFF;
-        source->staging[1] = JPEG_EOI;
-        piece = 2;
-    }
-    else
-    {
-        memcpy(source->staging, source->rest, piece);
-        source->rest += piece;
-        source->restLength -= piece;
-    }
-    source->library.next_input_byte = source->staging;
-    source->library.bytes_in_buffer = piece;
-    source->startOfFile = FALSE;
-    return TRUE;
-}
-
-static void JPEG_SkipInput(j_decompress_ptr info, long count)
-{
-    jpeg_source_mgr *source = info->src;
-    if (count <= 0)
-        return;
-    while (count > (long)source->bytes_in_buffer)
-    {
-        count -= (long)source->bytes_in_buffer;
-        JPEG_FillInput(info);
-    }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= count;
-}
-
-static void JPEG_TermSource(j_decompress_ptr) {}
-
-void R_JpegSourceFromBuffer(jpeg_decompress_struct *info, const uint8_t *buffer, int length)
-{
-    if (!info->src)
-    {
-        info->src = static_cast<jpeg_source_mgr *>(
-            (*info->mem->alloc_small)((j_common_ptr)info, JPOOL_PERMANENT, sizeof(jpeg_memory_source_t)));
-        jpeg_memory_source_t *source = reinterpret_cast<jpeg_memory_source_t *>(info->src);
-        source->staging = static_cast<JOCTET *>(
-            (*info->mem->alloc_small)((j_common_ptr)info, JPOOL_PERMANENT, JPEG_SOURCE_PIECE));
-    }
-    jpeg_memory_source_t *source = reinterpret_cast<jpeg_memory_source_t *>(info->src);
-    source->library.init_source = JPEG_InitSource;
-    source->library.fill_input_buffer = JPEG_FillInput;
-    source->library.skip_input_data = JPEG_SkipInput;
-    source->library.resync_to_restart = jpeg_resync_to_restart;
-    source->library.term_source = JPEG_TermSource;
-    source->library.bytes_in_buffer = 0;
-    source->library.next_input_byte = nullptr;
-    source->rest = buffer;
-    source->restLength = length;
-}
-
 void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
 {
     *pixels = nullptr;
@@ -135,6 +58,7 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
     }
     jpeg_decompress_struct info;
     jpeg_glue_error_t error;
+    jpeg_memory_source_t source;
     memset(&info, 0, sizeof(info));
     info.err = &error.library;
     JPEG_InstallErrors(&error);
@@ -150,7 +74,7 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
         return;
     }
     jpeg_create_decompress(&info);
-    R_JpegSourceFromBuffer(&info, static_cast<const uint8_t *>(file), length);
+    JPEG_MemorySource(&info, &source, static_cast<const uint8_t *>(file), (size_t)length);
     jpeg_read_header(&info, TRUE);
     // Colour comes out as four bytes a pixel; grey as one, widened below.
     if (info.out_color_space != JCS_GRAYSCALE)
