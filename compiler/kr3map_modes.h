@@ -7,16 +7,15 @@
 #include "compiler/light/light.h"
 #include "compiler/light/vis/vis.h"
 
-// A stage not in this build has a null entry: selecting it is a fatal error naming it.
 inline constexpr compile_mode_t kr3mapModes[] = {
-    {"-analyze", "The analyse mode", AnalyzeBSP, SLICE_FROM_MODE_WORD},
-    {"-info", "The info mode", BSPInfoMode, SLICE_MAP_NAMES},
-    {"-vis", "The vis stage", Vis, SLICE_FROM_MODE_WORD},
-    {"-light", "The light stage", Light, SLICE_FROM_MODE_WORD},
-    {"-vlight", "The light stage", Light, SLICE_VLIGHT},
-    {"-export", "The lightmap export", LightExportMode, SLICE_FROM_MODE_WORD},
-    {"-import", "The lightmap import", LightImportMode, SLICE_FROM_MODE_WORD},
-    {"-scale", "The scale mode", ScaleBSP, SLICE_FROM_MODE_WORD},
-    {"-convert", "The convert mode", ConvertBSPMain, SLICE_FROM_MODE_WORD},
-    {nullptr, "The BSP compile", BSP, SLICE_WHOLE}, // anything else
+    {"-analyze", AnalyzeBSP, SLICE_FROM_MODE_WORD},
+    {"-info", BSPInfoMode, SLICE_MAP_NAMES},
+    {"-vis", Vis, SLICE_FROM_MODE_WORD},
+    {"-light", Light, SLICE_FROM_MODE_WORD},
+    {"-vlight", Light, SLICE_VLIGHT},
+    {"-export", LightExportMode, SLICE_FROM_MODE_WORD},
+    {"-import", LightImportMode, SLICE_FROM_MODE_WORD},
+    {"-scale", ScaleBSP, SLICE_FROM_MODE_WORD},
+    {"-convert", ConvertBSPMain, SLICE_FROM_MODE_WORD},
+    {nullptr, BSP, SLICE_WHOLE}, // anything else
 };

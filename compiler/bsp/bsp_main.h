@@ -28,8 +28,8 @@ int BSP(int argc, char **argv);
 int ParseBSPOptions(int argc, char **argv);
 // Sets every setting back to its default (the profile words included).
 void ResetBSPSettings();
-// Rewrites only the entity lump of "%s.bsp"; false when nothing was written.
-bool OnlyEnts();
+// Rewrites only the entity lump of "%s.bsp".
+void OnlyEnts();
 // Numbers brush models and resolves clones and instances ("*n" keys follow the compile order).
 void ResolveEntityInstances();
 // True when the entity has brushes or patches of its own.
@@ -40,5 +40,3 @@ const char *EntityInstanceName(const map_entity_t *e);
 void CompileAllModels();
 void CompileWorldModel();
 void CompileSubModel();
-// Notes a step this build lacks (once per name).
-void NoteMissingStep(const char *name);

@@ -24,47 +24,6 @@ int mapEntityNum;
 char source[MAX_OS_PATH];
 char outbase[MAX_OS_PATH];
 
-static std::vector<std::string> missingSteps;
-
-void NoteMissingStep(const char *name)
-{
-    for (const std::string &s : missingSteps)
-        if (s == name)
-            return;
-    missingSteps.push_back(name);
-}
-
-// Calls a step of the table, or notes it as missing; true when it ran.
-template <typename F, typename... A> static bool Step(F fn, const char *name, A... args)
-{
-    if (!fn)
-    {
-        NoteMissingStep(name);
-        return false;
-    }
-    fn(args...);
-    return true;
-}
-
-static int requiredUnbuilt;
-
-static void CountRequiredStep(const char *name)
-{
-    if (!StepIsOptional(name))
-        requiredUnbuilt++;
-}
-
-// True when every step a compiled map needs is built; files are written only then, so that an
-// incomplete build never leaves output that looks like a compiled map.
-static bool BuildIsComplete()
-{
-    requiredUnbuilt = 0;
-    ForEachUnbuiltStep(CountRequiredStep);
-    for (const std::string &s : missingSteps)
-        CountRequiredStep(s.c_str());
-    return requiredUnbuilt == 0;
-}
-
 static void RemoveOutputFile(const char *extension)
 {
     char path[MAX_OS_PATH + 8];
@@ -194,13 +153,13 @@ static void ReadBlockSize(const map_entity_t *world)
 
 static void FreeTree(bsp_tree_t *tree)
 {
-    Step(bspSteps.freeBSPTree, "FreeBSPTree", tree);
+    bspSteps.freeBSPTree(tree);
 }
 
 static bsp_tree_t *BuildTree(map_entity_t *e, split_face_t *faces)
 {
     bsp_tree_t *tree = FaceBSP(faces);
-    Step(bspSteps.makeTreePortals, "MakeTreePortals", tree);
+    bspSteps.makeTreePortals(tree);
     FilterStructuralBrushesIntoTree(e, tree);
     return tree;
 }
@@ -209,22 +168,22 @@ static bsp_tree_t *BuildTree(map_entity_t *e, split_face_t *faces)
 static void ProcessModelSurfaces(map_entity_t *e, bsp_tree_t *tree)
 {
     if (!noSubdivide)
-        Step(bspSteps.subdivideFaceSurfaces, "SubdivideFaceSurfaces", e, tree);
+        bspSteps.subdivideFaceSurfaces(e, tree);
     if (!noTJunc)
-        Step(bspSteps.fixTJunctions, "FixTJunctions", e);
-    Step(bspSteps.classifyEntitySurfaces, "ClassifyEntitySurfaces", e);
-    Step(bspSteps.makeEntityDecals, "MakeEntityDecals", e);
-    Step(bspSteps.makeEntityMetaTriangles, "MakeEntityMetaTriangles", e);
-    Step(bspSteps.smoothMetaTriangles, "SmoothMetaTriangles");
-    Step(bspSteps.mergeMetaTriangles, "MergeMetaTriangles");
+        bspSteps.fixTJunctions(e);
+    bspSteps.classifyEntitySurfaces(e);
+    bspSteps.makeEntityDecals(e);
+    bspSteps.makeEntityMetaTriangles(e);
+    bspSteps.smoothMetaTriangles();
+    bspSteps.mergeMetaTriangles();
 }
 
 // Puts the surfaces into the leaves, ends the model and frees its tree.
 static void FinishModel(map_entity_t *e, bsp_tree_t *tree)
 {
-    Step(bspSteps.filterDrawsurfsIntoTree, "FilterDrawsurfsIntoTree", e, tree);
-    Step(bspSteps.fixBrushSides, "FixBrushSides", e);
-    Step(bspSteps.endModel, "EndModel", e, tree->headnode);
+    bspSteps.filterDrawsurfsIntoTree(e, tree);
+    bspSteps.fixBrushSides(e);
+    bspSteps.endModel(e, tree->headnode);
     FreeTree(tree);
 }
 
@@ -233,11 +192,7 @@ static void HandleLeak(bsp_tree_t *tree)
     LevelPrintf(PRINT_CONSOLE, "**********************\n");
     LevelPrintf(PRINT_CONSOLE, "******* leaked *******\n");
     LevelPrintf(PRINT_CONSOLE, "**********************\n");
-    xmlNodePtr polyline = nullptr;
-    if (!bspSteps.leakFile)
-        NoteMissingStep("LeakFile");
-    else if (BuildIsComplete())
-        polyline = bspSteps.leakFile(tree);
+    xmlNodePtr polyline = bspSteps.leakFile(tree);
     xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "message");
     xmlNodeAddContent(node, BAD_CAST "MAP LEAKED\n");
     if (polyline)
@@ -264,68 +219,55 @@ void CompileWorldModel()
         ignore = EntityKeyValue(e, "ignoreleaks");
     bool ignoreLeaks = ignore[0] == '1';
 
-    Step(bspSteps.beginBSPModel, "BeginBSPModel", e);
+    bspSteps.beginBSPModel(e);
     e->firstDrawSurf = 0;
-    Step(bspSteps.resetMetaTriangles, "ResetMetaTriangles");
-    Step(bspSteps.patchMapDrawSurfs, "PatchMapDrawSurfs", e);
-    Step(bspSteps.addTriangleModels, "AddTriangleModels", e);
+    bspSteps.resetMetaTriangles();
+    bspSteps.patchMapDrawSurfs(e);
+    bspSteps.addTriangleModels(e);
 
     bsp_tree_t *tree = BuildTree(e, CollectStructuralFaces(e->brushes));
 
-    bool leaked = false;
-    bool flooded = false;
-    if (bspSteps.floodEntities)
-    {
-        flooded = true;
-        leaked = !bspSteps.floodEntities(tree) && !ignoreLeaks;
-    }
-    else
-        NoteMissingStep("FloodEntities");
+    bool leaked = !bspSteps.floodEntities(tree) && !ignoreLeaks;
 
     if (leaked)
     {
         HandleLeak(tree);
-        Step(bspSteps.clipSidesIntoTree, "ClipSidesIntoTree", e, tree);
+        bspSteps.clipSidesIntoTree(e, tree);
     }
     else
     {
-        if (flooded)
-            Step(bspSteps.fillOutside, "FillOutside", tree->headnode);
-        if (Step(bspSteps.clipSidesIntoTree, "ClipSidesIntoTree", e, tree))
-        {
-            // rebuild from the visible hulls that the clipping left
-            split_face_t *faces = CollectVisibleFaces(e->brushes);
-            FreeTree(tree);
-            tree = BuildTree(e, faces);
-            if (flooded && bspSteps.floodFoundSkybox && bspSteps.floodFoundSkybox())
-                bspSteps.floodEntities(tree);
-        }
+        bspSteps.fillOutside(tree->headnode);
+        bspSteps.clipSidesIntoTree(e, tree);
+        // rebuild from the visible hulls that the clipping left
+        split_face_t *faces = CollectVisibleFaces(e->brushes);
+        FreeTree(tree);
+        tree = BuildTree(e, faces);
+        if (bspSteps.floodFoundSkybox())
+            bspSteps.floodEntities(tree);
     }
 
-    Step(bspSteps.numberClusters, "NumberClusters", tree);
-    if (!leaked && !bspSteps.writePortalFile)
-        NoteMissingStep("WritePortalFile");
-    else if (!leaked && BuildIsComplete())
+    bspSteps.numberClusters(tree);
+    if (!leaked)
         bspSteps.writePortalFile(tree);
-    Step(bspSteps.floodAreas, "FloodAreas", tree);
+    bspSteps.floodAreas(tree);
 
-    Step(bspSteps.addEntitySurfaceModels, "AddEntitySurfaceModels", e);
-    Step(bspSteps.emitBSPBrushes, "EmitBSPBrushes", e->brushes, &e->firstBrush, &e->numBrushes);
+    bspSteps.addEntitySurfaceModels(e);
+    bspSteps.emitBSPBrushes(e->brushes, &e->firstBrush, &e->numBrushes);
     FilterDetailBrushesIntoTree(e, tree);
 
     if (!noFog)
-        Step(bspSteps.fogDrawSurfs, "FogDrawSurfs", e);
+        bspSteps.fogDrawSurfs(e);
     ProcessModelSurfaces(e, tree);
 
     if (debugPortals)
-        Step(bspSteps.makeDebugPortalSurfs, "MakeDebugPortalSurfs", tree);
+        bspSteps.makeDebugPortalSurfs(tree);
 
     const char *fogHull = EntityKeyValue(e, "_foghull");
     if (fogHull[0])
     {
         char shader[MAX_OS_PATH];
         snprintf(shader, sizeof(shader), "textures/%s", fogHull);
-        Step(bspSteps.makeFogHullSurfs, "MakeFogHullSurfs", e, tree, static_cast<const char *>(shader));
+        bspSteps.makeFogHullSurfs(e, tree, static_cast<const char *>(shader));
     }
 
     for (int i = 0; emitFlares && i < numEntities; i++)
@@ -341,8 +283,9 @@ void CompileWorldModel()
         int style = EntityKeyInt(light, "_style");
         if (!style)
             style = EntityKeyInt(light, "style");
-        Step(bspSteps.makeFlareSurface, "MakeFlareSurface", mapEntityNum, static_cast<const vec_t *>(origin),
-             static_cast<const vec_t *>(normal), static_cast<const vec_t *>(color), flareShader, style);
+        bspSteps.makeFlareSurface(mapEntityNum, static_cast<const vec_t *>(origin),
+                                  static_cast<const vec_t *>(normal), static_cast<const vec_t *>(color),
+                                  flareShader, style);
     }
 
     FinishModel(e, tree);
@@ -351,20 +294,20 @@ void CompileWorldModel()
 void CompileSubModel()
 {
     map_entity_t *e = &entities[mapEntityNum];
-    Step(bspSteps.beginBSPModel, "BeginBSPModel", e);
+    bspSteps.beginBSPModel(e);
     e->firstDrawSurf = numMapDrawSurfs;
-    Step(bspSteps.resetMetaTriangles, "ResetMetaTriangles");
-    Step(bspSteps.patchMapDrawSurfs, "PatchMapDrawSurfs", e);
+    bspSteps.resetMetaTriangles();
+    bspSteps.patchMapDrawSurfs(e);
 
     tree_node_t *leaf = NewNode();
     leaf->planenum = -1;
     bsp_tree_t *tree = NewTree();
     tree->headnode = leaf;
 
-    Step(bspSteps.clipSidesIntoTree, "ClipSidesIntoTree", e, tree);
-    Step(bspSteps.addTriangleModels, "AddTriangleModels", e);
-    Step(bspSteps.addEntitySurfaceModels, "AddEntitySurfaceModels", e);
-    Step(bspSteps.emitBSPBrushes, "EmitBSPBrushes", e->brushes, &e->firstBrush, &e->numBrushes);
+    bspSteps.clipSidesIntoTree(e, tree);
+    bspSteps.addTriangleModels(e);
+    bspSteps.addEntitySurfaceModels(e);
+    bspSteps.emitBSPBrushes(e->brushes, &e->firstBrush, &e->numBrushes);
 
     for (const map_brush_t *b = e->brushes; b; b = b->next)
     {
@@ -380,8 +323,8 @@ void CompileSubModel()
 void CompileAllModels()
 {
     int oldVerbose = verbose;
-    Step(bspSteps.beginCompiledMap, "BeginCompiledMap");
-    Step(bspSteps.createMapFogs, "CreateMapFogs");
+    bspSteps.beginCompiledMap();
+    bspSteps.createMapFogs();
     for (mapEntityNum = 0; mapEntityNum < numEntities; mapEntityNum++)
     {
         if (!EntityHasGeometry(&entities[mapEntityNum]))
@@ -394,39 +337,10 @@ void CompileAllModels()
         verbose = verboseEntities ? 1 : 0;
     }
     verbose = oldVerbose;
-    Step(bspSteps.emitFogs, "EmitFogs");
+    bspSteps.emitFogs();
 }
 
-// Names the steps this run skipped because the build lacks them; true when no compiled map may be
-// written: a skipped step is one a map needs, or (for a whole compile) the build lacks such a step.
-static bool ReportMissingSteps(bool wholeCompile)
-{
-    bool incomplete;
-    if (wholeCompile)
-        incomplete = !BuildIsComplete();
-    else
-    {
-        requiredUnbuilt = 0;
-        for (const std::string &s : missingSteps)
-            CountRequiredStep(s.c_str());
-        incomplete = requiredUnbuilt > 0;
-    }
-    if (!missingSteps.empty())
-    {
-        std::string list;
-        for (const std::string &s : missingSteps)
-            list += (list.empty() ? "" : ", ") + s;
-        LevelPrintf(PRINT_WARNING, "WARNING: This build does not have these steps of the BSP stage yet: %s\n",
-                    list.c_str());
-        if (!incomplete)
-            LevelPrintf(PRINT_WARNING, "WARNING: The compiled map was written without them.\n");
-    }
-    if (incomplete)
-        LevelPrintf(PRINT_WARNING, "WARNING: No compiled map was written.\n");
-    return incomplete;
-}
-
-bool OnlyEnts()
+void OnlyEnts()
 {
     InfoPrintf("--- OnlyEnts ---\n");
     char path[MAX_OS_PATH + 8];
@@ -435,22 +349,18 @@ bool OnlyEnts()
     numEntities = 0;
     LoadShaderScripts();
     LoadMapFile(source, false);
-    Step(bspSteps.numberBrushModels, "NumberBrushModels");
-    Step(bspSteps.assignSwitchedLightStyles, "AssignSwitchedLightStyles");
-    if (ReportMissingSteps(false))
-        return false;
+    bspSteps.numberBrushModels();
+    bspSteps.assignSwitchedLightStyles();
     numBSPEntities = numEntities;
     BuildEntityText();
     WriteBSPFile(path);
-    return true;
 }
 
 int BSP(int argc, char **argv)
 {
-    missingSteps.clear();
     InfoPrintf("--- BSP ---\n");
     AllocBSPDrawSurfaceArray();
-    Step(bspSteps.allocMapDrawSurfaces, "AllocDrawSurfaceTable");
+    bspSteps.allocMapDrawSurfaces();
 
     ResetBSPSettings();
     if (ParseBSPOptions(argc, argv) != argc - 1)
@@ -458,7 +368,7 @@ int BSP(int argc, char **argv)
 
     snprintf(outbase, sizeof(outbase), "%s", MakeAbsolutePath(argv[argc - 1]));
     RemoveExtension(outbase);
-    Step(bspSteps.setDefaultSurfaceSampleSize, "SetDefaultSurfaceSampleSize", defaultSampleSize);
+    bspSteps.setDefaultSurfaceSampleSize(defaultSampleSize);
     RemoveOutputFile("prt");
     RemoveOutputFile("lin");
 
@@ -472,25 +382,20 @@ int BSP(int argc, char **argv)
 
     if (onlyEnts)
     {
-        return OnlyEnts() ? 0 : 1;
+        OnlyEnts();
+        return 0;
     }
 
     LoadShaderScripts();
     LoadMapFile(tempSource[0] ? tempSource : source, false);
-    Step(bspSteps.processDecals, "ProcessDecals");
+    bspSteps.processDecals();
     ResolveEntityInstances();
     CompileAllModels();
 
-    int result = 0;
     // numbers follow the models as compiled, instances take their source's
-    Step(bspSteps.numberBrushModels, "NumberBrushModels");
-    Step(bspSteps.assignSwitchedLightStyles, "AssignSwitchedLightStyles");
-    if (!bspSteps.endCompiledMap)
-        NoteMissingStep("EndCompiledMap");
-    if (ReportMissingSteps(true))
-        result = 1; // nothing was written: the run must not look like a finished compile
-    else
-        bspSteps.endCompiledMap();
+    bspSteps.numberBrushModels();
+    bspSteps.assignSwitchedLightStyles();
+    bspSteps.endCompiledMap();
     DeleteTempSource();
-    return result;
+    return 0;
 }

@@ -1,4 +1,4 @@
-// The BSP stage's steps that live in other units, as one table; a null row is a step this build lacks.
+// The BSP stage's steps that live in other units, as one table tests may replace rows of.
 #pragma once
 #include <libxml/tree.h>
 
@@ -6,8 +6,7 @@
 
 struct map_entity_t;
 
-// Each row is set in bsp_steps.cpp to the step's routine once it is built. The pipeline skips a
-// null row and names it; a run that skipped a step a compiled map needs writes none.
+// Each row is the step's routine (bsp_steps.cpp); the pipeline calls every row it reaches.
 struct bsp_steps_t
 {
     // whole compile
@@ -59,7 +58,3 @@ struct bsp_steps_t
 extern bsp_steps_t bspSteps;
 // The rows as built (what bspSteps starts as).
 extern const bsp_steps_t builtBSPSteps;
-// Calls note (when not null) with the name of every row that is not built; returns their number.
-int ForEachUnbuiltStep(void (*note)(const char *name));
-// True for a step whose feature a compiled map can go without.
-bool StepIsOptional(const char *name);

@@ -602,24 +602,12 @@ void EmitTriangleDrawSurface(map_draw_surf_t *surface)
 
 void EmitFaceDrawSurface(map_draw_surf_t *surface)
 {
-    if (emitSteps.stripFaceIntoTriangles)
-        emitSteps.stripFaceIntoTriangles(surface);
-    else
-        NoteMissingStep("StripFaceIntoTriangles");
+    emitSteps.stripFaceIntoTriangles(surface);
     EmitTriangleDrawSurface(surface);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The pass
-
-// Calls a step of the emit table, or notes that this build lacks it.
-template <typename F, typename... A> static void EmitStep(F fn, const char *name, A... args)
-{
-    if (fn)
-        fn(args...);
-    else
-        NoteMissingStep(name);
-}
 
 // Shader modifiers, derived surfaces, centring, fog and remapping; false when the surface is not emitted.
 static bool PrepareSurface(map_entity_t *entity, map_draw_surf_t *ds)
@@ -638,11 +626,11 @@ static bool PrepareSurface(map_entity_t *entity, map_draw_surf_t *ds)
     ApplyVertexColorMods(si->colorMod, ds->verts, ds->numVerts);
 
     if (si->furNumLayers > 0)
-        EmitStep(emitSteps.furSurfaces, "Fur", ds);
+        emitSteps.furSurfaces(ds);
     if (si->foliage)
-        EmitStep(emitSteps.foliage, "Foliage", ds);
+        emitSteps.foliage(ds);
     if (si->flareShader && si->flareShader[0])
-        EmitStep(emitSteps.addFlareForSurface, "AddFlareForSurface", ds);
+        emitSteps.addFlareForSurface(ds);
     // the walk may have appended surfaces: the table stays where it is, so ds is still valid
 
     if ((si->compileFlags & C_NODRAW) && ds->type != SURFACE_PATCH)
@@ -654,10 +642,7 @@ static bool PrepareSurface(map_entity_t *entity, map_draw_surf_t *ds)
         vec3_t mins, maxs;
         Vec3Add(ds->mins, entity->origin, mins);
         Vec3Add(ds->maxs, entity->origin, maxs);
-        if (emitSteps.fogNumberForBounds)
-            ds->fogNum = emitSteps.fogNumberForBounds(mins, maxs, 1.0f);
-        else
-            NoteMissingStep("FogNumberForBounds");
+        ds->fogNum = emitSteps.fogNumberForBounds(mins, maxs, 1.0f);
     }
     if (si->remapShader && si->remapShader[0])
         ds->shader = ShaderInfoForName(si->remapShader);
@@ -723,11 +708,11 @@ void FilterDrawsurfsIntoTree(map_entity_t *entity, bsp_tree_t *tree)
             if (!refs)
                 refs = FilterFlareSurfaceIntoTree(ds, tree);
             if (refs > 0)
-                EmitStep(emitSteps.emitFlareOrShaderSurface, "EmitFlareOrShaderSurface", ds);
+                emitSteps.emitFlareOrShaderSurface(ds);
             break;
         case SURFACE_SHADER:
             refs = 1;
-            EmitStep(emitSteps.emitFlareOrShaderSurface, "EmitFlareOrShaderSurface", ds);
+            emitSteps.emitFlareOrShaderSurface(ds);
             break;
         default:
             refs = 0;

@@ -19,8 +19,7 @@ struct surface_ref_t
     int outputNum;
 };
 
-// Steps of the surface pass that other units provide; a null row is a step this build lacks
-// (named through NoteMissingStep when a surface needs it, and skipped).
+// Steps of the surface pass that other units provide (tests may replace rows).
 struct emit_steps_t
 {
     void (*stripFaceIntoTriangles)(map_draw_surf_t *surface);

@@ -107,8 +107,6 @@ int RunCompileMode(const compile_mode_t *table, int argc, char **argv)
         InfoPrintf("WARNING: VLight is no longer supported, defaulting to -light -fast instead\n\n");
         argv[1] = fastWord;
     }
-    if (!row->entry)
-        FatalError("%s is not available in this build", row->name);
     switch (row->slice)
     {
     case SLICE_FROM_MODE_WORD:

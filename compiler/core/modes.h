@@ -17,11 +17,10 @@ enum mode_slice_t
     SLICE_VLIGHT,         // warning, element 1 becomes "-fast", argc and the whole vector
 };
 
-// One row of the dispatch table; a null entry is a stage not in this build.
+// One row of the dispatch table.
 struct compile_mode_t
 {
     const char *word; // element 1 that selects the row; null on the last row (anything else)
-    const char *name; // for messages
     mode_entry_t entry;
     mode_slice_t slice;
 };

@@ -111,100 +111,17 @@ TEST_F(BSPStageTest, UsageErrors)
                  "-tempname: the file name is longer than 1023");
 }
 
-TEST_F(BSPStageTest, MissingStepsAreNamedAndNothingIsWritten)
+TEST_F(BSPStageTest, AClosedRoomIsWrittenWithItsPortals)
 {
     WriteTextFile("room.map", WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
                                   "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n");
-    bspSteps.endCompiledMap = nullptr; // at least one step missing
     testing::internal::CaptureStdout();
     int result = RunBSP({"room.map"});
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, 1);
-    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "),
-              std::string::npos);
-    EXPECT_NE(out.find("EndCompiledMap"), std::string::npos);
-    EXPECT_NE(out.find("WARNING: No compiled map was written.\n"), std::string::npos);
-    EXPECT_FALSE(FileExists("room.bsp"));
-    EXPECT_FALSE(FileExists("room.prt"));
-    EXPECT_NE(out.find("block size = { 1024 1024 1024 }\n"), std::string::npos);
-}
-
-TEST_F(BSPStageTest, StepsAMapCanGoWithoutAreNamedAndTheMapIsWritten)
-{
-    WriteTextFile("open.map", WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
-                                  "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n");
-    bspSteps.fixTJunctions = nullptr; // a feature, not a part of every compiled map
-    testing::internal::CaptureStdout();
-    int result = RunBSP({"open.map"});
-    std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0) << out;
-    EXPECT_NE(out.find("WARNING: This build does not have these steps of the BSP stage yet: "),
-              std::string::npos);
-    EXPECT_NE(out.find("FixTJunctions"), std::string::npos);
-    EXPECT_NE(out.find("WARNING: The compiled map was written without them.\n"), std::string::npos);
-    EXPECT_TRUE(FileExists("open.bsp"));
-    EXPECT_TRUE(FileExists("open.prt"));
-}
-
-// The warning names what this run skipped: not the steps of options it was not given, and nothing
-// for an "-onlyents" run that reaches none of them.
-TEST_F(BSPStageTest, OnlyTheStepsThisRunSkippedAreNamed)
-{
-    const std::string room = WorldEntity(BoxRoomBrushes(0, 0, 0, 256, 256, 128)) +
-                             "{\n\"classname\" \"info_player_start\"\n\"origin\" \"128 128 64\"\n}\n";
-    WriteTextFile("steps.map", room);
-    testing::internal::CaptureStdout();
-    int first = RunBSP({"steps.map"}); // the map the entity rewrite starts from
-    std::string firstOut = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(first, 0) << firstOut;
-    struct
-    {
-        std::vector<std::string> words;
-        std::vector<const char *> named, absent; // named empty: no warning at all
-        const char *verdict;
-    } runs[] = {
-        {{"steps.map"},
-         {"FixTJunctions"},
-         {"MakeDebugPortalSurfs", "MakeFogHullSurfs"},
-         "written without them"},
-        {{"-debugportals", "steps.map"},
-         {"FixTJunctions", "MakeDebugPortalSurfs"},
-         {"MakeFogHullSurfs"},
-         "written without them"},
-        {{"-onlyents", "steps.map"}, {}, {}, nullptr},
-    };
-    for (const auto &run : runs)
-    {
-        ResetCompileState();
-        bspSteps = builtBSPSteps;
-        bspSteps.fixTJunctions = nullptr;
-        bspSteps.makeDebugPortalSurfs = nullptr; // named only by the run that reaches it
-        testing::internal::CaptureStdout();
-        int result = RunBSP(run.words);
-        std::string out = testing::internal::GetCapturedStdout();
-        const std::string how = run.words[0];
-        EXPECT_EQ(result, 0) << how << out;
-        size_t at = out.find("WARNING: This build does not have these steps of the BSP stage yet: ");
-        EXPECT_EQ(at != std::string::npos, !run.named.empty()) << how << out;
-        std::string line = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
-        for (const char *name : run.named)
-            EXPECT_NE(line.find(name), std::string::npos) << how << ": " << name << " in " << line;
-        for (const char *name : run.absent)
-            EXPECT_EQ(line.find(name), std::string::npos) << how << ": " << name << " in " << line;
-        if (run.verdict)
-            EXPECT_NE(out.find(run.verdict), std::string::npos) << how << out;
-        else
-            EXPECT_EQ(out.find("was written"), std::string::npos) << how << out;
-    }
-    // a step the entity rewrite needs
-    ResetCompileState();
-    bspSteps = builtBSPSteps;
-    bspSteps.numberBrushModels = nullptr;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RunBSP({"-onlyents", "steps.map"}), 1);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("yet: NumberBrushModels\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("WARNING: No compiled map was written.\n"), std::string::npos) << out;
+    EXPECT_TRUE(FileExists("room.bsp"));
+    EXPECT_TRUE(FileExists("room.prt"));
+    EXPECT_NE(out.find("block size = { 1024 1024 1024 }\n"), std::string::npos);
 }
 
 bool FakeLeakingFlood(bsp_tree_t *)

@@ -142,38 +142,6 @@ void FanFaceForTest(map_draw_surf_t *surface)
     }
 }
 
-template <typename F, typename S> static void Fill(F &row, S standIn)
-{
-    if (!row)
-        row = standIn;
-}
-
-void FillMissingCompileSteps()
-{
-    bsp_steps_t &s = bspSteps;
-    Fill(s.setDefaultSurfaceSampleSize, [](int) {});
-    Fill(s.processDecals, [] {});
-    Fill(s.createMapFogs, [] {});
-    Fill(s.emitFogs, [] {});
-    Fill(s.resetMetaTriangles, [] {});
-    Fill(s.addTriangleModels, [](map_entity_t *) {});
-    Fill(s.clipSidesIntoTree, [](map_entity_t *e, bsp_tree_t *t) { ClipSidesIntoTree(e, t); });
-    Fill(s.addEntitySurfaceModels, [](map_entity_t *) {});
-    Fill(s.fogDrawSurfs, [](map_entity_t *) {});
-    Fill(s.subdivideFaceSurfaces, [](map_entity_t *e, bsp_tree_t *t) { SubdivideFaceSurfaces(e, t); });
-    Fill(s.fixTJunctions, [](map_entity_t *) {});
-    Fill(s.makeEntityDecals, [](map_entity_t *) {});
-    Fill(s.makeEntityMetaTriangles, [](map_entity_t *) {});
-    Fill(s.smoothMetaTriangles, [] {});
-    Fill(s.mergeMetaTriangles, [] {});
-    Fill(s.makeDebugPortalSurfs, [](bsp_tree_t *) {});
-    Fill(s.makeFogHullSurfs, [](map_entity_t *, bsp_tree_t *, const char *) {});
-    Fill(s.makeFlareSurface, [](int, const vec3_t, const vec3_t, const vec3_t, const char *, int) {});
-    Fill(s.fixBrushSides, [](map_entity_t *) {});
-    Fill(emitSteps.stripFaceIntoTriangles, FanFaceForTest);
-    Fill(emitSteps.fogNumberForBounds, [](const vec3_t, const vec3_t, float) { return -1; });
-}
-
 void RestoreCompileSteps()
 {
     bspSteps = builtBSPSteps;

@@ -34,9 +34,6 @@ void EndDrawSurfaceTest();
 // The leaf of the tree holding the point.
 tree_node_t *LeafAt(tree_node_t *node, float x, float y, float z);
 
-// Fills every step row this build lacks with a stand-in (no-ops; faces are fanned from their first
-// vertex), so the steps that exist run end to end.
-void FillMissingCompileSteps();
 // Puts the step tables back as built.
 void RestoreCompileSteps();
 // Clears entities, planes, shaders, search paths, the compiled-map arrays, draw surfaces and surface extras.

@@ -54,7 +54,6 @@ class CompileTest : public testing::Test
     {
         SetFatalErrorDelay(0);
         RestoreCompileSteps();
-        FillMissingCompileSteps();
     }
     void TearDown() override
     {

@@ -44,7 +44,6 @@ class EmitTest : public testing::Test
         maxLMSurfaceVerts = 64;
         debugSurfaces = false;
         RestoreCompileSteps();
-        FillMissingCompileSteps();
     }
     void TearDown() override
     {

@@ -244,12 +244,6 @@ TEST_F(MetaCompileTest, MetaCompileMergesFacesAndRepeatsExactly)
     const int plain = numBSPDrawSurfaces;
     const std::string first = CompileBytes(map, {"-meta", "-v"});
     EXPECT_NE(output.find("--- MergeMetaTriangles ---"), std::string::npos) << output;
-    const size_t missing = output.find("does not have these steps");
-    if (missing != std::string::npos)
-    {
-        EXPECT_EQ(output.substr(missing, output.find('\n', missing) - missing).find("Meta"),
-                  std::string::npos);
-    }
     // faces of one side never join another's, and each quad keeps its four corners
     ASSERT_EQ(numBSPDrawSurfaces, plain);
     for (int i = 0; i < numBSPDrawSurfaces; i++)

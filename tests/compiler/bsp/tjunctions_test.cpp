@@ -287,7 +287,6 @@ class TJunctionCompileTest : public testing::Test
     {
         SetFatalErrorDelay(0);
         RestoreCompileSteps();
-        FillMissingCompileSteps();
     }
     void TearDown() override
     {
@@ -300,8 +299,6 @@ class TJunctionCompileTest : public testing::Test
 TEST_F(TJunctionCompileTest, NotjuncOptionSkipsTheStep)
 {
     RestoreCompileSteps();
-    ASSERT_NE(bspSteps.fixTJunctions, nullptr);
-    FillMissingCompileSteps();
     const std::string map = WorldEntity(RoomBrushes(false)) + LightEntity(0, 0, 64);
     for (bool off : {false, true})
     {
