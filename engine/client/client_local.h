@@ -288,7 +288,7 @@ void CL_NumberedDemoName(char *out, int size, int number);
 void CL_VideoCommand();
 void CL_StopVideoCommand();
 
-// ---- Later parts of the client, reached through these entry points ----
+// ---- Game modules, screen, video capture and cinematics, as the core of the client calls them ----
 void CL_InitCGame();
 void CL_SetCGameTime();
 void CL_InitUI();

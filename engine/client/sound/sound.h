@@ -33,7 +33,7 @@ void S_ClearSoundOutput();
 void S_SoundInfo();
 void S_SoundList();
 
-// ---- What sound reads of the client (stand-ins until the client and capture land) ----
+// ---- What sound reads of the client ----
 
 // The client's frame counter.
 int CL_FrameCount();

@@ -26,7 +26,6 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
                            version);
         return nullptr;
     }
-    // The other slots are filled as the parts of the renderer behind them land.
     re_api.Shutdown = RE_Shutdown;
     re_api.PrepareRegistration = RE_PrepareRegistration;
     re_api.RegisterModel = RE_RegisterModel;

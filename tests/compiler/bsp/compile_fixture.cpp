@@ -1,4 +1,4 @@
-// Test fixture for whole compiles: stand-ins for missing steps, state resets and in-process runs of the BSP
+// Test fixture for whole compiles: the step tables put back, state resets and in-process runs of the BSP
 // stage.
 #include "tests/compiler/bsp/compile_fixture.h"
 

@@ -1,5 +1,4 @@
-// Test fixture for whole compiles: stand-ins for the stage's steps this build lacks, state resets, in-process
-// runs.
+// Test fixture for whole compiles: the step tables put back, state resets, in-process runs.
 #pragma once
 #include <string>
 #include <vector>
