@@ -19,9 +19,9 @@
 #include "engine/botlib/nav_sample.h"
 #include "engine/botlib/nav_world.h"
 #include "engine/shared/k_string.h"
+#include "engine/shared/surface_flags.h"
 
 constexpr int ET_ITEM = 2;
-constexpr int ENGINE_CONTENTS_WATER = 0x20;
 
 struct bot_map_location_t
 {
@@ -315,7 +315,7 @@ static int BotItemInfoOfClass(const char *classname)
 // when it is (with that pad's area), 1 when it rests on something, -1 when it is out of reach.
 static int BotFloatingItemSupport(const bot_item_info_t *ii, vec3_t origin, int *padarea)
 {
-    if (AAS_ContentsAtPoint(origin) & ENGINE_CONTENTS_WATER)
+    if (AAS_ContentsAtPoint(origin) & CONTENTS_WATER)
         return 1;
     vec3_t end = {origin[0], origin[1], origin[2] - 32};
     bot_trace_result_t trace;

@@ -9,9 +9,9 @@
 #include "engine/botlib/nav_map_entities.h"
 #include "engine/botlib/nav_predict.h"
 #include "engine/botlib/nav_sample.h"
+#include "engine/shared/surface_flags.h"
 
 constexpr int MOVEDIR_CROUCH = 0x2, MOVEDIR_JUMP = 0x4;
-constexpr int ENGINE_CONTENTS_WATER = 0x20;
 
 float BotDistanceToDrop(const vec3_t origin, const vec3_t dir, int entnum)
 {
@@ -29,7 +29,7 @@ float BotDistanceToDrop(const vec3_t origin, const vec3_t dir, int entnum)
         if (!trace.startsolid && trace.endpos[2] < ground - step - 8)
         {
             vec3_t below = {trace.endpos[0], trace.endpos[1], trace.endpos[2] - 20};
-            return (AAS_ContentsAtPoint(below) & ENGINE_CONTENTS_WATER) ? 0 : dist;
+            return (AAS_ContentsAtPoint(below) & CONTENTS_WATER) ? 0 : dist;
         }
         ground = trace.endpos[2];
     }

@@ -10,16 +10,15 @@
 #include "engine/botlib/nav_move_settings.h"
 #include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
+#include "engine/shared/surface_flags.h"
 
 constexpr int MAX_PREDICT_TRACE_STEPS = 20;
 constexpr int MAX_PREDICT_CROSSED_AREAS = 20;
-constexpr int ENGINE_CONTENTS_LAVA = 0x8, ENGINE_CONTENTS_SLIME = 0x10, ENGINE_CONTENTS_WATER = 0x20;
 
 int AAS_OriginInLiquid(vec3_t origin)
 {
     vec3_t point = {origin[0], origin[1], origin[2] - 2};
-    return (AAS_ContentsAtPoint(point) &
-            (ENGINE_CONTENTS_LAVA | ENGINE_CONTENTS_SLIME | ENGINE_CONTENTS_WATER)) != 0;
+    return (AAS_ContentsAtPoint(point) & CONTENTS_LIQUIDS) != 0;
 }
 
 int AAS_StandsOnGround(const vec3_t origin, int presencetype, int passent)
@@ -355,11 +354,11 @@ int PredictMovement(aas_predicted_move_t *move, int entnum, const vec3_t origin,
             int contents = AAS_ContentsAtPoint(feet);
             int areacontents = aasworld.areasettings[AAS_PointAreaNum(org)].contents;
             int events = 0;
-            if ((contents & ENGINE_CONTENTS_WATER) || (areacontents & AREACONTENTS_WATER))
+            if ((contents & CONTENTS_WATER) || (areacontents & AREACONTENTS_WATER))
                 events |= STOP_ENTER_WATER;
-            if ((contents & ENGINE_CONTENTS_SLIME) || (areacontents & AREACONTENTS_SLIME))
+            if ((contents & CONTENTS_SLIME) || (areacontents & AREACONTENTS_SLIME))
                 events |= STOP_ENTER_SLIME;
-            if ((contents & ENGINE_CONTENTS_LAVA) || (areacontents & AREACONTENTS_LAVA))
+            if ((contents & CONTENTS_LAVA) || (areacontents & AREACONTENTS_LAVA))
                 events |= STOP_ENTER_LAVA;
             if (stopevent & liquidevents & events)
                 return AAS_PredictEnd(&st, org, -1, stopevent & events, contents, n);
@@ -377,7 +376,7 @@ int PredictMovement(aas_predicted_move_t *move, int entnum, const vec3_t origin,
             vec3_t down = {org[0], org[1], org[2] - s.phys_maxbarrier - 48};
             aas_box_trace_t gap = AAS_TraceBoundingBox(org, down, PRESENCE_CROUCH, -1);
             if (!gap.startsolid && org[2] - gap.endpos[2] > s.phys_maxstep + 1 &&
-                !(AAS_ContentsAtPoint(gap.endpos) & ENGINE_CONTENTS_WATER))
+                !(AAS_ContentsAtPoint(gap.endpos) & CONTENTS_WATER))
                 return AAS_PredictEnd(&st, framestart, -1, STOP_GAP, 0, n);
         }
     }

@@ -9,8 +9,7 @@
 #include "engine/botlib/nav_predict.h"
 #include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
-
-constexpr int ENGINE_CONTENTS_LAVA_OR_SLIME = 0x8 | 0x10;
+#include "engine/shared/surface_flags.h"
 
 // The nearest pair of ground edges of the two areas; the middles of their nearest stretches.
 static float AAS_NearestGroundEdges(int area1, int area2, vec3_t beststart, vec3_t bestend)
@@ -59,7 +58,7 @@ static int AAS_GroundUnderPath(const vec3_t point)
         return -1;
     if (trace.fraction >= 1 || aasworld.planes[trace.planenum].normal[2] < 0.7f)
         return 0;
-    if (AAS_ContentsAtPoint(trace.endpos) & ENGINE_CONTENTS_LAVA_OR_SLIME)
+    if (AAS_ContentsAtPoint(trace.endpos) & (CONTENTS_LAVA | CONTENTS_SLIME))
         return 0;
     return point[2] - trace.endpos[2] <= aassettings.phys_maxbarrier;
 }

@@ -8,10 +8,10 @@
 #include "engine/botlib/nav_move_settings.h"
 #include "engine/botlib/nav_reach.h"
 #include "engine/botlib/nav_sample.h"
+#include "engine/shared/surface_flags.h"
 
 static const vec3_t up = {0, 0, 1};
 
-constexpr int CONTENTS_LIQUIDS = 0x8 | 0x10 | 0x20; // engine lava, slime, water
 constexpr int MAX_CROSSED_AREAS = 10;
 
 static const aas_area_rec_t *Area(int areanum)

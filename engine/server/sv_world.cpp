@@ -10,9 +10,9 @@
 #include "engine/core/error.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_math.h"
+#include "engine/shared/surface_flags.h"
 
 constexpr int SOLID_BMODEL = 0xffffff;
-constexpr int CONTENTS_SOLID = 0x1;
 
 static area_node_t sv_areaNodes[AREA_NODES];
 static int sv_numAreaNodes;

@@ -5,6 +5,7 @@
 
 #include "engine/shared/k_math.h"
 #include "engine/shared/trace.h"
+#include "engine/shared/surface_flags.h"
 
 // 0 .. inline-model count - 1: inline models (0 the world); 255 the temporary box;
 // 254 the temporary box used as a capsule.
@@ -17,7 +18,6 @@ constexpr int CM_MAP_VERSION = 46;
 constexpr int MAX_MAP_AREAS = 256; // the area masks of snapshots hold 32 bytes
 constexpr int MAX_PATCH_VERTS = 1024;
 constexpr int MAX_CM_LEAF_LIST = 1024;    // leaves a position test collects
-constexpr int CONTENTS_BODY = 0x2000000;  // the temporary box and capsule
 constexpr float CM_CLIP_EPSILON = 0.125f; // how far a hit stops in front of a surface
 constexpr float CM_RADIUS_EPSILON = 1.0f; // added to radii in sphere and cylinder tests
 

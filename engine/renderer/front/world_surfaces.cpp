@@ -14,8 +14,7 @@
 #include "engine/renderer/front/decals.h"
 #include "engine/renderer/front/static_batch.h"
 #include "engine/core/cvar.h"
-
-constexpr int SURF_NODRAW = 0x80;
+#include "engine/shared/surface_flags.h"
 
 render_shader_t *ShaderForShaderNum(int shaderNum, int lightmapIndex)
 {

@@ -12,10 +12,9 @@
 #include "engine/shared/trace.h"
 #include "engine/shared/vm_call.h"
 #include "samples/modules/sample_module.h"
+#include "engine/shared/surface_flags.h"
 
-constexpr int SAMPLE_CONTENTS_SOLID = 0x1;
-constexpr int SAMPLE_CONTENTS_BODY = 0x2000000;
-constexpr int SAMPLE_MASK_PLAYER = SAMPLE_CONTENTS_SOLID | SAMPLE_CONTENTS_BODY;
+constexpr int SAMPLE_MASK_PLAYER = CONTENTS_SOLID | CONTENTS_BODY;
 constexpr float SAMPLE_RUN_SPEED = 320.0f; // units per second at full stick
 constexpr int SAMPLE_MAX_MOVE_MSEC = 200;  // longest step one command may take
 constexpr int SAMPLE_TOKEN = 1024;
@@ -163,7 +162,7 @@ static void G_SpawnPlayer(int client)
     const float mins[3] = {-15, -15, -24}, maxs[3] = {15, 15, 32};
     memcpy(g->r.mins, mins, sizeof(mins));
     memcpy(g->r.maxs, maxs, sizeof(maxs));
-    g->r.contents = SAMPLE_CONTENTS_BODY;
+    g->r.contents = CONTENTS_BODY;
     g->r.ownerNum = ENTITYNUM_NONE;
     memcpy(g->s.origin, game.spawnOrigin, sizeof(game.spawnOrigin));
     memcpy(g->r.currentOrigin, game.spawnOrigin, sizeof(game.spawnOrigin));

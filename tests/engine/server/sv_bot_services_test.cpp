@@ -77,7 +77,7 @@ TEST_F(BotServicesTest, TracesContentsAndEntityText)
     EXPECT_NEAR(result.endPos[1], 35, 0.2f);
     const vec3_t inBox = {0, 50, 64}, water = {-80, -80, 16};
     EXPECT_EQ(services.PointContents(inBox), CONTENTS_BODY);
-    EXPECT_EQ(services.PointContents(water), TEST_CONTENTS_WATER);
+    EXPECT_EQ(services.PointContents(water), CONTENTS_WATER);
     EXPECT_EQ(services.InPVS(start, inBox), 1);
     EXPECT_STREQ(services.BSPEntityData(), CM_GetEntityText());
 }

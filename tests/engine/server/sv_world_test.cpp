@@ -69,7 +69,7 @@ TEST_F(WorldTest, AnEntityOverTwentyClustersListsSixteenAndTheLast)
     const float mins[3] = {0, -8, -8}, maxs[3] = {1270, 8, 8};
     memcpy(e->r.mins, mins, sizeof(mins));
     memcpy(e->r.maxs, maxs, sizeof(maxs));
-    e->r.contents = TEST_CONTENTS_BODY;
+    e->r.contents = CONTENTS_BODY;
     e->r.currentOrigin[0] = 4;
     SV_LinkIntoWorld(e);
     // the first 16 in the collision model's leaf order, then the cluster of its last leaf
@@ -109,12 +109,12 @@ TEST_F(WorldTest, TracesFollowThePassAndOwnerRules)
         int contents;   // of the blocker
         int hit;        // expected entity number
     } cases[] = {
-        {ENTITYNUM_NONE, ENTITYNUM_NONE, ENTITYNUM_NONE, TEST_CONTENTS_BODY, 2},
-        {1, ENTITYNUM_NONE, ENTITYNUM_NONE, TEST_CONTENTS_BODY, 2},
-        {1, ENTITYNUM_NONE, 1, TEST_CONTENTS_BODY, ENTITYNUM_WORLD},              // the pass entity's own
-        {1, 7, 7, TEST_CONTENTS_BODY, ENTITYNUM_WORLD},                           // same owner
-        {1, ENTITYNUM_NONE, ENTITYNUM_NONE, 0x20, ENTITYNUM_WORLD},               // contents outside the mask
-        {2, ENTITYNUM_NONE, ENTITYNUM_NONE, TEST_CONTENTS_BODY, ENTITYNUM_WORLD}, // the pass itself
+        {ENTITYNUM_NONE, ENTITYNUM_NONE, ENTITYNUM_NONE, CONTENTS_BODY, 2},
+        {1, ENTITYNUM_NONE, ENTITYNUM_NONE, CONTENTS_BODY, 2},
+        {1, ENTITYNUM_NONE, 1, CONTENTS_BODY, ENTITYNUM_WORLD},              // the pass entity's own
+        {1, 7, 7, CONTENTS_BODY, ENTITYNUM_WORLD},                           // same owner
+        {1, ENTITYNUM_NONE, ENTITYNUM_NONE, 0x20, ENTITYNUM_WORLD},          // contents outside the mask
+        {2, ENTITYNUM_NONE, ENTITYNUM_NONE, CONTENTS_BODY, ENTITYNUM_WORLD}, // the pass itself
     };
     for (const auto &c : cases)
     {
@@ -124,7 +124,7 @@ TEST_F(WorldTest, TracesFollowThePassAndOwnerRules)
         const float start[3] = {-90, 0, 40}, end[3] = {200, 0, 40};
         const float mins[3] = {-4, -4, -4}, maxs[3] = {4, 4, 4};
         trace_result_t tr;
-        SV_TraceWorldAndEntities(&tr, start, mins, maxs, end, c.pass, 1 | TEST_CONTENTS_BODY, false);
+        SV_TraceWorldAndEntities(&tr, start, mins, maxs, end, c.pass, 1 | CONTENTS_BODY, false);
         EXPECT_EQ(tr.entityNum, c.hit) << c.pass << " " << c.passOwner << " " << c.blockOwner;
         EXPECT_LT(tr.fraction, 1.0f);
     }
@@ -140,13 +140,13 @@ TEST_F(WorldTest, ContentsAndOneEntityTraces)
     Load(MapBuilder_BoxRoom());
     Box(2, 40, 0, 40);
     const float inside[3] = {40, 0, 40}, beside[3] = {-40, 0, 40};
-    EXPECT_EQ(SV_ContentsAtPoint(inside, ENTITYNUM_NONE), TEST_CONTENTS_BODY);
+    EXPECT_EQ(SV_ContentsAtPoint(inside, ENTITYNUM_NONE), CONTENTS_BODY);
     EXPECT_EQ(SV_ContentsAtPoint(inside, 2), 0);
     EXPECT_EQ(SV_ContentsAtPoint(beside, ENTITYNUM_NONE), 0);
 
     trace_result_t tr;
     const float start[3] = {-90, 0, 40}, end[3] = {200, 0, 40};
-    SV_TraceOneEntity(&tr, start, nullptr, nullptr, end, 2, TEST_CONTENTS_BODY, false);
+    SV_TraceOneEntity(&tr, start, nullptr, nullptr, end, 2, CONTENTS_BODY, false);
     EXPECT_EQ(tr.entityNum, 2);
     EXPECT_NEAR(tr.fraction, (40 - 15 - -90) / 290.0f, 0.01f);
     SV_TraceOneEntity(&tr, start, nullptr, nullptr, end, 2, 1, false);

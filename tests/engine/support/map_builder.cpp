@@ -198,8 +198,8 @@ test_map_t MapBuilder_BoxRoom()
 {
     test_map_t map;
     map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
-    int wall = MapBuilder_AddShader(&map, "textures/test/wall", 0x10, TEST_CONTENTS_SOLID);
-    int water = MapBuilder_AddShader(&map, "textures/test/water", 0, TEST_CONTENTS_WATER);
+    int wall = MapBuilder_AddShader(&map, "textures/test/wall", 0x10, CONTENTS_SOLID);
+    int water = MapBuilder_AddShader(&map, "textures/test/water", 0, CONTENTS_WATER);
     int split = MapBuilder_AddPlane(&map, 1, 0, 0, 0); // x = 0
     float in0[3] = {-128, -128, 0}, in1[3] = {128, 128, 256};
     AddRoomShell(&map, in0, in1, 16, wall);
@@ -223,8 +223,8 @@ test_map_t MapBuilder_TwoRooms()
     test_map_t map;
     map.entities =
         "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
-    int wall = MapBuilder_AddShader(&map, "textures/test/wall", 0, TEST_CONTENTS_SOLID);
-    int door = MapBuilder_AddShader(&map, "textures/test/door", 0x20, TEST_CONTENTS_SOLID);
+    int wall = MapBuilder_AddShader(&map, "textures/test/wall", 0, CONTENTS_SOLID);
+    int door = MapBuilder_AddShader(&map, "textures/test/door", 0x20, CONTENTS_SOLID);
     int split = MapBuilder_AddPlane(&map, 1, 0, 0, 0);
     float in0[3] = {-256, -128, 0}, in1[3] = {256, 128, 128};
     AddRoomShell(&map, in0, in1, 16, wall);
@@ -257,7 +257,7 @@ test_map_t MapBuilder_Strip(int count)
 {
     test_map_t map;
     map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
-    MapBuilder_AddShader(&map, "textures/test/wall", 0, TEST_CONTENTS_SOLID);
+    MapBuilder_AddShader(&map, "textures/test/wall", 0, CONTENTS_SOLID);
     for (int i = 0; i < count; i++)
         MapBuilder_AddLeaf(&map, i, i < MAX_TEST_AREAS ? i : 0, {});
     // Node k splits at x = 64 (k + 1): leaf k behind, the rest in front.

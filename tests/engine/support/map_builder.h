@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "common/bsp_format.h"
-
-constexpr int TEST_CONTENTS_SOLID = 1;
-constexpr int TEST_CONTENTS_WATER = 32;
-constexpr int TEST_CONTENTS_PLAYERCLIP = 0x10000;
+#include "engine/shared/surface_flags.h"
 
 // Every lump of a compiled map, in the file's own records.
 struct test_map_t

@@ -11,11 +11,10 @@
 #include "tests/engine/core/cm/cm_test_env.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/sample_compile.h"
+#include "engine/shared/surface_flags.h"
 
 namespace
 {
-
-constexpr int CONTENTS_SOLID = 1;
 
 class CompiledSampleTest : public CmTest
 {

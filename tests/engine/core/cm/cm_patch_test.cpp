@@ -29,7 +29,7 @@ struct point_t
 static test_map_t PatchRoom(int width, int height, const std::vector<point_t> &points, int flags = 0x40)
 {
     test_map_t map = MapBuilder_BoxRoom();
-    int shader = MapBuilder_AddShader(&map, "textures/curve", flags, TEST_CONTENTS_SOLID);
+    int shader = MapBuilder_AddShader(&map, "textures/curve", flags, CONTENTS_SOLID);
     int surface = MapBuilder_AddPatch(&map, width, height, shader);
     for (int k = 0; k < width * height; k++)
     {
@@ -117,7 +117,7 @@ TEST_F(CmTest, FlatPatchIsOneFacetThatStopsTraces)
         if (c.fraction < 1)
         {
             EXPECT_FLOAT_EQ(tr.plane.normal[2], 1) << c.what;
-            EXPECT_EQ(tr.contents, TEST_CONTENTS_SOLID) << c.what;
+            EXPECT_EQ(tr.contents, CONTENTS_SOLID) << c.what;
             EXPECT_EQ(tr.surfaceFlags, 0x40) << c.what;
         }
     }
@@ -135,7 +135,7 @@ TEST_F(CmTest, FlatPatchIsOneFacetThatStopsTraces)
     EXPECT_EQ(Trace(from, to, true).fraction, 1);
     Cvar_ForceSet("cm_noCurves", "0");
     // A mask without the patch's contents.
-    EXPECT_EQ(Trace(from, to, true, TEST_CONTENTS_WATER).fraction, 1);
+    EXPECT_EQ(Trace(from, to, true, CONTENTS_WATER).fraction, 1);
 }
 
 // A hump over x: z = 100 + 256 t (1 - t) for x = -64 + 128 t, peaking at 164.
@@ -215,7 +215,7 @@ TEST_F(CmTest, PositionTestsAgainstFacets)
         if (c.solid)
         {
             EXPECT_EQ(tr.fraction, 0) << c.what;
-            EXPECT_EQ(tr.contents, TEST_CONTENTS_SOLID) << c.what;
+            EXPECT_EQ(tr.contents, CONTENTS_SOLID) << c.what;
         }
     }
     Cvar_ForceSet("cm_noCurves", "1");
@@ -399,11 +399,11 @@ TEST_F(CmTest, CompiledPatchStopsTraces)
     ASSERT_EQ(CmTest_LoadError(bytes), "");
 
     const vec3_t above = {0, 0, 240}, below = {0, 0, 8};
-    trace_result_t tr = Trace(above, below, false, TEST_CONTENTS_SOLID);
+    trace_result_t tr = Trace(above, below, false, CONTENTS_SOLID);
     EXPECT_LT(tr.fraction, 1);
     EXPECT_NEAR(tr.endPos[2], 96, 16);
     Cvar_ForceSet("cm_noCurves", "1");
-    EXPECT_EQ(Trace(above, below, false, TEST_CONTENTS_SOLID).fraction, 1);
+    EXPECT_EQ(Trace(above, below, false, CONTENTS_SOLID).fraction, 1);
 }
 
 // Two facets of the floor z = 0 whose borders along x = 0 leave a gap from -gap to gap, as

@@ -34,14 +34,14 @@ TEST_F(CmTest, ContentsAtPoints)
         int contents;
     } cases[] = {
         {"inside", {0, 0, 128}, 0},
-        {"in the -x wall", {-136, 0, 128}, TEST_CONTENTS_SOLID},
-        {"on the floor's face", {0, 0, 0}, TEST_CONTENTS_SOLID},
+        {"in the -x wall", {-136, 0, 128}, CONTENTS_SOLID},
+        {"on the floor's face", {0, 0, 0}, CONTENTS_SOLID},
         {"just above the floor", {0, 0, 0.1f}, 0},
         {"outside the room", {500, 0, 0}, 0},
-        {"in the water", {-80, -80, 16}, TEST_CONTENTS_WATER},
-        {"under the ramp", {100, 0, 40}, TEST_CONTENTS_SOLID},
+        {"in the water", {-80, -80, 16}, CONTENTS_WATER},
+        {"under the ramp", {100, 0, 40}, CONTENTS_SOLID},
         {"over the ramp", {100, 0, 60}, 0},
-        {"in the floor and the ramp", {100, 0, -1}, TEST_CONTENTS_SOLID},
+        {"in the floor and the ramp", {100, 0, -1}, CONTENTS_SOLID},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CM_ContentsAtPoint(c.p, 0), c.contents) << c.what;
@@ -63,16 +63,16 @@ TEST_F(CmTest, ContentsOfModels)
     CmTest_Load(MapBuilder_TwoRooms());
     vec3_t doorway = {0, 0, 48};
     EXPECT_EQ(CM_ContentsAtPoint(doorway, 0), 0); // the door is no part of the world
-    EXPECT_EQ(CM_ContentsAtPoint(doorway, 1), TEST_CONTENTS_SOLID);
+    EXPECT_EQ(CM_ContentsAtPoint(doorway, 1), CONTENTS_SOLID);
 
     vec3_t origin = {0, 100, 0}, noAngles = {0, 0, 0}, turned = {0, 90, 0};
     vec3_t p = {0, 100, 48};
-    EXPECT_EQ(CM_ContentsAtPointInMovedModel(p, 1, origin, noAngles), TEST_CONTENTS_SOLID);
+    EXPECT_EQ(CM_ContentsAtPointInMovedModel(p, 1, origin, noAngles), CONTENTS_SOLID);
     // Turned by 90 degrees of yaw the door spans x in [-32, 32] and y in [-8, 8].
     vec3_t alongX = {20, 100, 48}, alongY = {0, 120, 48};
     EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongX, 1, origin, noAngles), 0);
-    EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongX, 1, origin, turned), TEST_CONTENTS_SOLID);
-    EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongY, 1, origin, noAngles), TEST_CONTENTS_SOLID);
+    EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongX, 1, origin, turned), CONTENTS_SOLID);
+    EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongY, 1, origin, noAngles), CONTENTS_SOLID);
     EXPECT_EQ(CM_ContentsAtPointInMovedModel(alongY, 1, origin, turned), 0);
 }
 

@@ -70,7 +70,7 @@ TEST_F(CmTest, BoxAndPointTracesInARoom)
             EXPECT_NEAR(tr.endPos[i], c.start[i] + tr.fraction * (c.end[i] - c.start[i]), 1e-4f) << c.what;
         if (c.fraction < 1)
         {
-            EXPECT_EQ(tr.contents, TEST_CONTENTS_SOLID) << c.what;
+            EXPECT_EQ(tr.contents, CONTENTS_SOLID) << c.what;
             EXPECT_EQ(tr.surfaceFlags, 0x10) << c.what;
         }
     }
@@ -91,12 +91,12 @@ TEST_F(CmTest, ContentsMaskChoosesBrushes)
 {
     CmTest_Load(MapBuilder_BoxRoom());
     vec3_t start = {-80, -80, 64}, end = {-80, -80, -64};
-    trace_result_t solid = Trace(start, end, nullptr, nullptr, 0, TEST_CONTENTS_SOLID);
+    trace_result_t solid = Trace(start, end, nullptr, nullptr, 0, CONTENTS_SOLID);
     EXPECT_FLOAT_EQ(solid.fraction, 63.875f / 128);
-    trace_result_t water = Trace(start, end, nullptr, nullptr, 0, TEST_CONTENTS_WATER);
+    trace_result_t water = Trace(start, end, nullptr, nullptr, 0, CONTENTS_WATER);
     EXPECT_FLOAT_EQ(water.fraction, 31.875f / 128);
-    EXPECT_EQ(water.contents, TEST_CONTENTS_WATER);
-    EXPECT_FLOAT_EQ(Trace(start, end, nullptr, nullptr, 0, TEST_CONTENTS_PLAYERCLIP).fraction, 1);
+    EXPECT_EQ(water.contents, CONTENTS_WATER);
+    EXPECT_FLOAT_EQ(Trace(start, end, nullptr, nullptr, 0, CONTENTS_PLAYERCLIP).fraction, 1);
 }
 
 TEST_F(CmTest, StartSolidAndAllSolid)
@@ -112,7 +112,7 @@ TEST_F(CmTest, StartSolidAndAllSolid)
     EXPECT_TRUE(staying.startSolid);
     EXPECT_TRUE(staying.allSolid);
     EXPECT_EQ(staying.fraction, 0);
-    EXPECT_EQ(staying.contents, TEST_CONTENTS_SOLID);
+    EXPECT_EQ(staying.contents, CONTENTS_SOLID);
 
     // Position tests (start = end), including the ramp's slanted side.
     struct
