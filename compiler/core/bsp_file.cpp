@@ -163,7 +163,8 @@ void WriteBSPFile(const char *path)
     pendingTemp[0] = '\0';
 }
 
-void ReadBSPLayout(const char *path, bool ybsp)
+// Both layouts share the reading and writing code; only the converter lumps differ.
+static void ReadBSPLayout(const char *path, bool ybsp)
 {
     void *data = nullptr;
     int size = LoadWholeFile(path, &data);

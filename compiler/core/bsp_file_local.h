@@ -29,8 +29,6 @@ int LumpRecords(const bsp_image_t *image, int lump, int recordSize, int capacity
 // Checks every count and cross-reference of the working arrays; fatal naming the file.
 void ValidateBSPFile(const char *path);
 
-// Both layouts share the reading and writing code; only the converter lumps differ.
-void ReadBSPLayout(const char *path, bool ybsp);
 // The same over a file image in memory; name is used in messages.
 void ReadBSPLayoutMemory(const char *name, const unsigned char *data, size_t size, bool ybsp);
 void WriteBSPLayout(const char *path, bool ybsp);

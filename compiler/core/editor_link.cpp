@@ -35,7 +35,8 @@ static bool ParseAddress(const char *text, sockaddr_in *out)
     return inet_pton(AF_INET, host, &out->sin_addr) == 1;
 }
 
-int WINS_OpenReliableSocket(int port)
+// TCP socket bound to any local address and the port, with no-delay; -1 on failure.
+static int WINS_OpenReliableSocket(int port)
 {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
@@ -54,19 +55,22 @@ int WINS_OpenReliableSocket(int port)
     return s;
 }
 
-int WINS_Connect(int socket, const sockaddr_in *address)
+// Blocking connect; -1 on failure.
+static int WINS_Connect(int socket, const sockaddr_in *address)
 {
     if (connect(socket, reinterpret_cast<const sockaddr *>(address), sizeof(*address)) < 0)
         return -1;
     return 0;
 }
 
-int WINS_CloseSocket(int socket)
+static int WINS_CloseSocket(int socket)
 {
     return close(socket) < 0 ? -1 : 0;
 }
 
-int WINS_Write(int socket, const unsigned char *data, int length, const sockaddr_in *address)
+// Sends the whole buffer (datagram to address when given, else on the stream); waits 1 s on would-block;
+// returns the bytes sent or -1.
+static int WINS_Write(int socket, const unsigned char *data, int length, const sockaddr_in *address)
 {
     int written = 0;
     while (written < length)

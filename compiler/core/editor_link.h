@@ -30,11 +30,3 @@ void NMSG_WriteLong(net_message_t *message, int value);
 void NMSG_WriteString(net_message_t *message, const char *text);
 // Writes the length into the first 4 bytes and sends the message.
 void NetSendMessage(editor_link_t *link, net_message_t *message);
-// Sends the whole buffer (datagram to address when given, else on the stream); waits 1 s on would-block;
-// returns the bytes sent or -1.
-int WINS_Write(int socket, const unsigned char *data, int length, const sockaddr_in *address);
-// TCP socket bound to any local address and the port, with no-delay; -1 on failure.
-int WINS_OpenReliableSocket(int port);
-// Blocking connect; -1 on failure.
-int WINS_Connect(int socket, const sockaddr_in *address);
-int WINS_CloseSocket(int socket);

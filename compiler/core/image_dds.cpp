@@ -9,7 +9,8 @@
 
 constexpr size_t DDS_DATA_OFFSET = 128; // "DDS " and the 124-byte header
 
-int DDSGetInfo(const uint8_t *data, size_t size, int *width, int *height, int *pixelFormat)
+// Header check: 0 with width, height and format, or -1 for a buffer that is no DDS texture.
+static int DDSGetInfo(const uint8_t *data, size_t size, int *width, int *height, int *pixelFormat)
 {
     if (!data || size < DDS_DATA_OFFSET || memcmp(data, "DDS ", 4) || LE_Read32(data + 4) != 124)
         return -1;
@@ -136,7 +137,9 @@ static bool DDSHoldsImage(size_t size, int width, int height, int format)
     return size - DDS_DATA_OFFSET >= needed;
 }
 
-int DDSDecompress(const uint8_t *data, size_t size, uint8_t *pixels)
+// Decodes the top level into width x height x 4 bytes; 0, or -1 (output all 255) for a format
+// it does not know or data shorter than the blocks.
+static int DDSDecompress(const uint8_t *data, size_t size, uint8_t *pixels)
 {
     int width, height, format;
     if (DDSGetInfo(data, size, &width, &height, &format) != 0)

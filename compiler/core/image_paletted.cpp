@@ -319,7 +319,8 @@ static void FinishPalettedRead(paletted_decoder_t decode, uint8_t *buffer, size_
         *height = h;
 }
 
-void LoadLBM(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
+// LBM from the real file system.
+static void LoadLBM(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height)
 {
     void *buffer = nullptr;
     int length = LoadWholeFile(path, &buffer);

@@ -59,11 +59,6 @@ enum dds_pixel_format_t
     DDS_PF_DXT5 = 5,
     DDS_PF_UNKNOWN = 6,
 };
-// Header check: 0 with width, height and format, or -1 for a buffer that is no DDS texture.
-int DDSGetInfo(const uint8_t *data, size_t size, int *width, int *height, int *pixelFormat);
-// Decodes the top level into width x height x 4 bytes; 0, or -1 (output all 255) for a format
-// it does not know or data shorter than the blocks.
-int DDSDecompress(const uint8_t *data, size_t size, uint8_t *pixels);
 
 // Paletted decoders over a buffer: null, or the error text (a static buffer) the file readers
 // make fatal. Pixels: width x height palette indexes; palette: 768 bytes of RGB.
@@ -82,8 +77,6 @@ void LoadRGBAImage(const char *path, uint8_t **pixels, int *width, int *height);
 void LoadPalettedImage(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height);
 // First search-path match of a TGA file.
 void LoadTGAFile(const char *path, uint8_t **pixels, int *width, int *height);
-// LBM from the real file system.
-void LoadLBM(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height);
 void LoadPCX(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height);
 void LoadBMP(const char *path, uint8_t **pixels, uint8_t **palette, int *width, int *height);
 

@@ -8,7 +8,8 @@
 #include "compiler/core/map_modes.h"
 #include "compiler/core/output.h"
 
-void PrintBSPFileSizes()
+// The size table of the loaded map at level 1 (parses the entity text first when none is parsed).
+static void PrintBSPFileSizes()
 {
     if (numEntities == 0)
         ParseEntityText();
@@ -39,7 +40,8 @@ void PrintBSPFileSizes()
     InfoPrintf("          visibility    %9d\n", numBSPVisBytes);
 }
 
-int BSPInfo(int count, char **files)
+// Prints the lump size table of each map; the number of files handled, -1 when none was given.
+static int BSPInfo(int count, char **files)
 {
     if (count < 1)
     {

@@ -4,12 +4,8 @@
 // "-analyze [-lumpswap] <map>": dumps the lump directory of any file and guesses each lump's
 // contents; 0, -1 when the file cannot be loaded, 1 on a usage error.
 int AnalyzeBSP(int argc, char **argv);
-// Prints the lump size table of each map; the number of files handled, -1 when none was given.
-int BSPInfo(int count, char **files);
 // The "-info" row: BSPInfo with an exit code (0 when files were handled, 1 when none was given).
 int BSPInfoMode(int count, char **files);
 // "-scale <factor> <map>": writes a copy with scaled geometry and entities as "<map>_s.bsp";
 // 0, or 1 on a usage error.
 int ScaleBSP(int argc, char **argv);
-// The size table of the loaded map at level 1 (parses the entity text first when none is parsed).
-void PrintBSPFileSizes();

@@ -120,7 +120,8 @@ int RunCompileMode(const compile_mode_t *table, int argc, char **argv)
     return row->entry(argc, argv);
 }
 
-void ExitCleanup()
+// Exit handler: frees the compiled-map arrays and the map draw surfaces (not while workers run).
+static void ExitCleanup()
 {
     if (ThreadsAreRunning())
         return; // workers still use the arrays; the system reclaims them

@@ -37,5 +37,3 @@ int Kr3MapMain(const compile_mode_t *table, void (*installHooks)(), int argc, ch
 void ParseGeneralOptions(int argc, char **argv);
 // Runs the row of table that element 1 selects with its slice; argv is compacted and argc >= 2.
 int RunCompileMode(const compile_mode_t *table, int argc, char **argv);
-// Exit handler: frees the compiled-map arrays and the map draw surfaces (not while workers run).
-void ExitCleanup();

@@ -43,7 +43,8 @@ void AddGamePath(const char *path)
     AddPath(gamePaths, &numGamePaths, MAX_GAME_PATHS, path);
 }
 
-void SetInstallPath()
+// The fallback base path "../".
+static void SetInstallPath()
 {
     installPath = "../";
 }

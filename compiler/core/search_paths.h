@@ -17,7 +17,5 @@ void InitPaths(int *argc, char **argv);
 // Appends a copy with '\' turned into '/'; empty paths and paths past the tenth are ignored.
 void AddBasePath(const char *path);
 void AddGamePath(const char *path);
-// The fallback base path "../".
-void SetInstallPath();
 // Empties both lists (InitPaths does this first).
 void ClearPaths();

@@ -199,7 +199,8 @@ template <class T> static void FreeChain(T *head)
     }
 }
 
-void FreeShaderInfoContents(shader_info_t *si)
+// Frees the texts and lists a record owns (the record itself stays).
+static void FreeShaderInfoContents(shader_info_t *si)
 {
     free(si->flareShader);
     free(si->damageShader);

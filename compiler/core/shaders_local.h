@@ -4,8 +4,6 @@
 
 // Bounded copy into a record's 64-byte field; a longer text is cut with a warning naming what it is.
 bool CopyShaderField(char *out, const char *text, const char *what);
-// Frees the texts and lists a record owns (the record itself stays).
-void FreeShaderInfoContents(shader_info_t *si);
 // Copies a whole record over another (whose texts and lists are freed first); lists and texts get
 // copies of their own, so that changing one record leaves the other alone.
 void CopyShaderInfoDeep(shader_info_t *dst, const shader_info_t *src);

@@ -60,7 +60,8 @@ void ThreadUnlock()
     dispatchLock.unlock();
 }
 
-int NextWorkItem()
+// Next item under the lock (progress tenths printed), -1 when all are handed out.
+static int NextWorkItem()
 {
     ThreadLock();
     if (nextItem == itemCount)

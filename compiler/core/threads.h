@@ -11,8 +11,6 @@ extern int numThreads; // -1 automatic until SetDefaultThreadCount
 void SetDefaultThreadCount();
 // Calls function(item) for every item below count on the workers; returns when all are done.
 void RunThreadsPerItem(int count, bool progress, void (*function)(int item));
-// Next item under the lock (progress tenths printed), -1 when all are handed out.
-int NextWorkItem();
 // The runner's lock during a run (not re-entrant: a second lock by the holder is fatal); no-ops outside one.
 void ThreadLock();
 void ThreadUnlock();

@@ -145,7 +145,8 @@ static int ReadPakEntry(const pak_entry_t *entry, unsigned char **buffer)
     return (int)size;
 }
 
-void AddPakFile(const char *path)
+// Opens an archive and lists its entries; an archive that does not open is skipped.
+static void AddPakFile(const char *path)
 {
     unzFile pak = Zip_OpenPath(path);
     if (!pak)

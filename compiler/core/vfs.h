@@ -8,8 +8,6 @@ constexpr int MAX_PAK_ENTRY_NAME = 256; // an archive entry name, terminator inc
 // Registers a directory ('\' to '/', closing '/') and opens every ".pk3" in it; past the
 // seventh directory it only warns.
 void AddSearchDirectory(const char *path);
-// Opens an archive and lists its entries; an archive that does not open is skipped.
-void AddPakFile(const char *path);
 // Number of matches of a relative name: loose files in the search directories, then archive entries.
 int CountFileMatches(const char *name);
 // Loads match number index (-1: a real path) into a new buffer of length + 1 with a zero after

@@ -255,8 +255,6 @@ void LwoFreeEnvelope(lwo_envelope_t *envelope);
 void LwoFreeTexture(lwo_texture_t *texture);
 // A texture block (BLOK) of an LWO2 surface, ending at end; attached to its channel in ordinal order.
 bool LwoReadTextureBlock(lwo_input_t *in, lwo_surface_t *surface, uint32_t end);
-// Files a texture under its channel, keeping the channel's list in ordinal order.
-bool LwoAttachTexture(lwo_surface_t *surface, lwo_texture_t *texture);
 // Walks sub-chunks (identifier and 16-bit length, padded to even) until the counter reaches end; each body
 // goes to read with its end, and what read leaves is skipped. False when one runs past end or read fails.
 typedef bool (*lwo_sub_reader_t)(lwo_input_t *in, void *target, uint32_t id, uint32_t end);
@@ -279,11 +277,3 @@ bool LwoGrow(void *array, int *capacity, int needed, size_t elementSize);
 // The LightWave module's unique-vertex table: 7919 chains of vertices that agree within tolerances.
 struct vemo_unique_vertex_t;
 struct vemo_unique_table_t;
-vemo_unique_table_t *VemoUniqueVertexTableCreate();
-void VemoUniqueVertexTableFree(vemo_unique_table_t *table);
-vemo_unique_vertex_t *VemoUniqueVertexFind(vemo_unique_table_t *table, const vec3_t position,
-                                           const vec3_t normal, const vec2_t texCoord,
-                                           const uint8_t color[4]);
-vemo_unique_vertex_t *VemoUniqueVertexAdd(vemo_unique_table_t *table, const vec3_t position,
-                                          const vec3_t normal, const vec2_t texCoord, const uint8_t color[4],
-                                          int vertex);

@@ -32,7 +32,8 @@ static int OrdinalCompare(const char *a, const char *b)
     return strcmp(a ? a : "", b ? b : ""); // strcmp compares as unsigned bytes
 }
 
-bool LwoAttachTexture(lwo_surface_t *surface, lwo_texture_t *texture)
+// Files a texture under its channel, keeping the channel's list in ordinal order.
+static bool LwoAttachTexture(lwo_surface_t *surface, lwo_texture_t *texture)
 {
     int c = 0;
     while (c < LWO_NUM_CHANNELS && channelIds[c] != texture->channel)

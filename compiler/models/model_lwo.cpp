@@ -41,12 +41,12 @@ static int UniqueBucket(const vec3_t position)
     return static_cast<int>(h % UNIQUE_BUCKETS);
 }
 
-vemo_unique_table_t *VemoUniqueVertexTableCreate()
+static vemo_unique_table_t *VemoUniqueVertexTableCreate()
 {
     return static_cast<vemo_unique_table_t *>(VemoAlloc(sizeof(vemo_unique_table_t)));
 }
 
-void VemoUniqueVertexTableFree(vemo_unique_table_t *table)
+static void VemoUniqueVertexTableFree(vemo_unique_table_t *table)
 {
     if (!table)
         return;
@@ -68,8 +68,9 @@ static bool Near(const float *a, const float *b, int count, float tolerance)
     return true;
 }
 
-vemo_unique_vertex_t *VemoUniqueVertexFind(vemo_unique_table_t *table, const vec3_t position,
-                                           const vec3_t normal, const vec2_t texCoord, const uint8_t color[4])
+static vemo_unique_vertex_t *VemoUniqueVertexFind(vemo_unique_table_t *table, const vec3_t position,
+                                                  const vec3_t normal, const vec2_t texCoord,
+                                                  const uint8_t color[4])
 {
     if (!table || !position || !normal || !texCoord || !color)
         return nullptr;
@@ -80,9 +81,9 @@ vemo_unique_vertex_t *VemoUniqueVertexFind(vemo_unique_table_t *table, const vec
     return nullptr;
 }
 
-vemo_unique_vertex_t *VemoUniqueVertexAdd(vemo_unique_table_t *table, const vec3_t position,
-                                          const vec3_t normal, const vec2_t texCoord, const uint8_t color[4],
-                                          int vertex)
+static vemo_unique_vertex_t *VemoUniqueVertexAdd(vemo_unique_table_t *table, const vec3_t position,
+                                                 const vec3_t normal, const vec2_t texCoord,
+                                                 const uint8_t color[4], int vertex)
 {
     if (!table || !position || !normal || !texCoord || !color)
         return nullptr;

@@ -129,7 +129,6 @@ vemo_model_t *VemoCreateModel();
 void VemoFreeModel(vemo_model_t *model);
 vemo_shader_t *VemoCreateShader(vemo_model_t *model);
 vemo_surface_t *VemoCreateSurface(vemo_model_t *model);
-int VemoModelResize(vemo_model_t *model, int numShaders, int numSurfaces);
 int VemoSurfaceResize(vemo_surface_t *surface, int numVertexes, int numTexCoordSets, int numColorSets,
                       int numIndexes, int numFaceNormals);
 vemo_shader_t *VemoFindShader(vemo_model_t *model, const char *name, int caseSensitive);
@@ -206,7 +205,6 @@ void VemoPrintf(vemo_print_level_t level, const char *format, ...) __attribute__
 void VemoCutAtSpace(char *text);
 void VemoStripLeadingSpace(char *text);
 void VemoStripTrailingSpace(char *text);
-void VemoLowerCase(char *text);
 int VemoCountChar(const char *text, char c);
 const char *VemoFindText(const char *text, const char *sought); // ASCII case ignored
 void VemoForwardSlashes(char *text);
@@ -220,7 +218,6 @@ char *VemoShaderNameFrom(const char *text, size_t maxLength);
 
 // Vector helpers.
 void VemoClearBounds(vec3_t mins, vec3_t maxs);
-void VemoVec2Clear(vec2_t v);
 void VemoVec2Copy(const vec2_t from, vec2_t to);
 // The library's names of common/vec3 routines.
 inline void VemoVec3Clear(vec3_t v)
@@ -246,8 +243,6 @@ inline void VemoVec3Scale(const vec3_t v, float factor, vec3_t out)
 }
 void VemoColorSet(uint8_t color[4], int r, int g, int b, int a);
 void VemoColorCopy(const uint8_t from[4], uint8_t to[4]);
-// File data and every target are little-endian.
-float VemoLittleFloat(float value);
 // Truncates toward zero and keeps the low 8 bits, without the undefined float-to-unsigned conversion.
 uint8_t VemoFloatToByte(double value);
 

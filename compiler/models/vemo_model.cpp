@@ -77,7 +77,7 @@ void VemoFreeModel(vemo_model_t *model)
     VemoFree(model);
 }
 
-int VemoModelResize(vemo_model_t *model, int numShaders, int numSurfaces)
+static int VemoModelResize(vemo_model_t *model, int numShaders, int numSurfaces)
 {
     if (!model)
         return 0;

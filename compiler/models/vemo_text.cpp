@@ -38,15 +38,6 @@ void VemoStripTrailingSpace(char *text)
         text[--length] = 0;
 }
 
-void VemoLowerCase(char *text)
-{
-    if (!text)
-        return;
-    for (; *text; text++)
-        if (*text >= 'A' && *text <= 'Z')
-            *text = static_cast<char>(*text - 'A' + 'a');
-}
-
 int VemoCountChar(const char *text, char c)
 {
     if (!text || !*text)
@@ -173,11 +164,6 @@ void VemoClearBounds(vec3_t mins, vec3_t maxs)
     VemoVec3Set(maxs, -VEMO_BOUNDS_CLEAR, -VEMO_BOUNDS_CLEAR, -VEMO_BOUNDS_CLEAR);
 }
 
-void VemoVec2Clear(vec2_t v)
-{
-    v[0] = v[1] = 0;
-}
-
 void VemoVec2Copy(const vec2_t from, vec2_t to)
 {
     to[0] = from[0];
@@ -195,11 +181,6 @@ void VemoColorSet(uint8_t color[4], int r, int g, int b, int a)
 void VemoColorCopy(const uint8_t from[4], uint8_t to[4])
 {
     memcpy(to, from, 4);
-}
-
-float VemoLittleFloat(float value)
-{
-    return value;
 }
 
 uint8_t VemoFloatToByte(double value)

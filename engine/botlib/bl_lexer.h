@@ -133,4 +133,3 @@ lex_script_t *Lex_LoadMemory(const char *text, int length, const char *name);
 void Lex_Free(lex_script_t *script);
 // The process-wide script folder (63 characters at most) new scripts are loaded from.
 void Lex_SetFolder(const char *folder);
-const char *Lex_Folder();

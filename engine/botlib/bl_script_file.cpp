@@ -16,11 +16,6 @@ void Lex_SetFolder(const char *folder)
     K_strncpyz(scriptfolder, folder, sizeof scriptfolder);
 }
 
-const char *Lex_Folder()
-{
-    return scriptfolder;
-}
-
 static lex_script_t *Lex_AllocateScript(const char *name, int length)
 {
     lex_script_t *script = (lex_script_t *)BotMemAllocCleared(sizeof(lex_script_t) + length + 1);

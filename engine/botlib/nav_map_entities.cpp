@@ -243,11 +243,6 @@ int AAS_BspEntityKeyInt(int ent, const char *key, int *value)
     return 1;
 }
 
-float AAS_VectorLength(const vec3_t v)
-{
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 void AAS_ShowDebugLine(const vec3_t start, const vec3_t end, int color)
 {
     for (int i = 0; i < MAX_DEBUGLINES; i++)

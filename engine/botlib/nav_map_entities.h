@@ -18,6 +18,5 @@ int AAS_BspEntityKeyString(int ent, const char *key, char *value, int size);
 int AAS_BspEntityKeyVector(int ent, const char *key, vec3_t v);
 int AAS_BspEntityKeyFloat(int ent, const char *key, float *value);
 int AAS_BspEntityKeyInt(int ent, const char *key, int *value);
-float AAS_VectorLength(const vec3_t v);
 void AAS_ShowDebugLine(const vec3_t start, const vec3_t end, int color);
 void AAS_ShowPermanentLine(const vec3_t start, const vec3_t end, int color);

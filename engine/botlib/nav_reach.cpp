@@ -85,11 +85,6 @@ int AAS_ReachLinkExists(int fromarea, int toarea)
     return 0;
 }
 
-int AAS_ReachLinksInUse()
-{
-    return reachlinksinuse;
-}
-
 static void AAS_FreeAreaLinkHeads()
 {
     if (areareachlinks)

@@ -29,7 +29,6 @@ void AAS_ReturnReachLink(aas_reach_link_t *link);
 // Takes a link, fills it and puts it at the head of the area's list; 0 when the heap is empty.
 int AAS_AddReachLink(int area, const aas_reach_t *reach);
 int AAS_ReachLinkExists(int fromarea, int toarea);
-int AAS_ReachLinksInUse();
 
 int AAS_AreaReachability(int areanum);
 void AAS_CopyReachability(int num, aas_reach_t *reach);

@@ -517,13 +517,6 @@ int AAS_PointWithinFace(int facenum, const vec3_t point, float epsilon)
     return 1;
 }
 
-const aas_split_plane_t *AAS_PlaneByNumber(int planenum)
-{
-    if (!aasworld.loaded)
-        return nullptr;
-    return &aasworld.planes[planenum];
-}
-
 void AAS_ProjectPointOnLine(const vec3_t point, const vec3_t linep1, const vec3_t linep2, vec3_t proj)
 {
     vec3_t dir, vec;

@@ -16,7 +16,6 @@ int AAS_AreasTouchingBox(vec3_t mins, vec3_t maxs, int *areas, int maxareas);
 // Fills an aas_area_summary_t.
 int AAS_AreaInfo(int areanum, void *info);
 int AAS_PointWithinFace(int facenum, const vec3_t point, float epsilon);
-const aas_split_plane_t *AAS_PlaneByNumber(int planenum);
 void AAS_ProjectPointOnLine(const vec3_t point, const vec3_t linep1, const vec3_t linep2, vec3_t proj);
 void AAS_SetupLinkHeap();
 void AAS_ReleaseLinkHeap();

@@ -560,7 +560,7 @@ void SCR_DrawFullScreenCinematic()
         CIN_DrawHandle(cin_fullScreen);
 }
 
-void SCR_StopFullScreenCinematic()
+static void SCR_StopFullScreenCinematic()
 {
     if (CIN_ValidHandle(cin_fullScreen))
     {

@@ -36,7 +36,6 @@ void CIN_StopAll();
 int SCR_FullScreenCinematicHandle();
 void SCR_AdvanceFullScreenCinematic();
 void SCR_DrawFullScreenCinematic();
-void SCR_StopFullScreenCinematic();
 // "cinematic" name [mode]
 void CL_PlayCinematic_f();
 // The name the client's command table registers it under.

@@ -123,8 +123,6 @@ void CL_RemoveServerFromList(int source, const char *address);
 int CL_CompareServers(int source, int sortKey, int reverse, int n1, int n2);
 // A fresh record: the address, names empty, numbers 0, ping -1; the visible flag kept.
 void CL_NewServerRecord(server_entry_t *server, net_address_t address);
-// The fields of an info text (when given) and the ping.
-void CL_StoreServerInfo(server_entry_t *server, const char *info, int ping);
 // Every entry of every list that has the address.
 void CL_UpdateServerEntries(const char *info, net_address_t address, int ping);
 
@@ -134,8 +132,6 @@ void CL_ClearPingSlot(int n);
 void CL_PingSlotResult(int n, char *buffer, int size, int *pingTime);
 void CL_PingSlotInfo(int n, char *buffer, int size);
 int CL_UpdateVisiblePings(int source);
-// The slot a new ping takes (its port cleared).
-ping_slot_t *CL_ClaimPingSlot();
 void CL_PingCommand();
 
 // ---- Status queries ----

@@ -215,7 +215,8 @@ void CL_NewServerRecord(server_entry_t *server, net_address_t address)
     server->visible = visible;
 }
 
-void CL_StoreServerInfo(server_entry_t *server, const char *info, int ping)
+// The fields of an info text (when given) and the ping.
+static void CL_StoreServerInfo(server_entry_t *server, const char *info, int ping)
 {
     if (info)
     {

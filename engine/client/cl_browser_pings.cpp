@@ -79,7 +79,8 @@ void CL_PingSlotInfo(int n, char *buffer, int size)
     CL_BrowserCopyText(buffer, slot && CL_PingSlotBusy(slot) ? slot->info : "", size);
 }
 
-ping_slot_t *CL_ClaimPingSlot()
+// The slot a new ping takes (its port cleared).
+static ping_slot_t *CL_ClaimPingSlot()
 {
     ping_slot_t *list = cl_browser.pingList;
     ping_slot_t *chosen = nullptr;

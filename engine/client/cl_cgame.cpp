@@ -77,11 +77,6 @@ int CL_CGameChatTarget()
     return cgvm ? (int)VM_Call(cgvm, CG_CHAT_TARGET) : -1;
 }
 
-int CL_CGameAttackerTarget()
-{
-    return cgvm ? (int)VM_Call(cgvm, CG_ATTACKER_TARGET) : -1;
-}
-
 void CL_CGameMouseEvent(int dx, int dy)
 {
     if (cgvm)

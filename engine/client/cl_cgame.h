@@ -20,7 +20,6 @@ void CL_InitCGame();
 void CL_DrawCGameFrame(int stereo);
 // Module calls 4 and 5: the player "messagemode3" / "messagemode4" address.
 int CL_CGameChatTarget();
-int CL_CGameAttackerTarget();
 void CL_CGameMouseEvent(int dx, int dy);
 
 // Bodies of system calls 55, 52 and 53; 1 when the record was copied or the command is for
@@ -33,8 +32,6 @@ void CL_ApplyConfigString();
 
 // Once per client frame: primes, activates and advances the drawn server time.
 void CL_SetCGameTime();
-void CL_EnterActiveState();
-void CL_RetuneServerTimeDelta();
 
 intptr_t CL_CgameTrapDispatch(intptr_t *args);
 

@@ -13,7 +13,7 @@
 
 constexpr int CL_EXTRAPOLATE_MARGIN_MSEC = 5;
 
-void CL_EnterActiveState()
+static void CL_EnterActiveState()
 {
     if (cl.snap.snapFlags & SNAPFLAG_NOT_ACTIVE)
         return;
@@ -29,7 +29,7 @@ void CL_EnterActiveState()
     }
 }
 
-void CL_RetuneServerTimeDelta()
+static void CL_RetuneServerTimeDelta()
 {
     cl.newSnapshots = 0;
     if (clc.demoplaying)

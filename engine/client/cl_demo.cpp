@@ -155,7 +155,7 @@ void CL_StopRecordCommand()
     Com_PrintMessage("Stopped demo.\n");
 }
 
-void CL_NextDemo()
+static void CL_NextDemo()
 {
     char next[MAX_STRING_CHARS];
     K_strncpyz(next, Cvar_StringValue("nextdemo"), sizeof(next));
@@ -168,7 +168,7 @@ void CL_NextDemo()
     Cbuf_RunBuffer();
 }
 
-void CL_FinishDemoPlayback()
+static void CL_FinishDemoPlayback()
 {
     if (com_timedemo && com_timedemo->integer)
     {

@@ -115,7 +115,7 @@ static const client_cvar_def_t cl_cvarDefs[] = {
     {nullptr, "nextdemo", "", 0},
 };
 
-void CL_RegisterClientCvars()
+static void CL_RegisterClientCvars()
 {
     for (const client_cvar_def_t &def : cl_cvarDefs)
     {

@@ -84,7 +84,7 @@ static input_button_t *IN_CommandButton()
     return CL_FindButton(Cmd_ArgAt(0) + 1);
 }
 
-void IN_ButtonDown(input_button_t *b)
+static void IN_ButtonDown(input_button_t *b)
 {
     const char *text = Cmd_ArgAt(1);
     int k = text[0] ? atoi(text) : -1;
@@ -106,7 +106,7 @@ void IN_ButtonDown(input_button_t *b)
     b->wasPressed = 1;
 }
 
-void IN_ButtonUp(input_button_t *b)
+static void IN_ButtonUp(input_button_t *b)
 {
     const char *text = Cmd_ArgAt(1);
     if (!text[0])
@@ -160,7 +160,7 @@ static void IN_MLookUp()
         IN_CenterView();
 }
 
-float CL_ButtonFraction(input_button_t *key)
+static float CL_ButtonFraction(input_button_t *key)
 {
     uint32_t msec = key->msec;
     key->msec = 0;
@@ -309,7 +309,7 @@ static int CL_AngleToShort(float angle)
     return (int)(angle * 65536 / 360) & 0xffff;
 }
 
-void CL_BuildCommand(user_command_t *cmd)
+static void CL_BuildCommand(user_command_t *cmd)
 {
     float oldAngles[3] = {cl.viewangles[0], cl.viewangles[1], cl.viewangles[2]};
     CL_TurnByKeys();

@@ -108,7 +108,7 @@ void CL_ServersResponsePacket(net_address_t, msg_t *msg)
     Com_PrintMessage("%d servers parsed (total %d)\n", count, total);
 }
 
-void CL_HandleConnectionless(net_address_t from, msg_t *msg)
+static void CL_HandleConnectionless(net_address_t from, msg_t *msg)
 {
     MSG_RewindRaw(msg);
     MSG_Fetch32(msg);

@@ -26,19 +26,19 @@ static void CL_ShowNet(const msg_t *msg, const char *text)
         Com_PrintMessage("%3i:%s\n", msg->readPos - 1, text);
 }
 
-const char *CL_ConfigString(int index)
+static const char *CL_ConfigString(int index)
 {
     if (index < 0 || index >= MAX_CONFIGSTRINGS)
         return "";
     return cl.gameState.stringData + cl.gameState.stringOffsets[index];
 }
 
-void CL_ClearClientState()
+static void CL_ClearClientState()
 {
     memset(&cl, 0, sizeof(cl));
 }
 
-void CL_ReadServerInfo()
+static void CL_ReadServerInfo()
 {
     const char *info = CL_ConfigString(CS_SERVERINFO);
     clc.serverAllowDownload = atoi(Info_ValueForKey(info, "sv_allowDownload"));
@@ -129,7 +129,7 @@ static void CL_ParseBaseline(msg_t *msg)
     MSG_UnpackEntity(msg, &nullstate, &cl.entityBaselines[number], number);
 }
 
-void CL_ParseGamestate(msg_t *msg)
+static void CL_ParseGamestate(msg_t *msg)
 {
     Con_Dismiss();
     clc.connectPacketCount = 0;
@@ -178,7 +178,7 @@ static void CL_DeltaEntity(msg_t *msg, client_snap_t *frame, int number, const e
     frame->numEntities++;
 }
 
-void CL_ParsePacketEntities(msg_t *msg, const client_snap_t *oldframe, client_snap_t *newframe)
+static void CL_ParsePacketEntities(msg_t *msg, const client_snap_t *oldframe, client_snap_t *newframe)
 {
     newframe->parseEntitiesNum = cl.parseEntitiesNum;
     newframe->numEntities = 0;

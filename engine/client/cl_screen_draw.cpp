@@ -117,12 +117,6 @@ void SCR_DrawShadowedString(int x, int y, float size, const char *text, const fl
     cls.re.SetColor(nullptr);
 }
 
-void SCR_DrawLargeString(int x, int y, const char *text, float alpha)
-{
-    float colour[4] = {1, 1, 1, alpha};
-    SCR_DrawShadowedString(x, y, 16, text, colour, false);
-}
-
 void SCR_DrawConsoleString(int x, int y, const char *text, const float *rgba, bool forceColor)
 {
     cls.re.SetColor(rgba);

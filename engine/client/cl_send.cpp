@@ -30,7 +30,7 @@ void CL_ScrambleOutgoing(msg_t *msg)
                       clc.challenge ^ serverId ^ messageAcknowledge, text);
 }
 
-void CL_UnscrambleIncoming(msg_t *msg)
+static void CL_UnscrambleIncoming(msg_t *msg)
 {
     msg_t probe = *msg;
     MSG_EnableHuffman(&probe);
@@ -40,14 +40,14 @@ void CL_UnscrambleIncoming(msg_t *msg)
                       msg->data[0] ^ clc.challenge, text);
 }
 
-void CL_ChannelTransmit(net_channel_t *channel, msg_t *msg)
+static void CL_ChannelTransmit(net_channel_t *channel, msg_t *msg)
 {
     MSG_Write8(msg, clc_end);
     CL_ScrambleOutgoing(msg);
     Netchan_Transmit(channel, msg->cursize, msg->data);
 }
 
-void CL_ChannelNextFragment(net_channel_t *channel)
+static void CL_ChannelNextFragment(net_channel_t *channel)
 {
     Netchan_TransmitNextFragment(channel);
 }

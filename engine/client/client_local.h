@@ -193,7 +193,6 @@ extern cvar_record_t *cl_timeout, *cl_maxpackets, *cl_packetdup, *cl_lanForcePac
     *rconPassword, *rconAddress;
 
 // ---- Start-up, frame, shutdown (cl_frame.cpp) ----
-void CL_RegisterClientCvars();
 void CL_VideoRestartCommand();
 void CL_SoundRestartCommand();
 // The auto-record name: date and time, server with its first ':' as '.', map file's base name,
@@ -212,19 +211,12 @@ constexpr int CL_REF_API_VERSION = 8;
 // ---- Input and the client message (cl_input.cpp, cl_send.cpp) ----
 void CL_RegisterInputCommands();
 void CL_RemoveInputCommands();
-void IN_ButtonDown(input_button_t *button);
-void IN_ButtonUp(input_button_t *button);
-float CL_ButtonFraction(input_button_t *button);
-void CL_BuildCommand(user_command_t *cmd);
 void CL_QueueNewCommand();
 int CL_PacketDue();
 void CL_BuildAndSendPacket();
 void CL_SendCommands();
 void CL_QueueReliableCommand(const char *text);
 void CL_ScrambleOutgoing(msg_t *msg);
-void CL_UnscrambleIncoming(msg_t *msg);
-void CL_ChannelTransmit(net_channel_t *channel, msg_t *msg);
-void CL_ChannelNextFragment(net_channel_t *channel);
 int CL_ChannelReceive(net_channel_t *channel, msg_t *msg);
 // The buttons by name ("forward", "speed", "button3", ...), for tests and the cgame.
 input_button_t *CL_FindButton(const char *name);
@@ -245,7 +237,6 @@ void CL_CheckForResend();
 void CL_WatchServerSilence();
 void CL_ResendUserinfo();
 int CL_PausedOrChanging();
-void CL_HandleConnectionless(net_address_t from, msg_t *msg);
 void CL_ServersResponsePacket(net_address_t from, msg_t *msg);
 void CL_SendPureList();
 void CL_CreateKeyFile();
@@ -257,13 +248,8 @@ int CL_ParseMasterEntries(const uint8_t *data, int size, net_address_t *out, int
 
 // ---- Server messages (cl_parse.cpp) ----
 void CL_ParseServerMessage(msg_t *msg);
-void CL_ParseGamestate(msg_t *msg);
 void CL_ParseSnapshot(msg_t *msg);
-void CL_ParsePacketEntities(msg_t *msg, const client_snap_t *oldframe, client_snap_t *newframe);
 void CL_ApplySystemInfo();
-void CL_ReadServerInfo();
-void CL_ClearClientState();
-const char *CL_ConfigString(int index);
 
 // ---- Missing paks (cl_download.cpp) ----
 void CL_CheckMissingPaks();
@@ -281,8 +267,6 @@ void CL_StopRecordCommand();
 void CL_DemoCommand();
 void CL_AppendDemoMessage(msg_t *msg, int headerBytes);
 void CL_ReadDemoMessage();
-void CL_FinishDemoPlayback();
-void CL_NextDemo();
 void CL_BeginDemoLoop();
 void CL_NumberedDemoName(char *out, int size, int number);
 void CL_VideoCommand();

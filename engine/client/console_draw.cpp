@@ -54,12 +54,13 @@ static void EditLine_Draw(const edit_line_t *line, int x, int y, int charWidth, 
     drawChar(cursorX, y, Key_ReplaceModeFlag() ? 11 : 10);
 }
 
-void EditLine_DrawSmall(const edit_line_t *line, int x, int y, bool showCursor)
+// An edit line with 8- or 16-pixel characters; the cursor blinks with the real time.
+static void EditLine_DrawSmall(const edit_line_t *line, int x, int y, bool showCursor)
 {
     EditLine_Draw(line, x, y, 8, showCursor);
 }
 
-void EditLine_DrawBig(const edit_line_t *line, int x, int y, bool showCursor)
+static void EditLine_DrawBig(const edit_line_t *line, int x, int y, bool showCursor)
 {
     EditLine_Draw(line, x, y, 16, showCursor);
 }

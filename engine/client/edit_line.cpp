@@ -11,7 +11,7 @@ static int EditLine_Length(const edit_line_t *line)
     return (int)strlen(line->text);
 }
 
-void EditLine_PasteClipboard(edit_line_t *line)
+static void EditLine_PasteClipboard(edit_line_t *line)
 {
     char *text = Sys_ReadClipboardText();
     if (!text)

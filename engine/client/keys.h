@@ -55,7 +55,6 @@ void Key_ClearAllBindings();
 // Edit lines (console input, chat line).
 void EditLine_TypeChar(edit_line_t *line, int c);
 void EditLine_KeyDown(edit_line_t *line, int key);
-void EditLine_PasteClipboard(edit_line_t *line);
 
 // The console's input line, chat line and history ring.
 extern edit_line_t con_inputLine;
@@ -74,6 +73,3 @@ void Con_ParseHistory(const char *text, int length);
 void Con_WriteHistory();
 // How often Key_ReleaseAll ran (read by the platform's window tests).
 int Key_ReleaseAllCount();
-// An edit line with 8- or 16-pixel characters; the cursor blinks with the real time.
-void EditLine_DrawSmall(const edit_line_t *line, int x, int y, bool showCursor);
-void EditLine_DrawBig(const edit_line_t *line, int x, int y, bool showCursor);

@@ -22,7 +22,6 @@ void SCR_DrawScaledChar(int x, int y, float size, int ch);
 // Real pixels, 8 x 16.
 void SCR_DrawConsoleChar(int x, int y, int ch);
 void SCR_DrawShadowedString(int x, int y, float size, const char *text, const float *rgba, bool forceColor);
-void SCR_DrawLargeString(int x, int y, const char *text, float alpha);
 void SCR_DrawConsoleString(int x, int y, const char *text, const float *rgba, bool forceColor);
 void SCR_AddGraphSample(float value, int color);
 // The movement debug graph's samples (cl_debugMove) go into the same ring.

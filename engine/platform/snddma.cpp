@@ -34,7 +34,8 @@ static const snddma_error_name_t snddma_errorNames[] = {
     {SYS_AUDIO_BUFFERLOST, "DSERR_BUFFERLOST"},
 };
 
-const char *SNDDMA_ErrorName(uint32_t code)
+// Name of a lock result for the failure message.
+static const char *SNDDMA_ErrorName(uint32_t code)
 {
     for (const snddma_error_name_t &entry : snddma_errorNames)
     {

@@ -158,7 +158,7 @@ static void Sys_QueueQuitLine()
 
 // The close request: a dedicated server quits through its console, a console that quits on
 // close ends the engine, any other is hidden and the log no longer shown.
-void Sys_ConsoleCloseRequest()
+static void Sys_ConsoleCloseRequest()
 {
     if (Cvar_IntValue("dedicated"))
         Sys_QueueQuitLine();

@@ -42,7 +42,8 @@ int Sys_CpuTypeForString(const char *value)
     return -1;
 }
 
-bool Sys_CpuidQuery(unsigned function, unsigned out[4])
+// The processor identification instruction; false when unavailable.
+static bool Sys_CpuidQuery(unsigned function, unsigned out[4])
 {
 #if SYS_X86
     unsigned highest = __get_cpuid_max(function & 0x80000000u, nullptr);
@@ -57,7 +58,7 @@ bool Sys_CpuidQuery(unsigned function, unsigned out[4])
 #endif
 }
 
-bool Sys_HasCpuid()
+static bool Sys_HasCpuid()
 {
     // The identification instruction always exists on x86-64; 32-bit builds test for it.
 #if SYS_X86
@@ -73,17 +74,17 @@ static unsigned Sys_StandardFeatures()
     return Sys_CpuidQuery(1, regs) ? regs[3] : 0;
 }
 
-bool Sys_HasMMX()
+static bool Sys_HasMMX()
 {
     return (Sys_StandardFeatures() >> 23) & 1;
 }
 
-bool Sys_HasSSE()
+static bool Sys_HasSSE()
 {
     return (Sys_StandardFeatures() >> 25) & 1;
 }
 
-bool Sys_HasVec3DExt()
+static bool Sys_HasVec3DExt()
 {
     unsigned regs[4];
     if (!Sys_CpuidQuery(0x80000000u, regs) || regs[0] < 0x80000001u)

@@ -62,7 +62,7 @@ void Sys_MainLoopPass()
 }
 
 // The start-up steps of the entry, up to the main loop.
-void Sys_StartEngine(const char *commandLine)
+static void Sys_StartEngine(const char *commandLine)
 {
     K_strncpyz(sys_state.commandLine, commandLine, sizeof(sys_state.commandLine));
     // The terminal is the console window. The process error mode is a Windows notion with

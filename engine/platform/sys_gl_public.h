@@ -73,6 +73,5 @@ struct sys_gl_host_t
 // The GL host in use (SDL on Linux until a test sets another).
 const sys_gl_host_t *Sys_GLHost();
 void Sys_SetGLHost(const sys_gl_host_t *host);
-const sys_gl_host_t *Sys_SdlGLHost();
 // Whether the game window is the active application (the gamma ramp is only set then).
 bool Sys_GameWindowActive();

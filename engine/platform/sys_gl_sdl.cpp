@@ -248,11 +248,6 @@ static const sys_gl_host_t sdl_gl_host = {
 
 static const sys_gl_host_t *sys_glHost = &sdl_gl_host;
 
-const sys_gl_host_t *Sys_SdlGLHost()
-{
-    return &sdl_gl_host;
-}
-
 const sys_gl_host_t *Sys_GLHost()
 {
     return sys_glHost;

@@ -106,16 +106,8 @@ void Sys_ConSetErrorText(const char *text);
 const char *Sys_ConsoleErrorText();
 // Sets the console up: the terminal's hang-up becomes the close request.
 void Sys_CreateConsoleWindow();
-// What the user closing the console asks for (dedicated: "quit"; quit-on-close: quit;
-// otherwise hidden with viewlog 0).
-void Sys_ConsoleCloseRequest();
 // Forgets the console's state (tests).
 void Sys_ResetConsole();
-
-// Window-system events are handed to the window layer through this hook once it exists.
-typedef void (*sys_window_event_fn)(const void *hostEvent);
-void Sys_SetWindowEventHandler(sys_window_event_fn handler);
-sys_window_event_fn Sys_WindowEventHandler();
 
 // Platform start state shared by the entry and the services (tests reset it).
 struct sys_platform_state_t
@@ -141,8 +133,6 @@ void Sys_SetPacketSource(sys_packet_source_fn source);
 // Frees and forgets every queued platform event (tests).
 void Sys_ClearEventRing();
 int Sys_QueuedEventCount();
-// The entry's start-up steps (command line copy, clock, Com_Startup, NET_Startup, ...).
-void Sys_StartEngine(const char *commandLine);
 // One pass of the main loop: 5 ms sleep when minimised or dedicated, input, one frame.
 void Sys_MainLoopPass();
 

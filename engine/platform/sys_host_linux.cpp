@@ -7,18 +7,6 @@
 
 #include <SDL.h>
 
-static sys_window_event_fn sys_windowEventHandler;
-
-void Sys_SetWindowEventHandler(sys_window_event_fn handler)
-{
-    sys_windowEventHandler = handler;
-}
-
-sys_window_event_fn Sys_WindowEventHandler()
-{
-    return sys_windowEventHandler;
-}
-
 static bool Linux_HasVideo()
 {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0;
@@ -36,8 +24,6 @@ static void Linux_Pump()
         if (event.type == SDL_QUIT)
             Com_ShutdownAndQuit();
         VID_HandleSdlEvent(&event);
-        if (sys_windowEventHandler)
-            sys_windowEventHandler(&event);
     }
 }
 

@@ -120,7 +120,7 @@ static char *Posix_NoClipboard()
     return nullptr;
 }
 
-void Posix_FreeText(char *text)
+static void Posix_FreeText(char *text)
 {
     free(text);
 }

@@ -9,7 +9,6 @@ void Posix_ConsoleWrite(const char *text);
 bool Posix_ConsoleReadLine(char *buffer, int size);
 void Posix_ShowFatal(const char *text);
 bool Posix_SecureRandom(uint8_t *buffer, int length);
-void Posix_FreeText(char *text);
 uint64_t Posix_PhysicalMemory();
 bool Posix_UserName(char *buffer, int size);
 [[noreturn]] void Posix_Exit(int code);

@@ -138,12 +138,6 @@ const char *Sys_CpuTypeDescription(int type);
 int Sys_CpuTypeForString(const char *value);
 // Detected CPU type of this machine.
 int Sys_DetectCpuType();
-// The processor identification instruction; false when unavailable.
-bool Sys_CpuidQuery(unsigned function, unsigned out[4]);
-bool Sys_HasCpuid();
-bool Sys_HasMMX();
-bool Sys_HasSSE();
-bool Sys_HasVec3DExt();
 
 // ---- Input devices (polled once per main-loop pass) ----
 
@@ -180,5 +174,3 @@ void SNDDMA_UnlockBuffer();
 void SNDDMA_Close();
 // On every activation of the game window.
 void SNDDMA_ReassertFocus();
-// Name of a lock result for the failure message.
-const char *SNDDMA_ErrorName(uint32_t code);

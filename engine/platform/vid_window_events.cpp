@@ -42,10 +42,8 @@ static void VID_QueueChar(int character)
     Sys_QueEvent(0, EV_CHAR, character, 0, 0, nullptr);
 }
 
-void VID_BlockAltTab() {}
-void VID_UnblockAltTab() {}
-
-void VID_AppActivate(int minimised, int active)
+// Activation and minimising: releases keys, moves the input layer, restarts video if asked.
+static void VID_AppActivate(int minimised, int active)
 {
     int wasMinimised = sys_state.minimised;
     sys_state.minimised = minimised;

@@ -80,7 +80,7 @@ int S_MixAheadSamples(int elapsed)
     return (int)(window < bySpeed ? window : bySpeed);
 }
 
-void S_MixAhead()
+static void S_MixAhead()
 {
     int now = Sys_MsecClock();
     S_AdvanceSoundTime();
@@ -104,7 +104,7 @@ void S_MixAhead()
     snd.lastMixTime = now;
 }
 
-void S_MixFrame()
+static void S_MixFrame()
 {
     if (!S_Active())
         return;
@@ -143,14 +143,14 @@ void S_ClearOutputBuffer()
     SNDDMA_UnlockBuffer();
 }
 
-void S_SilenceAll()
+static void S_SilenceAll()
 {
     if (!snd.started)
         return;
     S_StopAllSounds();
 }
 
-void S_SuspendSounds()
+static void S_SuspendSounds()
 {
     if (!snd.started)
         return;
@@ -158,7 +158,7 @@ void S_SuspendSounds()
     snd.muted = 1;
 }
 
-void S_ShutdownMixer()
+static void S_ShutdownMixer()
 {
     if (!snd.started)
         return;
@@ -171,7 +171,7 @@ void S_ShutdownMixer()
     S_ClearRegistry();
 }
 
-void S_PrintSoundInfo()
+static void S_PrintSoundInfo()
 {
     Com_PrintMessage("----- Sound Info -----\n");
     if (snd.started)

@@ -193,7 +193,6 @@ extern cvar_record_t *s_doppler;
 
 // Registry (snd_registry.cpp).
 sfx_t *S_FindName(const char *name);
-int S_HashSoundName(const char *name);
 void S_ClearRegistry();
 int S_RegisterSoundFile(const char *name, int compressed);
 void S_StartRegistration();
@@ -225,13 +224,7 @@ int S_ValidateInterface(const sound_api_t *table);
 void S_AdvanceSoundTime();
 // The mix-ahead window in samples for elapsed ms since the previous mix.
 int S_MixAheadSamples(int elapsed);
-void S_MixAhead();
-void S_MixFrame();
-void S_SilenceAll();
 void S_ClearOutputBuffer();
-void S_SuspendSounds();
-void S_ShutdownMixer();
-void S_PrintSoundInfo();
 bool S_Active(); // started and not muted
 
 // Mixer (snd_mix.cpp).

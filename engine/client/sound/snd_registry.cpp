@@ -6,7 +6,7 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
-int S_HashSoundName(const char *name)
+static int S_HashSoundName(const char *name)
 {
     int hash = 0;
     for (int i = 0; name[i] && name[i] != '.'; i++)

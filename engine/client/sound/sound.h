@@ -30,7 +30,6 @@ void S_BeginRegistration();
 int S_RegisterSound(const char *name, int compressed);
 // Silences the sound output (before slow file operations).
 void S_ClearSoundOutput();
-void S_SoundInfo();
 void S_SoundList();
 
 // ---- What sound reads of the client ----

@@ -83,7 +83,7 @@ void S_StopAllSoundsEntry()
         s_api.SilenceAll();
 }
 
-void S_SoundInfo()
+static void S_SoundInfo()
 {
     if (s_api.PrintSoundInfo)
         s_api.PrintSoundInfo();

@@ -5,9 +5,6 @@
 // ST_ENTITY: the current entity's shape by its type (sprite, beam, rail core, rail rings,
 // lightning), or its axes when it is a model entity without a usable model.
 void RB_TessEntity(const void *surface);
-// The textured quad of rail cores and lightning from start to end, half width along axis.
-void RB_PushRailSpan(const float start[3], const float end[3], const float axis[3], int length,
-                     float halfWidth);
 
 // Flares: glows on the screen that fade in and out as the depth buffer shows or hides them.
 constexpr int MAX_FLARES = 128;

@@ -91,8 +91,9 @@ static void RB_DrawBeam()
     kglEnd();
 }
 
-void RB_PushRailSpan(const float start[3], const float end[3], const float axis[3], int length,
-                     float halfWidth)
+// The textured quad of rail cores and lightning from start to end, half width along axis.
+static void RB_PushRailSpan(const float start[3], const float end[3], const float axis[3], int length,
+                            float halfWidth)
 {
     RB_MakeRoom(4, 6);
     const uint8_t *rgba = RB_EffectEntity().shaderRGBA;

@@ -16,7 +16,8 @@ constexpr uint32_t GLSL_TARGET_TEXTURES = 6; // bloom A and B, scene colour and 
 static_assert(GLSL_FIRST_TEXNUM + GLSL_TARGET_TEXTURES <= (uint32_t)FIRST_TEXNUM,
               "the targets' numbers stay below the image registry's");
 
-uint32_t R_CreateTargetTexture(int width, int height, int depthTexture)
+// A bound texture of the size given for a render target: RGBA bytes, linear, or depth, nearest.
+static uint32_t R_CreateTargetTexture(int width, int height, int depthTexture)
 {
     uint32_t texnum = GLSL_FIRST_TEXNUM + rb_glsl.nextTexnum++;
     GL_BindTexnum((int32_t)texnum);

@@ -508,19 +508,3 @@ void GLimp_WriteLog(const char *text)
     if (kgl_logFile)
         fputs(text, kgl_logFile);
 }
-
-int GLW_RestoreDesktopMode()
-{
-    GLimp_RestoreGammaRamp();
-    GLW_RestoreDisplay();
-    return 1;
-}
-
-int GLW_ReapplyFullscreenMode()
-{
-    if (!glw_state.savedModeValid)
-        return 0;
-    Sys_GLHost()->changeDisplayMode(&glw_state.savedMode);
-    R_BuildColorTables();
-    return 1;
-}

@@ -46,8 +46,6 @@ void GLimp_CompleteEndFrame(const glimp_frame_end_t *end);
 void GLimp_EndFrame();
 void GLimp_Teardown();
 void GLimp_WriteLog(const char *text);
-int GLW_RestoreDesktopMode();
-int GLW_ReapplyFullscreenMode();
 int GLW_ApplyMode(int mode, int colorBits, bool fullscreen);
 
 // Picks among formats (numbered from 1) the one closest to the wanted format and copies it

@@ -29,7 +29,8 @@ void RB_SetGLSLUniform3f(const glsl_program_t *program, const char *name, float 
         kglUniform3fARB(location, x, y, z);
 }
 
-void RB_SetGLSLUniform4f(const glsl_program_t *program, const char *name, float x, float y, float z, float w)
+static void RB_SetGLSLUniform4f(const glsl_program_t *program, const char *name, float x, float y, float z,
+                                float w)
 {
     int location = RB_UniformLocation(program, name);
     if (location >= 0)

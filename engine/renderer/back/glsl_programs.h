@@ -141,16 +141,12 @@ void R_CheckFramebufferStatus();
 void R_BindFramebuffer(const framebuffer_t *fb); // null: the window, with the view's rectangle
 // The render targets' texture numbers lie below the image registry's, so the two never meet.
 constexpr uint32_t GLSL_FIRST_TEXNUM = 1000;
-// A bound texture of the size given for a render target: RGBA bytes, linear, or depth, nearest.
-uint32_t R_CreateTargetTexture(int width, int height, int depthTexture);
 // Bloom A and B, the scene colour and depth textures and the two water textures.
 void R_CreatePostProcessTargets();
 // After a water sub-view: its picture into the refraction or reflection texture.
 void RB_CopyWaterView();
 
 float R_UpdateFocalDepth();
-void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t *a, int hipassOn,
-                    float hipass);
 void RB_PostProcess();
 
 // Program binding and the GLSL stage iterators over the static-batch queue of tess.

@@ -46,5 +46,3 @@ const char *KGL_EntryName(kgl_entry_t entry);
 
 // The open "gl.log", or null; the GL window writes comments into it.
 extern FILE *kgl_logFile;
-// Sets every extension pointer to null.
-void KGL_ClearExtensionPoints();

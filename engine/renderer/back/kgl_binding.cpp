@@ -48,7 +48,8 @@ void *KGL_DriverEntry(kgl_entry_t entry)
     return kgl_rows[entry].driver;
 }
 
-void KGL_ClearExtensionPoints()
+// Sets every extension pointer to null.
+static void KGL_ClearExtensionPoints()
 {
 #define KGL_CLEAR(name) kgl##name = nullptr;
     KGL_EXTENSION_POINTS(KGL_CLEAR)

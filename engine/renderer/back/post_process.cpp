@@ -97,8 +97,8 @@ static void RB_BlurPass(GLhandleARB blur, const framebuffer_t *into, uint32_t fr
     R_BindFramebuffer(nullptr);
 }
 
-void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t *a, int hipassOn,
-                    float hipass)
+static void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const framebuffer_t *a, int hipassOn,
+                           float hipass)
 {
     float du = 1.0f / (float)a->width, dv = 1.0f / (float)a->height;
     GL_SelectTexture(0);

@@ -30,7 +30,7 @@ static float RB_SignedAxis(const float *v, int axis)
     return axis < 0 ? -v[-axis - 1] : v[axis - 1];
 }
 
-void RB_ClearSkyBox()
+static void RB_ClearSkyBox()
 {
     for (int i = 0; i < 6; i++)
     {
@@ -67,7 +67,9 @@ static void RB_AddSkyPolygon(int n, const float (*points)[3])
     }
 }
 
-void ClipSkyPolygon(int n, const float (*points)[3], int stage)
+// Clips a polygon (points relative to the viewer) through the planes from stage on, then
+// widens the bounds of the side it lands on.
+static void ClipSkyPolygon(int n, const float (*points)[3], int stage)
 {
     if (n > MAX_CLIP_VERTS - 2)
         re_services.Error(ERR_DROP, "ClipSkyPolygon: MAX_CLIP_VERTS");

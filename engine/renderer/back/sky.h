@@ -13,10 +13,6 @@ struct rb_sky_state_t
 };
 extern rb_sky_state_t rb_sky;
 
-void RB_ClearSkyBox();
-// Clips a polygon (points relative to the viewer) through the planes from stage on, then
-// widens the bounds of the side it lands on.
-void ClipSkyPolygon(int n, const float (*points)[3], int stage);
 // The triangles of tess into the bounds.
 void RB_ClipSkyTriangles();
 // The cloud layer into tess for the shader's stages.

@@ -9,18 +9,17 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/report.h"
+#include "engine/shared/surface_flags.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-constexpr int SURF_SKY_FLAG = 0x4;
-constexpr int SURF_NODLIGHT_FLAG = 0x20000;
-constexpr uint32_t DLIGHT_ADDITIVE_STATE = 0x20022;
-constexpr uint32_t DLIGHT_MODULATE_STATE = 0x20023;
-constexpr uint32_t FOG_DEPTH_EQUAL_STATE = 0x20065;
-constexpr uint32_t FOG_STATE = 0x65;
-constexpr uint32_t OVERLAY_STATE = 0x1100;
+constexpr uint32_t DLIGHT_ADDITIVE_STATE = GLSB_SRC_ONE | GLSB_DST_ONE | GLSB_DEPTH_EQUAL;
+constexpr uint32_t DLIGHT_MODULATE_STATE = GLSB_SRC_DST_COLOR | GLSB_DST_ONE | GLSB_DEPTH_EQUAL;
+constexpr uint32_t FOG_STATE = GLSB_SRC_SRC_ALPHA | GLSB_DST_ONE_MINUS_SRC_ALPHA;
+constexpr uint32_t FOG_DEPTH_EQUAL_STATE = FOG_STATE | GLSB_DEPTH_EQUAL;
+constexpr uint32_t OVERLAY_STATE = GLSB_DEPTH_WRITE | GLSB_POLY_LINE;
 
 static void RB_FillFogColor(tess_color_t *colors)
 {
@@ -319,7 +318,7 @@ static void RB_DrawStagesGeneric(bool arraysSetOnce)
 static void RB_FinishPasses(bool testSurfaceFlags)
 {
     const render_shader_t *shader = tess.shader;
-    bool flagsAllow = !testSurfaceFlags || !(shader->surfaceFlags & (SURF_SKY_FLAG | SURF_NODLIGHT_FLAG));
+    bool flagsAllow = !testSurfaceFlags || !(shader->surfaceFlags & (SURF_SKY | SURF_NODLIGHT));
     if (tess.dlightBits && shader->sort <= SS_OPAQUE && flagsAllow)
         RB_DlightPass();
     if (tess.fogNum && shader->fogPass)
@@ -364,7 +363,7 @@ void RB_StageIteratorGeneric()
         kglDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-void RB_StageIteratorVertexLitTexturedUnfogged()
+static void RB_StageIteratorVertexLitTexturedUnfogged()
 {
     const render_shader_t *shader = tess.shader;
     RB_DiffuseColors(tess.svars.colors);

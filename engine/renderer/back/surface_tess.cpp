@@ -138,7 +138,7 @@ void RB_TessPolygon(const scene_poly_vert_t *verts, int numVerts)
     tess.numVertexes += numVerts;
 }
 
-float RB_GridLodError(const float lodOrigin[3], float lodRadius)
+static float RB_GridLodError(const float lodOrigin[3], float lodRadius)
 {
     float curveError = r_cvars.lodCurveError->value;
     if (curveError < 0)
@@ -364,7 +364,8 @@ static void RB_SurfaceMD3(const void *surface)
     tess.numVertexes += md3->numVerts;
 }
 
-void RB_TessellateMD4Surface(const void *surface)
+// The tag-7 handler: an MD4 surface of the current entity, its bones blended between frames.
+static void RB_TessellateMD4Surface(const void *surface)
 {
     const md4_surface_t *md4 = static_cast<const md4_surface_t *>(surface);
     const uint8_t *base = static_cast<const uint8_t *>(surface);

@@ -129,8 +129,6 @@ extern rb_shade_state_t rb_shade;
 void RB_StartTessBatch(render_shader_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int vertices, int indexes);
-// The tag-7 handler: an MD4 surface of the current entity, its bones blended between frames.
-void RB_TessellateMD4Surface(const void *surface);
 void R_DrawIndexedTriangles(int numIndexes, const int32_t *indexes);
 void R_DrawTriangleStrips(int numIndexes, const int32_t *indexes, void (*element)(int));
 void R_BindBundleImage(const stage_texture_t *bundle);
@@ -147,7 +145,6 @@ void RB_DrawNormalsOverlay();
 // The r_logFile banner of an iterator: "--- name( shader ) ---".
 void RB_LogIterator(const char *name);
 void RB_StageIteratorGeneric();
-void RB_StageIteratorVertexLitTexturedUnfogged();
 void RB_StageIteratorLightmappedMultitexture();
 void RB_SkyStageIterator();
 // Cloud texture coordinates for a cloud height (the shader parser calls it).
@@ -173,7 +170,6 @@ void RB_TessDrawVertexes(const world_vert_t *verts, int numVerts, const int32_t 
 void RB_TessPolygon(const scene_poly_vert_t *verts, int numVerts);
 void RB_TessGrid(const world_vert_t *verts, int width, int height, const float *widthErrors,
                  const float *heightErrors, const float lodOrigin[3], float lodRadius, int dlightBits);
-float RB_GridLodError(const float lodOrigin[3], float lodRadius);
 void RB_QueueStaticBatch(static_batch_t *batch);
 
 // Quads. RB_MakeRoom flushes and restarts the batch when the counts would reach the limits.

@@ -476,15 +476,6 @@ void R_RemapShader(const char *oldName, const char *newName, const char *timeOff
         replacement->timeOffset = Cvar_ParseFloat(timeOffset);
 }
 
-render_shader_t *R_FindShaderByHashAndLightmap(int nameHash, int lightmapIndex)
-{
-    for (int i = 0; i < r_shaders.count; i++)
-        if (r_shaders.shaders[i]->nameHash == nameHash &&
-            r_shaders.shaders[i]->lightmapIndex == lightmapIndex)
-            return r_shaders.shaders[i];
-    return r_shaders.defaultShader;
-}
-
 void R_StartShaders()
 {
     re_services.Printf(PRINT_DEVELOPER, "Initializing Shaders\n");

@@ -265,6 +265,5 @@ int RE_RegisterShaderWithLightmap(const char *name, int lightmapIndex);
 render_shader_t *R_GetShaderByHandle(int handle);
 render_shader_t *R_StoredShaderByName(const char *name);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
-render_shader_t *R_FindShaderByHashAndLightmap(int nameHash, int lightmapIndex);
 render_shader_t *GeneratePermanentShader(const render_shader_t *source);
 void R_ShaderList_f();
