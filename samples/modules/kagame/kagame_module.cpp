@@ -1,4 +1,4 @@
-// The sample game module: one player per client at the level's "info_player_start", walked
+// The sample game module: one player per client at a spawn point of the level, walked
 // by its user commands through the world with box traces; with "bot_enable" 1 it sets up the
 // bot library and loads the map's navigation file.
 #include <cmath>
@@ -19,6 +19,7 @@ constexpr int SAMPLE_MASK_PLAYER = SAMPLE_CONTENTS_SOLID | SAMPLE_CONTENTS_BODY;
 constexpr float SAMPLE_RUN_SPEED = 320.0f; // units per second at full stick
 constexpr int SAMPLE_MAX_MOVE_MSEC = 200;  // longest step one command may take
 constexpr int SAMPLE_TOKEN = 1024;
+constexpr int SAMPLE_MAX_SPAWNS = 64;
 constexpr int CS_SAMPLE_GAME_VERSION = 20; // the game's own config strings start here
 constexpr int CS_SAMPLE_LEVEL_START = 21;
 
@@ -41,38 +42,55 @@ struct sample_game_t
 
 static sample_game_t game;
 
-// Reads the spawn point from the entity text: the origin of the first "info_player_start".
+// Whether the class is one players start at.
+static bool G_IsSpawnClass(const char *classname)
+{
+    return !strcmp(classname, "info_player_start") || !strcmp(classname, "info_player_deathmatch");
+}
+
+// Reads the spawn points from the entity text (every "info_player_start" and
+// "info_player_deathmatch" in entity order) and picks the one "sample_spawn" counts to from 0;
+// a count past the last picks the first.
 static void G_FindSpawnPoint()
 {
     char token[SAMPLE_TOKEN], key[SAMPLE_TOKEN];
-    char origin[SAMPLE_TOKEN] = "";
-    bool isStart = false, found = false;
-    while (!found && Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
+    char classname[SAMPLE_TOKEN] = "", origin[SAMPLE_TOKEN] = "";
+    float points[SAMPLE_MAX_SPAWNS][3];
+    int count = 0;
+    while (Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
     {
         if (!strcmp(token, "{"))
         {
-            isStart = false;
-            origin[0] = 0;
+            classname[0] = origin[0] = 0;
             continue;
         }
         if (!strcmp(token, "}"))
         {
-            found = isStart && origin[0];
+            if (count < SAMPLE_MAX_SPAWNS && G_IsSpawnClass(classname) && origin[0] &&
+                sscanf(origin, "%f %f %f", &points[count][0], &points[count][1], &points[count][2]) == 3)
+                count++;
             continue;
         }
         snprintf(key, sizeof(key), "%s", token);
         if (!Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
             break;
-        if (!strcmp(key, "classname") && !strcmp(token, "info_player_start"))
-            isStart = true;
+        if (!strcmp(key, "classname"))
+            snprintf(classname, sizeof(classname), "%s", token);
         else if (!strcmp(key, "origin"))
             snprintf(origin, sizeof(origin), "%s", token);
     }
     memset(game.spawnOrigin, 0, sizeof(game.spawnOrigin));
-    if (found)
-        sscanf(origin, "%f %f %f", &game.spawnOrigin[0], &game.spawnOrigin[1], &game.spawnOrigin[2]);
-    else
-        Sample_Printf(G_PRINT, "kagame: no info_player_start, players start at the origin\n");
+    if (!count)
+    {
+        Sample_Printf(G_PRINT, "kagame: no info_player_start or info_player_deathmatch, players start at "
+                               "the origin\n");
+        return;
+    }
+    int chosen = (int)Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "sample_spawn");
+    if (chosen < 0 || chosen >= count)
+        chosen = 0;
+    memcpy(game.spawnOrigin, points[chosen], sizeof(game.spawnOrigin));
+    Sample_Printf(G_PRINT, "kagame: spawn point %i, %i in the level\n", chosen, count);
 }
 
 // The bot library reads what it needs of the server as library variables: they are copied
