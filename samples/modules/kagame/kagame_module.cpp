@@ -1,46 +1,26 @@
 // The sample game module: one player per client at a spawn point of the level, walked
 // by its user commands through the world with box traces; with "bot_enable" 1 it sets up the
-// bot library and loads the map's navigation file.
+// bot library, loads the map's navigation file and runs the bots "addbot" adds
+// (kagame_bots.cpp).
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/shared/game_api.h"
 #include "engine/shared/trace.h"
 #include "engine/shared/vm_call.h"
+#include "samples/modules/kagame/kagame_local.h"
 #include "samples/modules/sample_module.h"
 
-constexpr int SAMPLE_CONTENTS_SOLID = 0x1;
-constexpr int SAMPLE_CONTENTS_BODY = 0x2000000;
-constexpr int SAMPLE_MASK_PLAYER = SAMPLE_CONTENTS_SOLID | SAMPLE_CONTENTS_BODY;
 constexpr float SAMPLE_RUN_SPEED = 320.0f; // units per second at full stick
 constexpr int SAMPLE_MAX_MOVE_MSEC = 200;  // longest step one command may take
-constexpr int SAMPLE_TOKEN = 1024;
 constexpr int SAMPLE_MAX_SPAWNS = 64;
 constexpr int CS_SAMPLE_GAME_VERSION = 20; // the game's own config strings start here
 constexpr int CS_SAMPLE_LEVEL_START = 21;
 
-// One entity as this module keeps it: the engine's head and the module's own fields.
-struct sample_entity_t
-{
-    game_entity_t shared;
-    int inUse;
-};
-
-struct sample_game_t
-{
-    sample_entity_t entities[MAX_GENTITIES];
-    pl_state_t clients[MAX_CLIENTS];
-    float spawnOrigin[3];
-    int levelTime;
-    int maxClients;
-    int botLibrary; // set up, so shut down with the level
-};
-
-static sample_game_t game;
+sample_game_t game;
 
 // Whether the class is one players start at.
 static bool G_IsSpawnClass(const char *classname)
@@ -48,10 +28,21 @@ static bool G_IsSpawnClass(const char *classname)
     return !strcmp(classname, "info_player_start") || !strcmp(classname, "info_player_deathmatch");
 }
 
-// Reads the spawn points from the entity text (every "info_player_start" and
-// "info_player_deathmatch" in entity order) and picks the one "sample_spawn" counts to from 0;
-// a count past the last picks the first.
-static void G_FindSpawnPoint()
+// Keeps an entity block other than a spawn point as a possible item.
+static void G_KeepMapItem(const char *classname, const float origin[3])
+{
+    if (game.numMapItems == SAMPLE_MAX_MAP_ITEMS)
+        return;
+    sample_map_item_t *item = &game.mapItems[game.numMapItems++];
+    snprintf(item->classname, sizeof(item->classname), "%s", classname);
+    memcpy(item->origin, origin, sizeof(item->origin));
+}
+
+// Reads the entity text: the spawn points (every "info_player_start" and
+// "info_player_deathmatch" in entity order), of which players start at the one
+// "sample_spawn" counts to from 0 (a count past the last picks the first), and the other
+// blocks with an origin, which may be items.
+static void G_ReadMapEntities()
 {
     char token[SAMPLE_TOKEN], key[SAMPLE_TOKEN];
     char classname[SAMPLE_TOKEN] = "", origin[SAMPLE_TOKEN] = "";
@@ -64,11 +55,15 @@ static void G_FindSpawnPoint()
             classname[0] = origin[0] = 0;
             continue;
         }
+        float at[3];
         if (!strcmp(token, "}"))
         {
-            if (count < SAMPLE_MAX_SPAWNS && G_IsSpawnClass(classname) && origin[0] &&
-                sscanf(origin, "%f %f %f", &points[count][0], &points[count][1], &points[count][2]) == 3)
-                count++;
+            if (!origin[0] || sscanf(origin, "%f %f %f", &at[0], &at[1], &at[2]) != 3)
+                continue;
+            if (!G_IsSpawnClass(classname))
+                G_KeepMapItem(classname, at);
+            else if (count < SAMPLE_MAX_SPAWNS)
+                memcpy(points[count++], at, sizeof(at));
             continue;
         }
         snprintf(key, sizeof(key), "%s", token);
@@ -93,58 +88,10 @@ static void G_FindSpawnPoint()
     Sample_Printf(G_PRINT, "kagame: spawn point %i, %i in the level\n", chosen, count);
 }
 
-// The bot library reads what it needs of the server as library variables: they are copied
-// before its start-up, then the level's navigation file is loaded ("maps/<mapname>.aas").
-// A restart of the module keeps the library and its map: the module only learns whether it
-// runs (its variables exist only while it does; the module's own memory may be new).
-static void G_SetupBotLibrary(bool restart)
+void G_LocateGameData()
 {
-    if (!Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable"))
-        return;
-    char text[SAMPLE_TOKEN];
-    if (restart)
-    {
-        Sys(BOTLIB_READ_VARIABLE, (intptr_t) "maxclients", (intptr_t)text, sizeof(text));
-        game.botLibrary = text[0] != 0;
-        return;
-    }
-    snprintf(text, sizeof(text), "%i", game.maxClients);
-    Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t) "maxclients", (intptr_t)text);
-    snprintf(text, sizeof(text), "%i", MAX_GENTITIES);
-    Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t) "maxentities", (intptr_t)text);
-    for (const char *name : {"sv_mapChecksum", "bot_developer", "bot_forcewrite", "bot_saveroutingcache"})
-    {
-        Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)name, (intptr_t)text, sizeof(text));
-        Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t)name, (intptr_t)text);
-    }
-    if (Sys(BOTLIB_SETUP) != 0)
-    {
-        Sample_Printf(G_PRINT, "kagame: the bot library did not start\n");
-        return;
-    }
-    game.botLibrary = 1;
-    Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)text, sizeof(text));
-    if (Sys(BOTLIB_LOAD_MAP, (intptr_t)text) != 0)
-        Sample_Printf(G_PRINT, "kagame: no navigation for %s\n", text);
-}
-
-// The library's frame on the level clock, in seconds (a float passes as its bits).
-static void G_BotFrame(int levelTime)
-{
-    if (!game.botLibrary)
-        return;
-    float seconds = (float)levelTime / 1000.0f;
-    int32_t bits;
-    memcpy(&bits, &seconds, sizeof(bits));
-    Sys(BOTLIB_START_FRAME, bits);
-}
-
-// The library ends with the level, not with a restart of the module.
-static void G_Shutdown(bool restart)
-{
-    if (game.botLibrary && !restart)
-        Sys(BOTLIB_SHUTDOWN);
-    game.botLibrary = 0;
+    Sys(G_LOCATE_GAME_DATA, (intptr_t)game.entities, game.numEntities, sizeof(sample_entity_t),
+        (intptr_t)game.clients, sizeof(pl_state_t));
 }
 
 static void G_Init(int levelTime, bool restart)
@@ -157,10 +104,11 @@ static void G_Init(int levelTime, bool restart)
     memset(game.clients, 0, sizeof(game.clients));
     for (int i = 0; i < MAX_GENTITIES; i++)
         game.entities[i].shared.s.number = i;
-    // entities 0 .. maxClients - 1 are the players
-    Sys(G_LOCATE_GAME_DATA, (intptr_t)game.entities, MAX_CLIENTS, sizeof(sample_entity_t),
-        (intptr_t)game.clients, sizeof(pl_state_t));
-    G_FindSpawnPoint();
+    // entities 0 .. maxClients - 1 are the players; the items follow
+    game.numEntities = MAX_CLIENTS;
+    game.numMapItems = 0;
+    G_LocateGameData();
+    G_ReadMapEntities();
     G_SetupBotLibrary(restart);
     Sys(G_SET_CONFIGSTRING, CS_SAMPLE_GAME_VERSION, (intptr_t) "kagame sample 1");
     char text[32];
@@ -170,7 +118,7 @@ static void G_Init(int levelTime, bool restart)
                   game.spawnOrigin[1], game.spawnOrigin[2]);
 }
 
-static void G_SpawnPlayer(int client)
+void G_SpawnPlayer(int client)
 {
     sample_entity_t *ent = &game.entities[client];
     game_entity_t *g = &ent->shared;
@@ -232,6 +180,7 @@ static void G_ClientDisconnect(int client)
     sample_entity_t *ent = &game.entities[client];
     if (!ent->inUse)
         return;
+    G_BotDisconnect(client);
     Sys(G_UNLINKENTITY, (intptr_t)&ent->shared);
     ent->inUse = 0;
 }
@@ -267,12 +216,18 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t comma
         G_ClientDisconnect(client);
         return 0;
     case GAME_SHUTDOWN:
-        G_Shutdown(args[0] != 0);
+        G_ShutdownBotLibrary(args[0] != 0);
         return 0;
     case GAME_RUN_FRAME:
         game.levelTime = (int)args[0];
-        G_BotFrame(game.levelTime);
+        G_RunBotFrame(game.levelTime);
         return 0;
+    case GAME_CONSOLE_COMMAND:
+    {
+        char name[SAMPLE_TOKEN];
+        Sys(G_ARGV, 0, (intptr_t)name, sizeof(name));
+        return G_BotConsoleCommand(name);
+    }
     default:
         return 0;
     }
