@@ -236,19 +236,11 @@ void G_ShutdownBotLibrary(bool restart)
 
 // Drops the bot onto the floor below it (the sample's players walk without gravity); whether
 // it stands on one.
-static bool G_SettleOnFloor(game_entity_t *g)
+static bool G_SettleOnFloor(int client)
 {
-    const float end[3] = {g->r.currentOrigin[0], g->r.currentOrigin[1], g->r.currentOrigin[2] - SAMPLE_FALL};
-    trace_result_t trace;
-    Sys(G_TRACE, (intptr_t)&trace, (intptr_t)g->r.currentOrigin, (intptr_t)g->r.mins, (intptr_t)g->r.maxs,
-        (intptr_t)end, g->s.number, SAMPLE_MASK_PLAYER);
-    if (trace.startSolid)
-        return false;
-    memcpy(g->r.currentOrigin, trace.endPos, sizeof(trace.endPos));
-    memcpy(g->s.origin, trace.endPos, sizeof(trace.endPos));
-    memcpy(game.clients[g->s.number].origin, trace.endPos, sizeof(trace.endPos));
-    Sys(G_LINKENTITY, (intptr_t)g);
-    return trace.fraction < 1.0f;
+    const float *origin = game.entities[client].shared.r.currentOrigin;
+    const float end[3] = {origin[0], origin[1], origin[2] - SAMPLE_FALL};
+    return G_MovePlayerToward(client, end);
 }
 
 // Reads one of the character's weight files into the state with the reader call.
@@ -311,7 +303,7 @@ static void G_AddBot()
     game.clients[client].commandTime = game.levelTime;
     game_entity_t *g = &game.entities[client].shared;
     g->r.svFlags |= SVF_BOTCLIENT;
-    bot->onGround = G_SettleOnFloor(g);
+    bot->onGround = G_SettleOnFloor(client);
     Sample_Printf(G_PRINT, "kagame: bot %s joins as client %i\n", name, client);
 }
 
@@ -384,7 +376,7 @@ static void G_BotThink(int client, float thinkTime)
     user_command_t cmd;
     G_BotCommand(&input, &cmd);
     Sys(BOTLIB_USER_COMMAND, client, (intptr_t)&cmd);
-    bot->onGround = G_SettleOnFloor(g);
+    bot->onGround = G_SettleOnFloor(client);
     // what the server tells the bot goes unread; taking it keeps the slot alive
     char message[SAMPLE_TOKEN];
     while (Sys(BOTLIB_GET_CONSOLE_MESSAGE, client, (intptr_t)message, sizeof(message)))

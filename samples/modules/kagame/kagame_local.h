@@ -44,6 +44,9 @@ extern sample_game_t game;
 void G_LocateGameData();
 // A player's entity at the spawn point, linked into the world.
 void G_SpawnPlayer(int client);
+// Traces the player's box from where it stands to end and puts it where the trace stops (it
+// stays when it starts in solid); whether something stopped it on the way.
+bool G_MovePlayerToward(int client, const float end[3]);
 
 // ---- Bots (kagame_bots.cpp) ----
 

@@ -140,6 +140,20 @@ void G_SpawnPlayer(int client)
     Sys(G_LINKENTITY, (intptr_t)g);
 }
 
+bool G_MovePlayerToward(int client, const float end[3])
+{
+    game_entity_t *g = &game.entities[client].shared;
+    trace_result_t trace;
+    Sys(G_TRACE, (intptr_t)&trace, (intptr_t)g->r.currentOrigin, (intptr_t)g->r.mins, (intptr_t)g->r.maxs,
+        (intptr_t)end, client, SAMPLE_MASK_PLAYER);
+    if (!trace.startSolid)
+        memcpy(g->r.currentOrigin, trace.endPos, sizeof(trace.endPos));
+    memcpy(g->s.origin, g->r.currentOrigin, sizeof(g->s.origin));
+    memcpy(game.clients[client].origin, g->r.currentOrigin, sizeof(g->r.currentOrigin));
+    Sys(G_LINKENTITY, (intptr_t)g);
+    return !trace.startSolid && trace.fraction < 1.0f;
+}
+
 // One command's walk: the wish direction from the view yaw and the sticks, one box trace
 // to where it would lead; the player stops where the trace stops.
 static void G_ClientThink(int client)
@@ -165,14 +179,7 @@ static void G_ClientThink(int client)
     float end[3] = {g->r.currentOrigin[0] + (forward[0] * cmd.forwardMove + right[0] * cmd.rightMove) * scale,
                     g->r.currentOrigin[1] + (forward[1] * cmd.forwardMove + right[1] * cmd.rightMove) * scale,
                     g->r.currentOrigin[2]};
-    trace_result_t trace;
-    Sys(G_TRACE, (intptr_t)&trace, (intptr_t)g->r.currentOrigin, (intptr_t)g->r.mins, (intptr_t)g->r.maxs,
-        (intptr_t)end, client, SAMPLE_MASK_PLAYER);
-    if (!trace.startSolid)
-        memcpy(g->r.currentOrigin, trace.endPos, sizeof(trace.endPos));
-    memcpy(g->s.origin, g->r.currentOrigin, sizeof(g->s.origin));
-    memcpy(ps->origin, g->r.currentOrigin, sizeof(ps->origin));
-    Sys(G_LINKENTITY, (intptr_t)g);
+    G_MovePlayerToward(client, end);
 }
 
 static void G_ClientDisconnect(int client)
