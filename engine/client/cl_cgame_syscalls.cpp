@@ -2,7 +2,6 @@
 // image with their lengths (records, buffers, vertex and point counts) before use.
 #include "engine/client/cl_cgame.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -18,10 +17,10 @@
 #include "engine/core/hunk.h"
 #include "engine/core/print.h"
 #include "engine/core/sys_helpers.h"
+#include "engine/core/vm/vm_library_calls.h"
 #include "engine/platform/sys_public.h"
 #include "engine/server/server.h"
 #include "engine/shared/botlib_api.h"
-#include "engine/shared/k_math.h"
 #include "engine/shared/ref_scene.h"
 #include "engine/shared/trace.h"
 
@@ -269,37 +268,6 @@ static intptr_t CL_CgameSoundCall(intptr_t *args)
     }
 }
 
-// Calls 100-111: memory, strings and mathematics done for the module.
-static intptr_t CL_CgameLibraryCall(intptr_t *args)
-{
-    switch (args[0])
-    {
-    case CG_MEMSET:
-        memset(VM_RequiredBuffer(args[1], args[3]), (int)args[2], (size_t)args[3]);
-        return 0;
-    case CG_MEMCPY: // the module may hand over overlapping ranges
-        memmove(VM_RequiredBuffer(args[1], args[3]), VM_RequiredBuffer(args[2], args[3]), (size_t)args[3]);
-        return 0;
-    case CG_STRNCPY:
-        VM_BoundedCopy(VM_RequiredBuffer(args[1], args[3]), VM_RequiredString(args[2]), (size_t)args[3]);
-        return args[1];
-    case CG_SIN:
-        return VM_FloatResult(sinf(VM_FloatArg(args[1])));
-    case CG_COS:
-        return VM_FloatResult(cosf(VM_FloatArg(args[1])));
-    case CG_ATAN2:
-        return VM_FloatResult(atan2f(VM_FloatArg(args[1]), VM_FloatArg(args[2])));
-    case CG_SQRT:
-        return VM_FloatResult(sqrtf(VM_FloatArg(args[1])));
-    case CG_FLOOR:
-        return VM_FloatResult(floorf(VM_FloatArg(args[1])));
-    case CG_CEIL:
-        return VM_FloatResult(ceilf(VM_FloatArg(args[1])));
-    default: // CG_ACOS
-        return VM_FloatResult(K_AcosClamped(VM_FloatArg(args[1])));
-    }
-}
-
 static void CL_CgameCurrentSnapshot(intptr_t *args)
 {
     *(int32_t *)VM_RequiredRange(args[1], sizeof(int32_t)) = cl.snap.messageNum;
@@ -510,16 +478,25 @@ intptr_t CL_CgameTrapDispatch(intptr_t *args)
         return 0;
 
     case CG_MEMSET:
+        return VM_LibMemset(args);
     case CG_MEMCPY:
+        return VM_LibMemcpy(args);
     case CG_STRNCPY:
+        return VM_LibStrncpy(args);
     case CG_SIN:
+        return VM_LibSin(args);
     case CG_COS:
+        return VM_LibCos(args);
     case CG_ATAN2:
+        return VM_LibAtan2(args);
     case CG_SQRT:
+        return VM_LibSqrt(args);
     case CG_FLOOR:
+        return VM_LibFloor(args);
     case CG_CEIL:
+        return VM_LibCeil(args);
     case CG_ACOS:
-        return CL_CgameLibraryCall(args);
+        return VM_LibAcos(args);
     default:
         break;
     }

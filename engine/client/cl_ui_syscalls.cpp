@@ -438,15 +438,23 @@ intptr_t CL_UiTrapDispatch(intptr_t *args)
     case UI_IGNORED:
         return 0;
     case UI_MEMSET:
+        return VM_LibMemset(args);
     case UI_MEMCPY:
+        return VM_LibMemcpy(args);
     case UI_STRNCPY:
+        return VM_LibStrncpy(args);
     case UI_SIN:
+        return VM_LibSin(args);
     case UI_COS:
+        return VM_LibCos(args);
     case UI_ATAN2:
+        return VM_LibAtan2(args);
     case UI_SQRT:
+        return VM_LibSqrt(args);
     case UI_FLOOR:
+        return VM_LibFloor(args);
     case UI_CEIL:
-        return VM_LibraryCall(args);
+        return VM_LibCeil(args);
     default:
         Com_RaiseError(ERR_DROP, "Bad UI system trap: %ld", (long)args[0]);
     }

@@ -3,7 +3,6 @@
 #include "engine/server/server.h"
 #include "engine/server/server_local.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/core/cm/cm.h"
@@ -14,6 +13,7 @@
 #include "engine/core/print.h"
 #include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm.h"
+#include "engine/core/vm/vm_library_calls.h"
 #include "engine/platform/sys_public.h"
 #include "engine/shared/k_math.h"
 #include "engine/shared/k_string.h"
@@ -259,22 +259,19 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
         return FS_Seek((int)args[1], (long)args[2], (int)args[3]);
 
     case G_MEMSET:
-        memset(SV_Buffer(args[1], args[3]), (int)args[2], (size_t)args[3]);
-        return 0;
-    case G_MEMCPY: // the module may hand over overlapping ranges
-        memmove(SV_Buffer(args[1], args[3]), SV_Buffer(args[2], args[3]), (size_t)args[3]);
-        return 0;
+        return VM_LibMemset(args);
+    case G_MEMCPY:
+        return VM_LibMemcpy(args);
     case G_STRNCPY:
-        VM_BoundedCopy(SV_Buffer(args[1], args[3]), SV_RequiredString(args[2]), (size_t)args[3]);
-        return args[1];
+        return VM_LibStrncpy(args);
     case G_SIN:
-        return VM_FloatResult(sinf(VM_FloatArg(args[1])));
+        return VM_LibSin(args);
     case G_COS:
-        return VM_FloatResult(cosf(VM_FloatArg(args[1])));
+        return VM_LibCos(args);
     case G_ATAN2:
-        return VM_FloatResult(atan2f(VM_FloatArg(args[1]), VM_FloatArg(args[2])));
+        return VM_LibAtan2(args);
     case G_SQRT:
-        return VM_FloatResult(sqrtf(VM_FloatArg(args[1])));
+        return VM_LibSqrt(args);
     case G_MATRIXMULTIPLY:
         Mat3Product(*(const mat3_t *)SV_RequiredRecord(args[1], sizeof(mat3_t)),
                     *(const mat3_t *)SV_RequiredRecord(args[2], sizeof(mat3_t)),
@@ -288,9 +285,9 @@ intptr_t SV_GameTrapDispatch(intptr_t *args)
         Vec3AnyPerpendicular(SV_Vector(args[1]), SV_Vector(args[2]));
         return 0;
     case G_FLOOR:
-        return VM_FloatResult(floorf(VM_FloatArg(args[1])));
+        return VM_LibFloor(args);
     case G_CEIL:
-        return VM_FloatResult(ceilf(VM_FloatArg(args[1])));
+        return VM_LibCeil(args);
     default:
         break;
     }
