@@ -13,8 +13,6 @@
 
 int r_jpegBytesWritten;
 
-constexpr int JPEG_SOURCE_PIECE = 4096;
-
 // The error manager: the library's fields, then where a fatal error returns to.
 struct jpeg_glue_error_t
 {
@@ -50,35 +48,35 @@ struct jpeg_memory_source_t
     jpeg_source_mgr library;
     const uint8_t *rest;
     int restLength;
-    JOCTET *staging;
     boolean startOfFile;
 };
+
+// What a truncated file ends with, as if it were complete.
+static const JOCTET jpeg_end_of_image[2] = {0xFF, JPEG_EOI};
 
 static void JPEG_InitSource(j_decompress_ptr info)
 {
     reinterpret_cast<jpeg_memory_source_t *>(info->src)->startOfFile = TRUE;
 }
 
+// The library reads the whole rest of the file in place: with all of it in view, its Huffman
+// decoder keeps to its fast path, which a small piece at a time would hold it off.
 static boolean JPEG_FillInput(j_decompress_ptr info)
 {
     jpeg_memory_source_t *source = reinterpret_cast<jpeg_memory_source_t *>(info->src);
-    int piece = source->restLength < JPEG_SOURCE_PIECE ? source->restLength : JPEG_SOURCE_PIECE;
-    if (piece <= 0)
+    if (source->restLength <= 0)
     {
         WARNMS(info, JWRN_JPEG_EOF);
-        // A truncated file ends as if it were complete.
-        source->staging[0] = 0xFF;
-        source->staging[1] = JPEG_EOI;
-        piece = 2;
+        source->library.next_input_byte = jpeg_end_of_image;
+        source->library.bytes_in_buffer = sizeof(jpeg_end_of_image);
     }
     else
     {
-        memcpy(source->staging, source->rest, piece);
-        source->rest += piece;
-        source->restLength -= piece;
+        source->library.next_input_byte = source->rest;
+        source->library.bytes_in_buffer = source->restLength;
+        source->rest += source->restLength;
+        source->restLength = 0;
     }
-    source->library.next_input_byte = source->staging;
-    source->library.bytes_in_buffer = piece;
     source->startOfFile = FALSE;
     return TRUE;
 }
@@ -102,13 +100,8 @@ static void JPEG_TermSource(j_decompress_ptr) {}
 void R_JpegSourceFromBuffer(jpeg_decompress_struct *info, const uint8_t *buffer, int length)
 {
     if (!info->src)
-    {
         info->src = static_cast<jpeg_source_mgr *>(
             (*info->mem->alloc_small)((j_common_ptr)info, JPOOL_PERMANENT, sizeof(jpeg_memory_source_t)));
-        jpeg_memory_source_t *source = reinterpret_cast<jpeg_memory_source_t *>(info->src);
-        source->staging = static_cast<JOCTET *>(
-            (*info->mem->alloc_small)((j_common_ptr)info, JPOOL_PERMANENT, JPEG_SOURCE_PIECE));
-    }
     jpeg_memory_source_t *source = reinterpret_cast<jpeg_memory_source_t *>(info->src);
     source->library.init_source = JPEG_InitSource;
     source->library.fill_input_buffer = JPEG_FillInput;
@@ -173,6 +166,7 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
         JSAMPROW row = out + info.output_scanline * rowBytes;
         jpeg_read_scanlines(&info, &row, 1);
     }
+    // Four-byte colour comes with its fourth byte at 255 from the library.
     if (components == 1)
     {
         for (int64_t i = count - 1; i >= 0; i--)
@@ -182,9 +176,6 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
             out[i * 4 + 3] = 255;
         }
     }
-    else
-        for (int64_t i = 0; i < count; i++)
-            out[i * 4 + 3] = 255;
     // The end of the stream can still raise a library error: the outputs are set after it.
     jpeg_finish_decompress(&info);
     *pixels = out;
