@@ -511,15 +511,16 @@ static void VM_MarkLeaders(const vm_t *vm, const vm_instruction_t *in, int32_t c
     }
 }
 
-// The block's one test of the operand stack: the fewest words its instructions find below
-// them and the most they add, each as the interpreter checks it per instruction. A failing
-// test runs the block's checked copies. Returns the instruction after the block.
-static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+int32_t VM_BlockEnd(const vm_compile_state_t *s, int32_t first)
 {
-    const int32_t count = s->header->instructionCount;
     int32_t end = first + 1;
-    while (end < count && !s->leaders[end])
+    while (end < s->header->instructionCount && !s->leaders[end])
         end++;
+    return end;
+}
+
+vm_block_needs_t VM_BlockNeeds(const vm_compile_state_t *s, int32_t first, int32_t end)
+{
     int64_t depth = 0, below = 0, above = 0;
     for (int32_t i = first; i < end; i++)
     {
@@ -530,13 +531,23 @@ static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
             above = std::max(above, depth + info.pushes - info.pops);
         depth += info.pushes - info.pops;
     }
+    return {below, above ? std::max<int64_t>(above, VM_BLOCK_SLACK) : 0};
+}
+
+// The block's one test of the operand stack: the fewest words its instructions find below
+// them and the most they add, each as the interpreter checks it per instruction. A failing
+// test runs the block's checked copies. Returns the instruction after the block.
+static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+{
+    const int32_t end = VM_BlockEnd(s, first);
+    const vm_block_needs_t needs = VM_BlockNeeds(s, first, end);
     // beyond the stack's size the test fails anyway; keeps the displacement in range
     const int32_t target = s->copies ? s->copies[first] : 0;
-    if (below)
-        VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(below, VM_OPSTACK_SIZE + 1), target);
-    if (above > VM_BLOCK_SLACK)
-        VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(above, VM_OPSTACK_SIZE + 1), target);
-    else if (above)
+    if (needs.below)
+        VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(needs.below, VM_OPSTACK_SIZE + 1), target);
+    if (needs.room > VM_BLOCK_SLACK)
+        VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(needs.room, VM_OPSTACK_SIZE + 1), target);
+    else if (needs.room)
     {
         // fails early only for a stack within the slack of its end, where the checked
         // copies then test each instruction
@@ -546,7 +557,7 @@ static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
     return end;
 }
 
-static void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
+void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
 {
     record[i] = vm_emitter.length;
     if (previous && previous[i] != vm_emitter.length)
@@ -620,17 +631,19 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     int32_t *secondCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *firstBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *firstBodies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondBodies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     uint8_t *leaders = (uint8_t *)Hunk_AllocateTempMemory(count);
     struct temp_guard_t
     {
-        void *blocks[8];
+        void *blocks[10];
         ~temp_guard_t()
         {
-            for (int i = 7; i >= 0; i--)
+            for (int i = 9; i >= 0; i--)
                 Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{
-        {instructions, firstPass, secondPass, firstCopies, secondCopies, firstBlocks, secondBlocks, leaders}};
+    } guard{{instructions, firstPass, secondPass, firstCopies, secondCopies, firstBlocks, secondBlocks,
+             firstBodies, secondBodies, leaders}};
     VM_DecodeInstructions(header, code, instructions);
     VM_MarkLeaders(vm, instructions, count, leaders);
 
@@ -643,6 +656,7 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.starts = firstPass;
     state.checkedStarts = firstCopies;
     state.blockStarts = firstBlocks;
+    state.bodyStarts = firstBodies;
     VM_ChooseCachedLocals(&state);
     const int32_t length = VM_CompilePass(&state, nullptr);
 
@@ -655,6 +669,8 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.checkedStarts = secondCopies;
     state.blocks = firstBlocks;
     state.blockStarts = secondBlocks;
+    state.bodies = firstBodies;
+    state.bodyStarts = secondBodies;
     struct pages_guard_t
     {
         uint8_t *pages;

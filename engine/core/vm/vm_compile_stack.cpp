@@ -89,7 +89,10 @@ struct vm_held_stack_t
     bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
     bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
     bool left;                              // the block has jumped away; what follows is not reached
-    int32_t window; // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
+    int32_t window;         // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
+    int32_t first;          // the block's first instruction
+    int32_t at;             // the instruction being translated
+    vm_block_needs_t needs; // what the block's entry tested
 };
 
 // The largest window of locals a block addresses without masking.
@@ -747,6 +750,36 @@ static void VM_EmitFloatOp(int op)
     VM_Push(VM_WORD_FLOAT, 0, result);
 }
 
+static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_t end);
+
+// Whether the tests of the block at target pass for a jump to it from the instruction being
+// translated, as what this block's tests found on its entry shows: the words the jump leaves
+// are known from the instructions, and the program stack has not moved since the window was
+// tested. The operand stack is never above its limit nor below its base, so a block that
+// tested nothing still shows some.
+static bool VM_TestsHold(const vm_compile_state_t *s, int32_t target)
+{
+    int64_t depth = 0;
+    for (int32_t i = vm_held.first; i <= vm_held.at; i++)
+        depth += vm_opInfo[s->instructions[i].op].pushes - vm_opInfo[s->instructions[i].op].pops;
+    const int32_t end = VM_BlockEnd(s, target);
+    const vm_block_needs_t needs = VM_BlockNeeds(s, target, end);
+    const int32_t window = VM_BlockWindow(s, target, end);
+    const bool below = !needs.below || needs.below <= vm_held.needs.below + depth;
+    const bool room = !needs.room || depth + needs.room <= vm_held.needs.room;
+    const bool inWindow = window < 0 || window <= vm_held.window;
+    return below && room && inWindow;
+}
+
+// Where a jump from this block's unchecked code to the block at target goes: past the
+// target's tests when they hold, else to them.
+static int32_t VM_BlockJumpTarget(const vm_compile_state_t *s, int32_t target)
+{
+    if (!s->blocks)
+        return 0;
+    return VM_TestsHold(s, target) ? s->bodies[target] : s->blocks[target];
+}
+
 // Both ways lead to other blocks: the cached locals are loaded before the compare.
 static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
@@ -767,7 +800,7 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
         VM_FreeWord(operands[0]);
         VM_FreeWord(b);
         VM_Flush();
-        VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
+        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
         return;
     }
     const int a = VM_Readable(operands[0]);
@@ -781,7 +814,7 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
     }
     VM_FreeRegister(a);
     VM_Flush();
-    VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
+    VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
 }
 
 static void VM_EmitGoto(const vm_compile_state_t *s)
@@ -797,8 +830,10 @@ static void VM_EmitGoto(const vm_compile_state_t *s)
         if (block)
             VM_LoadAllCached(nullptr, 0);
         VM_Flush();
-        const int32_t *targets = block ? s->blocks : s->offsets;
-        VM_EmitJump("E9", targets ? targets[target.value] : 0);
+        if (block)
+            VM_EmitJump("E9", VM_BlockJumpTarget(s, target.value));
+        else
+            VM_EmitJump("E9", s->offsets ? s->offsets[target.value] : 0);
         return;
     }
     const int reg = VM_Readable(target);    // through the table: the entry loads the cached locals
@@ -1123,10 +1158,14 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
         vm_held.floatLoaded[c] = s->cacheFloats;
     }
     vm_held.window = VM_BlockWindow(s, first, end);
+    vm_held.first = first;
+    vm_held.needs = VM_BlockNeeds(s, first, end);
     VM_EmitWindowTest(s, first);
+    VM_RecordOffset(s->bodyStarts, s->bodies, first);
     for (int32_t i = first; i < end; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
+        vm_held.at = i;
         if (!VM_KeepsWordsHeld(in.op))
         {
             VM_Flush();
