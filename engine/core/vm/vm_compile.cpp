@@ -14,7 +14,9 @@
 // copy that checks the operand stack before it runs as the interpreter does: a block whose
 // test fails runs those copies instead, so that it faults at the same instruction with the
 // same image, and a computed jump, call or return to an instruction that starts no block
-// enters its copy, which runs on to the next block.
+// enters its copy, which runs on to the next block. The tests stand apart from the block's
+// code: a block that goes on into another, or jumps to it, goes straight to its code when its
+// own tests have shown that the other's pass.
 #include "engine/core/vm/vm_compile.h"
 
 #include <algorithm>
@@ -536,8 +538,8 @@ vm_block_needs_t VM_BlockNeeds(const vm_compile_state_t *s, int32_t first, int32
 
 // The block's one test of the operand stack: the fewest words its instructions find below
 // them and the most they add, each as the interpreter checks it per instruction. A failing
-// test runs the block's checked copies. Returns the instruction after the block.
-static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+// test runs the block's checked copies. The window test follows.
+static void VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
 {
     const int32_t end = VM_BlockEnd(s, first);
     const vm_block_needs_t needs = VM_BlockNeeds(s, first, end);
@@ -554,7 +556,7 @@ static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
         VM_EmitHex("4D 39 F5"); // cmp r13, r14; ja
         VM_EmitJump("0F 87", target);
     }
-    return end;
+    VM_EmitBlockWindowTest(s, first);
 }
 
 void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
@@ -564,10 +566,11 @@ void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
         Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
 }
 
-// One pass over the code. Returns the output length. First every block, tested once and
-// unchecked, its words held in registers; then every block's entry from the instruction
-// table; then the checked copy of every instruction, the last of a block going on to the
-// next block's entry.
+// One pass over the code. Returns the output length. First every block's unchecked code, its
+// words held in registers, each going on into the next unless the next one's tests may fail;
+// then every block's tests, which other blocks' code jumps to, going on to its code; then
+// every block's entry from the instruction table, with the tests as well; then the checked
+// copy of every instruction, the last of a block going on to the next block's entry.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
@@ -579,8 +582,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     const int32_t count = s->header->instructionCount;
     for (int32_t i = 0; i < count;)
     {
-        VM_RecordOffset(s->blockStarts, s->blocks, i);
-        const int32_t end = VM_EmitBlockTest(s, i);
+        const int32_t end = VM_BlockEnd(s, i);
         VM_EmitStackBlock(s, i, end);
         i = end;
     }
@@ -591,10 +593,20 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     {
         if (!s->leaders[i])
             continue;
+        VM_RecordOffset(s->blockStarts, s->blocks, i);
+        VM_EmitBlockTest(s, i);
+        VM_EmitJump("E9", s->bodies ? s->bodies[i] : 0);
+    }
+
+    for (int32_t i = 0; i < count; i++)
+    {
+        if (!s->leaders[i])
+            continue;
         VM_RecordOffset(s->starts, s->offsets, i);
         VM_EmitLoadCachedLocals(s);
         VM_EmitAlignmentTest(s, i);
-        VM_EmitJump("E9", s->blocks ? s->blocks[i] : 0);
+        VM_EmitBlockTest(s, i);
+        VM_EmitJump("E9", s->bodies ? s->bodies[i] : 0);
     }
 
     s->checked = true;

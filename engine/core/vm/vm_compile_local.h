@@ -138,11 +138,12 @@ struct vm_compile_state_t
                             // table's): its block's entry when it starts one, which loads the
                             // cached locals, else its checked copy
     int32_t *checkedStarts; // offset of every checked copy of this pass
-    int32_t *blockStarts;   // offset of every block's unchecked code of this pass: where the
-                            // unchecked code of other blocks jumps, the cached locals loaded
-    const int32_t *bodies;  // pass 2: every block's code after its tests from pass 1
-    int32_t *bodyStarts;    // offset of every block's code after its tests, this pass: where a
-                            // block jumps whose own tests show the target's would pass
+    int32_t *blockStarts;   // offset of every block's tests of this pass, which go on to its
+                            // unchecked code: where the unchecked code of other blocks jumps,
+                            // the cached locals loaded
+    const int32_t *bodies;  // pass 2: every block's unchecked code from pass 1
+    int32_t *bodyStarts;    // offset of every block's unchecked code, this pass: where the code
+                            // of a block goes on whose own tests show the next one's to hold
     int cacheCount;         // locals kept in registers by unchecked code
     int32_t cacheOffsets[VM_MAX_CACHED_LOCALS];
     bool cacheFloats; // the module does float arithmetic: cached locals have XMM copies too
@@ -178,6 +179,8 @@ vm_block_needs_t VM_BlockNeeds(const vm_compile_state_t *s, int32_t first, int32
 void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i);
 // The instruction after the block that starts at first.
 int32_t VM_BlockEnd(const vm_compile_state_t *s, int32_t first);
+// The test of the block's window of locals that its entries run (vm_compile_stack.cpp).
+void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first);
 // The instructions first .. end - 1 of one block, unchecked, the top operand-stack words
 // kept in registers; the operand stack is in memory again at the block's end.
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end);

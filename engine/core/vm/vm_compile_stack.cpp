@@ -1139,13 +1139,18 @@ static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_
 }
 
 // Goes to the instruction's checked copy unless r12 + window + 4 is within the image.
-static void VM_EmitWindowTest(const vm_compile_state_t *s, int32_t instruction)
+static void VM_EmitWindowTest(const vm_compile_state_t *s, int32_t window, int32_t instruction)
 {
-    if (vm_held.window < 0)
+    if (window < 0)
         return;
     VM_EmitHex("41 81 FC"); // cmp r12d, image size - 4 - window; ja
-    VM_EmitWord(VM_ImageSize(s->vm) - 4 - vm_held.window);
+    VM_EmitWord(VM_ImageSize(s->vm) - 4 - window);
     VM_EmitJump("0F 87", s->copies ? s->copies[instruction] : 0);
+}
+
+void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first)
+{
+    VM_EmitWindowTest(s, VM_BlockWindow(s, first, VM_BlockEnd(s, first)), first);
 }
 
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
@@ -1160,7 +1165,6 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     vm_held.window = VM_BlockWindow(s, first, end);
     vm_held.first = first;
     vm_held.needs = VM_BlockNeeds(s, first, end);
-    VM_EmitWindowTest(s, first);
     VM_RecordOffset(s->bodyStarts, s->bodies, first);
     for (int32_t i = first; i < end; i++)
     {
@@ -1176,7 +1180,7 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
             {
                 VM_EmitAlignmentTest(s, i + 1);
                 vm_held.window = VM_BlockWindow(s, i + 1, end);
-                VM_EmitWindowTest(s, i + 1);
+                VM_EmitWindowTest(s, vm_held.window, i + 1);
             }
             vm_held.left = in.op == OP_LEAVE;
             continue;
@@ -1194,6 +1198,9 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
         return;
     VM_LoadAllCached(nullptr, 0); // on into the next block
     VM_Flush();
+    // the next block's code follows; its tests are elsewhere, and run unless they hold
+    if (end < s->header->instructionCount && !VM_TestsHold(s, end))
+        VM_EmitJump("E9", s->blocks ? s->blocks[end] : 0);
 }
 
 void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)
