@@ -32,6 +32,7 @@
 // are addressed as [r15 + r12 + offset]. A program stack too close to the image's end runs
 // the checked copies.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -570,6 +571,47 @@ static bool VM_LeavesUnchanged(int op, int32_t constant)
     return constant == 0; // add, subtract, or, xor
 }
 
+// reg = source * value (reg may be source). A factor of 2^k or 2^k + 1 becomes a shift, a
+// scaled lea or a shift and an add, whose low 32 bits are the product's, in fewer cycles than
+// imul takes: a loop carrying a product from one pass to the next (a hash) waits on them.
+static void VM_EmitMultiply(int reg, int source, int32_t value)
+{
+    const uint32_t v = (uint32_t)value;
+    if (v >= 2 && std::has_single_bit(v))
+    {
+        if (reg != source)
+            VM_EmitRegisters(0, "8B", reg, source); // mov reg, source
+        VM_EmitRegisters(0, "C1", 4, reg);          // shl reg, k
+        VM_EmitByte(std::countr_zero(v));
+        return;
+    }
+    if (v >= 3 && std::has_single_bit(v - 1))
+    {
+        const int k = std::countr_zero(v - 1);
+        if (k <= 3)
+        {
+            // lea reg, [source + source * 2^k + 0]
+            VM_EmitByte(0x40 | (reg >= 8 ? 4 : 0) | (source >= 8 ? 2 : 0) | (source >= 8 ? 1 : 0));
+            VM_EmitHex("8D");
+            VM_EmitByte(0x44 | (reg & 7) << 3);
+            VM_EmitByte(k << 6 | (source & 7) << 3 | (source & 7));
+            VM_EmitByte(0);
+            return;
+        }
+        const int kept = reg != source ? source : VM_RAX;
+        if (reg != source)
+            VM_EmitRegisters(0, "8B", reg, source); // mov reg, source
+        else
+            VM_EmitRegisters(0, "8B", VM_RAX, source); // mov eax, source
+        VM_EmitRegisters(0, "C1", 4, reg);             // shl reg, k
+        VM_EmitByte(k);
+        VM_EmitRegisters(0, "03", reg, kept); // add reg, source
+        return;
+    }
+    VM_EmitRegisters(0, "69", reg, source); // imul reg, source, value
+    VM_EmitWord(value);
+}
+
 static void VM_EmitIntegerOp(const vm_integer_op_t &info)
 {
     vm_word_t b = VM_Pop();
@@ -599,10 +641,7 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
         // the cached local stays as it is: the result goes to a register of its own at once
         const int reg = VM_AllocRegister();
         if (info.immediateDigit < 0)
-        {
-            VM_EmitRegisters(0, "69", reg, a.reg); // imul reg, cached, value
-            VM_EmitWord(b.value);
-        }
+            VM_EmitMultiply(reg, a.reg, b.value);
         else // lea reg, [cached + or - value]
             VM_EmitMemory(0, "8D", reg, a.reg, -1,
                           (int32_t)(info.op == OP_IADD ? (uint32_t)b.value : 0u - (uint32_t)b.value));
@@ -618,10 +657,7 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
             VM_EmitByte(b.value & 31);
         }
         else if (info.immediateDigit < 0)
-        {
-            VM_EmitRegisters(0, "69", reg, reg); // imul reg, reg, value
-            VM_EmitWord(b.value);
-        }
+            VM_EmitMultiply(reg, reg, b.value);
         else
             VM_EmitImmediateOp(info.immediateDigit, reg, b.value);
         VM_PushRegister(reg);

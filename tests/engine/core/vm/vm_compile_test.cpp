@@ -451,6 +451,28 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
     EXPECT_EQ(ExpectSame(programs[0], {10}).results[0], 285);
 }
 
+// Products by constants that become shifts, scaled adds or a shift and an add: of a word
+// computed in place, and of a local kept in a register by a loop that carries the product.
+TEST_F(VmCompile, ProductsByConstantsAgree)
+{
+    std::string inPlace, carried;
+    for (const char *factor : {"2", "3", "5", "9", "17", "33", "0x40000000", "0x80000000", "0x80000001",
+                               "0x40000001", "-1", "7", "0"})
+    {
+        inPlace += std::string("LOCALADDR 4\nREAD32\nPUSHC ") + factor +
+                   "\nIMUL\nIADD\nLOCALADDR 4\nREAD32\n" + "PUSHC 3\nIADD\nPUSHC " + factor +
+                   "\nUMUL\nIADD\nPUSHC 0x10001\nIMUL\n";
+        carried += std::string("LOCALADDR 0\nLOCALADDR 0\nREAD32\nPUSHC ") + factor +
+                   "\nIMUL\nLOCALADDR 4\nREAD32\nXOR\nWRITE32\n";
+    }
+    ExpectSame(Program("LOCALADDR 20\nREAD32\nPARAM 4\nPUSHC 0\n" + inPlace),
+               {0, 1, -5, 0x7FFFFFFF, 0x12345});
+    ExpectSame(Program("LOCALADDR 20\nREAD32\nPARAM 0\nPUSHC 4\nPARAM 4\nloop: " + carried +
+                       "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 1\nISUB\nWRITE32\n"
+                       "LOCALADDR 4\nREAD32\nPUSHC 0\nIFNE loop\nLOCALADDR 0\nREAD32"),
+               {0, 1, -5, 0x7FFFFFFF, 0x12345});
+}
+
 TEST_F(VmCompile, EscapesStopBothModesWithTheSameError)
 {
     const std::string escapes[] = {
