@@ -146,8 +146,10 @@ struct vm_compile_state_t
                             // of a block goes on whose own tests show the next one's to hold
     int cacheCount;         // locals kept in registers by unchecked code
     int32_t cacheOffsets[VM_MAX_CACHED_LOCALS];
-    bool cacheFloats; // the module does float arithmetic: cached locals have XMM copies too
-    bool checked;     // emitting checked copies: each instruction tests the stack
+    bool cacheFloats;                      // the module does float arithmetic
+    bool cacheFloat[VM_MAX_CACHED_LOCALS]; // a float operation takes the cached local's word:
+                                           // it has an XMM copy too
+    bool checked;                          // emitting checked copies: each instruction tests the stack
 };
 
 // A jump to the fault's exit when the condition (jcc opcode bytes, hex) holds.

@@ -21,9 +21,9 @@
 // that entry and every frame change test it, and an unaligned stack runs the checked copies.
 //
 // Float results stay in XMM registers until a word meets an integer operation, a store or the
-// block's end. In a module that does float arithmetic every cached local also has a copy in
-// an XMM register, kept wherever its register is kept, so that a float sum carried by a loop
-// never waits on a general register between one addition and the next.
+// block's end. Every cached local whose word a float operation takes also has a copy in an XMM
+// register, kept wherever its register is kept, so that a float sum carried by a loop never
+// waits on a general register between one addition and the next.
 // There, an image word that a float operation of the same block takes is read straight into
 // an XMM register.
 //
@@ -343,10 +343,10 @@ static int VM_ShadowRegister(int c)
     return VM_SHADOW_XMM + c;
 }
 
-// The cached local's XMM copy from its register, in a module with float arithmetic.
+// The cached local's XMM copy from its register, for a local that float operations take.
 static void VM_LoadShadow(int c)
 {
-    if (!vm_held.state->cacheFloats)
+    if (!vm_held.state->cacheFloat[c])
         return;
     VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
     vm_held.floatLoaded[c] = true;
@@ -411,7 +411,7 @@ void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
     for (int c = 0; c < s->cacheCount; c++)
     {
         VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask, false);
-        if (s->cacheFloats)
+        if (s->cacheFloat[c])
             VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
     }
 }
@@ -477,7 +477,7 @@ static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
             if (value.kind == VM_WORD_FLOAT)
             {
                 VM_EmitFromXmm(cached, value.reg);
-                if (vm_held.state->cacheFloats)
+                if (vm_held.state->cacheFloat[c])
                 {
                     VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
                     vm_held.floatLoaded[c] = true;
@@ -1196,7 +1196,7 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     for (int c = 0; c < s->cacheCount; c++)
     {
         vm_held.loaded[c] = true; // every way into a block loads them
-        vm_held.floatLoaded[c] = s->cacheFloats;
+        vm_held.floatLoaded[c] = s->cacheFloat[c];
     }
     vm_held.window = VM_BlockWindow(s, first, end);
     vm_held.first = first;
@@ -1308,5 +1308,14 @@ void VM_ChooseCachedLocals(vm_compile_state_t *s)
             break;
         s->cacheOffsets[s->cacheCount++] = offsets[best];
         weights[best] = 0;
+    }
+    // an XMM copy only for a local whose word a float operation takes after it is read
+    for (int c = 0; c < s->cacheCount; c++)
+    {
+        s->cacheFloat[c] = false;
+        for (int32_t i = 0; s->cacheFloats && !s->cacheFloat[c] && i + 1 < count; i++)
+            if (in[i].op == OP_LOCALADDR && in[i].operand == s->cacheOffsets[c] &&
+                in[i + 1].op == OP_READ32 && !s->leaders[i + 1])
+                s->cacheFloat[c] = VM_TakenByFloatOp(s, i + 1, VM_BlockEnd(s, i + 1));
     }
 }
