@@ -210,6 +210,8 @@ extern cvar_record_t *sv_lanForceRate;
 
 // Level start and shutdown.
 void SV_Startup();
+// count cleared slots, each with an empty message queue (tail at its own head).
+server_client_t *SV_AllocClientSlots(int count);
 int SV_SnapshotEntitiesFor(int clients);
 void SV_StartLevel(const char *mapName, bool killBots);
 // One module frame (and bot frame) that moves the level and server clocks by 100 ms.

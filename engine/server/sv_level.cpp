@@ -59,14 +59,16 @@ static void SV_ResizeClientArray()
         }
     }
     Z_Free(svs.clients);
-    svs.clients = (server_client_t *)Z_AllocCleared(sizeof(server_client_t) * count);
+    svs.clients = SV_AllocClientSlots(count);
     for (int i = 0; i < highest; i++)
     {
         if (kept[i].state >= CS_CONNECTED)
+        {
             svs.clients[i] = kept[i];
+            svs.clients[i].netchanQueueTail =
+                &svs.clients[i].netchanQueueHead; // the copy's points into the old array
+        }
     }
-    for (int i = 0; i < count; i++)
-        svs.clients[i].netchanQueueTail = &svs.clients[i].netchanQueueHead;
     if (kept)
         Hunk_FreeTempMemory(kept);
     svs.clientCount = count;
