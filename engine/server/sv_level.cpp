@@ -194,6 +194,7 @@ void SV_StartLevel(const char *mapName, bool killBots)
 
     svs.snapshotEntities =
         (ent_state_t *)Hunk_Alloc(sizeof(ent_state_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
+    svs.snapshotStamps = (uint64_t *)Hunk_Alloc(sizeof(uint64_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
     svs.snapFlagServerBit ^= SNAPFLAG_BIT_LEVEL;
     svs.nextSnapshotEntities = 0;
     Cvar_Assign("nextmap", "map_restart 0", true);

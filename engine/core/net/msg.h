@@ -25,6 +25,9 @@ void MSG_Write8(msg_t *msg, int value);
 void MSG_Write16(msg_t *msg, int value);
 void MSG_Write32(msg_t *msg, int value);
 void MSG_WriteBlock(msg_t *msg, const void *bytes, int count);
+// Appends count bits coded before (a Huffman-mode message's bits from bit 0 of bits) at the
+// bit position, as the writes that made them would; the caller has checked the room.
+void MSG_WriteCodedBits(msg_t *msg, const uint8_t *bits, int count);
 // Shorter than MAX_STRING_CHARS, else a warning and the empty string; high-bit bytes as '.'.
 void MSG_WriteString(msg_t *msg, const char *text);
 // The same with BIG_INFO_STRING.

@@ -49,7 +49,8 @@ void client_peer_t::Receive()
         MSG_SetBufferRaw(&msg, data, MAX_MSGLEN);
         if (serverPort)
         {
-            std::vector<uint8_t> bytes = socket->Receive(texts.empty() && incomingSequence == 0 ? 1000 : 50);
+            std::vector<uint8_t> bytes =
+                socket->Receive(texts.empty() && incomingSequence == 0 ? 1000 : receiveWaitMs);
             if (bytes.empty())
                 return;
             memcpy(data, bytes.data(), bytes.size());
@@ -67,6 +68,7 @@ void client_peer_t::Receive()
             lastReply = texts.back();
             continue;
         }
+        receivedBytes += msg.cursize;
         MSG_RewindRaw(&msg);
         int sequence = MSG_Fetch32(&msg) & 0x7fffffff;
         if (sequence > incomingSequence)

@@ -391,6 +391,62 @@ TEST(MsgBlock, PastTheEndReadsAsFF)
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF}));
 }
 
+// A raw block stores what its bytes written one by one would: each while 4 bytes of room are
+// left, the rest refused with the overflow flag.
+TEST(MsgBlock, ARawBlockStoresWhatByteWritesWould)
+{
+    struct
+    {
+        int maxsize, cursize, count;
+    } cases[] = {{64, 0, 20}, {64, 40, 21}, {64, 40, 22}, {64, 40, 30},
+                 {64, 61, 2}, {64, 70, 3},  {64, 10, 0}};
+    uint8_t bytes[64];
+    for (int i = 0; i < 64; i++)
+        bytes[i] = (uint8_t)(i * 37 + 1);
+    for (const auto &c : cases)
+    {
+        Message block(c.maxsize, true), single(c.maxsize, true);
+        block.msg.cursize = single.msg.cursize = c.cursize;
+        block.msg.bitPos = single.msg.bitPos = c.cursize * 8;
+        MSG_WriteBlock(&block.msg, bytes, c.count);
+        for (int i = 0; i < c.count; i++)
+            MSG_Write8(&single.msg, bytes[i]);
+        EXPECT_EQ(block.msg.cursize, single.msg.cursize) << c.cursize << " + " << c.count;
+        EXPECT_EQ(block.msg.bitPos, single.msg.bitPos);
+        EXPECT_EQ(block.msg.overflowFlag, single.msg.overflowFlag) << c.cursize << " + " << c.count;
+        EXPECT_EQ(block.storage, single.storage);
+    }
+}
+
+// Bits coded into a message of their own and appended later are the bits the writes would
+// have stored at that position.
+TEST(MsgBlock, CodedBitsAppendAsTheirWrites)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 200; round++)
+    {
+        Message whole(600), coded(600), appended(600);
+        int lead = (int)(rng() % 50), writes = (int)(rng() % 40);
+        std::vector<std::pair<int, int>> values;
+        for (int i = 0; i < writes; i++)
+            values.emplace_back((int)rng(), 1 + (int)(rng() % 32));
+        for (int i = 0; i < lead; i++)
+        {
+            MSG_WriteBits(&whole.msg, i, 3);
+            MSG_WriteBits(&appended.msg, i, 3);
+        }
+        for (const auto &[value, bits] : values)
+        {
+            MSG_WriteBits(&whole.msg, value, bits);
+            MSG_WriteBits(&coded.msg, value, bits);
+        }
+        MSG_WriteCodedBits(&appended.msg, coded.storage.data(), coded.msg.bitPos);
+        ASSERT_EQ(appended.msg.bitPos, whole.msg.bitPos) << round;
+        ASSERT_EQ(appended.msg.cursize, whole.msg.cursize) << round;
+        ASSERT_EQ(appended.Bytes(), whole.Bytes()) << round;
+    }
+}
+
 TEST(MsgCopy, IntoASmallerBufferIsRefusedAndTheCopyStaysInItsBuffer)
 {
     Message source(64);
