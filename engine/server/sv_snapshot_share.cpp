@@ -37,9 +37,26 @@ static uint8_t share_pool[SHARE_POOL_BYTES];
 static int share_poolUsed;
 static uint32_t share_generation = 1;
 
+// Word by word with no early exit: equal states, the common case, are read through anyway,
+// and this way the compiler can compare several words at once.
+static bool SV_SameState(const ent_state_t *a, const ent_state_t *b)
+{
+    static_assert(sizeof(ent_state_t) % sizeof(uint64_t) == 0);
+    const uint8_t *pa = (const uint8_t *)a, *pb = (const uint8_t *)b;
+    uint64_t differ = 0;
+    for (size_t i = 0; i < sizeof(ent_state_t); i += sizeof(uint64_t))
+    {
+        uint64_t wa, wb;
+        memcpy(&wa, pa + i, sizeof(wa));
+        memcpy(&wb, pb + i, sizeof(wb));
+        differ |= wa ^ wb;
+    }
+    return differ == 0;
+}
+
 static uint64_t SV_StampOf(stamped_state_t *kept, const ent_state_t *state)
 {
-    if (kept->stamp && !memcmp(&kept->state, state, sizeof(*state)))
+    if (kept->stamp && SV_SameState(&kept->state, state))
         return kept->stamp;
     kept->state = *state;
     kept->stamp = ++share_lastStamp;

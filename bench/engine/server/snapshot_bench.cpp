@@ -139,6 +139,7 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
         return;
     }
     long snapshots = 0, bytes = 0;
+    double moveSeconds = 0, readSeconds = 0;
     int step = 0;
     for (auto _ : state)
     {
@@ -147,9 +148,13 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
         int counter = sv.snapshotCounter;
         auto start = std::chrono::steady_clock::now();
         MoveEntities(step++);
+        auto moved = std::chrono::steady_clock::now();
         level->ReadPackets();
+        auto read = std::chrono::steady_clock::now();
         std::string error = level->RunFrame(FRAME_MSEC);
         auto end = std::chrono::steady_clock::now();
+        moveSeconds += std::chrono::duration<double>(moved - start).count();
+        readSeconds += std::chrono::duration<double>(read - moved).count();
         if (!error.empty())
         {
             state.SkipWithError(error.c_str());
@@ -168,6 +173,9 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
     state.counters["clients"] = BENCH_CLIENTS;
     state.counters["snapshots/frame"] = frames ? (double)snapshots / frames : 0;
     state.counters["bytes_sent/frame"] = frames ? (double)bytes / frames : 0;
+    // where the frame goes: the movers linked, the clients' packets read, the rest is the frame
+    state.counters["move_us"] = frames ? moveSeconds * 1e6 / frames : 0;
+    state.counters["read_us"] = frames ? readSeconds * 1e6 / frames : 0;
 }
 BENCHMARK(BM_ServerFrameWithConnectedClients)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
