@@ -68,11 +68,6 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     }
 }
 
-void MSG_Write8(msg_t *msg, int value)
-{
-    MSG_WriteBits(msg, value, 8);
-}
-
 void MSG_Write16(msg_t *msg, int value)
 {
     MSG_WriteBits(msg, value, 16);

@@ -299,6 +299,43 @@ TEST(MsgHuffman, RandomValuesRoundTrip)
     EXPECT_LE(m.msg.readPos, m.msg.cursize);
 }
 
+// The inline byte write and read are the general eight-bit forms, up to and past the end.
+TEST(MsgHuffman, ByteWritesAndReadsAreTheEightBitForms)
+{
+    std::mt19937 rng(8);
+    for (int round = 0; round < 100; round++)
+    {
+        int maxsize = 8 + (int)(rng() % 40);
+        Message fast(maxsize), general(maxsize);
+        for (int i = 0; i < maxsize + 8; i++)
+        {
+            int value = (int)rng();
+            int lead = (int)(rng() % 4);
+            if (lead)
+            {
+                MSG_WriteBits(&fast.msg, value, lead);
+                MSG_WriteBits(&general.msg, value, lead);
+            }
+            MSG_Write8(&fast.msg, value);
+            MSG_WriteBits(&general.msg, value, 8);
+            ASSERT_EQ(fast.msg.bitPos, general.msg.bitPos) << round;
+            ASSERT_EQ(fast.msg.cursize, general.msg.cursize);
+            ASSERT_EQ(fast.msg.overflowFlag, general.msg.overflowFlag);
+        }
+        ASSERT_EQ(fast.storage, general.storage) << round;
+        fast.Rewind(false);
+        general.Rewind(false);
+        for (int i = 0; i < maxsize + 8; i++)
+        {
+            int byte = MSG_Fetch8(&fast.msg);
+            int bits = (uint8_t)MSG_FetchBits(&general.msg, 8);
+            ASSERT_EQ(byte, general.msg.readPos > general.msg.cursize ? -1 : bits) << round << " " << i;
+            ASSERT_EQ(fast.msg.bitPos, general.msg.bitPos);
+            ASSERT_EQ(fast.msg.readPos, general.msg.readPos);
+        }
+    }
+}
+
 TEST(MsgHuffman, LongestCodesAtTheEndStayInsideTheSpareBytes)
 {
     // Byte 247 has an 11-bit code: a 32-bit write of four of them from bit 7 of the last
