@@ -42,6 +42,7 @@ class BenchLevel : public GameTest
                 return false;
             peer->pump = nullptr; // the frames read the packets themselves
             peer->receiveWaitMs = 0;
+            peer->deltaMoves = true; // as a client that has its snapshots
         }
         return true;
     }

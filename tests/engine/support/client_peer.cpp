@@ -157,7 +157,7 @@ void client_peer_t::SendMessage(const std::vector<std::string> &commands,
     }
     if (!moves.empty() || writeEmptyMoves)
     {
-        MSG_Write8(&msg, clc_usercmdsNoDelta);
+        MSG_Write8(&msg, deltaMoves ? clc_usercmds : clc_usercmdsNoDelta);
         MSG_Write8(&msg, (int)moves.size());
         const char *acked = cl ? cl->reliableCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)] : "";
         int key = sv.checksumFeed ^ incomingSequence ^ Com_StringKey(acked, 32);

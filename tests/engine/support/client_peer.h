@@ -21,6 +21,8 @@ struct client_peer_t
     bool hold = false;
     // How long Receive waits for a further datagram over UDP once the first reply came.
     int receiveWaitMs = 50;
+    // Moves go with the op that lets the server delta snapshots against the acknowledged one.
+    bool deltaMoves = false;
     // Writes the user-command op even for no commands (a count of 0).
     bool writeEmptyMoves = false;
 
