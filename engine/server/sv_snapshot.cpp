@@ -155,9 +155,9 @@ void SV_BuildSnapshot(server_client_t *cl)
     for (int i = 0; i < list.count; i++)
     {
         int index = svs.nextSnapshotEntities % svs.numSnapshotEntities;
-        ent_state_t *slot = &svs.snapshotEntities[index];
-        *slot = SV_EntityAt(list.numbers[i])->s;
-        svs.snapshotStamps[index] = SV_StampSnapshotEntity(slot);
+        const ent_state_t *state = &SV_EntityAt(list.numbers[i])->s;
+        svs.snapshotStamps[index] = SV_StampSnapshotEntity(state); // from the entity, not the fresh copy
+        svs.snapshotEntities[index] = *state;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= NEXT_SNAPSHOT_ENTITIES_LIMIT)
             Com_RaiseError(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
