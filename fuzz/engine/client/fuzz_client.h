@@ -47,17 +47,20 @@ inline void FuzzClient_RemoveScratch()
     std::filesystem::remove_all(FuzzClient_Scratch(), ignored);
 }
 
-// Runs f; drop errors end only the one input.
-template <typename F> void FuzzClient_Run(F f)
+// Runs f; drop errors end only the one input. False when one did.
+template <typename F> bool FuzzClient_Run(F f)
 {
+    bool finished = false;
     try
     {
         f();
+        finished = true;
     }
     catch (...)
     {
     }
     Com_ResetErrorState();
+    return finished;
 }
 
 // Once per process: the engine up, then a small gamestate parsed so snapshots have a level.

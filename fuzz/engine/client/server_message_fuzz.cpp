@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fuzz/engine/client/fuzz_client.h"
+#include "fuzz/fuzz_accept.h"
 
 static void FuzzServerMessage_Gamestate()
 {
@@ -48,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     msg_t msg;
     MSG_SetBufferRaw(&msg, packet, MAX_MSGLEN);
     msg.cursize = (int)length;
-    FuzzClient_Run([&] { CL_ParseServerMessage(&msg); });
+    Fuzz_Accepted(FuzzClient_Run([&] { CL_ParseServerMessage(&msg); }));
     return 0;
 }

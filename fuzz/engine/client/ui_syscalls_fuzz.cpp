@@ -12,6 +12,7 @@
 #include "engine/core/error.h"
 #include "engine/core/vm/vm.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 // The calls that need no renderer, file system or command buffer behind them.
 static const int fuzz_uiCalls[] = {
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         CL_UiTrapDispatch(args);
+        Fuzz_Accepted(true);
     }
     catch (const com_unwind_t &)
     {

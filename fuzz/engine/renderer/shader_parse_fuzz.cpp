@@ -5,6 +5,7 @@
 #include "engine/renderer/front/shaders.h"
 
 #include <string>
+#include "fuzz/fuzz_accept.h"
 
 static int Harness_NoFile(const char *, void **buffer)
 {
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         R_ParseShaderText(&cursor);
+        Fuzz_Accepted(true);
     }
     catch (const decoder_refused_t &)
     {
