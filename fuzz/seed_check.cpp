@@ -29,8 +29,10 @@ int main(int argc, char **argv)
         if (entry.is_regular_file())
             seeds.push_back(entry.path());
     std::sort(seeds.begin(), seeds.end()); // the same order on every machine
+    size_t taken = 0;
     for (const auto &path : seeds)
     {
+        unsigned long before = fuzz_accepted;
         std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         // A copy of exactly the seed's size, so reads past its end are caught as under the fuzzer.
@@ -38,7 +40,9 @@ int main(int argc, char **argv)
         std::copy(bytes.begin(), bytes.end(), copy);
         LLVMFuzzerTestOneInput(copy, bytes.size());
         delete[] copy;
+        taken += fuzz_accepted > before;
     }
-    printf("%s: %lu of %zu seeds accepted\n", argv[1], fuzz_accepted, seeds.size());
-    return fuzz_accepted > 0 ? 0 : 1;
+    fprintf(stderr, "%s: %zu of %zu seeds accepted\n", argv[1], taken,
+            seeds.size()); // harnesses may close stdout
+    return taken > 0 ? 0 : 1;
 }
