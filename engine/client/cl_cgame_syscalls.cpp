@@ -30,7 +30,7 @@ constexpr int CL_SCRIPT_FILE_NAME = 64; // the bot library copies a source's nam
 
 static float *CL_Vector(intptr_t value)
 {
-    return (float *)VM_RequiredRange(value, VEC3_BYTES);
+    return (float *)VM_RequiredRecord(value, VEC3_BYTES);
 }
 
 static const float *CL_OptionalVector(intptr_t value)
@@ -43,12 +43,12 @@ static void *CL_Records(intptr_t value, intptr_t count, intptr_t size)
 {
     if (count < 0 || count > INT32_MAX / size)
         Com_RaiseError(ERR_DROP, "cgame system call: bad record count %ld", (long)count);
-    return VM_RequiredRange(value, count * size);
+    return VM_RequiredRecord(value, count * size);
 }
 
 static void CL_CgameTrace(intptr_t *args, bool moved, bool capsule)
 {
-    trace_result_t *result = (trace_result_t *)VM_RequiredRange(args[1], sizeof(trace_result_t));
+    trace_result_t *result = (trace_result_t *)VM_RequiredRecord(args[1], sizeof(trace_result_t));
     const float *start = CL_Vector(args[2]);
     const float *end = CL_Vector(args[3]);
     const float *mins = CL_OptionalVector(args[4]);
@@ -64,7 +64,7 @@ static void CL_CgameTrace(intptr_t *args, bool moved, bool capsule)
 
 static int CL_CgameOpenFile(intptr_t *args)
 {
-    int *handle = args[2] ? (int *)VM_RequiredRange(args[2], sizeof(int)) : nullptr;
+    int *handle = args[2] ? (int *)VM_RequiredRecord(args[2], sizeof(int)) : nullptr;
     return FSH_FOpenFile(VM_RequiredString(args[1]), handle, (int)args[3]);
 }
 
@@ -105,10 +105,10 @@ static int CL_CgameScript(intptr_t *args)
         return botlib->PC_ReleaseSourceHandle((int)args[1]);
     case CG_PC_READ_TOKEN:
         return botlib->PC_TokenFromHandle(
-            (int)args[1], (pc_handle_token_t *)VM_RequiredRange(args[2], sizeof(pc_handle_token_t)));
+            (int)args[1], (pc_handle_token_t *)VM_RequiredRecord(args[2], sizeof(pc_handle_token_t)));
     default:
         return botlib->PC_PositionOfHandle((int)args[1], VM_RequiredBuffer(args[2], CL_SCRIPT_FILE_NAME),
-                                           (int *)VM_RequiredRange(args[3], sizeof(int)));
+                                           (int *)VM_RequiredRecord(args[3], sizeof(int)));
     }
 }
 
@@ -181,7 +181,7 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
         return 0;
     case CG_R_ADD_ENTITY:
         re.AddRefEntityToScene(
-            (const render_entity_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(render_entity_t)));
+            (const render_entity_t *)VM_RequiredRecord(args[1], (intptr_t)sizeof(render_entity_t)));
         return 0;
     case CG_R_ADD_POLY:
         CL_CgameAddPolygons(args, 1);
@@ -196,10 +196,10 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
             VM_FloatArg(args[5]));
         return 0;
     case CG_R_RENDER_SCENE:
-        re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(scene_view_t)));
+        re.RenderScene((const scene_view_t *)VM_RequiredRecord(args[1], (intptr_t)sizeof(scene_view_t)));
         return 0;
     case CG_R_SET_COLOR:
-        re.SetColor(args[1] ? (const float *)VM_RequiredRange(args[1], 4 * sizeof(float)) : nullptr);
+        re.SetColor(args[1] ? (const float *)VM_RequiredRecord(args[1], 4 * sizeof(float)) : nullptr);
         return 0;
     case CG_R_STRETCH_PIC:
         re.DrawStretchPic(VM_FloatArg(args[1]), VM_FloatArg(args[2]), VM_FloatArg(args[3]),
@@ -210,11 +210,11 @@ static intptr_t CL_CgameRendererCall(intptr_t *args)
         re.ModelBounds((int)args[1], CL_Vector(args[2]), CL_Vector(args[3]));
         return 0;
     case CG_R_LERP_TAG:
-        return re.LerpTag((orientation_t *)VM_RequiredRange(args[1], CG_ORIENTATION_BYTES), (int)args[2],
+        return re.LerpTag((orientation_t *)VM_RequiredRecord(args[1], CG_ORIENTATION_BYTES), (int)args[2],
                           (int)args[3], (int)args[4], VM_FloatArg(args[5]), VM_RequiredString(args[6]));
     case CG_R_REGISTER_FONT:
         re.RegisterFont(VM_RequiredString(args[1]), (int)args[2],
-                        (font_info_t *)VM_RequiredRange(args[3], CG_FONT_INFO_BYTES));
+                        (font_info_t *)VM_RequiredRecord(args[3], CG_FONT_INFO_BYTES));
         return 0;
     case CG_R_LIGHT_FOR_POINT:
         return re.LightForPoint(CL_Vector(args[1]), CL_Vector(args[2]), CL_Vector(args[3]),
@@ -256,7 +256,7 @@ static intptr_t CL_CgameSoundCall(intptr_t *args)
         return 0;
     case CG_S_LISTENER:
         S_Respatialize((int)args[1], CL_Vector(args[2]),
-                       (const float(*)[3])VM_RequiredRange(args[3], 3 * VEC3_BYTES), (int)args[4]);
+                       (const float(*)[3])VM_RequiredRecord(args[3], 3 * VEC3_BYTES), (int)args[4]);
         return 0;
     case CG_S_REGISTER_SOUND:
         return S_RegisterSound(VM_RequiredString(args[1]), (int)args[2]);
@@ -302,8 +302,8 @@ static intptr_t CL_CgameLibraryCall(intptr_t *args)
 
 static void CL_CgameCurrentSnapshot(intptr_t *args)
 {
-    *(int32_t *)VM_RequiredRange(args[1], sizeof(int32_t)) = cl.snap.messageNum;
-    *(int32_t *)VM_RequiredRange(args[2], sizeof(int32_t)) = cl.snap.serverTime;
+    *(int32_t *)VM_RequiredRecord(args[1], sizeof(int32_t)) = cl.snap.messageNum;
+    *(int32_t *)VM_RequiredRecord(args[2], sizeof(int32_t)) = cl.snap.serverTime;
 }
 
 intptr_t CL_CgameTrapDispatch(intptr_t *args)
@@ -318,12 +318,12 @@ intptr_t CL_CgameTrapDispatch(intptr_t *args)
     case CG_MILLISECONDS:
         return Sys_MsecClock();
     case CG_CVAR_REGISTER:
-        Cvar_RegisterForModule(args[1] ? (module_cvar_t *)VM_RequiredRange(args[1], sizeof(module_cvar_t))
+        Cvar_RegisterForModule(args[1] ? (module_cvar_t *)VM_RequiredRecord(args[1], sizeof(module_cvar_t))
                                        : nullptr,
                                VM_RequiredString(args[2]), VM_RequiredString(args[3]), (unsigned)args[4]);
         return 0;
     case CG_CVAR_UPDATE:
-        Cvar_Update((module_cvar_t *)VM_RequiredRange(args[1], sizeof(module_cvar_t)));
+        Cvar_Update((module_cvar_t *)VM_RequiredRecord(args[1], sizeof(module_cvar_t)));
         return 0;
     case CG_CVAR_SET:
         Cvar_ForceSet(VM_RequiredString(args[1]), VM_RequiredString(args[2]));
@@ -457,14 +457,14 @@ intptr_t CL_CgameTrapDispatch(intptr_t *args)
         return 0;
     case CG_GET_SNAPSHOT:
         return CL_GetSnapshot((int)args[1],
-                              (cg_snapshot_t *)VM_RequiredRange(args[2], sizeof(cg_snapshot_t)));
+                              (cg_snapshot_t *)VM_RequiredRecord(args[2], sizeof(cg_snapshot_t)));
     case CG_GET_SERVER_COMMAND:
         return CL_GetServerCommand((int)args[1]);
     case CG_GET_CURRENT_CMD_NUMBER:
         return cl.cmdNumber;
     case CG_GET_USER_CMD:
         return CL_GetUserCmd((int)args[1],
-                             (user_command_t *)VM_RequiredRange(args[2], sizeof(user_command_t)));
+                             (user_command_t *)VM_RequiredRecord(args[2], sizeof(user_command_t)));
     case CG_SET_USER_CMD_VALUE:
         cl.cgameUserCmdValue = (int32_t)args[1];
         cl.cgameSensitivity = VM_FloatArg(args[2]);
@@ -490,7 +490,7 @@ intptr_t CL_CgameTrapDispatch(intptr_t *args)
         return CL_CgameScript(args);
 
     case CG_REAL_TIME:
-        return (intptr_t)Com_WallClock((wall_clock_t *)VM_RequiredRange(args[1], sizeof(wall_clock_t)));
+        return (intptr_t)Com_WallClock((wall_clock_t *)VM_RequiredRecord(args[1], sizeof(wall_clock_t)));
     case CG_SNAP_VECTOR:
         Sys_RoundVector(CL_Vector(args[1]));
         return 0;
