@@ -29,6 +29,13 @@ static inline int Harness_ReadFile(const char *, void **buffer)
     return (int)harness_size;
 }
 
+// No file is there.
+static inline int Harness_NoFile(const char *, void **buffer)
+{
+    *buffer = nullptr;
+    return -1;
+}
+
 static inline void *Harness_Malloc(int size)
 {
     return calloc(1, (size_t)size);

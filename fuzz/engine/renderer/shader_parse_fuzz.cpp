@@ -7,12 +7,6 @@
 #include <string>
 #include "fuzz/fuzz_accept.h"
 
-static int Harness_NoFile(const char *, void **buffer)
-{
-    *buffer = nullptr;
-    return -1;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 65536)
