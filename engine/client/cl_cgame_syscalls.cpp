@@ -30,7 +30,7 @@ constexpr int CL_SCRIPT_FILE_NAME = 64; // the bot library copies a source's nam
 
 static float *CL_Vector(intptr_t value)
 {
-    return (float *)VM_RequiredRange(value, VEC3_BYTES);
+    return (float *)VM_RequiredRecord(value, VEC3_BYTES);
 }
 
 static const float *CL_OptionalVector(intptr_t value)
@@ -43,12 +43,12 @@ static void *CL_Records(intptr_t value, intptr_t count, intptr_t size)
 {
     if (count < 0 || count > INT32_MAX / size)
         Com_RaiseError(ERR_DROP, "cgame system call: bad record count %ld", (long)count);
-    return VM_RequiredRange(value, count * size);
+    return VM_RequiredRecord(value, count * size);
 }
 
 static void CL_CgameTrace(intptr_t *args, bool moved, bool capsule)
 {
-    trace_result_t *result = (trace_result_t *)VM_RequiredRange(args[1], sizeof(trace_result_t));
+    trace_result_t *result = (trace_result_t *)VM_RequiredRecord(args[1], sizeof(trace_result_t));
     const float *start = CL_Vector(args[2]);
     const float *end = CL_Vector(args[3]);
     const float *mins = CL_OptionalVector(args[4]);
@@ -64,7 +64,7 @@ static void CL_CgameTrace(intptr_t *args, bool moved, bool capsule)
 
 static intptr_t CL_CgameFsOpen(intptr_t *args)
 {
-    int *handle = args[2] ? (int *)VM_RequiredRange(args[2], sizeof(int)) : nullptr;
+    int *handle = args[2] ? (int *)VM_RequiredRecord(args[2], sizeof(int)) : nullptr;
     return FSH_FOpenFile(VM_RequiredString(args[1]), handle, (int)args[3]);
 }
 
@@ -92,8 +92,8 @@ static void CL_CgameAddPolygons(intptr_t *args, int polygons)
 
 static void CL_CgameCurrentSnapshot(intptr_t *args)
 {
-    *(int32_t *)VM_RequiredRange(args[1], sizeof(int32_t)) = cl.snap.messageNum;
-    *(int32_t *)VM_RequiredRange(args[2], sizeof(int32_t)) = cl.snap.serverTime;
+    *(int32_t *)VM_RequiredRecord(args[1], sizeof(int32_t)) = cl.snap.messageNum;
+    *(int32_t *)VM_RequiredRecord(args[2], sizeof(int32_t)) = cl.snap.serverTime;
 }
 
 static intptr_t CL_CgamePrint(intptr_t *args)
@@ -114,7 +114,7 @@ static intptr_t CL_CgameMilliseconds(intptr_t *)
 
 static intptr_t CL_CgameCvarRegister(intptr_t *args)
 {
-    Cvar_RegisterForModule(args[1] ? (module_cvar_t *)VM_RequiredRange(args[1], sizeof(module_cvar_t))
+    Cvar_RegisterForModule(args[1] ? (module_cvar_t *)VM_RequiredRecord(args[1], sizeof(module_cvar_t))
                                    : nullptr,
                            VM_RequiredString(args[2]), VM_RequiredString(args[3]), (unsigned)args[4]);
     return 0;
@@ -122,7 +122,7 @@ static intptr_t CL_CgameCvarRegister(intptr_t *args)
 
 static intptr_t CL_CgameCvarUpdate(intptr_t *args)
 {
-    Cvar_Update((module_cvar_t *)VM_RequiredRange(args[1], sizeof(module_cvar_t)));
+    Cvar_Update((module_cvar_t *)VM_RequiredRecord(args[1], sizeof(module_cvar_t)));
     return 0;
 }
 
@@ -297,7 +297,7 @@ static intptr_t CL_CgameRenderClearScene(intptr_t *)
 static intptr_t CL_CgameRenderAddEntity(intptr_t *args)
 {
     cls.re.AddRefEntityToScene(
-        (const render_entity_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(render_entity_t)));
+        (const render_entity_t *)VM_RequiredRecord(args[1], (intptr_t)sizeof(render_entity_t)));
     return 0;
 }
 
@@ -323,13 +323,13 @@ static intptr_t CL_CgameRenderAddLight(intptr_t *args)
 
 static intptr_t CL_CgameRenderRenderScene(intptr_t *args)
 {
-    cls.re.RenderScene((const scene_view_t *)VM_RequiredRange(args[1], (intptr_t)sizeof(scene_view_t)));
+    cls.re.RenderScene((const scene_view_t *)VM_RequiredRecord(args[1], (intptr_t)sizeof(scene_view_t)));
     return 0;
 }
 
 static intptr_t CL_CgameRenderSetColor(intptr_t *args)
 {
-    cls.re.SetColor(args[1] ? (const float *)VM_RequiredRange(args[1], 4 * sizeof(float)) : nullptr);
+    cls.re.SetColor(args[1] ? (const float *)VM_RequiredRecord(args[1], 4 * sizeof(float)) : nullptr);
     return 0;
 }
 
@@ -349,14 +349,14 @@ static intptr_t CL_CgameRenderModelBounds(intptr_t *args)
 
 static intptr_t CL_CgameRenderLerpTag(intptr_t *args)
 {
-    return cls.re.LerpTag((orientation_t *)VM_RequiredRange(args[1], CG_ORIENTATION_BYTES), (int)args[2],
+    return cls.re.LerpTag((orientation_t *)VM_RequiredRecord(args[1], CG_ORIENTATION_BYTES), (int)args[2],
                           (int)args[3], (int)args[4], VM_FloatArg(args[5]), VM_RequiredString(args[6]));
 }
 
 static intptr_t CL_CgameRenderRegisterFont(intptr_t *args)
 {
     cls.re.RegisterFont(VM_RequiredString(args[1]), (int)args[2],
-                        (font_info_t *)VM_RequiredRange(args[3], CG_FONT_INFO_BYTES));
+                        (font_info_t *)VM_RequiredRecord(args[3], CG_FONT_INFO_BYTES));
     return 0;
 }
 
@@ -427,7 +427,7 @@ static intptr_t CL_CgameSoundEntityPosition(intptr_t *args)
 static intptr_t CL_CgameSoundListener(intptr_t *args)
 {
     S_Respatialize((int)args[1], CL_Vector(args[2]),
-                   (const float(*)[3])VM_RequiredRange(args[3], 3 * VEC3_BYTES), (int)args[4]);
+                   (const float(*)[3])VM_RequiredRecord(args[3], 3 * VEC3_BYTES), (int)args[4]);
     return 0;
 }
 
@@ -468,7 +468,7 @@ static intptr_t CL_CgameGetCurrentSnapshot(intptr_t *args)
 
 static intptr_t CL_CgameGetSnapshot(intptr_t *args)
 {
-    return CL_GetSnapshot((int)args[1], (cg_snapshot_t *)VM_RequiredRange(args[2], sizeof(cg_snapshot_t)));
+    return CL_GetSnapshot((int)args[1], (cg_snapshot_t *)VM_RequiredRecord(args[2], sizeof(cg_snapshot_t)));
 }
 
 static intptr_t CL_CgameGetServerCommand(intptr_t *args)
@@ -483,7 +483,7 @@ static intptr_t CL_CgameGetCurrentCmdNumber(intptr_t *)
 
 static intptr_t CL_CgameGetUserCmd(intptr_t *args)
 {
-    return CL_GetUserCmd((int)args[1], (user_command_t *)VM_RequiredRange(args[2], sizeof(user_command_t)));
+    return CL_GetUserCmd((int)args[1], (user_command_t *)VM_RequiredRecord(args[2], sizeof(user_command_t)));
 }
 
 static intptr_t CL_CgameSetUserCmdValue(intptr_t *args)
@@ -537,19 +537,19 @@ static intptr_t CL_CgamePcFreeSource(intptr_t *args)
 static intptr_t CL_CgamePcReadToken(intptr_t *args)
 {
     return SV_BotLibInterface()->PC_TokenFromHandle(
-        (int)args[1], (pc_handle_token_t *)VM_RequiredRange(args[2], sizeof(pc_handle_token_t)));
+        (int)args[1], (pc_handle_token_t *)VM_RequiredRecord(args[2], sizeof(pc_handle_token_t)));
 }
 
 static intptr_t CL_CgamePcSourceFileAndLine(intptr_t *args)
 {
     return SV_BotLibInterface()->PC_PositionOfHandle((int)args[1],
                                                      VM_RequiredBuffer(args[2], CL_SCRIPT_FILE_NAME),
-                                                     (int *)VM_RequiredRange(args[3], sizeof(int)));
+                                                     (int *)VM_RequiredRecord(args[3], sizeof(int)));
 }
 
 static intptr_t CL_CgameRealTime(intptr_t *args)
 {
-    return (intptr_t)Com_WallClock((wall_clock_t *)VM_RequiredRange(args[1], sizeof(wall_clock_t)));
+    return (intptr_t)Com_WallClock((wall_clock_t *)VM_RequiredRecord(args[1], sizeof(wall_clock_t)));
 }
 
 static intptr_t CL_CgameSnapVector(intptr_t *args)

@@ -31,10 +31,7 @@ constexpr int UI_SCRIPT_FILE_NAME = 64; // the bot library copies a source's nam
 // A record the engine reads or writes by its fields: inside the image and word-aligned.
 static void *UI_Record(intptr_t value, intptr_t length)
 {
-    void *pointer = VM_RequiredRange(value, length);
-    if ((uintptr_t)pointer % 4)
-        Com_RaiseError(ERR_DROP, "ui module passed a record at %p that is not word-aligned", pointer);
-    return pointer;
+    return VM_RequiredRecord(value, length);
 }
 
 static float *UI_Vector(intptr_t value)
