@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/draw_surfaces.h"
@@ -39,6 +40,11 @@ static int lineHashNext[MAX_EDGE_LINES];  // the next line of the bucket, index 
 static line_cell_t lineCells[MAX_EDGE_LINES];
 static int freeLines[MAX_EDGE_LINES]; // indexes of the lines outside the hash, in order
 static int numFreeLines;
+
+// Each line's points in chain order, for a binary search of where an edge starts on its line; rebuilt
+// when the line gained points since.
+static int linePointCounts[MAX_EDGE_LINES];
+static std::vector<const edge_point_t *> linePointIndex[MAX_EDGE_LINES];
 
 static unsigned LineCellBucket(const line_cell_t *cell)
 {
@@ -101,6 +107,8 @@ void ClearEdgeLines()
             free(p);
         }
         lineHashNext[i] = 0;
+        linePointCounts[i] = 0;
+        linePointIndex[i].clear();
     }
     // only the buckets in use hold a line
     for (int i = 0; i < numEdgeLines; i++)
@@ -142,6 +150,7 @@ void InsertEdgePoint(const bsp_draw_vert_t *v, edge_line_t *line)
             break;
     }
     edge_point_t *p = static_cast<edge_point_t *>(safe_malloc(sizeof(edge_point_t)));
+    linePointCounts[line - edgeLines]++;
     p->intercept = intercept;
     Vec3Copy(v->xyz, p->xyz);
     // before at (the sentinel when appending)
@@ -331,6 +340,19 @@ static void MakeJunctionVertex(const edge_point_t *p, const bsp_draw_vert_t *a, 
         }
 }
 
+static const std::vector<const edge_point_t *> &LinePoints(int lineNum)
+{
+    std::vector<const edge_point_t *> &points = linePointIndex[lineNum];
+    if ((int)points.size() != linePointCounts[lineNum])
+    {
+        points.clear();
+        const edge_point_t *chain = &edgeLines[lineNum].chain;
+        for (const edge_point_t *p = chain->next; p != chain; p = p->next)
+            points.push_back(p);
+    }
+    return points;
+}
+
 void InsertTJunctionVertices(map_draw_surf_t *surface)
 {
     static bsp_draw_vert_t ring[MAX_TJUNCTION_RING];
@@ -355,26 +377,37 @@ void InsertTJunctionVertices(map_draw_surf_t *surface)
             continue;
         const bsp_draw_vert_t *b = &surface->verts[(i + 1) % numVerts];
         const edge_line_t *line = &edgeLines[lineNum];
-        const edge_point_t *chain = &line->chain;
         const float start = InterceptOnLine(line, a->xyz);
         const float end = InterceptOnLine(line, b->xyz);
+        // The points between the edge's ends, walked from its start: the chain is sorted, so the search
+        // lands where a walk from the line's end would first take a point.
+        const std::vector<const edge_point_t *> &points = LinePoints(lineNum);
+        auto byIntercept = [](const edge_point_t *p, float value) { return p->intercept < value; };
         if (start < end)
         {
-            for (const edge_point_t *p = chain->next; p != chain; p = p->next)
+            const float after = start + POINT_ON_LINE_EPSILON;
+            auto at =
+                std::upper_bound(points.begin(), points.end(), after,
+                                 [](float value, const edge_point_t *p) { return value < p->intercept; });
+            for (; at != points.end(); ++at)
             {
+                const edge_point_t *p = *at;
                 if (p->intercept > end - POINT_ON_LINE_EPSILON)
                     break;
-                if (p->intercept > start + POINT_ON_LINE_EPSILON)
+                if (p->intercept > after)
                     MakeJunctionVertex(p, a, b, (p->intercept - start) / (end - start), append(i));
             }
         }
         else
         {
-            for (const edge_point_t *p = chain->prev; p != chain; p = p->prev)
+            const float before = start - POINT_ON_LINE_EPSILON;
+            auto at = std::lower_bound(points.begin(), points.end(), before, byIntercept);
+            while (at != points.begin())
             {
+                const edge_point_t *p = *--at;
                 if (p->intercept < end + POINT_ON_LINE_EPSILON)
                     break;
-                if (p->intercept < start - POINT_ON_LINE_EPSILON)
+                if (p->intercept < before)
                     MakeJunctionVertex(p, a, b, (p->intercept - start) / (end - start), append(i));
             }
         }
