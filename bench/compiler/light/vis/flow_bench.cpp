@@ -98,6 +98,10 @@ void BM_VisPillarField(benchmark::State &state)
     state.counters["goal"] = 0.8 * MANY_THREADS;
     state.counters["visible"] = (double)visible;
     state.counters["identical"] = identical ? 1 : 0;
+    // the machine's load during the run: the ratio is only as good as the free cores
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_1min"] = load[0];
 }
 
 BENCHMARK(BM_VisPillarField)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
