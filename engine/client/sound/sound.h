@@ -33,9 +33,9 @@ void S_ClearSoundOutput();
 void S_SoundInfo();
 void S_SoundList();
 
-// ---- What sound reads of the client (stand-ins until the client and capture land) ----
+// ---- What sound reads of the client (defined by the client) ----
 
-// The client's frame counter.
+// The client's frame counter (cls.framecount): the frame a looping sound was last added in.
 int CL_FrameCount();
 // True while video capture runs; its frame rate and the audio it takes.
 bool CL_VideoCaptureRunning();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/client/client_local.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cvar.h"
@@ -223,6 +224,21 @@ TEST_F(SoundMixTest, EqualLoopsMergeIntoOneChannelCutAt255)
     S_ClearLoopingSounds(1);
     Listen(0);
     EXPECT_EQ(snd.loopChannelCount, 0);
+}
+
+// A looping sound notes the client frame it was added in.
+TEST_F(SoundMixTest, LoopsNoteTheClientFrame)
+{
+    int hum = Sound("sound/hum.wav", Wav_Ramp(1500, 17));
+    const float left[3] = {0, 80, 0}, still[3] = {0, 0, 0};
+    Listen(0);
+    for (int frame : {37, 38})
+    {
+        cls.framecount = frame;
+        S_AddLoopingSoundEntry(3, left, still, hum);
+        EXPECT_EQ(snd.loops[3].frameNumber, frame);
+    }
+    cls.framecount = 0;
 }
 
 // A 1500-sample loop over whole 4096-frame blocks plays sample t mod 1500 at every time t.
