@@ -1,9 +1,13 @@
-// Trace acceleration: the BSP tree copied and subdivided around shadow-casting triangles, and the shadow ray
-// walk.
+// Trace acceleration: the BSP tree copied with the shadow-casting triangles clipped into its leaves, a box
+// hierarchy over each leaf's triangles, and the shadow ray walk.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "compiler/bsp/patch_mesh.h"
 #include "compiler/core/bsp_file.h"
@@ -19,8 +23,10 @@
 
 constexpr int MAX_TW_VERTS = 12;
 constexpr float TRACE_ON_EPSILON = 0.25f;
-constexpr int MAX_TRACE_DEPTH = 32;
-constexpr float MIN_NODE_EXTENT = 32.0f;
+constexpr int MAX_BOX_DEPTH = 60; // below the walk's stack of 64
+constexpr int BOX_BINS = 12;
+constexpr int BOX_LEAF_SIZE = 2;
+constexpr float BOX_LEAF_BIAS = 1.5f; // a split must save this many triangle tests over a leaf
 
 enum
 {
@@ -43,29 +49,56 @@ struct trace_winding_t
     float v[MAX_TW_VERTS][5];
 };
 
+// What the walk reads of a triangle; the texture coordinates, read only for filtering shaders, lie apart.
 struct trace_triangle_t
 {
-    vec3_t edge1, edge2;
+    vec3_t a, edge1, edge2;
     int infoNum;
-    float v[3][5];
+};
+
+struct trace_texcoords_t
+{
+    float st[3][2];
 };
 
 struct trace_node_t
 {
     int type;
     vec4_t plane;
-    vec3_t mins, maxs;
     int children[2];
-    std::vector<int> items;
-    int numItems; // for interior nodes the sum of the children
+    int firstBox;           // leaves with triangles: the root of their box hierarchy, else -1
+    std::vector<int> items; // windings while building
+    int numItems;           // triangles; for interior nodes the sum of the children
+};
+
+// A box of the binary hierarchy while building: a leaf holds triangles [start, start + count), an inner box
+// its two children at start and start + 1.
+struct trace_box_t
+{
+    float mins[3];
+    int start;
+    float maxs[3];
+    int count;
+};
+
+// The walked hierarchy: up to four children per box, their bounds side by side for one SSE test of all four.
+struct alignas(16) trace_box4_t
+{
+    float mins[3][4], maxs[3][4];
+    int child[4]; // a leaf's first triangle, or an inner child's box
+    int count[4]; // a leaf's triangle count; 0 for an inner child
+    int used;     // bit per child slot in use
 };
 
 static std::vector<trace_node_t> traceNodes;
 static std::vector<trace_winding_t> traceWindings;
 static std::vector<trace_triangle_t> traceTriangles;
+static std::vector<trace_texcoords_t> traceTexCoords; // beside traceTriangles
 static std::vector<trace_info_t> traceInfos;
+static std::vector<trace_box_t> traceBoxes; // while building
+static std::vector<trace_box4_t> traceBoxes4;
 static int skipSurfaceFlags, skipContentFlags, skipCompileFlags;
-static int maxTraceDepth, numTraceLeafNodes;
+static int numTraceLeafNodes;
 
 int NumTraceTriangles()
 {
@@ -77,9 +110,8 @@ static int AllocTraceNode()
     trace_node_t node;
     node.type = TRACE_LEAF;
     memset(node.plane, 0, sizeof(vec4_t));
-    Vec3Set(node.mins, BOUNDS_EMPTY, BOUNDS_EMPTY, BOUNDS_EMPTY);
-    Vec3Set(node.maxs, -BOUNDS_EMPTY, -BOUNDS_EMPTY, -BOUNDS_EMPTY);
     node.children[0] = node.children[1] = 0;
+    node.firstBox = -1;
     node.numItems = 0;
     traceNodes.push_back(node);
     return static_cast<int>(traceNodes.size()) - 1;
@@ -426,76 +458,215 @@ static void PopulateTraceNodes()
     }
 }
 
-static void SubdivideTraceNode(int nodeNum, int depth)
+// A leaf's triangles under a bounding-volume hierarchy: binned surface-area splits over the centres, boxes
+// grown by the edge tolerance of the triangle test so that they hold every hit the test accepts.
+static float BoxArea(const float mins[3], const float maxs[3])
 {
-    if (depth > maxTraceDepth)
-        maxTraceDepth = depth;
-    trace_node_t *node = &traceNodes[nodeNum];
-    if (node->type != TRACE_LEAF)
-        return;
-    numTraceLeafNodes++;
-    vec3_t mins = {BOUNDS_EMPTY, BOUNDS_EMPTY, BOUNDS_EMPTY},
-           maxs = {-BOUNDS_EMPTY, -BOUNDS_EMPTY, -BOUNDS_EMPTY};
-    vec3_t average = {0, 0, 0};
-    int points = 0;
-    for (int item : node->items)
+    float x = maxs[0] - mins[0], y = maxs[1] - mins[1], z = maxs[2] - mins[2];
+    return x * y + y * z + z * x;
+}
+
+static void GrowBox(float mins[3], float maxs[3], const float bmins[3], const float bmaxs[3])
+{
+    for (int k = 0; k < 3; k++)
     {
-        const trace_winding_t *tw = &traceWindings[item];
-        for (int i = 0; i < tw->numVerts; i++)
+        mins[k] = fminf(mins[k], bmins[k]);
+        maxs[k] = fmaxf(maxs[k], bmaxs[k]);
+    }
+}
+
+struct build_item_t
+{
+    float mins[3], maxs[3], centre[3];
+    int triangle;
+};
+
+static void EmptyBox(float mins[3], float maxs[3])
+{
+    for (int k = 0; k < 3; k++)
+    {
+        mins[k] = BOUNDS_EMPTY;
+        maxs[k] = -BOUNDS_EMPTY;
+    }
+}
+
+// Builds the node at nodeNum over items[first, first + count); leaves are fixed up to triangle ranges later.
+static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count, int depth, int leafSize)
+{
+    trace_box_t *node = &traceBoxes[nodeNum];
+    EmptyBox(node->mins, node->maxs);
+    float cmins[3], cmaxs[3];
+    EmptyBox(cmins, cmaxs);
+    for (int i = first; i < first + count; i++)
+    {
+        GrowBox(node->mins, node->maxs, items[i].mins, items[i].maxs);
+        GrowBox(cmins, cmaxs, items[i].centre, items[i].centre);
+    }
+    node->start = first;
+    node->count = count;
+    if (count <= leafSize || depth >= MAX_BOX_DEPTH)
+        return;
+    // the cheapest of BOX_BINS - 1 cuts on each axis, by area times count on both sides
+    int bestAxis = -1, bestCut = 0;
+    float bestCost = BoxArea(node->mins, node->maxs) * (count - BOX_LEAF_BIAS);
+    for (int axis = 0; axis < 3; axis++)
+    {
+        float extent = cmaxs[axis] - cmins[axis];
+        if (extent <= 0)
+            continue;
+        float binMins[BOX_BINS][3], binMaxs[BOX_BINS][3];
+        int binCounts[BOX_BINS] = {};
+        for (int b = 0; b < BOX_BINS; b++)
+            EmptyBox(binMins[b], binMaxs[b]);
+        float scale = BOX_BINS / extent;
+        for (int i = first; i < first + count; i++)
         {
-            for (int j = 0; j < 3; j++)
+            int b = (int)((items[i].centre[axis] - cmins[axis]) * scale);
+            b = b >= BOX_BINS ? BOX_BINS - 1 : b;
+            binCounts[b]++;
+            GrowBox(binMins[b], binMaxs[b], items[i].mins, items[i].maxs);
+        }
+        float rightArea[BOX_BINS];
+        int rightCount[BOX_BINS];
+        float mins[3], maxs[3];
+        EmptyBox(mins, maxs);
+        int n = 0;
+        for (int b = BOX_BINS - 1; b > 0; b--)
+        {
+            GrowBox(mins, maxs, binMins[b], binMaxs[b]);
+            n += binCounts[b];
+            rightArea[b] = n ? BoxArea(mins, maxs) : 0;
+            rightCount[b] = n;
+        }
+        EmptyBox(mins, maxs);
+        n = 0;
+        for (int b = 0; b + 1 < BOX_BINS; b++)
+        {
+            GrowBox(mins, maxs, binMins[b], binMaxs[b]);
+            n += binCounts[b];
+            if (n == 0 || rightCount[b + 1] == 0)
+                continue;
+            float cost = BoxArea(mins, maxs) * n + rightArea[b + 1] * rightCount[b + 1];
+            if (cost < bestCost)
             {
-                mins[j] = fminf(mins[j], tw->v[i][j]);
-                maxs[j] = fmaxf(maxs[j], tw->v[i][j]);
-                average[j] += tw->v[i][j];
+                bestCost = cost;
+                bestAxis = axis;
+                bestCut = b + 1;
             }
-            points++;
         }
     }
-    Vec3Copy(mins, node->mins);
-    Vec3Copy(maxs, node->maxs);
-    if (depth >= MAX_TRACE_DEPTH || points - 2 * static_cast<int>(node->items.size()) < 5)
+    if (bestAxis < 0)
         return;
-    vec3_t size;
-    Vec3Sub(maxs, mins, size);
-    int axis = 0;
-    if (size[1] > size[0] && size[1] >= size[2])
-        axis = 1;
-    else if (size[2] > size[0] && size[2] > size[1])
-        axis = 2;
-    if (size[axis] <= MIN_NODE_EXTENT)
-        return;
-    float dist = floorf(average[axis] / points);
-    if (dist <= mins[axis] || dist >= maxs[axis])
-        dist = floorf(0.5f * (mins[axis] + maxs[axis]));
-
-    std::vector<int> items;
-    items.swap(node->items);
-    int front = AllocTraceNode();
-    int back = AllocTraceNode();
-    node = &traceNodes[nodeNum];
-    node->type = axis;
-    memset(node->plane, 0, sizeof(vec4_t));
-    node->plane[axis] = 1;
-    node->plane[3] = dist;
-    node->children[0] = front;
-    node->children[1] = back;
-    vec4_t plane;
-    memcpy(plane, node->plane, sizeof(vec4_t));
-    for (int item : items)
+    float scale = BOX_BINS / (cmaxs[bestAxis] - cmins[bestAxis]);
+    int mid = first;
+    for (int i = first; i < first + count; i++)
     {
-        trace_winding_t tw = traceWindings[item], f, b;
-        SplitTraceWinding(&tw, plane, axis, &f, &b);
-        for (trace_winding_t *piece : {&f, &b})
-            if (piece->numVerts > 2)
-            {
-                traceWindings.push_back(*piece);
-                traceNodes[piece == &f ? front : back].items.push_back(
-                    static_cast<int>(traceWindings.size()) - 1);
-            }
+        int b = (int)((items[i].centre[bestAxis] - cmins[bestAxis]) * scale);
+        b = b >= BOX_BINS ? BOX_BINS - 1 : b;
+        if (b < bestCut)
+            std::swap(items[i], items[mid++]);
     }
-    SubdivideTraceNode(front, depth + 1);
-    SubdivideTraceNode(back, depth + 1);
+    int children = static_cast<int>(traceBoxes.size());
+    traceBoxes.resize(traceBoxes.size() + 2);
+    traceBoxes[nodeNum].start = children;
+    traceBoxes[nodeNum].count = 0;
+    BuildBoxNode(children, items, first, mid - first, depth + 1, leafSize);
+    BuildBoxNode(children + 1, items, mid, first + count - mid, depth + 1, leafSize);
+}
+
+// The four-wide box for the binary box b: its children, the inner one of largest area replaced by its own two
+// while there is room. A binary leaf becomes a box with one child.
+static int CollapseBoxes(int b)
+{
+    int slots[4] = {b, 0, 0, 0}, used = 1;
+    if (traceBoxes[b].count == 0)
+    {
+        slots[0] = traceBoxes[b].start;
+        slots[1] = traceBoxes[b].start + 1;
+        used = 2;
+    }
+    while (used < 4)
+    {
+        int widest = -1;
+        float widestArea = -1;
+        for (int i = 0; i < used; i++)
+        {
+            const trace_box_t *box = &traceBoxes[slots[i]];
+            float area = BoxArea(box->mins, box->maxs);
+            if (box->count == 0 && area > widestArea)
+            {
+                widest = i;
+                widestArea = area;
+            }
+        }
+        if (widest < 0)
+            break;
+        int inner = slots[widest];
+        slots[widest] = traceBoxes[inner].start;
+        slots[used++] = traceBoxes[inner].start + 1;
+    }
+    int index = static_cast<int>(traceBoxes4.size());
+    traceBoxes4.emplace_back();
+    trace_box4_t wide = {};
+    for (int i = 0; i < used; i++)
+    {
+        const trace_box_t *box = &traceBoxes[slots[i]];
+        for (int k = 0; k < 3; k++)
+        {
+            wide.mins[k][i] = box->mins[k];
+            wide.maxs[k][i] = box->maxs[k];
+        }
+        wide.count[i] = box->count;
+        wide.child[i] = box->count > 0 ? box->start : CollapseBoxes(slots[i]);
+        wide.used |= 1 << i;
+    }
+    traceBoxes4[index] = wide;
+    return index;
+}
+
+// Gives the trace leaf a hierarchy over its windings' triangles, laid out in the order of its leaves.
+static void BuildLeafBoxes(int nodeNum, const std::vector<trace_triangle_t> &triangles,
+                           const std::vector<trace_texcoords_t> &texCoords)
+{
+    std::vector<build_item_t> items(triangles.size());
+    for (size_t i = 0; i < triangles.size(); i++)
+    {
+        const trace_triangle_t *tt = &triangles[i];
+        build_item_t *item = &items[i];
+        // the box of the triangle grown to the edge tolerance of RayTriangleDistance (u, v >= -0.01 and
+        // u + v <= 1.01), and a little more for rounding
+        static const float corners[3][2] = {{-0.01f, -0.01f}, {1.02f, -0.01f}, {-0.01f, 1.02f}};
+        for (int k = 0; k < 3; k++)
+        {
+            float lo = BOUNDS_EMPTY, hi = -BOUNDS_EMPTY;
+            for (const float *c : corners)
+            {
+                float p = tt->a[k] + c[0] * tt->edge1[k] + c[1] * tt->edge2[k];
+                lo = fminf(lo, p);
+                hi = fmaxf(hi, p);
+            }
+            float pad = 0.001f * (hi - lo) + 0.01f;
+            item->mins[k] = lo - pad;
+            item->maxs[k] = hi + pad;
+            item->centre[k] = 0.5f * (lo + hi);
+        }
+        item->triangle = static_cast<int>(i);
+    }
+    traceBoxes.clear();
+    traceBoxes.emplace_back();
+    // -lomem keeps one box per leaf, its triangles tested in turn
+    BuildBoxNode(0, items.data(), 0, static_cast<int>(items.size()), 0,
+                 lightSettings.loMem ? INT32_MAX : BOX_LEAF_SIZE);
+    int base = static_cast<int>(traceTriangles.size());
+    for (const build_item_t &item : items)
+    {
+        traceTriangles.push_back(triangles[item.triangle]);
+        traceTexCoords.push_back(texCoords[item.triangle]);
+    }
+    for (trace_box_t &box : traceBoxes)
+        if (box.count > 0)
+            box.start += base;
+    traceNodes[nodeNum].firstBox = CollapseBoxes(0);
 }
 
 static int TriangulateNode(int nodeNum)
@@ -508,7 +679,8 @@ static int TriangulateNode(int nodeNum)
         traceNodes[nodeNum].numItems = a + b;
         return a + b;
     }
-    std::vector<int> triangles;
+    std::vector<trace_triangle_t> triangles;
+    std::vector<trace_texcoords_t> texCoords;
     for (int item : node->items)
     {
         const trace_winding_t *tw = &traceWindings[item];
@@ -516,18 +688,29 @@ static int TriangulateNode(int nodeNum)
         {
             trace_triangle_t tt;
             tt.infoNum = tw->infoNum;
-            memcpy(tt.v[0], tw->v[0], sizeof(float) * 5);
-            memcpy(tt.v[1], tw->v[k - 1], sizeof(float) * 5);
-            memcpy(tt.v[2], tw->v[k], sizeof(float) * 5);
-            Vec3Sub(tt.v[1], tt.v[0], tt.edge1);
-            Vec3Sub(tt.v[2], tt.v[0], tt.edge2);
-            traceTriangles.push_back(tt);
-            triangles.push_back(static_cast<int>(traceTriangles.size()) - 1);
+            Vec3Copy(tw->v[0], tt.a);
+            Vec3Sub(tw->v[k - 1], tw->v[0], tt.edge1);
+            Vec3Sub(tw->v[k], tw->v[0], tt.edge2);
+            triangles.push_back(tt);
+            trace_texcoords_t tc;
+            const float *corners[3] = {tw->v[0], tw->v[k - 1], tw->v[k]};
+            for (int c = 0; c < 3; c++)
+            {
+                tc.st[c][0] = corners[c][3];
+                tc.st[c][1] = corners[c][4];
+            }
+            texCoords.push_back(tc);
         }
     }
-    node->items.swap(triangles);
-    node->numItems = static_cast<int>(node->items.size());
-    return node->numItems;
+    node = &traceNodes[nodeNum];
+    std::vector<int>().swap(node->items);
+    node->numItems = static_cast<int>(triangles.size());
+    if (!triangles.empty())
+    {
+        numTraceLeafNodes++;
+        BuildLeafBoxes(nodeNum, triangles, texCoords);
+    }
+    return static_cast<int>(triangles.size());
 }
 
 void FreeTraceNodes()
@@ -538,6 +721,12 @@ void FreeTraceNodes()
     traceWindings.shrink_to_fit();
     traceTriangles.clear();
     traceTriangles.shrink_to_fit();
+    traceTexCoords.clear();
+    traceTexCoords.shrink_to_fit();
+    traceBoxes.clear();
+    traceBoxes.shrink_to_fit();
+    traceBoxes4.clear();
+    traceBoxes4.shrink_to_fit();
     traceInfos.clear();
 }
 
@@ -550,7 +739,6 @@ void SetupTraceNodes()
     skipSurfaceFlags = surfaceFlags;
     skipContentFlags = contentFlags;
     skipCompileFlags = compileFlags;
-    maxTraceDepth = 0;
     numTraceLeafNodes = 0;
     if (numBSPNodes > 0)
         CopyBSPNode(0);
@@ -558,22 +746,22 @@ void SetupTraceNodes()
         AllocTraceNode(); // a map without nodes: one open leaf
     PopulateTraceNodes();
     size_t windings = traceWindings.size();
-    if (!lightSettings.loMem)
-        SubdivideTraceNode(0, 0);
     TriangulateNode(0);
     traceWindings.clear();
     traceWindings.shrink_to_fit();
+    traceBoxes.clear();
+    traceBoxes.shrink_to_fit();
     LevelPrintf(PRINT_VERBOSE, "%9d trace windings (%.2fMB)\n", static_cast<int>(windings),
                 windings * sizeof(trace_winding_t) / (1024.0 * 1024.0));
     LevelPrintf(PRINT_VERBOSE, "%9d trace triangles (%.2fMB)\n", static_cast<int>(traceTriangles.size()),
                 traceTriangles.size() * sizeof(trace_triangle_t) / (1024.0 * 1024.0));
     LevelPrintf(PRINT_VERBOSE, "%9d trace nodes (%.2fMB)\n", static_cast<int>(traceNodes.size()),
                 traceNodes.size() * sizeof(trace_node_t) / (1024.0 * 1024.0));
-    LevelPrintf(PRINT_VERBOSE, "%9d leaf nodes (%.2fMB)\n", numTraceLeafNodes,
-                numTraceLeafNodes * sizeof(trace_node_t) / (1024.0 * 1024.0));
+    LevelPrintf(PRINT_VERBOSE, "%9d leaf nodes with triangles\n", numTraceLeafNodes);
     LevelPrintf(PRINT_VERBOSE, "%9d average windings per leaf node\n",
                 static_cast<int>(windings / (numTraceLeafNodes + 1)));
-    LevelPrintf(PRINT_VERBOSE, "%9d max trace depth\n", maxTraceDepth);
+    LevelPrintf(PRINT_VERBOSE, "%9d trace boxes (%.2fMB)\n", static_cast<int>(traceBoxes4.size()),
+                traceBoxes4.size() * sizeof(trace_box4_t) / (1024.0 * 1024.0));
 }
 
 float PrepareRay(shadow_ray_t *ray)
@@ -622,7 +810,7 @@ float RayTriangleDistance(const vec3_t origin, const vec3_t direction, const vec
 }
 
 // One texel's filter on the ray colour; true when some light still passes.
-static bool FilterThroughTexel(shadow_ray_t *ray, const trace_triangle_t *tt, const shader_info_t *si,
+static bool FilterThroughTexel(shadow_ray_t *ray, const trace_texcoords_t *tc, const shader_info_t *si,
                                float u, float v)
 {
     const image_record_t *image = si->lightImage ? si->lightImage : si->shaderImage;
@@ -631,8 +819,8 @@ static bool FilterThroughTexel(shadow_ray_t *ray, const trace_triangle_t *tt, co
     if (u < -0.0001f || u > 1.0001f || v < -0.0001f || v > 1.0001f || u + v > 1.0001f)
         return true; // outside the stricter range: no texel under the ray
     float w = 1 - u - v;
-    float st[2] = {w * tt->v[0][3] + u * tt->v[1][3] + v * tt->v[2][3],
-                   w * tt->v[0][4] + u * tt->v[1][4] + v * tt->v[2][4]};
+    float st[2] = {w * tc->st[0][0] + u * tc->st[1][0] + v * tc->st[2][0],
+                   w * tc->st[0][1] + u * tc->st[1][1] + v * tc->st[2][1]};
     if (!std::isfinite(st[0]) || !std::isfinite(st[1]))
         return false;
     float sf = st[0] - floorf(st[0]), tf = st[1] - floorf(st[1]);
@@ -650,18 +838,20 @@ static bool FilterThroughTexel(shadow_ray_t *ray, const trace_triangle_t *tt, co
 }
 
 // True when the triangle blocks the ray.
-static bool TraceTriangle(shadow_ray_t *ray, const trace_triangle_t *tt)
+static bool TraceTriangle(shadow_ray_t *ray, int triangle)
 {
+    // the geometry first: most triangles tested are missed, and their shader need not be read
+    const trace_triangle_t *tt = &traceTriangles[triangle];
+    float u, v;
+    float t = RayTriangleDistance(ray->origin, ray->direction, tt->a, tt->edge1, tt->edge2,
+                                  ray->inhibitRadius, ray->distance, &u, &v);
+    if (t < 0)
+        return false;
     const trace_info_t *ti = &traceInfos[tt->infoNum];
     const shader_info_t *si = ti->si;
     if (ray->compileFlags & si->compileFlags & C_SKY)
         return false;
     if (!ShadowGroupBlocks(ti->castShadows, ray->recvShadows))
-        return false;
-    float u, v;
-    float t = RayTriangleDistance(ray->origin, ray->direction, tt->v[0], tt->edge1, tt->edge2,
-                                  ray->inhibitRadius, ray->distance, &u, &v);
-    if (t < 0)
         return false;
     if (t <= 0.5f)
         for (int i = 0; i < ray->numSurfaces; i++)
@@ -672,7 +862,7 @@ static bool TraceTriangle(shadow_ray_t *ray, const trace_triangle_t *tt)
         return false;
     if ((si->compileFlags & (C_ALPHASHADOW | C_LIGHTFILTER)) && (si->lightImage || si->shaderImage))
     {
-        if (FilterThroughTexel(ray, tt, si, u, v))
+        if (FilterThroughTexel(ray, &traceTexCoords[triangle], si, u, v))
             return false;
         ray->opaque = 1;
         Vec3MA(ray->origin, t, ray->direction, ray->hit);
@@ -684,8 +874,65 @@ static bool TraceTriangle(shadow_ray_t *ray, const trace_triangle_t *tt)
     return true;
 }
 
+// The ray as the box test reads it, each component in all four lanes: the origin, the reciprocals of the
+// direction (finite: zero components are nudged first) and the length.
+struct box_ray_t
+{
+    __m128 origin[3], inv[3], distance;
+};
+
+// Tests the triangles of the boxes the ray meets, nearer boxes first; true when one blocks the ray.
+static bool TraceLeafBoxes(shadow_ray_t *ray, int root, const box_ray_t *br)
+{
+    struct pending_t
+    {
+        int child, count;
+    };
+    pending_t stack[4 + 3 * MAX_BOX_DEPTH]; // a box pushes at most three beside the one walked on
+    int top = 0;
+    pending_t next = {root, 0};
+    for (;;)
+    {
+        if (next.count > 0)
+        {
+            for (int i = next.child; i < next.child + next.count; i++)
+                if (TraceTriangle(ray, i))
+                    return true;
+        }
+        else
+        {
+            const trace_box4_t *box = &traceBoxes4[next.child];
+            __m128 t0 = _mm_setzero_ps(), t1 = br->distance;
+            for (int k = 0; k < 3; k++)
+            {
+                __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(box->mins[k]), br->origin[k]), br->inv[k]);
+                __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(box->maxs[k]), br->origin[k]), br->inv[k]);
+                t0 = _mm_max_ps(t0, _mm_min_ps(a, b));
+                t1 = _mm_min_ps(t1, _mm_max_ps(a, b));
+            }
+            int met = _mm_movemask_ps(_mm_cmple_ps(t0, t1)) & box->used;
+            float near[4];
+            _mm_storeu_ps(near, t0);
+            // the boxes met, nearest first
+            int order[4], n = 0;
+            for (; met; met &= met - 1)
+            {
+                int slot = __builtin_ctz((unsigned)met), at = n++;
+                for (; at > 0 && near[order[at - 1]] > near[slot]; at--)
+                    order[at] = order[at - 1];
+                order[at] = slot;
+            }
+            for (int i = n - 1; i >= 0; i--)
+                stack[top++] = {box->child[order[i]], box->count[order[i]]};
+        }
+        if (top == 0)
+            return false;
+        next = stack[--top];
+    }
+}
+
 // Walks a..b through the node front to back, testing each leaf's triangles when it is reached; true stops.
-static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const vec3_t b)
+static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const vec3_t b, const box_ray_t *br)
 {
     const trace_node_t *node = &traceNodes[nodeNum];
     if (node->type == TRACE_LEAF_SOLID)
@@ -696,32 +943,29 @@ static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const ve
     }
     if (node->type == TRACE_LEAF)
     {
-        if (node->items.empty())
+        if (node->firstBox < 0)
             return false;
         ray->numTestNodes++;
         if (lightSettings.noSurfaces)
             return false;
-        for (int item : node->items)
-            if (TraceTriangle(ray, &traceTriangles[item]))
-                return true;
-        return false;
+        return TraceLeafBoxes(ray, node->firstBox, br);
     }
     if (ray->testAll && node->numItems == 0)
         return false;
     float da = Vec3Dot(a, node->plane) - node->plane[3];
     float db = Vec3Dot(b, node->plane) - node->plane[3];
     if (da >= -0.1f && db >= -0.1f)
-        return TraceLine_r(ray, node->children[0], a, b);
+        return TraceLine_r(ray, node->children[0], a, b, br);
     if (da < 0.1f && db < 0.1f)
-        return TraceLine_r(ray, node->children[1], a, b);
+        return TraceLine_r(ray, node->children[1], a, b, br);
     float t = da / (da - db);
     vec3_t mid;
     for (int i = 0; i < 3; i++)
         mid[i] = a[i] + t * (b[i] - a[i]);
     int near = da < 0 ? 1 : 0;
-    if (TraceLine_r(ray, node->children[near], a, mid))
+    if (TraceLine_r(ray, node->children[near], a, mid, br))
         return true;
-    return TraceLine_r(ray, node->children[near ^ 1], mid, b);
+    return TraceLine_r(ray, node->children[near ^ 1], mid, b, br);
 }
 
 void TraceShadowRay(shadow_ray_t *ray)
@@ -732,7 +976,17 @@ void TraceShadowRay(shadow_ray_t *ray)
     ray->numTestNodes = 0;
     if (ray->recvShadows == 0 || !ray->testOcclusion || ray->distance <= 0.00001f || traceNodes.empty())
         return;
-    TraceLine_r(ray, 0, ray->origin, ray->end);
+    box_ray_t br;
+    for (int k = 0; k < 3; k++)
+    {
+        float d = ray->direction[k];
+        if (fabsf(d) < 1e-20f)
+            d = d < 0 ? -1e-20f : 1e-20f;
+        br.origin[k] = _mm_set1_ps(ray->origin[k]);
+        br.inv[k] = _mm_set1_ps(1.0f / d);
+    }
+    br.distance = _mm_set1_ps(ray->distance);
+    TraceLine_r(ray, 0, ray->origin, ray->end, &br);
     if (ray->passSolid && !ray->testAll)
         ray->opaque = 1;
 }
