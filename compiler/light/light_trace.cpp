@@ -25,8 +25,8 @@ constexpr int MAX_TW_VERTS = 12;
 constexpr float TRACE_ON_EPSILON = 0.25f;
 constexpr int MAX_BOX_DEPTH = 60; // below the walk's stack of 64
 constexpr int BOX_BINS = 12;
-constexpr int BOX_LEAF_SIZE = 2;
-constexpr float BOX_LEAF_BIAS = 1.5f; // a split must save this many triangle tests over a leaf
+constexpr int BOX_LEAF_SIZE = 4;
+constexpr float BOX_TEST_COST = 1.0f; // a test of four boxes against one of four triangles
 
 enum
 {
@@ -49,11 +49,20 @@ struct trace_winding_t
     float v[MAX_TW_VERTS][5];
 };
 
-// What the walk reads of a triangle; the texture coordinates, read only for filtering shaders, lie apart.
+// A triangle while building.
 struct trace_triangle_t
 {
     vec3_t a, edge1, edge2;
     int infoNum;
+};
+
+// Four triangles side by side for one SSE test of all four (unused lanes have no edges, which no ray meets);
+// the texture coordinates, read only for filtering shaders, lie apart.
+struct alignas(16) trace_triangle4_t
+{
+    float a[3][4], edge1[3][4], edge2[3][4];
+    int infoNum[4];
+    int triangle[4]; // into traceTexCoords
 };
 
 struct trace_texcoords_t
@@ -92,8 +101,8 @@ struct alignas(16) trace_box4_t
 
 static std::vector<trace_node_t> traceNodes;
 static std::vector<trace_winding_t> traceWindings;
-static std::vector<trace_triangle_t> traceTriangles;
-static std::vector<trace_texcoords_t> traceTexCoords; // beside traceTriangles
+static std::vector<trace_triangle4_t> traceTriangles4;
+static std::vector<trace_texcoords_t> traceTexCoords; // one per triangle
 static std::vector<trace_info_t> traceInfos;
 static std::vector<trace_box_t> traceBoxes; // while building
 static std::vector<trace_box4_t> traceBoxes4;
@@ -102,7 +111,7 @@ static int numTraceLeafNodes;
 
 int NumTraceTriangles()
 {
-    return static_cast<int>(traceTriangles.size());
+    return static_cast<int>(traceTexCoords.size());
 }
 
 static int AllocTraceNode()
@@ -508,7 +517,8 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
         return;
     // the cheapest of BOX_BINS - 1 cuts on each axis, by area times count on both sides
     int bestAxis = -1, bestCut = 0;
-    float bestCost = BoxArea(node->mins, node->maxs) * (count - BOX_LEAF_BIAS);
+    // triangles are tested four at a time: the cost of a leaf is its blocks of four
+    float bestCost = BoxArea(node->mins, node->maxs) * (float)((count + 3) / 4 - BOX_TEST_COST);
     for (int axis = 0; axis < 3; axis++)
     {
         float extent = cmaxs[axis] - cmins[axis];
@@ -546,7 +556,8 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
             n += binCounts[b];
             if (n == 0 || rightCount[b + 1] == 0)
                 continue;
-            float cost = BoxArea(mins, maxs) * n + rightArea[b + 1] * rightCount[b + 1];
+            float cost = BoxArea(mins, maxs) * (float)((n + 3) / 4) +
+                         rightArea[b + 1] * (float)((rightCount[b + 1] + 3) / 4);
             if (cost < bestCost)
             {
                 bestCost = cost;
@@ -657,15 +668,31 @@ static void BuildLeafBoxes(int nodeNum, const std::vector<trace_triangle_t> &tri
     // -lomem keeps one box per leaf, its triangles tested in turn
     BuildBoxNode(0, items.data(), 0, static_cast<int>(items.size()), 0,
                  lightSettings.loMem ? INT32_MAX : BOX_LEAF_SIZE);
-    int base = static_cast<int>(traceTriangles.size());
-    for (const build_item_t &item : items)
-    {
-        traceTriangles.push_back(triangles[item.triangle]);
-        traceTexCoords.push_back(texCoords[item.triangle]);
-    }
+    // each leaf's triangles in blocks of four; the leaf then counts blocks
     for (trace_box_t &box : traceBoxes)
-        if (box.count > 0)
-            box.start += base;
+    {
+        if (box.count == 0)
+            continue;
+        int first = box.start, count = box.count;
+        box.start = static_cast<int>(traceTriangles4.size());
+        box.count = (count + 3) / 4;
+        for (int i = 0; i < count; i++)
+        {
+            if (i % 4 == 0)
+                traceTriangles4.push_back(trace_triangle4_t{});
+            trace_triangle4_t *block = &traceTriangles4.back();
+            const trace_triangle_t *tt = &triangles[items[first + i].triangle];
+            for (int k = 0; k < 3; k++)
+            {
+                block->a[k][i % 4] = tt->a[k];
+                block->edge1[k][i % 4] = tt->edge1[k];
+                block->edge2[k][i % 4] = tt->edge2[k];
+            }
+            block->infoNum[i % 4] = tt->infoNum;
+            block->triangle[i % 4] = static_cast<int>(traceTexCoords.size());
+            traceTexCoords.push_back(texCoords[items[first + i].triangle]);
+        }
+    }
     traceNodes[nodeNum].firstBox = CollapseBoxes(0);
 }
 
@@ -719,8 +746,8 @@ void FreeTraceNodes()
     traceNodes.shrink_to_fit();
     traceWindings.clear();
     traceWindings.shrink_to_fit();
-    traceTriangles.clear();
-    traceTriangles.shrink_to_fit();
+    traceTriangles4.clear();
+    traceTriangles4.shrink_to_fit();
     traceTexCoords.clear();
     traceTexCoords.shrink_to_fit();
     traceBoxes.clear();
@@ -753,8 +780,8 @@ void SetupTraceNodes()
     traceBoxes.shrink_to_fit();
     LevelPrintf(PRINT_VERBOSE, "%9d trace windings (%.2fMB)\n", static_cast<int>(windings),
                 windings * sizeof(trace_winding_t) / (1024.0 * 1024.0));
-    LevelPrintf(PRINT_VERBOSE, "%9d trace triangles (%.2fMB)\n", static_cast<int>(traceTriangles.size()),
-                traceTriangles.size() * sizeof(trace_triangle_t) / (1024.0 * 1024.0));
+    LevelPrintf(PRINT_VERBOSE, "%9d trace triangles (%.2fMB)\n", NumTraceTriangles(),
+                traceTriangles4.size() * sizeof(trace_triangle4_t) / (1024.0 * 1024.0));
     LevelPrintf(PRINT_VERBOSE, "%9d trace nodes (%.2fMB)\n", static_cast<int>(traceNodes.size()),
                 traceNodes.size() * sizeof(trace_node_t) / (1024.0 * 1024.0));
     LevelPrintf(PRINT_VERBOSE, "%9d leaf nodes with triangles\n", numTraceLeafNodes);
@@ -787,26 +814,97 @@ bool ShadowGroupBlocks(int cast, int receive)
     return false;
 }
 
+// The ray in all four lanes of an SSE register: origin, direction, the reciprocals of the direction for the
+// box test (finite: zero components are nudged first), the inhibit radius and the length.
+struct ray_lanes_t
+{
+    __m128 origin[3], direction[3], inv[3], inhibit, distance;
+};
+
+static void SetRayLanes(const vec3_t origin, const vec3_t direction, float inhibit, float distance,
+                        ray_lanes_t *lanes)
+{
+    for (int k = 0; k < 3; k++)
+    {
+        float d = direction[k];
+        if (fabsf(d) < 1e-20f)
+            d = d < 0 ? -1e-20f : 1e-20f;
+        lanes->origin[k] = _mm_set1_ps(origin[k]);
+        lanes->direction[k] = _mm_set1_ps(direction[k]);
+        lanes->inv[k] = _mm_set1_ps(1.0f / d);
+    }
+    lanes->inhibit = _mm_set1_ps(inhibit);
+    lanes->distance = _mm_set1_ps(distance);
+}
+
+// a[1] * b[2] - a[2] * b[1] and so on, lane by lane as Vec3Cross computes it
+static void CrossLanes(const __m128 a[3], const __m128 b[3], __m128 out[3])
+{
+    out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+    out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+    out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+}
+
+static __m128 DotLanes(const __m128 a[3], const __m128 b[3])
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+}
+
+// The tree's acceptance rule for four triangles at once: a bit per triangle met at t in (inhibit, distance),
+// with t, u and v of each lane. Near-parallel rays (|det| < 0.25) miss; hits up to 0.01 outside an edge
+// count. Every step rounds as the single-float scalar form would.
+static int RayMeetsTriangles(const ray_lanes_t *ray, const trace_triangle4_t *tris, float t[4], float u[4],
+                             float v[4])
+{
+    __m128 e1[3], e2[3], s[3], p[3], q[3];
+    for (int k = 0; k < 3; k++)
+    {
+        e1[k] = _mm_load_ps(tris->edge1[k]);
+        e2[k] = _mm_load_ps(tris->edge2[k]);
+        s[k] = _mm_sub_ps(ray->origin[k], _mm_load_ps(tris->a[k]));
+    }
+    CrossLanes(ray->direction, e2, p);
+    __m128 det = DotLanes(e1, p);
+    __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), det);
+    __m128 missed = _mm_cmplt_ps(size, _mm_set1_ps(0.25f));
+    __m128 ul = _mm_div_ps(DotLanes(s, p), det);
+    missed = _mm_or_ps(
+        missed, _mm_or_ps(_mm_cmplt_ps(ul, _mm_set1_ps(-0.01f)), _mm_cmpgt_ps(ul, _mm_set1_ps(1.01f))));
+    if (_mm_movemask_ps(missed) == 15)
+        return 0;
+    CrossLanes(s, e1, q);
+    __m128 vl = _mm_div_ps(DotLanes(ray->direction, q), det);
+    missed = _mm_or_ps(missed, _mm_or_ps(_mm_cmplt_ps(vl, _mm_set1_ps(-0.01f)),
+                                         _mm_cmpgt_ps(_mm_add_ps(ul, vl), _mm_set1_ps(1.01f))));
+    if (_mm_movemask_ps(missed) == 15)
+        return 0;
+    __m128 tl = _mm_div_ps(DotLanes(e2, q), det);
+    __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tl, ray->inhibit), _mm_cmplt_ps(tl, ray->distance));
+    int met = _mm_movemask_ps(_mm_andnot_ps(missed, inside));
+    _mm_storeu_ps(t, tl);
+    _mm_storeu_ps(u, ul);
+    _mm_storeu_ps(v, vl);
+    return met;
+}
+
 float RayTriangleDistance(const vec3_t origin, const vec3_t direction, const vec3_t a, const vec3_t edge1,
                           const vec3_t edge2, float inhibit, float distance, float *u, float *v)
 {
-    vec3_t p, s, q;
-    Vec3Cross(direction, edge2, p);
-    float det = Vec3Dot(edge1, p);
-    if (fabsf(det) < 0.25f)
+    ray_lanes_t lanes;
+    SetRayLanes(origin, direction, inhibit, distance, &lanes);
+    trace_triangle4_t one = {};
+    for (int k = 0; k < 3; k++)
+    {
+        one.a[k][0] = a[k];
+        one.edge1[k][0] = edge1[k];
+        one.edge2[k][0] = edge2[k];
+    }
+    float t[4], us[4], vs[4];
+    if (!(RayMeetsTriangles(&lanes, &one, t, us, vs) & 1))
         return -1;
-    Vec3Sub(origin, a, s);
-    *u = Vec3Dot(s, p) / det;
-    if (*u < -0.01f || *u > 1.01f)
-        return -1;
-    Vec3Cross(s, edge1, q);
-    *v = Vec3Dot(direction, q) / det;
-    if (*v < -0.01f || *u + *v > 1.01f)
-        return -1;
-    float t = Vec3Dot(edge2, q) / det;
-    if (!(t > inhibit && t < distance))
-        return -1;
-    return t;
+    *u = us[0];
+    *v = vs[0];
+    return t[0];
 }
 
 // One texel's filter on the ray colour; true when some light still passes.
@@ -837,17 +935,10 @@ static bool FilterThroughTexel(shadow_ray_t *ray, const trace_texcoords_t *tc, c
     return ray->color[0] > 0.001f || ray->color[1] > 0.001f || ray->color[2] > 0.001f;
 }
 
-// True when the triangle blocks the ray.
-static bool TraceTriangle(shadow_ray_t *ray, int triangle)
+// True when the triangle that the ray meets at t (u, v) blocks it.
+static bool TraceTriangle(shadow_ray_t *ray, int infoNum, int triangle, float t, float u, float v)
 {
-    // the geometry first: most triangles tested are missed, and their shader need not be read
-    const trace_triangle_t *tt = &traceTriangles[triangle];
-    float u, v;
-    float t = RayTriangleDistance(ray->origin, ray->direction, tt->a, tt->edge1, tt->edge2,
-                                  ray->inhibitRadius, ray->distance, &u, &v);
-    if (t < 0)
-        return false;
-    const trace_info_t *ti = &traceInfos[tt->infoNum];
+    const trace_info_t *ti = &traceInfos[infoNum];
     const shader_info_t *si = ti->si;
     if (ray->compileFlags & si->compileFlags & C_SKY)
         return false;
@@ -874,15 +965,8 @@ static bool TraceTriangle(shadow_ray_t *ray, int triangle)
     return true;
 }
 
-// The ray as the box test reads it, each component in all four lanes: the origin, the reciprocals of the
-// direction (finite: zero components are nudged first) and the length.
-struct box_ray_t
-{
-    __m128 origin[3], inv[3], distance;
-};
-
 // Tests the triangles of the boxes the ray meets, nearer boxes first; true when one blocks the ray.
-static bool TraceLeafBoxes(shadow_ray_t *ray, int root, const box_ray_t *br)
+static bool TraceLeafBoxes(shadow_ray_t *ray, int root, const ray_lanes_t *br)
 {
     struct pending_t
     {
@@ -895,9 +979,19 @@ static bool TraceLeafBoxes(shadow_ray_t *ray, int root, const box_ray_t *br)
     {
         if (next.count > 0)
         {
+            // the geometry first: most triangles tested are missed, and their shaders need not be read
             for (int i = next.child; i < next.child + next.count; i++)
-                if (TraceTriangle(ray, i))
-                    return true;
+            {
+                const trace_triangle4_t *block = &traceTriangles4[i];
+                float t[4], u[4], v[4];
+                for (int met = RayMeetsTriangles(br, block, t, u, v); met; met &= met - 1)
+                {
+                    int lane = __builtin_ctz((unsigned)met);
+                    if (TraceTriangle(ray, block->infoNum[lane], block->triangle[lane], t[lane], u[lane],
+                                      v[lane]))
+                        return true;
+                }
+            }
         }
         else
         {
@@ -932,7 +1026,7 @@ static bool TraceLeafBoxes(shadow_ray_t *ray, int root, const box_ray_t *br)
 }
 
 // Walks a..b through the node front to back, testing each leaf's triangles when it is reached; true stops.
-static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const vec3_t b, const box_ray_t *br)
+static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const vec3_t b, const ray_lanes_t *br)
 {
     const trace_node_t *node = &traceNodes[nodeNum];
     if (node->type == TRACE_LEAF_SOLID)
@@ -976,16 +1070,8 @@ void TraceShadowRay(shadow_ray_t *ray)
     ray->numTestNodes = 0;
     if (ray->recvShadows == 0 || !ray->testOcclusion || ray->distance <= 0.00001f || traceNodes.empty())
         return;
-    box_ray_t br;
-    for (int k = 0; k < 3; k++)
-    {
-        float d = ray->direction[k];
-        if (fabsf(d) < 1e-20f)
-            d = d < 0 ? -1e-20f : 1e-20f;
-        br.origin[k] = _mm_set1_ps(ray->origin[k]);
-        br.inv[k] = _mm_set1_ps(1.0f / d);
-    }
-    br.distance = _mm_set1_ps(ray->distance);
+    ray_lanes_t br;
+    SetRayLanes(ray->origin, ray->direction, ray->inhibitRadius, ray->distance, &br);
     TraceLine_r(ray, 0, ray->origin, ray->end, &br);
     if (ray->passSolid && !ray->testAll)
         ray->opaque = 1;
