@@ -266,18 +266,17 @@ static void SetupOutputLightmap(const raw_lightmap_t *lm, output_lightmap_t *olm
         olm->bspDirBytes.assign(size * 3, 0);
 }
 
-// The first position, rows outermost, where a w x h block fits the output lightmap; false when none does. A
-// position is tested row by row on the free runs, and a blocked row skips every position whose block would
-// hold the blocking luxel.
-static bool FirstFit(const output_lightmap_t *olm, int w, int h, int *px, int *py)
+bool FirstLightmapFit(const int *freeRun, int ow, int oh, int w, int h, int *px, int *py)
 {
-    for (int y = 0; y + h <= olm->h; y++)
-        for (int x = 0; x + w <= olm->w;)
+    // a position is tested row by row on the free runs; a blocked row skips every position whose block would
+    // hold the blocking luxel
+    for (int y = 0; y + h <= oh; y++)
+        for (int x = 0; x + w <= ow;)
         {
             int blocked = -1;
             for (int sy = 0; sy < h && blocked < 0; sy++)
             {
-                int run = olm->freeRun[static_cast<size_t>(y + sy) * olm->w + x];
+                int run = freeRun[static_cast<size_t>(y + sy) * ow + x];
                 if (run < w)
                     blocked = x + run;
             }
@@ -292,19 +291,18 @@ static bool FirstFit(const output_lightmap_t *olm, int w, int h, int *px, int *p
     return false;
 }
 
-// Marks the w x h block at (px, py) used and shortens the free runs that reached into it.
-static void CoverBlock(output_lightmap_t *olm, int px, int py, int w, int h)
+void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int ow, int px, int py, int w, int h)
 {
     for (int y = py; y < py + h; y++)
     {
-        uint8_t *coverage = &olm->coverage[static_cast<size_t>(y) * olm->w];
-        int *run = &olm->freeRun[static_cast<size_t>(y) * olm->w];
+        uint8_t *covered = &coverage[static_cast<size_t>(y) * ow];
+        int *run = &freeRun[static_cast<size_t>(y) * ow];
         for (int x = px; x < px + w; x++)
         {
-            coverage[x] = 1;
+            covered[x] = 1;
             run[x] = 0;
         }
-        for (int x = px - 1; x >= 0 && !coverage[x]; x--)
+        for (int x = px - 1; x >= 0 && !covered[x]; x--)
             run[x] = run[x + 1] + 1;
     }
 }
@@ -324,7 +322,7 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
             hopeless = hopeless || (size.first <= lm->w && size.second <= lm->h);
         if (hopeless)
             continue;
-        if (FirstFit(olm, lm->w, lm->h, &px, &py))
+        if (FirstLightmapFit(olm->freeRun.data(), olm->w, olm->h, lm->w, lm->h, &px, &py))
             index = static_cast<int>(i);
         else
         {
@@ -358,7 +356,7 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
     lm->lightmapNum[style] = index;
     lm->lightmapX[style] = px;
     lm->lightmapY[style] = py;
-    CoverBlock(olm, px, py, lm->w, lm->h);
+    CoverLightmapBlock(olm->coverage.data(), olm->freeRun.data(), olm->w, px, py, lm->w, lm->h);
     olm->freeLuxels -= used;
     for (int y = 0; y < lm->h; y++)
         for (int x = 0; x < lm->w; x++)
