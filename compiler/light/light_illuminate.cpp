@@ -455,78 +455,19 @@ static bool BrighterThanAmbient(const vec3_t c)
            c[2] > lightRun.ambientColor[2];
 }
 
-// Vertex lighting of the surfaces without a lightmap runs in two steps: their vertexes in chunks over the
-// workers, then each surface's averages and stores in vertex order, so that the output is that of one thread.
-constexpr int VERTEX_CHUNK = 64;
-
-struct vertex_chunk_t
+void IlluminateVertexes(int n)
 {
-    int surface, first, count;
-    uint8_t styles[BSP_LIGHT_STYLES]; // the surface's styles as this chunk's vertexes left them
-};
-
-enum : uint8_t
-{
-    VERTEX_FOUND = 1,    // a sample point in a cluster of the surface was found
-    VERTEX_AVERAGED = 2, // its colour takes part in the surface's average
-};
-
-static std::vector<vertex_chunk_t> vertexChunks;
-static std::vector<int> firstVertexChunk;      // per surface, -1 for surfaces lit from their lightmap
-static std::vector<float> vertexSamples;       // per vertex and style, 3 floats
-static std::vector<uint8_t> vertexSampleFlags; // per vertex
-
-static bool LitFromLightmap(int n)
-{
-    return litSurfaces[n].rawLightmap >= 0 && !lightSettings.altVertex;
-}
-
-int SetupVertexChunks()
-{
-    // light styles take free slots in the order vertexes meet them: with styled lights a surface stays in one
-    // chunk; with style 0 alone every chunk picks the same slot
-    bool styled = false;
-    for (const light_emitter_t *light = lights; light; light = light->next)
-        styled = styled || light->style != 0;
-    vertexChunks.clear();
-    firstVertexChunk.assign(numBSPDrawSurfaces, -1);
-    for (int n = 0; n < numBSPDrawSurfaces; n++)
-    {
-        if (LitFromLightmap(n))
-            continue;
-        const bsp_draw_surface_t *ds = &bspDrawSurfaces[n];
-        firstVertexChunk[n] = static_cast<int>(vertexChunks.size());
-        int step = styled ? (ds->numVerts > 0 ? ds->numVerts : 1) : VERTEX_CHUNK;
-        for (int first = 0; first == 0 || first < ds->numVerts; first += step)
-        {
-            vertex_chunk_t chunk;
-            chunk.surface = n;
-            chunk.first = first;
-            chunk.count = std::min(step, ds->numVerts - first);
-            memcpy(chunk.styles, ds->vertexStyles, sizeof(chunk.styles));
-            vertexChunks.push_back(chunk);
-        }
-    }
-    vertexSamples.assign(static_cast<size_t>(numBSPDrawVerts) * BSP_LIGHT_STYLES * 3, 0.0f);
-    vertexSampleFlags.assign(numBSPDrawVerts, 0);
-    return static_cast<int>(vertexChunks.size());
-}
-
-void FreeVertexChunks()
-{
-    std::vector<vertex_chunk_t>().swap(vertexChunks);
-    std::vector<int>().swap(firstVertexChunk);
-    std::vector<float>().swap(vertexSamples);
-    std::vector<uint8_t>().swap(vertexSampleFlags);
-}
-
-void LightVertexChunk(int c)
-{
-    vertex_chunk_t *chunk = &vertexChunks[c];
-    int n = chunk->surface;
-    const bsp_draw_surface_t *ds = &bspDrawSurfaces[n];
+    bsp_draw_surface_t *ds = &bspDrawSurfaces[n];
     const lit_surface_t *ls = &litSurfaces[n];
     const shader_info_t *si = ls->si;
+    if (ls->rawLightmap >= 0 && !lightSettings.altVertex)
+    {
+        const raw_lightmap_t *lm = &rawLightmaps[ls->rawLightmap];
+        memcpy(ds->vertexStyles, lm->styles, sizeof(ds->vertexStyles));
+        for (int i = 0; i < ds->numVerts; i++)
+            VertexFromLightmap(n, lm, ds->firstVert + i, si);
+        return;
+    }
     shadow_ray_t ray;
     memset(&ray, 0, sizeof(ray));
     ray.testOcclusion = !lightSettings.noTrace && !(lightSettings.altVertex && ls->rawLightmap >= 0);
@@ -538,13 +479,20 @@ void LightVertexChunk(int c)
     ray.twoSided = si && si->twoSided;
     GatherLightsForSurface(n, &ray);
     const int *clusters = surfaceClusters + ls->firstCluster;
-    for (int i = chunk->first; i < chunk->first + chunk->count; i++)
+    float vertexScale = si && si->vertexScale > 0 ? si->vertexScale : 1.0f;
+
+    std::vector<float> colors(static_cast<size_t>(ds->numVerts) * BSP_LIGHT_STYLES * 3, 0.0f);
+    std::vector<bool> found(ds->numVerts, false);
+    vec3_t average[BSP_LIGHT_STYLES];
+    int averageCount[BSP_LIGHT_STYLES] = {0, 0, 0, 0};
+    for (auto &a : average)
+        Vec3Clear(a);
+    for (int i = 0; i < ds->numVerts; i++)
     {
         const bsp_draw_vert_t *v = &lightRun.lightVerts[ds->firstVert + i];
         vec3_t styleColors[BSP_LIGHT_STYLES];
-        for (auto &color : styleColors)
-            Vec3Clear(color);
-        uint8_t flags = 0;
+        for (auto &c : styleColors)
+            Vec3Clear(c);
         bool debugged = false;
         if (lightSettings.debugSurfaces)
         {
@@ -575,66 +523,32 @@ void LightVertexChunk(int c)
                 int cluster = ClusterForSampleFiltered(p, -0.125f, ls->numClusters, clusters);
                 if (cluster < 0)
                     continue;
-                flags |= VERTEX_FOUND;
+                found[i] = true;
                 ray.cluster = cluster;
                 Vec3Copy(p, ray.origin);
                 Vec3Copy(v->normal, ray.normal);
-                SampleStyledLight(&ray, chunk->styles, styleColors);
+                SampleStyledLight(&ray, ds->vertexStyles, styleColors);
                 lit = BrighterThanAmbient(styleColors[0]);
             }
-            if ((flags & VERTEX_FOUND) && BrighterThanAmbient(styleColors[0]))
-                flags |= VERTEX_AVERAGED;
+            if (found[i] && BrighterThanAmbient(styleColors[0]))
+                for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+                {
+                    Vec3Add(average[s], styleColors[s], average[s]);
+                    averageCount[s]++;
+                }
         }
         else
-            flags |= VERTEX_FOUND;
-        vertexSampleFlags[ds->firstVert + i] = flags;
+            found[i] = true;
         for (int s = 0; s < BSP_LIGHT_STYLES; s++)
-            Vec3Copy(styleColors[s],
-                     &vertexSamples[(static_cast<size_t>(ds->firstVert + i) * BSP_LIGHT_STYLES + s) * 3]);
+            Vec3Copy(styleColors[s], &colors[(static_cast<size_t>(i) * BSP_LIGHT_STYLES + s) * 3]);
     }
-    ReleaseRayLights(&ray);
-}
-
-void IlluminateVertexes(int n)
-{
-    bsp_draw_surface_t *ds = &bspDrawSurfaces[n];
-    const lit_surface_t *ls = &litSurfaces[n];
-    const shader_info_t *si = ls->si;
-    if (LitFromLightmap(n))
-    {
-        const raw_lightmap_t *lm = &rawLightmaps[ls->rawLightmap];
-        memcpy(ds->vertexStyles, lm->styles, sizeof(ds->vertexStyles));
-        for (int i = 0; i < ds->numVerts; i++)
-            VertexFromLightmap(n, lm, ds->firstVert + i, si);
-        return;
-    }
-    // the styles the chunks took, in chunk order
-    for (int c = firstVertexChunk[n];
-         c < static_cast<int>(vertexChunks.size()) && vertexChunks[c].surface == n; c++)
-        for (int s = 0; s < BSP_LIGHT_STYLES; s++)
-            if (vertexChunks[c].styles[s] != ds->vertexStyles[s])
-                ds->vertexStyles[s] = vertexChunks[c].styles[s];
-    float vertexScale = si && si->vertexScale > 0 ? si->vertexScale : 1.0f;
-    auto colorAt = [ds](int i, int s)
-    { return &vertexSamples[(static_cast<size_t>(ds->firstVert + i) * BSP_LIGHT_STYLES + s) * 3]; };
-    vec3_t average[BSP_LIGHT_STYLES];
-    int averageCount[BSP_LIGHT_STYLES] = {0, 0, 0, 0};
-    for (auto &a : average)
-        Vec3Clear(a);
-    for (int i = 0; i < ds->numVerts; i++)
-        if (vertexSampleFlags[ds->firstVert + i] & VERTEX_AVERAGED)
-            for (int s = 0; s < BSP_LIGHT_STYLES; s++)
-            {
-                Vec3Add(average[s], colorAt(i, s), average[s]);
-                averageCount[s]++;
-            }
     for (int i = 0; i < ds->numVerts; i++)
     {
         int vertNum = ds->firstVert + i;
         for (int s = 0; s < BSP_LIGHT_STYLES; s++)
         {
-            float *c = colorAt(i, s);
-            if (!(vertexSampleFlags[vertNum] & VERTEX_FOUND))
+            float *c = &colors[(static_cast<size_t>(i) * BSP_LIGHT_STYLES + s) * 3];
+            if (!found[i])
             {
                 if (averageCount[s] > 0)
                     Vec3Scale(average[s], 1.0f / averageCount[s], c);
@@ -647,6 +561,7 @@ void IlluminateVertexes(int n)
         }
         lightCounters.vertsIlluminated++;
     }
+    ReleaseRayLights(&ray);
 }
 
 // ---- smoothing ------------------------------------------------------------------------------------

@@ -302,12 +302,7 @@ void FreeSurfaceLightmaps();
 // Illumination.
 void SmoothNormals();
 void IlluminateRawLightmap(int n);
-// Vertex lighting: chunks of the vertexes of surfaces without a lightmap (returns their count), each chunk
-// lit on its own, then every surface finished in vertex order.
-int SetupVertexChunks();
-void LightVertexChunk(int chunk);
 void IlluminateVertexes(int n);
-void FreeVertexChunks();
 
 // Dirt and floodlight.
 void SetupDirt();

@@ -136,9 +136,7 @@ static void IlluminateSurfaces()
     RunThreadsPerItem(numRawLightmaps, true, IlluminateRawLightmap);
     InfoPrintf("%9d luxels illuminated\n", lightCounters.luxelsIlluminated.load());
     InfoPrintf("--- IlluminateVertexes ---\n");
-    RunThreadsPerItem(SetupVertexChunks(), true, LightVertexChunk);
-    RunThreadsPerItem(numBSPDrawSurfaces, false, IlluminateVertexes);
-    FreeVertexChunks();
+    RunThreadsPerItem(numBSPDrawSurfaces, true, IlluminateVertexes);
     InfoPrintf("%9d vertexes illuminated\n", lightCounters.vertsIlluminated.load());
     LevelPrintf(PRINT_VERBOSE, "%9d lights plane culled\n", lightCounters.lightsPlaneCulled.load());
     LevelPrintf(PRINT_VERBOSE, "%9d lights envelope culled\n", lightCounters.lightsEnvelopeCulled.load());
