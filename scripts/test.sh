@@ -30,6 +30,10 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
+# One short run of the malformed-traffic soak (its default of a million packets is for a longer look).
+KR_SOAK=1 KR_SOAK_PACKETS=100000 KR_SOAK_SECONDS=120 \
+  ctest --test-dir "$build" -R MalformedTrafficSoak --output-on-failure --timeout 600
+
 # Short runs of the fuzz harnesses, when any exist.
 if [ -n "$(find fuzz -name '*_fuzz.cpp' -print -quit)" ]; then
   bash scripts/fuzz.sh

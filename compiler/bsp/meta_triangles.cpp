@@ -49,12 +49,13 @@ void FreeMetaTriangles()
     numMetaVerts = numMetaTriangles = maxMetaVerts = maxMetaTriangles = 0;
 }
 
-// Room for one more entry of a pool, grown by META_POOL_STEP into a new block.
+// Room for one more entry of a pool, doubled (at least META_POOL_STEP) into a new block: steps of a
+// fixed size made filling a pool copy it over and over.
 template <typename record_t> static void GrowPool(record_t **pool, int count, int *capacity)
 {
     if (count < *capacity)
         return;
-    const int grown = *capacity + META_POOL_STEP;
+    const int grown = *capacity + (*capacity > META_POOL_STEP ? *capacity : META_POOL_STEP);
     record_t *block = static_cast<record_t *>(safe_malloc(sizeof(record_t) * (size_t)grown));
     if (*pool)
         memcpy(block, *pool, sizeof(record_t) * (size_t)count);

@@ -8,7 +8,7 @@ struct brush_side_t;
 struct map_draw_surf_t;
 struct map_entity_t;
 
-constexpr int META_POOL_STEP = 1024;          // both pools grow by this many entries
+constexpr int META_POOL_STEP = 1024;          // both pools start with and grow by at least this many
 constexpr int MAX_SMOOTH_VERTS = 256;         // vertices and distinct normals of one smoothing group
 constexpr int MAX_META_GROUP_TRIANGLES = 514; // triangles of one merge group
 constexpr int META_SCORE_ADEQUATE = 120200;   // added at once during a scan

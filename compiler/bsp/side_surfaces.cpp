@@ -1,8 +1,10 @@
 // Side and patch surfaces: culling hidden sides, visible hulls through the tree, face and patch draw
 // surfaces.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/draw_surfaces.h"
@@ -120,32 +122,133 @@ static void CullCoincidentSides(map_brush_t *b1, map_brush_t *b2)
     }
 }
 
+// One pair of brushes, the first earlier in the entity's list.
+static void CullBrushPair(map_brush_t *b1, map_brush_t *b2)
+{
+    if (b2->numsides < 1)
+        return;
+    if (b1->original && b1->original == b2->original)
+        return;
+    bool overlap = true;
+    for (int k = 0; k < 3; k++)
+        if (b2->maxs[k] < b1->mins[k] || b2->mins[k] > b1->maxs[k])
+            overlap = false;
+    if (!overlap)
+        return;
+    for (int i = 0; i < b1->numsides; i++)
+        SideInsideBrush(&b1->sides[i], b2);
+    for (int i = 0; i < b2->numsides; i++)
+        SideInsideBrush(&b2->sides[i], b1);
+    CullCoincidentSides(b1, b2);
+}
+
+namespace
+{
+constexpr int MAX_CULL_GRID = 256;         // cells per axis of the pair grid
+constexpr int MAX_CULL_BRUSH_CELLS = 1024; // a brush covering more is met by every brush
+
+// Brushes filed under the cells over x and y that their bounds cover. Bounds that touch share a cell,
+// so the pairs of a cell's brushes hold every pair that may overlap.
+struct cull_grid_t
+{
+    double origin[2], cellSize[2];
+    int size[2];
+    std::vector<std::vector<int>> cells;
+    std::vector<int> everywhere; // brushes of many cells, or bounds that are not finite
+};
+} // namespace
+
+static bool CullGridRange(const cull_grid_t *grid, const map_brush_t *b, int lo[2], int hi[2])
+{
+    long long cells = 1;
+    for (int k = 0; k < 2; k++)
+    {
+        if (!std::isfinite(b->mins[k]) || !std::isfinite(b->maxs[k]))
+            return false;
+        // monotonic in the coordinate, clamped to the grid: touching bounds meet in a cell
+        double c0 = floor(((double)b->mins[k] - grid->origin[k]) / grid->cellSize[k]);
+        double c1 = floor(((double)b->maxs[k] - grid->origin[k]) / grid->cellSize[k]);
+        lo[k] = (int)std::clamp(c0, 0.0, (double)(grid->size[k] - 1));
+        hi[k] = (int)std::clamp(c1, 0.0, (double)(grid->size[k] - 1));
+        cells *= hi[k] - lo[k] + 1;
+    }
+    return cells <= MAX_CULL_BRUSH_CELLS;
+}
+
+static void BuildCullGrid(cull_grid_t *grid, map_brush_t *const *brushes, int count)
+{
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool seen[2] = {false, false};
+    for (int i = 0; i < count; i++)
+        for (int k = 0; k < 2; k++)
+        {
+            const double mins = brushes[i]->mins[k], maxs = brushes[i]->maxs[k];
+            if (!std::isfinite(mins) || !std::isfinite(maxs))
+                continue;
+            lo[k] = seen[k] ? std::min(lo[k], mins) : mins;
+            hi[k] = seen[k] ? std::max(hi[k], maxs) : maxs;
+            seen[k] = true;
+        }
+    const int side = std::clamp((int)sqrt((double)count), 1, MAX_CULL_GRID);
+    for (int k = 0; k < 2; k++)
+    {
+        grid->origin[k] = lo[k];
+        grid->size[k] = side;
+        grid->cellSize[k] = hi[k] > lo[k] ? (hi[k] - lo[k]) / side : 1.0;
+    }
+    grid->cells.assign((size_t)side * side, std::vector<int>());
+    for (int i = 0; i < count; i++)
+    {
+        int from[2], to[2];
+        if (!CullGridRange(grid, brushes[i], from, to))
+        {
+            grid->everywhere.push_back(i);
+            continue;
+        }
+        for (int y = from[1]; y <= to[1]; y++)
+            for (int x = from[0]; x <= to[0]; x++)
+                grid->cells[(size_t)y * side + x].push_back(i);
+    }
+}
+
 void CullSides(map_entity_t *entity)
 {
     LevelPrintf(PRINT_VERBOSE, "--- CullSides ---\n");
     numHiddenFaces = numCoincidentFaces = 0;
-    for (map_brush_t *b1 = entity->brushes; b1; b1 = b1->next)
+    // Walking every pair was quadratic in the brushes; the grid gives each brush the later brushes it
+    // may touch, met in list order as before, so the culling is the same.
+    std::vector<map_brush_t *> brushes;
+    for (map_brush_t *b = entity->brushes; b; b = b->next)
+        brushes.push_back(b);
+    const int count = (int)brushes.size();
+    cull_grid_t grid;
+    BuildCullGrid(&grid, brushes.data(), count);
+    std::vector<int> later;
+    for (int i = 0; i < count; i++)
     {
+        map_brush_t *b1 = brushes[i];
         if (b1->numsides < 1)
             continue;
-        for (map_brush_t *b2 = b1->next; b2; b2 = b2->next)
+        later.clear();
+        int from[2], to[2];
+        if (!CullGridRange(&grid, b1, from, to))
+            for (int j = i + 1; j < count; j++)
+                later.push_back(j);
+        else
         {
-            if (b2->numsides < 1)
-                continue;
-            if (b1->original && b1->original == b2->original)
-                continue;
-            bool overlap = true;
-            for (int k = 0; k < 3; k++)
-                if (b2->maxs[k] < b1->mins[k] || b2->mins[k] > b1->maxs[k])
-                    overlap = false;
-            if (!overlap)
-                continue;
-            for (int i = 0; i < b1->numsides; i++)
-                SideInsideBrush(&b1->sides[i], b2);
-            for (int i = 0; i < b2->numsides; i++)
-                SideInsideBrush(&b2->sides[i], b1);
-            CullCoincidentSides(b1, b2);
+            for (int y = from[1]; y <= to[1]; y++)
+                for (int x = from[0]; x <= to[0]; x++)
+                    for (int j : grid.cells[(size_t)y * grid.size[0] + x])
+                        if (j > i)
+                            later.push_back(j);
+            for (int j : grid.everywhere)
+                if (j > i)
+                    later.push_back(j);
+            std::sort(later.begin(), later.end());
+            later.erase(std::unique(later.begin(), later.end()), later.end());
         }
+        for (int j : later)
+            CullBrushPair(b1, brushes[j]);
     }
     LevelPrintf(PRINT_VERBOSE, "%9d hidden faces culled\n", numHiddenFaces);
     LevelPrintf(PRINT_VERBOSE, "%9d coincident faces culled\n", numCoincidentFaces);

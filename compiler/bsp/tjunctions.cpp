@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "compiler/bsp/brushes.h"
 #include "compiler/bsp/draw_surfaces.h"
@@ -22,6 +23,74 @@ static int numEdgeLines;
 static original_edge_t originalEdges[MAX_ORIGINAL_EDGES];
 static int numOriginalEdges;
 
+// Lines whose two planes are axis planes (the edges of axial brushes, nearly every line) are found
+// through a hash of their 1-unit cells across the axis they run along; the others are searched in
+// order. A search takes the lowest index that passes the plane test, as a walk over all lines would.
+constexpr int LINE_HASH_SIZE = 1 << 17;
+constexpr double LINE_GRID_LIMIT = 1e9; // lines further out than this stay in the ordered list
+
+struct line_cell_t
+{
+    int axis; // the axis the line runs along
+    long long u, v;
+};
+
+static int lineHashHeads[LINE_HASH_SIZE]; // line index + 1, 0 for none
+static int lineHashNext[MAX_EDGE_LINES];  // the next line of the bucket, index + 1
+static line_cell_t lineCells[MAX_EDGE_LINES];
+static int freeLines[MAX_EDGE_LINES]; // indexes of the lines outside the hash, in order
+static int numFreeLines;
+
+// Each line's points in chain order, for a binary search of where an edge starts on its line; rebuilt
+// when the line gained points since.
+static int linePointCounts[MAX_EDGE_LINES];
+static std::vector<const edge_point_t *> linePointIndex[MAX_EDGE_LINES];
+
+static unsigned LineCellBucket(const line_cell_t *cell)
+{
+    unsigned long long h = (unsigned long long)cell->u * 0x9E3779B97F4A7C15ull;
+    h ^= (unsigned long long)cell->v * 0xC2B2AE3D27D4EB4Full + (unsigned long long)cell->axis;
+    h ^= h >> 29;
+    return (unsigned)(h & (LINE_HASH_SIZE - 1));
+}
+
+// The axis of a unit axis vector, or -1.
+static int AxisOfNormal(const vec3_t n)
+{
+    for (int a = 0; a < 3; a++)
+        if ((n[a] == 1.0f || n[a] == -1.0f) && n[(a + 1) % 3] == 0.0f && n[(a + 2) % 3] == 0.0f)
+            return a;
+    return -1;
+}
+
+// The two axes across a line along the axis, lower first.
+static void CrossAxes(int axis, int *u, int *v)
+{
+    *u = axis == 0 ? 1 : 0;
+    *v = axis == 2 ? 1 : 2;
+}
+
+// The line's cell, or axis -1 when its planes are not both axis planes (or it lies too far out).
+static line_cell_t LineCell(const edge_line_t *line)
+{
+    line_cell_t cell = {-1, 0, 0};
+    const int a1 = AxisOfNormal(line->normal1), a2 = AxisOfNormal(line->normal2);
+    if (a1 < 0 || a2 < 0 || a1 == a2)
+        return cell;
+    // against an axis plane the point test is |p[a] - coordinate| within the slack
+    double coordinate[3] = {0, 0, 0};
+    coordinate[a1] = (double)line->normal1[a1] * line->dist1;
+    coordinate[a2] = (double)line->normal2[a2] * line->dist2;
+    if (!(fabs(coordinate[a1]) < LINE_GRID_LIMIT && fabs(coordinate[a2]) < LINE_GRID_LIMIT))
+        return cell;
+    int u, v;
+    cell.axis = 3 - a1 - a2;
+    CrossAxes(cell.axis, &u, &v);
+    cell.u = (long long)floor(coordinate[u]);
+    cell.v = (long long)floor(coordinate[v]);
+    return cell;
+}
+
 void ResetTJunctionCounts()
 {
     memset(&tjunctionCounts, 0, sizeof(tjunctionCounts));
@@ -37,9 +106,17 @@ void ClearEdgeLines()
             next = p->next;
             free(p);
         }
+        lineHashNext[i] = 0;
+        linePointCounts[i] = 0;
+        linePointIndex[i].clear();
     }
+    // only the buckets in use hold a line
+    for (int i = 0; i < numEdgeLines; i++)
+        if (lineCells[i].axis >= 0)
+            lineHashHeads[LineCellBucket(&lineCells[i])] = 0;
     numEdgeLines = 0;
     numOriginalEdges = 0;
+    numFreeLines = 0;
 }
 
 int NumEdgeLines()
@@ -73,6 +150,7 @@ void InsertEdgePoint(const bsp_draw_vert_t *v, edge_line_t *line)
             break;
     }
     edge_point_t *p = static_cast<edge_point_t *>(safe_malloc(sizeof(edge_point_t)));
+    linePointCounts[line - edgeLines]++;
     p->intercept = intercept;
     Vec3Copy(v->xyz, p->xyz);
     // before at (the sentinel when appending)
@@ -89,6 +167,58 @@ static bool PointOnLine(const edge_line_t *line, const vec3_t point)
     const float d2 = Vec3Dot(point, line->normal2) - line->dist2;
     return d1 >= -LINE_POSITION_EPSILON && d1 <= LINE_POSITION_EPSILON && d2 >= -LINE_POSITION_EPSILON &&
            d2 <= LINE_POSITION_EPSILON;
+}
+
+// Files a new line under its cell, or at the end of the ordered list.
+static void HashEdgeLine(int index)
+{
+    line_cell_t *cell = &lineCells[index];
+    *cell = LineCell(&edgeLines[index]);
+    if (cell->axis < 0)
+    {
+        freeLines[numFreeLines++] = index;
+        return;
+    }
+    const unsigned bucket = LineCellBucket(cell);
+    lineHashNext[index] = lineHashHeads[bucket];
+    lineHashHeads[bucket] = index + 1;
+}
+
+// The lowest index of a line both points lie on, or -1.
+static int FirstLineThrough(const vec3_t p, const vec3_t q)
+{
+    int best = -1;
+    for (int i = 0; i < numFreeLines; i++)
+        if (PointOnLine(&edgeLines[freeLines[i]], p) && PointOnLine(&edgeLines[freeLines[i]], q))
+        {
+            best = freeLines[i];
+            break;
+        }
+    for (int axis = 0; axis < 3; axis++)
+    {
+        int u, v;
+        CrossAxes(axis, &u, &v);
+        // a line within the slack of p lies in a cell within half a unit of it
+        if (!(fabs(p[u]) < 2 * LINE_GRID_LIMIT && fabs(p[v]) < 2 * LINE_GRID_LIMIT))
+            continue;
+        const long long u0 = (long long)floor((double)p[u] - 0.5), u1 = (long long)floor((double)p[u] + 0.5);
+        const long long v0 = (long long)floor((double)p[v] - 0.5), v1 = (long long)floor((double)p[v] + 0.5);
+        for (long long cu = u0; cu <= u1; cu++)
+            for (long long cv = v0; cv <= v1; cv++)
+            {
+                const line_cell_t cell = {axis, cu, cv};
+                for (int at = lineHashHeads[LineCellBucket(&cell)]; at; at = lineHashNext[at - 1])
+                {
+                    const int i = at - 1;
+                    const line_cell_t *c = &lineCells[i];
+                    if ((best >= 0 && i > best) || c->axis != axis || c->u != cu || c->v != cv)
+                        continue;
+                    if (PointOnLine(&edgeLines[i], p) && PointOnLine(&edgeLines[i], q))
+                        best = i;
+                }
+            }
+    }
+    return best;
 }
 
 int AddEdgeLine(bsp_draw_vert_t *p, bsp_draw_vert_t *q, bool createNonAxial)
@@ -114,14 +244,12 @@ int AddEdgeLine(bsp_draw_vert_t *p, bsp_draw_vert_t *q, bool createNonAxial)
         return -1;
     }
 
-    for (int i = 0; i < numEdgeLines; i++)
+    const int found = FirstLineThrough(p->xyz, q->xyz);
+    if (found >= 0)
     {
-        edge_line_t *line = &edgeLines[i];
-        if (!PointOnLine(line, p->xyz) || !PointOnLine(line, q->xyz))
-            continue;
-        InsertEdgePoint(p, line);
-        InsertEdgePoint(q, line);
-        return i;
+        InsertEdgePoint(p, &edgeLines[found]);
+        InsertEdgePoint(q, &edgeLines[found]);
+        return found;
     }
 
     if (numEdgeLines >= MAX_EDGE_LINES)
@@ -135,6 +263,7 @@ int AddEdgeLine(bsp_draw_vert_t *p, bsp_draw_vert_t *q, bool createNonAxial)
     line->dist2 = Vec3Dot(line->origin, line->normal2);
     InsertEdgePoint(p, line);
     InsertEdgePoint(q, line);
+    HashEdgeLine(numEdgeLines);
     return numEdgeLines++;
 }
 
@@ -211,6 +340,19 @@ static void MakeJunctionVertex(const edge_point_t *p, const bsp_draw_vert_t *a, 
         }
 }
 
+static const std::vector<const edge_point_t *> &LinePoints(int lineNum)
+{
+    std::vector<const edge_point_t *> &points = linePointIndex[lineNum];
+    if ((int)points.size() != linePointCounts[lineNum])
+    {
+        points.clear();
+        const edge_point_t *chain = &edgeLines[lineNum].chain;
+        for (const edge_point_t *p = chain->next; p != chain; p = p->next)
+            points.push_back(p);
+    }
+    return points;
+}
+
 void InsertTJunctionVertices(map_draw_surf_t *surface)
 {
     static bsp_draw_vert_t ring[MAX_TJUNCTION_RING];
@@ -235,26 +377,37 @@ void InsertTJunctionVertices(map_draw_surf_t *surface)
             continue;
         const bsp_draw_vert_t *b = &surface->verts[(i + 1) % numVerts];
         const edge_line_t *line = &edgeLines[lineNum];
-        const edge_point_t *chain = &line->chain;
         const float start = InterceptOnLine(line, a->xyz);
         const float end = InterceptOnLine(line, b->xyz);
+        // The points between the edge's ends, walked from its start: the chain is sorted, so the search
+        // lands where a walk from the line's end would first take a point.
+        const std::vector<const edge_point_t *> &points = LinePoints(lineNum);
+        auto byIntercept = [](const edge_point_t *p, float value) { return p->intercept < value; };
         if (start < end)
         {
-            for (const edge_point_t *p = chain->next; p != chain; p = p->next)
+            const float after = start + POINT_ON_LINE_EPSILON;
+            auto at =
+                std::upper_bound(points.begin(), points.end(), after,
+                                 [](float value, const edge_point_t *p) { return value < p->intercept; });
+            for (; at != points.end(); ++at)
             {
+                const edge_point_t *p = *at;
                 if (p->intercept > end - POINT_ON_LINE_EPSILON)
                     break;
-                if (p->intercept > start + POINT_ON_LINE_EPSILON)
+                if (p->intercept > after)
                     MakeJunctionVertex(p, a, b, (p->intercept - start) / (end - start), append(i));
             }
         }
         else
         {
-            for (const edge_point_t *p = chain->prev; p != chain; p = p->prev)
+            const float before = start - POINT_ON_LINE_EPSILON;
+            auto at = std::lower_bound(points.begin(), points.end(), before, byIntercept);
+            while (at != points.begin())
             {
+                const edge_point_t *p = *--at;
                 if (p->intercept < end + POINT_ON_LINE_EPSILON)
                     break;
-                if (p->intercept < start - POINT_ON_LINE_EPSILON)
+                if (p->intercept < before)
                     MakeJunctionVertex(p, a, b, (p->intercept - start) / (end - start), append(i));
             }
         }

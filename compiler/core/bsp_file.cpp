@@ -166,10 +166,14 @@ void WriteBSPFile(const char *path)
 // Both layouts share the reading and writing code; only the converter lumps differ.
 static void ReadBSPLayout(const char *path, bool ybsp)
 {
-    void *data = nullptr;
+    // Kept where the next read frees it: a refused map ends in a fatal error inside the reader.
+    static void *data = nullptr;
+    free(data);
+    data = nullptr;
     int size = LoadWholeFile(path, &data);
     ReadBSPLayoutMemory(path, (const unsigned char *)data, (size_t)size, ybsp);
     free(data);
+    data = nullptr;
 }
 
 void ReadXBSPLayout(const char *path)

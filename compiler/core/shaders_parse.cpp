@@ -888,6 +888,11 @@ void LoadShaderScripts()
     char listPath[MAX_OS_PATH];
     snprintf(listPath, sizeof(listPath), "%s/shaderlist.txt", game->shaderDir);
     static char *names[MAX_SHADER_FILES];
+    for (char *&name : names) // what a fatal error in an earlier load left behind
+    {
+        free(name);
+        name = nullptr;
+    }
     int numNames = 0;
     int matches = CountFileMatches(listPath);
     for (int i = 0; i < matches; i++)

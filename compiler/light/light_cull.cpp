@@ -323,12 +323,13 @@ void GatherLightsForBounds(const vec3_t mins, const vec3_t maxs, const vec3_t no
     for (light_emitter_t *l = lights; l; l = l->next)
         count++;
     ray->lights = static_cast<light_emitter_t **>(safe_malloc(sizeof(light_emitter_t *) * (count + 1)));
-    int n = 0;
+    // counted here and added once: the shared counters are touched by every worker
+    int n = 0, envelopeCulled = 0, clusterCulled = 0, planeCulled = 0;
     for (light_emitter_t *light = lights; light; light = light->next)
     {
         if (light->envelope <= 0)
         {
-            lightCounters.lightsEnvelopeCulled++;
+            envelopeCulled++;
             continue;
         }
         if (!(light->flags & flagMask))
@@ -344,13 +345,13 @@ void GatherLightsForBounds(const vec3_t mins, const vec3_t maxs, const vec3_t no
                     seen = ClustersSee(light->cluster, clusters[i]);
                 if (!seen)
                 {
-                    lightCounters.lightsClusterCulled++;
+                    clusterCulled++;
                     continue;
                 }
             }
             if (Vec3Distance(light->origin, centre) - light->envelope - radius > 0)
             {
-                lightCounters.lightsEnvelopeCulled++;
+                envelopeCulled++;
                 continue;
             }
         }
@@ -358,12 +359,12 @@ void GatherLightsForBounds(const vec3_t mins, const vec3_t maxs, const vec3_t no
         {
             if (!(light->flags & LIGHT_TWOSIDED) && Vec3Dot(light->normal, normal) > 0.999f)
             {
-                lightCounters.lightsPlaneCulled++;
+                planeCulled++;
                 continue;
             }
             if (Vec3Dot(light->origin, normal) - Vec3Dot(centre, normal) < -1)
             {
-                lightCounters.lightsPlaneCulled++;
+                planeCulled++;
                 continue;
             }
         }
@@ -371,6 +372,9 @@ void GatherLightsForBounds(const vec3_t mins, const vec3_t maxs, const vec3_t no
     }
     ray->lights[n] = nullptr;
     ray->numLights = n;
+    lightCounters.lightsEnvelopeCulled += envelopeCulled;
+    lightCounters.lightsClusterCulled += clusterCulled;
+    lightCounters.lightsPlaneCulled += planeCulled;
 }
 
 void GatherLightsForSurface(int surfaceNum, shadow_ray_t *ray)

@@ -102,7 +102,9 @@ void SetupGrid()
     InfoPrintf("%9d grid points\n", count);
 }
 
-static int GridLightContribution(shadow_ray_t *ray)
+// Culls are counted into the point's own tally (boundsCulled, envelopeCulled), added to the shared counters
+// once per point: every worker would touch those otherwise.
+static int GridLightContribution(shadow_ray_t *ray, int culled[2])
 {
     light_emitter_t *light = ray->light;
     Vec3Clear(ray->color);
@@ -113,7 +115,7 @@ static int GridLightContribution(shadow_ray_t *ray)
     for (int i = 0; i < 3; i++)
         if (ray->origin[i] < light->mins[i] || ray->origin[i] > light->maxs[i])
         {
-            lightCounters.gridBoundsCulled++;
+            culled[0]++;
             return 0;
         }
     if (light->type == EMIT_SUN)
@@ -123,7 +125,7 @@ static int GridLightContribution(shadow_ray_t *ray)
     float dist = PrepareRay(ray);
     if (dist > light->envelope)
     {
-        lightCounters.gridEnvelopeCulled++;
+        culled[1]++;
         return 0;
     }
     float scale = 0;
@@ -238,10 +240,11 @@ void TraceGrid(int n)
     std::vector<grid_contribution_t> contributions;
     contributions.reserve(64);
     vec3_t summedDir = {0, 0, 0}, cheapSum = {0, 0, 0};
+    int culled[2] = {0, 0};
     for (light_emitter_t *light = lights; light; light = light->next)
     {
         ray.light = light;
-        if (!GridLightContribution(&ray))
+        if (!GridLightContribution(&ray, culled))
             continue;
         grid_contribution_t c;
         Vec3Copy(ray.color, c.color);
@@ -257,6 +260,8 @@ void TraceGrid(int n)
         if (lightSettings.cheapGrid && cheapSum[0] >= 255 && cheapSum[1] >= 255 && cheapSum[2] >= 255)
             break;
     }
+    lightCounters.gridBoundsCulled += culled[0];
+    lightCounters.gridEnvelopeCulled += culled[1];
     if (lightSettings.floodlight)
     {
         static const float dirs[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};

@@ -509,6 +509,25 @@ void SetupSurfaceLightmaps()
         order[i] = i;
     std::sort(order.begin(), order.end(), SurfaceSortsBefore);
 
+    // what ProjectSurfaceLightmap rejects a joining surface on first, side by side in sort order: each new
+    // raw lightmap tests every later surface, and most are far away
+    struct join_candidate_t
+    {
+        vec3_t mins, maxs;
+        int sampleSize, entityNum, recvShadows;
+    };
+    std::vector<join_candidate_t> candidates(order.size());
+    for (size_t j = 0; j < order.size(); j++)
+    {
+        const lit_surface_t *ls = &litSurfaces[order[j]];
+        join_candidate_t *c = &candidates[j];
+        Vec3Copy(ls->mins, c->mins);
+        Vec3Copy(ls->maxs, c->maxs);
+        c->sampleSize = ls->sampleSize;
+        c->entityNum = ls->entityNum;
+        c->recvShadows = ls->recvShadows;
+    }
+
     lightSurfaces = static_cast<int *>(AllocCleared(numBSPDrawSurfaces + 1, sizeof(int), "light surfaces"));
     rawLightmaps = static_cast<raw_lightmap_t *>(
         AllocCleared(numBSPDrawSurfaces + 1, sizeof(raw_lightmap_t), "raw lightmaps"));
@@ -553,6 +572,11 @@ void SetupSurfaceLightmaps()
             added = false;
             for (size_t j = i + 1; j < order.size(); j++)
             {
+                const join_candidate_t *c = &candidates[j];
+                if (lm->numSurfaces > 0 &&
+                    (c->sampleSize != lm->sampleSize || c->entityNum != lm->entityNum ||
+                     c->recvShadows != lm->recvShadows || !Touches(c->mins, c->maxs, lm->mins, lm->maxs)))
+                    continue;
                 lit_surface_t *other = &litSurfaces[order[j]];
                 if (!other->lightmapped || other->rawLightmap >= 0 || other->parentSurface >= 0)
                     continue;

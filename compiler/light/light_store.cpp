@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "compiler/bsp/bsp_output.h"
@@ -17,6 +18,7 @@
 #include "compiler/core/generated_shaders.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
+#include "compiler/core/threads.h"
 #include "compiler/light/light_local.h"
 
 struct output_lightmap_t
@@ -28,6 +30,9 @@ struct output_lightmap_t
     int freeLuxels;
     std::vector<const shader_info_t *> shaders;
     std::vector<uint8_t> coverage;
+    std::vector<int> freeRun; // per luxel: free luxels from it to the right along its row
+    // block sizes (w, h) found not to fit: coverage only grows, so no block at least as wide and tall fits
+    std::vector<std::pair<int, int>> noFit;
     std::vector<uint8_t> bspLightBytes;
     std::vector<uint8_t> bspDirBytes;
 };
@@ -252,9 +257,54 @@ static void SetupOutputLightmap(const raw_lightmap_t *lm, output_lightmap_t *olm
     size_t size = static_cast<size_t>(olm->w) * olm->h;
     olm->freeLuxels = static_cast<int>(size);
     olm->coverage.assign(size, 0);
+    olm->freeRun.resize(size);
+    for (int y = 0; y < olm->h; y++)
+        for (int x = 0; x < olm->w; x++)
+            olm->freeRun[static_cast<size_t>(y) * olm->w + x] = olm->w - x;
     olm->bspLightBytes.assign(size * 3, 0);
     if (lightSettings.deluxe)
         olm->bspDirBytes.assign(size * 3, 0);
+}
+
+bool FirstLightmapFit(const int *freeRun, int ow, int oh, int w, int h, int *px, int *py)
+{
+    // a position is tested row by row on the free runs; a blocked row skips every position whose block would
+    // hold the blocking luxel
+    for (int y = 0; y + h <= oh; y++)
+        for (int x = 0; x + w <= ow;)
+        {
+            int blocked = -1;
+            for (int sy = 0; sy < h && blocked < 0; sy++)
+            {
+                int run = freeRun[static_cast<size_t>(y + sy) * ow + x];
+                if (run < w)
+                    blocked = x + run;
+            }
+            if (blocked < 0)
+            {
+                *px = x;
+                *py = y;
+                return true;
+            }
+            x = blocked + 1;
+        }
+    return false;
+}
+
+void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int ow, int px, int py, int w, int h)
+{
+    for (int y = py; y < py + h; y++)
+    {
+        uint8_t *covered = &coverage[static_cast<size_t>(y) * ow];
+        int *run = &freeRun[static_cast<size_t>(y) * ow];
+        for (int x = px; x < px + w; x++)
+        {
+            covered[x] = 1;
+            run[x] = 0;
+        }
+        for (int x = px - 1; x >= 0 && !covered[x]; x--)
+            run[x] = run[x + 1] + 1;
+    }
 }
 
 // Places one style slot of the raw lightmap: first fit, rows outermost, else a new output lightmap.
@@ -267,14 +317,20 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
         output_lightmap_t *olm = &outLightmaps[i];
         if (olm->freeLuxels < used || olm->w != lm->customWidth || olm->h != lm->customHeight)
             continue;
-        for (int y = 0; y + lm->h <= olm->h && index < 0; y++)
-            for (int x = 0; x + lm->w <= olm->w && index < 0; x++)
-                if (OutputLightmapFits(olm->coverage.data(), olm->w, olm->h, x, y, lm->w, lm->h))
-                {
-                    index = static_cast<int>(i);
-                    px = x;
-                    py = y;
-                }
+        bool hopeless = false;
+        for (const std::pair<int, int> &size : olm->noFit)
+            hopeless = hopeless || (size.first <= lm->w && size.second <= lm->h);
+        if (hopeless)
+            continue;
+        if (FirstLightmapFit(olm->freeRun.data(), olm->w, olm->h, lm->w, lm->h, &px, &py))
+            index = static_cast<int>(i);
+        else
+        {
+            // keep only the smallest sizes: one that this block's size covers says nothing more
+            std::erase_if(olm->noFit, [lm](const std::pair<int, int> &size)
+                          { return size.first >= lm->w && size.second >= lm->h; });
+            olm->noFit.emplace_back(lm->w, lm->h);
+        }
     }
     if (index < 0)
     {
@@ -300,13 +356,13 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
     lm->lightmapNum[style] = index;
     lm->lightmapX[style] = px;
     lm->lightmapY[style] = py;
+    CoverLightmapBlock(olm->coverage.data(), olm->freeRun.data(), olm->w, px, py, lm->w, lm->h);
+    olm->freeLuxels -= used;
     for (int y = 0; y < lm->h; y++)
         for (int x = 0; x < lm->w; x++)
         {
             size_t o = static_cast<size_t>(py + y) * olm->w + px + x;
             size_t i = static_cast<size_t>(y) * lm->w + x;
-            olm->coverage[o] = 1;
-            olm->freeLuxels--;
             vec3_t color;
             Vec3Copy(lm->bspLuxels[style] + 3 * i, color);
             if (style == 0)
@@ -404,7 +460,9 @@ static bool ApproximateTriangle(const raw_lightmap_t *lm, const approx_vert_t v[
     return ApproximateTriangle(lm, first, depth + 1) && ApproximateTriangle(lm, second, depth + 1);
 }
 
-static bool ApproximateLightmap(const raw_lightmap_t *lm)
+// Whether the raw lightmap's surfaces may keep their vertex colours instead; counts the surfaces forced to
+// vertex light (small) and approximated by it when they may.
+static bool ApproximateLightmap(const raw_lightmap_t *lm, int *numForced, int *numApproximated)
 {
     if (lightSettings.radbump || lightSettings.approximateTolerance < 1)
         return false;
@@ -441,18 +499,53 @@ static bool ApproximateLightmap(const raw_lightmap_t *lm)
         }
         approximated++;
     }
-    numSurfacesVertexForced += forced;
-    numSurfacesVertexApproximated += approximated;
+    *numForced = forced;
+    *numApproximated = approximated;
     return true;
 }
 
-// Every used style slot is placed with the same packer, so switchable lights keep their lightmaps.
-static void PlaceInOutputLightmaps(raw_lightmap_t *lm)
+struct lightmap_summary_t
 {
+    bool byVertex; // its surfaces keep their vertex colours
+    int forced, approximated, luxelsUsed;
+};
+
+static std::vector<lightmap_summary_t> lightmapSummaries;
+
+// The work on one raw lightmap that does not depend on the others: its stored luxels, then whether vertex
+// colours can stand for it.
+static void SubsampleRawLightmap(int n)
+{
+    raw_lightmap_t *lm = &rawLightmaps[n];
+    lm->numLuxelsUsed = 0;
+    for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+    {
+        if (!lm->superLuxels[s])
+            continue;
+        size_t luxels = static_cast<size_t>(lm->w) * lm->h;
+        if (lm->bspLuxels[s] && !lightRun.bouncing)
+            memset(lm->bspLuxels[s], 0, luxels * 3 * sizeof(float));
+        if (SubsampleStyle(lm, s))
+            WrapPatchLightmap(lm, s);
+    }
+    lightmap_summary_t *summary = &lightmapSummaries[n];
+    *summary = lightmap_summary_t{};
+    summary->luxelsUsed = lm->numLuxelsUsed;
+    summary->byVertex = ApproximateLightmap(lm, &summary->forced, &summary->approximated);
+}
+
+// Every used style slot is placed with the same packer, so switchable lights keep their lightmaps.
+static void PlaceInOutputLightmaps(int n)
+{
+    raw_lightmap_t *lm = &rawLightmaps[n];
     for (int s = 0; s < BSP_LIGHT_STYLES; s++)
         lm->lightmapNum[s] = LIGHTMAP_BY_VERTEX;
-    if (ApproximateLightmap(lm))
-        return; // its surfaces keep their vertex colours
+    if (lightmapSummaries[n].byVertex)
+    {
+        numSurfacesVertexForced += lightmapSummaries[n].forced;
+        numSurfacesVertexApproximated += lightmapSummaries[n].approximated;
+        return;
+    }
     for (int s = 0; s < BSP_LIGHT_STYLES; s++)
         if (lm->styles[s] != STYLE_FREE && lm->bspLuxels[s])
             PlaceStyle(lm, s);
@@ -691,23 +784,11 @@ void StoreSurfaceLightmaps()
 {
     InfoPrintf("--- StoreSurfaceLightmaps ---\n");
     LevelPrintf(PRINT_VERBOSE, "Subsampling...");
+    lightmapSummaries.assign(numRawLightmaps, lightmap_summary_t{});
+    RunThreadsPerItem(numRawLightmaps, false, SubsampleRawLightmap);
     int numUsed = 0;
-    for (int i = 0; i < numRawLightmaps; i++)
-    {
-        raw_lightmap_t *lm = &rawLightmaps[i];
-        lm->numLuxelsUsed = 0;
-        for (int s = 0; s < BSP_LIGHT_STYLES; s++)
-        {
-            if (!lm->superLuxels[s])
-                continue;
-            size_t luxels = static_cast<size_t>(lm->w) * lm->h;
-            if (lm->bspLuxels[s] && !lightRun.bouncing)
-                memset(lm->bspLuxels[s], 0, luxels * 3 * sizeof(float));
-            if (SubsampleStyle(lm, s))
-                WrapPatchLightmap(lm, s);
-        }
-        numUsed += lm->numLuxelsUsed;
-    }
+    for (const lightmap_summary_t &summary : lightmapSummaries)
+        numUsed += summary.luxelsUsed;
     LevelPrintf(PRINT_VERBOSE, "sorting...");
     std::vector<int> order(numRawLightmaps);
     for (int i = 0; i < numRawLightmaps; i++)
@@ -719,7 +800,8 @@ void StoreSurfaceLightmaps()
     numLightmapShaders = 0;
     numSurfacesVertexForced = numSurfacesVertexApproximated = 0;
     for (int i : order)
-        PlaceInOutputLightmaps(&rawLightmaps[i]);
+        PlaceInOutputLightmaps(i);
+    std::vector<lightmap_summary_t>().swap(lightmapSummaries);
     LevelPrintf(PRINT_VERBOSE, "storing...");
     StoreOutputLightmaps();
     LevelPrintf(PRINT_VERBOSE, "projecting...");

@@ -1,9 +1,13 @@
-// Trace acceleration: the BSP tree copied and subdivided around shadow-casting triangles, and the shadow ray
-// walk.
+// Trace acceleration: the BSP tree copied with the shadow-casting triangles clipped into its leaves, a box
+// hierarchy over each leaf's triangles, and the shadow ray walk.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "compiler/bsp/patch_mesh.h"
 #include "compiler/core/bsp_file.h"
@@ -19,8 +23,10 @@
 
 constexpr int MAX_TW_VERTS = 12;
 constexpr float TRACE_ON_EPSILON = 0.25f;
-constexpr int MAX_TRACE_DEPTH = 32;
-constexpr float MIN_NODE_EXTENT = 32.0f;
+constexpr int MAX_BOX_DEPTH = 60; // below the walk's stack of 64
+constexpr int BOX_BINS = 12;
+constexpr int BOX_LEAF_SIZE = 4;
+constexpr float BOX_TEST_COST = 1.0f; // a test of four boxes against one of four triangles
 
 enum
 {
@@ -43,33 +49,69 @@ struct trace_winding_t
     float v[MAX_TW_VERTS][5];
 };
 
+// A triangle while building.
 struct trace_triangle_t
 {
-    vec3_t edge1, edge2;
+    vec3_t a, edge1, edge2;
     int infoNum;
-    float v[3][5];
+};
+
+// Four triangles side by side for one SSE test of all four (unused lanes have no edges, which no ray meets);
+// the texture coordinates, read only for filtering shaders, lie apart.
+struct alignas(16) trace_triangle4_t
+{
+    float a[3][4], edge1[3][4], edge2[3][4];
+    int infoNum[4];
+    int triangle[4]; // into traceTexCoords
+};
+
+struct trace_texcoords_t
+{
+    float st[3][2];
 };
 
 struct trace_node_t
 {
     int type;
     vec4_t plane;
-    vec3_t mins, maxs;
     int children[2];
-    std::vector<int> items;
-    int numItems; // for interior nodes the sum of the children
+    int firstBox;           // leaves with triangles: the root of their box hierarchy, else -1
+    std::vector<int> items; // windings while building
+    int numItems;           // triangles; for interior nodes the sum of the children
+};
+
+// A box of the binary hierarchy while building: a leaf holds triangles [start, start + count), an inner box
+// its two children at start and start + 1.
+struct trace_box_t
+{
+    float mins[3];
+    int start;
+    float maxs[3];
+    int count;
+};
+
+// The walked hierarchy: up to four children per box, their bounds side by side for one SSE test of all four.
+struct alignas(16) trace_box4_t
+{
+    float mins[3][4], maxs[3][4];
+    int child[4]; // a leaf's first triangle, or an inner child's box
+    int count[4]; // a leaf's triangle count; 0 for an inner child
+    int used;     // bit per child slot in use
 };
 
 static std::vector<trace_node_t> traceNodes;
 static std::vector<trace_winding_t> traceWindings;
-static std::vector<trace_triangle_t> traceTriangles;
+static std::vector<trace_triangle4_t> traceTriangles4;
+static std::vector<trace_texcoords_t> traceTexCoords; // one per triangle
 static std::vector<trace_info_t> traceInfos;
+static std::vector<trace_box_t> traceBoxes; // while building
+static std::vector<trace_box4_t> traceBoxes4;
 static int skipSurfaceFlags, skipContentFlags, skipCompileFlags;
-static int maxTraceDepth, numTraceLeafNodes;
+static int numTraceLeafNodes;
 
 int NumTraceTriangles()
 {
-    return static_cast<int>(traceTriangles.size());
+    return static_cast<int>(traceTexCoords.size());
 }
 
 static int AllocTraceNode()
@@ -77,9 +119,8 @@ static int AllocTraceNode()
     trace_node_t node;
     node.type = TRACE_LEAF;
     memset(node.plane, 0, sizeof(vec4_t));
-    Vec3Set(node.mins, BOUNDS_EMPTY, BOUNDS_EMPTY, BOUNDS_EMPTY);
-    Vec3Set(node.maxs, -BOUNDS_EMPTY, -BOUNDS_EMPTY, -BOUNDS_EMPTY);
     node.children[0] = node.children[1] = 0;
+    node.firstBox = -1;
     node.numItems = 0;
     traceNodes.push_back(node);
     return static_cast<int>(traceNodes.size()) - 1;
@@ -426,76 +467,233 @@ static void PopulateTraceNodes()
     }
 }
 
-static void SubdivideTraceNode(int nodeNum, int depth)
+// A leaf's triangles under a bounding-volume hierarchy: binned surface-area splits over the centres, boxes
+// grown by the edge tolerance of the triangle test so that they hold every hit the test accepts.
+static float BoxArea(const float mins[3], const float maxs[3])
 {
-    if (depth > maxTraceDepth)
-        maxTraceDepth = depth;
-    trace_node_t *node = &traceNodes[nodeNum];
-    if (node->type != TRACE_LEAF)
-        return;
-    numTraceLeafNodes++;
-    vec3_t mins = {BOUNDS_EMPTY, BOUNDS_EMPTY, BOUNDS_EMPTY},
-           maxs = {-BOUNDS_EMPTY, -BOUNDS_EMPTY, -BOUNDS_EMPTY};
-    vec3_t average = {0, 0, 0};
-    int points = 0;
-    for (int item : node->items)
+    float x = maxs[0] - mins[0], y = maxs[1] - mins[1], z = maxs[2] - mins[2];
+    return x * y + y * z + z * x;
+}
+
+static void GrowBox(float mins[3], float maxs[3], const float bmins[3], const float bmaxs[3])
+{
+    for (int k = 0; k < 3; k++)
     {
-        const trace_winding_t *tw = &traceWindings[item];
-        for (int i = 0; i < tw->numVerts; i++)
+        mins[k] = fminf(mins[k], bmins[k]);
+        maxs[k] = fmaxf(maxs[k], bmaxs[k]);
+    }
+}
+
+struct build_item_t
+{
+    float mins[3], maxs[3], centre[3];
+    int triangle;
+};
+
+static void EmptyBox(float mins[3], float maxs[3])
+{
+    for (int k = 0; k < 3; k++)
+    {
+        mins[k] = BOUNDS_EMPTY;
+        maxs[k] = -BOUNDS_EMPTY;
+    }
+}
+
+// Builds the node at nodeNum over items[first, first + count); leaves are fixed up to triangle ranges later.
+static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count, int depth, int leafSize)
+{
+    trace_box_t *node = &traceBoxes[nodeNum];
+    EmptyBox(node->mins, node->maxs);
+    float cmins[3], cmaxs[3];
+    EmptyBox(cmins, cmaxs);
+    for (int i = first; i < first + count; i++)
+    {
+        GrowBox(node->mins, node->maxs, items[i].mins, items[i].maxs);
+        GrowBox(cmins, cmaxs, items[i].centre, items[i].centre);
+    }
+    node->start = first;
+    node->count = count;
+    if (count <= leafSize || depth >= MAX_BOX_DEPTH)
+        return;
+    // the cheapest of BOX_BINS - 1 cuts on each axis, by area times count on both sides
+    int bestAxis = -1, bestCut = 0;
+    // triangles are tested four at a time: the cost of a leaf is its blocks of four
+    float bestCost = BoxArea(node->mins, node->maxs) * (float)((count + 3) / 4 - BOX_TEST_COST);
+    for (int axis = 0; axis < 3; axis++)
+    {
+        float extent = cmaxs[axis] - cmins[axis];
+        if (extent <= 0)
+            continue;
+        float binMins[BOX_BINS][3], binMaxs[BOX_BINS][3];
+        int binCounts[BOX_BINS] = {};
+        for (int b = 0; b < BOX_BINS; b++)
+            EmptyBox(binMins[b], binMaxs[b]);
+        float scale = BOX_BINS / extent;
+        for (int i = first; i < first + count; i++)
         {
-            for (int j = 0; j < 3; j++)
+            int b = (int)((items[i].centre[axis] - cmins[axis]) * scale);
+            b = b >= BOX_BINS ? BOX_BINS - 1 : b;
+            binCounts[b]++;
+            GrowBox(binMins[b], binMaxs[b], items[i].mins, items[i].maxs);
+        }
+        float rightArea[BOX_BINS];
+        int rightCount[BOX_BINS];
+        float mins[3], maxs[3];
+        EmptyBox(mins, maxs);
+        int n = 0;
+        for (int b = BOX_BINS - 1; b > 0; b--)
+        {
+            GrowBox(mins, maxs, binMins[b], binMaxs[b]);
+            n += binCounts[b];
+            rightArea[b] = n ? BoxArea(mins, maxs) : 0;
+            rightCount[b] = n;
+        }
+        EmptyBox(mins, maxs);
+        n = 0;
+        for (int b = 0; b + 1 < BOX_BINS; b++)
+        {
+            GrowBox(mins, maxs, binMins[b], binMaxs[b]);
+            n += binCounts[b];
+            if (n == 0 || rightCount[b + 1] == 0)
+                continue;
+            float cost = BoxArea(mins, maxs) * (float)((n + 3) / 4) +
+                         rightArea[b + 1] * (float)((rightCount[b + 1] + 3) / 4);
+            if (cost < bestCost)
             {
-                mins[j] = fminf(mins[j], tw->v[i][j]);
-                maxs[j] = fmaxf(maxs[j], tw->v[i][j]);
-                average[j] += tw->v[i][j];
+                bestCost = cost;
+                bestAxis = axis;
+                bestCut = b + 1;
             }
-            points++;
         }
     }
-    Vec3Copy(mins, node->mins);
-    Vec3Copy(maxs, node->maxs);
-    if (depth >= MAX_TRACE_DEPTH || points - 2 * static_cast<int>(node->items.size()) < 5)
+    if (bestAxis < 0)
         return;
-    vec3_t size;
-    Vec3Sub(maxs, mins, size);
-    int axis = 0;
-    if (size[1] > size[0] && size[1] >= size[2])
-        axis = 1;
-    else if (size[2] > size[0] && size[2] > size[1])
-        axis = 2;
-    if (size[axis] <= MIN_NODE_EXTENT)
-        return;
-    float dist = floorf(average[axis] / points);
-    if (dist <= mins[axis] || dist >= maxs[axis])
-        dist = floorf(0.5f * (mins[axis] + maxs[axis]));
-
-    std::vector<int> items;
-    items.swap(node->items);
-    int front = AllocTraceNode();
-    int back = AllocTraceNode();
-    node = &traceNodes[nodeNum];
-    node->type = axis;
-    memset(node->plane, 0, sizeof(vec4_t));
-    node->plane[axis] = 1;
-    node->plane[3] = dist;
-    node->children[0] = front;
-    node->children[1] = back;
-    vec4_t plane;
-    memcpy(plane, node->plane, sizeof(vec4_t));
-    for (int item : items)
+    float scale = BOX_BINS / (cmaxs[bestAxis] - cmins[bestAxis]);
+    int mid = first;
+    for (int i = first; i < first + count; i++)
     {
-        trace_winding_t tw = traceWindings[item], f, b;
-        SplitTraceWinding(&tw, plane, axis, &f, &b);
-        for (trace_winding_t *piece : {&f, &b})
-            if (piece->numVerts > 2)
-            {
-                traceWindings.push_back(*piece);
-                traceNodes[piece == &f ? front : back].items.push_back(
-                    static_cast<int>(traceWindings.size()) - 1);
-            }
+        int b = (int)((items[i].centre[bestAxis] - cmins[bestAxis]) * scale);
+        b = b >= BOX_BINS ? BOX_BINS - 1 : b;
+        if (b < bestCut)
+            std::swap(items[i], items[mid++]);
     }
-    SubdivideTraceNode(front, depth + 1);
-    SubdivideTraceNode(back, depth + 1);
+    int children = static_cast<int>(traceBoxes.size());
+    traceBoxes.resize(traceBoxes.size() + 2);
+    traceBoxes[nodeNum].start = children;
+    traceBoxes[nodeNum].count = 0;
+    BuildBoxNode(children, items, first, mid - first, depth + 1, leafSize);
+    BuildBoxNode(children + 1, items, mid, first + count - mid, depth + 1, leafSize);
+}
+
+// The four-wide box for the binary box b: its children, the inner one of largest area replaced by its own two
+// while there is room. A binary leaf becomes a box with one child.
+static int CollapseBoxes(int b)
+{
+    int slots[4] = {b, 0, 0, 0}, used = 1;
+    if (traceBoxes[b].count == 0)
+    {
+        slots[0] = traceBoxes[b].start;
+        slots[1] = traceBoxes[b].start + 1;
+        used = 2;
+    }
+    while (used < 4)
+    {
+        int widest = -1;
+        float widestArea = -1;
+        for (int i = 0; i < used; i++)
+        {
+            const trace_box_t *box = &traceBoxes[slots[i]];
+            float area = BoxArea(box->mins, box->maxs);
+            if (box->count == 0 && area > widestArea)
+            {
+                widest = i;
+                widestArea = area;
+            }
+        }
+        if (widest < 0)
+            break;
+        int inner = slots[widest];
+        slots[widest] = traceBoxes[inner].start;
+        slots[used++] = traceBoxes[inner].start + 1;
+    }
+    int index = static_cast<int>(traceBoxes4.size());
+    traceBoxes4.emplace_back();
+    trace_box4_t wide = {};
+    for (int i = 0; i < used; i++)
+    {
+        const trace_box_t *box = &traceBoxes[slots[i]];
+        for (int k = 0; k < 3; k++)
+        {
+            wide.mins[k][i] = box->mins[k];
+            wide.maxs[k][i] = box->maxs[k];
+        }
+        wide.count[i] = box->count;
+        wide.child[i] = box->count > 0 ? box->start : CollapseBoxes(slots[i]);
+        wide.used |= 1 << i;
+    }
+    traceBoxes4[index] = wide;
+    return index;
+}
+
+// Gives the trace leaf a hierarchy over its windings' triangles, laid out in the order of its leaves.
+static void BuildLeafBoxes(int nodeNum, const std::vector<trace_triangle_t> &triangles,
+                           const std::vector<trace_texcoords_t> &texCoords)
+{
+    std::vector<build_item_t> items(triangles.size());
+    for (size_t i = 0; i < triangles.size(); i++)
+    {
+        const trace_triangle_t *tt = &triangles[i];
+        build_item_t *item = &items[i];
+        // the box of the triangle grown to the edge tolerance of RayTriangleDistance (u, v >= -0.01 and
+        // u + v <= 1.01), and a little more for rounding
+        static const float corners[3][2] = {{-0.01f, -0.01f}, {1.02f, -0.01f}, {-0.01f, 1.02f}};
+        for (int k = 0; k < 3; k++)
+        {
+            float lo = BOUNDS_EMPTY, hi = -BOUNDS_EMPTY;
+            for (const float *c : corners)
+            {
+                float p = tt->a[k] + c[0] * tt->edge1[k] + c[1] * tt->edge2[k];
+                lo = fminf(lo, p);
+                hi = fmaxf(hi, p);
+            }
+            float pad = 0.001f * (hi - lo) + 0.01f;
+            item->mins[k] = lo - pad;
+            item->maxs[k] = hi + pad;
+            item->centre[k] = 0.5f * (lo + hi);
+        }
+        item->triangle = static_cast<int>(i);
+    }
+    traceBoxes.clear();
+    traceBoxes.emplace_back();
+    // -lomem keeps one box per leaf, its triangles tested in turn
+    BuildBoxNode(0, items.data(), 0, static_cast<int>(items.size()), 0,
+                 lightSettings.loMem ? INT32_MAX : BOX_LEAF_SIZE);
+    // each leaf's triangles in blocks of four; the leaf then counts blocks
+    for (trace_box_t &box : traceBoxes)
+    {
+        if (box.count == 0)
+            continue;
+        int first = box.start, count = box.count;
+        box.start = static_cast<int>(traceTriangles4.size());
+        box.count = (count + 3) / 4;
+        for (int i = 0; i < count; i++)
+        {
+            if (i % 4 == 0)
+                traceTriangles4.push_back(trace_triangle4_t{});
+            trace_triangle4_t *block = &traceTriangles4.back();
+            const trace_triangle_t *tt = &triangles[items[first + i].triangle];
+            for (int k = 0; k < 3; k++)
+            {
+                block->a[k][i % 4] = tt->a[k];
+                block->edge1[k][i % 4] = tt->edge1[k];
+                block->edge2[k][i % 4] = tt->edge2[k];
+            }
+            block->infoNum[i % 4] = tt->infoNum;
+            block->triangle[i % 4] = static_cast<int>(traceTexCoords.size());
+            traceTexCoords.push_back(texCoords[items[first + i].triangle]);
+        }
+    }
+    traceNodes[nodeNum].firstBox = CollapseBoxes(0);
 }
 
 static int TriangulateNode(int nodeNum)
@@ -508,7 +706,8 @@ static int TriangulateNode(int nodeNum)
         traceNodes[nodeNum].numItems = a + b;
         return a + b;
     }
-    std::vector<int> triangles;
+    std::vector<trace_triangle_t> triangles;
+    std::vector<trace_texcoords_t> texCoords;
     for (int item : node->items)
     {
         const trace_winding_t *tw = &traceWindings[item];
@@ -516,18 +715,29 @@ static int TriangulateNode(int nodeNum)
         {
             trace_triangle_t tt;
             tt.infoNum = tw->infoNum;
-            memcpy(tt.v[0], tw->v[0], sizeof(float) * 5);
-            memcpy(tt.v[1], tw->v[k - 1], sizeof(float) * 5);
-            memcpy(tt.v[2], tw->v[k], sizeof(float) * 5);
-            Vec3Sub(tt.v[1], tt.v[0], tt.edge1);
-            Vec3Sub(tt.v[2], tt.v[0], tt.edge2);
-            traceTriangles.push_back(tt);
-            triangles.push_back(static_cast<int>(traceTriangles.size()) - 1);
+            Vec3Copy(tw->v[0], tt.a);
+            Vec3Sub(tw->v[k - 1], tw->v[0], tt.edge1);
+            Vec3Sub(tw->v[k], tw->v[0], tt.edge2);
+            triangles.push_back(tt);
+            trace_texcoords_t tc;
+            const float *corners[3] = {tw->v[0], tw->v[k - 1], tw->v[k]};
+            for (int c = 0; c < 3; c++)
+            {
+                tc.st[c][0] = corners[c][3];
+                tc.st[c][1] = corners[c][4];
+            }
+            texCoords.push_back(tc);
         }
     }
-    node->items.swap(triangles);
-    node->numItems = static_cast<int>(node->items.size());
-    return node->numItems;
+    node = &traceNodes[nodeNum];
+    std::vector<int>().swap(node->items);
+    node->numItems = static_cast<int>(triangles.size());
+    if (!triangles.empty())
+    {
+        numTraceLeafNodes++;
+        BuildLeafBoxes(nodeNum, triangles, texCoords);
+    }
+    return static_cast<int>(triangles.size());
 }
 
 void FreeTraceNodes()
@@ -536,8 +746,14 @@ void FreeTraceNodes()
     traceNodes.shrink_to_fit();
     traceWindings.clear();
     traceWindings.shrink_to_fit();
-    traceTriangles.clear();
-    traceTriangles.shrink_to_fit();
+    traceTriangles4.clear();
+    traceTriangles4.shrink_to_fit();
+    traceTexCoords.clear();
+    traceTexCoords.shrink_to_fit();
+    traceBoxes.clear();
+    traceBoxes.shrink_to_fit();
+    traceBoxes4.clear();
+    traceBoxes4.shrink_to_fit();
     traceInfos.clear();
 }
 
@@ -550,7 +766,6 @@ void SetupTraceNodes()
     skipSurfaceFlags = surfaceFlags;
     skipContentFlags = contentFlags;
     skipCompileFlags = compileFlags;
-    maxTraceDepth = 0;
     numTraceLeafNodes = 0;
     if (numBSPNodes > 0)
         CopyBSPNode(0);
@@ -558,22 +773,22 @@ void SetupTraceNodes()
         AllocTraceNode(); // a map without nodes: one open leaf
     PopulateTraceNodes();
     size_t windings = traceWindings.size();
-    if (!lightSettings.loMem)
-        SubdivideTraceNode(0, 0);
     TriangulateNode(0);
     traceWindings.clear();
     traceWindings.shrink_to_fit();
+    traceBoxes.clear();
+    traceBoxes.shrink_to_fit();
     LevelPrintf(PRINT_VERBOSE, "%9d trace windings (%.2fMB)\n", static_cast<int>(windings),
                 windings * sizeof(trace_winding_t) / (1024.0 * 1024.0));
-    LevelPrintf(PRINT_VERBOSE, "%9d trace triangles (%.2fMB)\n", static_cast<int>(traceTriangles.size()),
-                traceTriangles.size() * sizeof(trace_triangle_t) / (1024.0 * 1024.0));
+    LevelPrintf(PRINT_VERBOSE, "%9d trace triangles (%.2fMB)\n", NumTraceTriangles(),
+                traceTriangles4.size() * sizeof(trace_triangle4_t) / (1024.0 * 1024.0));
     LevelPrintf(PRINT_VERBOSE, "%9d trace nodes (%.2fMB)\n", static_cast<int>(traceNodes.size()),
                 traceNodes.size() * sizeof(trace_node_t) / (1024.0 * 1024.0));
-    LevelPrintf(PRINT_VERBOSE, "%9d leaf nodes (%.2fMB)\n", numTraceLeafNodes,
-                numTraceLeafNodes * sizeof(trace_node_t) / (1024.0 * 1024.0));
+    LevelPrintf(PRINT_VERBOSE, "%9d leaf nodes with triangles\n", numTraceLeafNodes);
     LevelPrintf(PRINT_VERBOSE, "%9d average windings per leaf node\n",
                 static_cast<int>(windings / (numTraceLeafNodes + 1)));
-    LevelPrintf(PRINT_VERBOSE, "%9d max trace depth\n", maxTraceDepth);
+    LevelPrintf(PRINT_VERBOSE, "%9d trace boxes (%.2fMB)\n", static_cast<int>(traceBoxes4.size()),
+                traceBoxes4.size() * sizeof(trace_box4_t) / (1024.0 * 1024.0));
 }
 
 float PrepareRay(shadow_ray_t *ray)
@@ -599,30 +814,101 @@ bool ShadowGroupBlocks(int cast, int receive)
     return false;
 }
 
+// The ray in all four lanes of an SSE register: origin, direction, the reciprocals of the direction for the
+// box test (finite: zero components are nudged first), the inhibit radius and the length.
+struct ray_lanes_t
+{
+    __m128 origin[3], direction[3], inv[3], inhibit, distance;
+};
+
+static void SetRayLanes(const vec3_t origin, const vec3_t direction, float inhibit, float distance,
+                        ray_lanes_t *lanes)
+{
+    for (int k = 0; k < 3; k++)
+    {
+        float d = direction[k];
+        if (fabsf(d) < 1e-20f)
+            d = d < 0 ? -1e-20f : 1e-20f;
+        lanes->origin[k] = _mm_set1_ps(origin[k]);
+        lanes->direction[k] = _mm_set1_ps(direction[k]);
+        lanes->inv[k] = _mm_set1_ps(1.0f / d);
+    }
+    lanes->inhibit = _mm_set1_ps(inhibit);
+    lanes->distance = _mm_set1_ps(distance);
+}
+
+// a[1] * b[2] - a[2] * b[1] and so on, lane by lane as Vec3Cross computes it
+static void CrossLanes(const __m128 a[3], const __m128 b[3], __m128 out[3])
+{
+    out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+    out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+    out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+}
+
+static __m128 DotLanes(const __m128 a[3], const __m128 b[3])
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+}
+
+// The tree's acceptance rule for four triangles at once: a bit per triangle met at t in (inhibit, distance),
+// with t, u and v of each lane. Near-parallel rays (|det| < 0.25) miss; hits up to 0.01 outside an edge
+// count. Every step rounds as the single-float scalar form would.
+static int RayMeetsTriangles(const ray_lanes_t *ray, const trace_triangle4_t *tris, float t[4], float u[4],
+                             float v[4])
+{
+    __m128 e1[3], e2[3], s[3], p[3], q[3];
+    for (int k = 0; k < 3; k++)
+    {
+        e1[k] = _mm_load_ps(tris->edge1[k]);
+        e2[k] = _mm_load_ps(tris->edge2[k]);
+        s[k] = _mm_sub_ps(ray->origin[k], _mm_load_ps(tris->a[k]));
+    }
+    CrossLanes(ray->direction, e2, p);
+    __m128 det = DotLanes(e1, p);
+    __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), det);
+    __m128 missed = _mm_cmplt_ps(size, _mm_set1_ps(0.25f));
+    __m128 ul = _mm_div_ps(DotLanes(s, p), det);
+    missed = _mm_or_ps(
+        missed, _mm_or_ps(_mm_cmplt_ps(ul, _mm_set1_ps(-0.01f)), _mm_cmpgt_ps(ul, _mm_set1_ps(1.01f))));
+    if (_mm_movemask_ps(missed) == 15)
+        return 0;
+    CrossLanes(s, e1, q);
+    __m128 vl = _mm_div_ps(DotLanes(ray->direction, q), det);
+    missed = _mm_or_ps(missed, _mm_or_ps(_mm_cmplt_ps(vl, _mm_set1_ps(-0.01f)),
+                                         _mm_cmpgt_ps(_mm_add_ps(ul, vl), _mm_set1_ps(1.01f))));
+    if (_mm_movemask_ps(missed) == 15)
+        return 0;
+    __m128 tl = _mm_div_ps(DotLanes(e2, q), det);
+    __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tl, ray->inhibit), _mm_cmplt_ps(tl, ray->distance));
+    int met = _mm_movemask_ps(_mm_andnot_ps(missed, inside));
+    _mm_storeu_ps(t, tl);
+    _mm_storeu_ps(u, ul);
+    _mm_storeu_ps(v, vl);
+    return met;
+}
+
 float RayTriangleDistance(const vec3_t origin, const vec3_t direction, const vec3_t a, const vec3_t edge1,
                           const vec3_t edge2, float inhibit, float distance, float *u, float *v)
 {
-    vec3_t p, s, q;
-    Vec3Cross(direction, edge2, p);
-    float det = Vec3Dot(edge1, p);
-    if (fabsf(det) < 0.25f)
+    ray_lanes_t lanes;
+    SetRayLanes(origin, direction, inhibit, distance, &lanes);
+    trace_triangle4_t one = {};
+    for (int k = 0; k < 3; k++)
+    {
+        one.a[k][0] = a[k];
+        one.edge1[k][0] = edge1[k];
+        one.edge2[k][0] = edge2[k];
+    }
+    float t[4], us[4], vs[4];
+    if (!(RayMeetsTriangles(&lanes, &one, t, us, vs) & 1))
         return -1;
-    Vec3Sub(origin, a, s);
-    *u = Vec3Dot(s, p) / det;
-    if (*u < -0.01f || *u > 1.01f)
-        return -1;
-    Vec3Cross(s, edge1, q);
-    *v = Vec3Dot(direction, q) / det;
-    if (*v < -0.01f || *u + *v > 1.01f)
-        return -1;
-    float t = Vec3Dot(edge2, q) / det;
-    if (!(t > inhibit && t < distance))
-        return -1;
-    return t;
+    *u = us[0];
+    *v = vs[0];
+    return t[0];
 }
 
 // One texel's filter on the ray colour; true when some light still passes.
-static bool FilterThroughTexel(shadow_ray_t *ray, const trace_triangle_t *tt, const shader_info_t *si,
+static bool FilterThroughTexel(shadow_ray_t *ray, const trace_texcoords_t *tc, const shader_info_t *si,
                                float u, float v)
 {
     const image_record_t *image = si->lightImage ? si->lightImage : si->shaderImage;
@@ -631,8 +917,8 @@ static bool FilterThroughTexel(shadow_ray_t *ray, const trace_triangle_t *tt, co
     if (u < -0.0001f || u > 1.0001f || v < -0.0001f || v > 1.0001f || u + v > 1.0001f)
         return true; // outside the stricter range: no texel under the ray
     float w = 1 - u - v;
-    float st[2] = {w * tt->v[0][3] + u * tt->v[1][3] + v * tt->v[2][3],
-                   w * tt->v[0][4] + u * tt->v[1][4] + v * tt->v[2][4]};
+    float st[2] = {w * tc->st[0][0] + u * tc->st[1][0] + v * tc->st[2][0],
+                   w * tc->st[0][1] + u * tc->st[1][1] + v * tc->st[2][1]};
     if (!std::isfinite(st[0]) || !std::isfinite(st[1]))
         return false;
     float sf = st[0] - floorf(st[0]), tf = st[1] - floorf(st[1]);
@@ -649,19 +935,14 @@ static bool FilterThroughTexel(shadow_ray_t *ray, const trace_triangle_t *tt, co
     return ray->color[0] > 0.001f || ray->color[1] > 0.001f || ray->color[2] > 0.001f;
 }
 
-// True when the triangle blocks the ray.
-static bool TraceTriangle(shadow_ray_t *ray, const trace_triangle_t *tt)
+// True when the triangle that the ray meets at t (u, v) blocks it.
+static bool TraceTriangle(shadow_ray_t *ray, int infoNum, int triangle, float t, float u, float v)
 {
-    const trace_info_t *ti = &traceInfos[tt->infoNum];
+    const trace_info_t *ti = &traceInfos[infoNum];
     const shader_info_t *si = ti->si;
     if (ray->compileFlags & si->compileFlags & C_SKY)
         return false;
     if (!ShadowGroupBlocks(ti->castShadows, ray->recvShadows))
-        return false;
-    float u, v;
-    float t = RayTriangleDistance(ray->origin, ray->direction, tt->v[0], tt->edge1, tt->edge2,
-                                  ray->inhibitRadius, ray->distance, &u, &v);
-    if (t < 0)
         return false;
     if (t <= 0.5f)
         for (int i = 0; i < ray->numSurfaces; i++)
@@ -672,7 +953,7 @@ static bool TraceTriangle(shadow_ray_t *ray, const trace_triangle_t *tt)
         return false;
     if ((si->compileFlags & (C_ALPHASHADOW | C_LIGHTFILTER)) && (si->lightImage || si->shaderImage))
     {
-        if (FilterThroughTexel(ray, tt, si, u, v))
+        if (FilterThroughTexel(ray, &traceTexCoords[triangle], si, u, v))
             return false;
         ray->opaque = 1;
         Vec3MA(ray->origin, t, ray->direction, ray->hit);
@@ -684,8 +965,68 @@ static bool TraceTriangle(shadow_ray_t *ray, const trace_triangle_t *tt)
     return true;
 }
 
+// Tests the triangles of the boxes the ray meets, nearer boxes first; true when one blocks the ray.
+static bool TraceLeafBoxes(shadow_ray_t *ray, int root, const ray_lanes_t *br)
+{
+    struct pending_t
+    {
+        int child, count;
+    };
+    pending_t stack[4 + 3 * MAX_BOX_DEPTH]; // a box pushes at most three beside the one walked on
+    int top = 0;
+    pending_t next = {root, 0};
+    for (;;)
+    {
+        if (next.count > 0)
+        {
+            // the geometry first: most triangles tested are missed, and their shaders need not be read
+            for (int i = next.child; i < next.child + next.count; i++)
+            {
+                const trace_triangle4_t *block = &traceTriangles4[i];
+                float t[4], u[4], v[4];
+                for (int met = RayMeetsTriangles(br, block, t, u, v); met; met &= met - 1)
+                {
+                    int lane = __builtin_ctz((unsigned)met);
+                    if (TraceTriangle(ray, block->infoNum[lane], block->triangle[lane], t[lane], u[lane],
+                                      v[lane]))
+                        return true;
+                }
+            }
+        }
+        else
+        {
+            const trace_box4_t *box = &traceBoxes4[next.child];
+            __m128 t0 = _mm_setzero_ps(), t1 = br->distance;
+            for (int k = 0; k < 3; k++)
+            {
+                __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(box->mins[k]), br->origin[k]), br->inv[k]);
+                __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(box->maxs[k]), br->origin[k]), br->inv[k]);
+                t0 = _mm_max_ps(t0, _mm_min_ps(a, b));
+                t1 = _mm_min_ps(t1, _mm_max_ps(a, b));
+            }
+            int met = _mm_movemask_ps(_mm_cmple_ps(t0, t1)) & box->used;
+            float near[4];
+            _mm_storeu_ps(near, t0);
+            // the boxes met, nearest first
+            int order[4], n = 0;
+            for (; met; met &= met - 1)
+            {
+                int slot = __builtin_ctz((unsigned)met), at = n++;
+                for (; at > 0 && near[order[at - 1]] > near[slot]; at--)
+                    order[at] = order[at - 1];
+                order[at] = slot;
+            }
+            for (int i = n - 1; i >= 0; i--)
+                stack[top++] = {box->child[order[i]], box->count[order[i]]};
+        }
+        if (top == 0)
+            return false;
+        next = stack[--top];
+    }
+}
+
 // Walks a..b through the node front to back, testing each leaf's triangles when it is reached; true stops.
-static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const vec3_t b)
+static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const vec3_t b, const ray_lanes_t *br)
 {
     const trace_node_t *node = &traceNodes[nodeNum];
     if (node->type == TRACE_LEAF_SOLID)
@@ -696,32 +1037,29 @@ static bool TraceLine_r(shadow_ray_t *ray, int nodeNum, const vec3_t a, const ve
     }
     if (node->type == TRACE_LEAF)
     {
-        if (node->items.empty())
+        if (node->firstBox < 0)
             return false;
         ray->numTestNodes++;
         if (lightSettings.noSurfaces)
             return false;
-        for (int item : node->items)
-            if (TraceTriangle(ray, &traceTriangles[item]))
-                return true;
-        return false;
+        return TraceLeafBoxes(ray, node->firstBox, br);
     }
     if (ray->testAll && node->numItems == 0)
         return false;
     float da = Vec3Dot(a, node->plane) - node->plane[3];
     float db = Vec3Dot(b, node->plane) - node->plane[3];
     if (da >= -0.1f && db >= -0.1f)
-        return TraceLine_r(ray, node->children[0], a, b);
+        return TraceLine_r(ray, node->children[0], a, b, br);
     if (da < 0.1f && db < 0.1f)
-        return TraceLine_r(ray, node->children[1], a, b);
+        return TraceLine_r(ray, node->children[1], a, b, br);
     float t = da / (da - db);
     vec3_t mid;
     for (int i = 0; i < 3; i++)
         mid[i] = a[i] + t * (b[i] - a[i]);
     int near = da < 0 ? 1 : 0;
-    if (TraceLine_r(ray, node->children[near], a, mid))
+    if (TraceLine_r(ray, node->children[near], a, mid, br))
         return true;
-    return TraceLine_r(ray, node->children[near ^ 1], mid, b);
+    return TraceLine_r(ray, node->children[near ^ 1], mid, b, br);
 }
 
 void TraceShadowRay(shadow_ray_t *ray)
@@ -732,7 +1070,9 @@ void TraceShadowRay(shadow_ray_t *ray)
     ray->numTestNodes = 0;
     if (ray->recvShadows == 0 || !ray->testOcclusion || ray->distance <= 0.00001f || traceNodes.empty())
         return;
-    TraceLine_r(ray, 0, ray->origin, ray->end);
+    ray_lanes_t br;
+    SetRayLanes(ray->origin, ray->direction, ray->inhibitRadius, ray->distance, &br);
+    TraceLine_r(ray, 0, ray->origin, ray->end, &br);
     if (ray->passSolid && !ray->testAll)
         ray->opaque = 1;
 }

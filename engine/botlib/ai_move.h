@@ -36,18 +36,6 @@ enum
     AVOIDSPOT_ALWAYS = 1,
 };
 
-// What the game hands over each frame before moving a bot.
-struct bot_move_setup_t
-{
-    vec3_t origin, velocity, viewoffset;
-    int32_t entitynum, client;
-    float thinktime;
-    int32_t presencetype;
-    vec3_t viewangles;
-    int32_t flags;
-};
-static_assert(sizeof(bot_move_setup_t) == 68, "shared with game modules");
-
 struct bot_avoid_spot_t
 {
     vec3_t origin;
@@ -115,20 +103,6 @@ enum
     OUTCOME_ON_ELEVATOR = 0x80,
     OUTCOME_AVOID_SPOT_BLOCK = 0x100,
 };
-
-// What one movement step did, handed back to the game.
-struct bot_move_outcome_t
-{
-    int32_t failure; // 1 when no way was found
-    int32_t type;    // OUTCOME_ELEVATOR_UP, OUTCOME_WAIT_FUNCBOB, OUTCOME_IN_SOLID
-    int32_t blocked, blockentity;
-    int32_t traveltype; // the reachability's full travel type word
-    int32_t flags;      // OUTCOME_ bits
-    int32_t weapon;     // weapon the movement needs
-    vec3_t movedir;
-    vec3_t ideal_viewangles;
-};
-static_assert(sizeof(bot_move_outcome_t) == 52, "shared with game modules");
 
 struct aas_reach_t;
 

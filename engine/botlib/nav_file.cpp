@@ -1,4 +1,5 @@
 // Navigation file: the header, the fourteen lumps, and the checks an untrusted file must pass.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +96,40 @@ static int64_t Magnitude(int32_t v)
     return v < 0 ? -(int64_t)v : v;
 }
 
+// Coordinates past this, or NaN, would overflow the whole-number travel times, sides and cells
+// computed from them; no world reaches it.
+constexpr float AAS_MAX_COORD = 1 << 20;
+
+static bool CoordSound(float v, float limit = AAS_MAX_COORD)
+{
+    return std::fabs(v) <= limit; // false for NaN
+}
+
+static bool PointSound(const vec3_t p, float limit = AAS_MAX_COORD)
+{
+    return CoordSound(p[0], limit) && CoordSound(p[1], limit) && CoordSound(p[2], limit);
+}
+
+// Null when every float the file holds is a finite world coordinate (plane normals near unit
+// length), else the name of the first bad table.
+static const char *AAS_CheckNavFloats()
+{
+    const aas_world_t &w = aasworld;
+    for (int i = 0; i < w.numvertexes; i++)
+        if (!PointSound(w.vertexes[i].v))
+            return "vertexes";
+    for (int i = 0; i < w.numplanes; i++)
+        if (!PointSound(w.planes[i].normal, 2) || !CoordSound(w.planes[i].dist))
+            return "planes";
+    for (int i = 0; i < w.numareas; i++)
+        if (!PointSound(w.areas[i].mins) || !PointSound(w.areas[i].maxs) || !PointSound(w.areas[i].center))
+            return "areas";
+    for (int i = 0; i < w.reachabilitysize; i++)
+        if (!PointSound(w.reachability[i].start) || !PointSound(w.reachability[i].end))
+            return "reachability";
+    return nullptr;
+}
+
 // Each tree node is reached once from node 1: a repeated node would make walks endless.
 static bool AAS_TreeIsTree()
 {
@@ -141,6 +176,8 @@ static bool AAS_TreeIsTree()
 static const char *AAS_CheckNavData()
 {
     const aas_world_t &w = aasworld;
+    if (const char *bad = AAS_CheckNavFloats())
+        return bad;
     if (w.numplanes % 2) // planes come in pairs: n ^ 1 is n facing the other way
         return "planes";
     for (int i = 1; i < w.numedges; i++)

@@ -53,7 +53,7 @@ int AAS_TouchesLadder(const vec3_t origin)
             continue;
         const aas_split_plane_t *plane = &aasworld.planes[face->planenum];
         float dist = Vec3Dot(plane->normal, origin) - plane->dist;
-        int side = (int)(entry < 0 ? -dist : dist);
+        float side = entry < 0 ? -dist : dist; // compared as a float: a NaN origin is no side
         if (side > -3 && side < 3 && AAS_PointWithinFace(facenum, origin, 0.1f))
             return 1;
     }

@@ -114,7 +114,7 @@ int AAS_CrossingTime(int areanum, const vec3_t p, const vec3_t q)
     else if (aasworld.areasettings[areanum].areaflags & AREA_LIQUID)
         factor = 1;
     float t = Vec3Distance(p, q) * factor;
-    int time = t >= 65535.0f ? 65535 : (int)t;
+    int time = t < 65535.0f ? (int)t : 65535; // NaN, from a caller's point, takes the longest time
     return time < 1 ? 1 : time;
 }
 

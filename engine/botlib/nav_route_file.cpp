@@ -212,6 +212,11 @@ static int AAS_ReadRouteCache(int handle, int type, int *left)
         for (int i = 0; i < 3; i++)
             c->origin[i] = LE_ReadFloat(record + 20 + 4 * i);
         c->starttraveltime = LE_ReadFloat(record + 32);
+        // a refill converts it to a whole travel time: NaN or one out of range is no cache
+        ok = c->starttraveltime >= 0 && c->starttraveltime <= 65535;
+    }
+    if (ok)
+    {
         c->travelflags = (int)LE_Read32(record + 36);
         for (int i = 0; i < n; i++)
             c->traveltimes[i] = LE_Read16(record + RCD_TIMES_AT + 2 * i);

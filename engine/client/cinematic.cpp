@@ -6,7 +6,7 @@
 #include "common/byte_order.h"
 #include "engine/client/cinematic_local.h"
 #include "engine/client/console.h"
-#include "engine/client/pending_client.h"
+#include "engine/client/cl_ui.h"
 #include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/client/sound/snd_local.h"
@@ -394,7 +394,7 @@ int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int
     cin->shader = flags & CIN_SHADER;
     cin->playOnWalls = CIN_WALLS_PLAY;
     if (flags & CIN_SYSTEM)
-        CL_UIMenuCall(0);
+        CL_UIMainMenu(0);
     else
         cin->playOnWalls = Cvar_IntValue("r_inGameVideo");
 

@@ -77,10 +77,27 @@ int CL_CGameChatTarget()
     return cgvm ? (int)VM_Call(cgvm, CG_CHAT_TARGET) : -1;
 }
 
+int CL_CGameAttackerTarget()
+{
+    return cgvm ? (int)VM_Call(cgvm, CG_ATTACKER_TARGET) : -1;
+}
+
+void CL_CGameKeyEvent(int key, int down)
+{
+    if (cgvm)
+        VM_Call(cgvm, CG_KEY_EVENT, key, down);
+}
+
 void CL_CGameMouseEvent(int dx, int dy)
 {
     if (cgvm)
         VM_Call(cgvm, CG_MOUSE_EVENT, dx, dy);
+}
+
+void CL_CGameEventHandling(int type)
+{
+    if (cgvm)
+        VM_Call(cgvm, CG_EVENT_HANDLING, type);
 }
 
 int CL_GetUserCmd(int number, user_command_t *out)

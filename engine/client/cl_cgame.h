@@ -20,7 +20,12 @@ void CL_InitCGame();
 void CL_DrawCGameFrame(int stereo);
 // Module calls 4 and 5: the player "messagemode3" / "messagemode4" address.
 int CL_CGameChatTarget();
+int CL_CGameAttackerTarget();
+// Module calls 6 (key event), 7 (mouse movement) and 8 (event handling); nothing while no
+// cgame runs.
+void CL_CGameKeyEvent(int key, int down);
 void CL_CGameMouseEvent(int dx, int dy);
+void CL_CGameEventHandling(int type);
 
 // Bodies of system calls 55, 52 and 53; 1 when the record was copied or the command is for
 // the module, else 0.

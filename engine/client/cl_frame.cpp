@@ -406,6 +406,11 @@ void CL_RunFrame(int msec)
     cls.framecount++;
 }
 
+int CL_FrameCount()
+{
+    return cls.framecount;
+}
+
 void CL_Shutdown()
 {
     if (!CL_Running())

@@ -7,7 +7,6 @@
 #include "engine/client/keys.h"
 #include "engine/client/cl_cgame.h"
 #include "engine/client/cl_ui.h"
-#include "engine/client/pending_client.h"
 #include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/client/sound/sound.h"
@@ -118,7 +117,7 @@ static void SCR_DrawClock()
 static void SCR_DrawDisconnected()
 {
     S_StopAllSoundsEntry();
-    CL_UIMenuCall(1);
+    CL_UIMainMenu(1);
 }
 
 static void SCR_DrawConnecting()

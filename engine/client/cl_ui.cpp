@@ -36,6 +36,12 @@ void CL_InitUI()
     CL_StartUiModule();
 }
 
+void CL_UIKeyEvent(int key, int down)
+{
+    if (uivm)
+        VM_Call(uivm, UI_KEY_EVENT, key, down);
+}
+
 void CL_UIMainMenu(int menu)
 {
     if (uivm)

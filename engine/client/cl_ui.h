@@ -12,7 +12,9 @@ void CL_StartUiModule();
 // The client's start-up entry to CL_StartUiModule.
 void CL_InitUI();
 // CL_StopUI and CL_UIConsoleCommand are the core's entry points (client.h).
-// Module calls 7 (set active menu) and 4 (mouse movement).
+// Module calls 3 (key event; a typed character comes as 1024 + its code), 7 (set active menu)
+// and 4 (mouse movement); nothing while no ui runs.
+void CL_UIKeyEvent(int key, int down);
 void CL_UIMainMenu(int menu);
 void CL_UIMouseEvent(int dx, int dy);
 bool CL_UIRunning();

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "engine/client/keys.h"
-#include "engine/client/pending_client.h"
+#include "engine/client/cl_cgame.h"
+#include "engine/client/client_local.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
@@ -171,9 +172,9 @@ static void Con_ChatTeam_f()
     Con_OpenChat(-1, 1, 25);
 }
 
-static void Con_ChatToModuleTarget(int call)
+// target: the player the cgame named, -1 (or out of range) for none.
+static void Con_ChatToModuleTarget(int target)
 {
-    int target = CL_CGameChatTarget(call);
     con_chatTarget = -1;
     if (target < 0 || target >= 64)
         return;
@@ -182,12 +183,12 @@ static void Con_ChatToModuleTarget(int call)
 
 static void Con_ChatTarget_f()
 {
-    Con_ChatToModuleTarget(0);
+    Con_ChatToModuleTarget(CL_CGameChatTarget());
 }
 
 static void Con_ChatTarget2_f()
 {
-    Con_ChatToModuleTarget(1);
+    Con_ChatToModuleTarget(CL_CGameAttackerTarget());
 }
 
 static void Con_Wipe_f()

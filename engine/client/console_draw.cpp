@@ -3,7 +3,6 @@
 
 #include "engine/client/console.h"
 #include "engine/client/keys.h"
-#include "engine/client/pending_client.h"
 #include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/core/cvar.h"

@@ -6,7 +6,8 @@
 #include "engine/client/console.h"
 #include "engine/client/key_numbers.h"
 #include "engine/client/keys.h"
-#include "engine/client/pending_client.h"
+#include "engine/client/client_local.h"
+#include "engine/client/screen.h"
 #include "engine/core/cmd.h"
 #include "engine/core/fs.h"
 #include "engine/core/print.h"
@@ -61,7 +62,7 @@ static void Con_ExecuteInputLine()
     Con_ResetInputLine();
     Con_WriteHistory();
     if (cls.state == CLS_DISCONNECTED)
-        CL_UpdateScreenNow();
+        SCR_UpdateScreen();
 }
 
 static void Con_RecallOlder()

@@ -7,7 +7,10 @@
 
 #include "engine/client/client.h"
 #include "engine/client/console.h"
-#include "engine/client/pending_client.h"
+#include "engine/client/cl_cgame.h"
+#include "engine/client/cl_ui.h"
+#include "engine/client/client_local.h"
+#include "engine/client/sound/sound.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cmdline.h"
 #include "engine/core/cvar.h"
@@ -401,12 +404,12 @@ static void Key_HandleEscape()
     else if (key_catcher & KEYCATCH_UI)
         CL_UIKeyEvent(K_ESCAPE, 1);
     else if (cls.state == CLS_ACTIVE && !clc.demoplaying)
-        CL_UIMenuCall(2);
+        CL_UIMainMenu(2);
     else
     {
         CL_DisconnectCommand();
-        CL_StopAllSounds();
-        CL_UIMenuCall(1);
+        S_StopAllSoundsEntry();
+        CL_UIMainMenu(1);
     }
 }
 

@@ -29,8 +29,10 @@ void Com_ForceCrash_f();
 void Com_Stall_f();
 
 // While one of these exists (Com_Startup, Com_RunFrame, the program entry), errors take the
-// full path: escalation, shutdowns, the fatal end. Outside every scope Com_RaiseError only
-// records the text and unwinds to whoever catches it (a subsystem called on its own).
+// full path: escalation, shutdowns, the fatal end. The shutdowns of a non-fatal error run when
+// the scope ends, after the unwind has left every frame of the failed call (a module's code
+// among them). Outside every scope Com_RaiseError only records the text and unwinds to
+// whoever catches it (a subsystem called on its own).
 struct com_recovery_scope_t
 {
     com_recovery_scope_t();
@@ -39,6 +41,9 @@ struct com_recovery_scope_t
     com_recovery_scope_t &operator=(const com_recovery_scope_t &) = delete;
 };
 
+// The shutdowns a non-fatal error left for its recovery point; a catch that outlives its
+// scope (the program entry's loop) calls it. Does nothing when no error is pending.
+void Com_RecoverFromError();
 // True while an error is being handled (quit then skips the shutdown steps).
 bool Com_ErrorEntered();
 // Clears the error state: count, time and entered flag (tests and a fresh start).

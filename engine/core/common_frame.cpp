@@ -147,6 +147,7 @@ void Com_RunFrame()
     }
     catch (const com_unwind_t &)
     {
-        // A non-fatal error abandoned the frame; the next call starts a fresh one.
+        // A non-fatal error abandoned the frame; the end of the recovery scope runs its
+        // shutdowns, and the next call starts a fresh frame.
     }
 }

@@ -23,6 +23,27 @@ static bool com_hadError;
 static int com_errorCount;
 static int com_lastErrorTime;
 static int com_recoveryDepth;
+// The final message of a drop error whose server shutdown waits for the recovery point.
+static char com_pendingShutdown[MAX_ERROR_TEXT + 32];
+static bool com_recoveryPending;
+
+// Runs where the unwind ends, once every frame of the failed call is gone: only now may the
+// server and the client release the game, cgame and ui modules (a native module's code may
+// have been on the stack when the error was raised). An error raised here is recursive, so
+// nothing throws out of this.
+void Com_RecoverFromError()
+{
+    if (!com_recoveryPending)
+        return;
+    com_recoveryPending = false;
+    if (com_pendingShutdown[0])
+        SV_ShutdownWithMessage(com_pendingShutdown);
+    com_pendingShutdown[0] = 0;
+    CL_DropConnection(1);
+    CL_ClearHunkAndRestart();
+    FS_ApplyServerPakList("", "");
+    com_errorEntered = false;
+}
 
 com_recovery_scope_t::com_recovery_scope_t()
 {
@@ -31,6 +52,7 @@ com_recovery_scope_t::com_recovery_scope_t()
 
 com_recovery_scope_t::~com_recovery_scope_t()
 {
+    Com_RecoverFromError();
     com_recoveryDepth--;
 }
 
@@ -45,6 +67,8 @@ void Com_ResetErrorState()
     com_hadError = false;
     com_errorCount = 0;
     com_lastErrorTime = 0;
+    com_recoveryPending = false;
+    com_pendingShutdown[0] = 0;
 }
 
 const char *Com_LastErrorText()
@@ -70,13 +94,12 @@ static int Com_EscalateErrorKind(int kind)
     return kind;
 }
 
-// The client lets go of the server and the level; the frame is abandoned.
-[[noreturn]] static void Com_UnwindAfterDisconnect(int kind)
+// The frame is abandoned; the recovery point then lets the client go of the server and the
+// level (and, with a final message, shuts the server down).
+[[noreturn]] static void Com_UnwindToRecovery(int kind, const char *finalMessage)
 {
-    CL_DropConnection(1);
-    CL_ClearHunkAndRestart();
-    FS_ApplyServerPakList("", "");
-    com_errorEntered = false;
+    snprintf(com_pendingShutdown, sizeof(com_pendingShutdown), "%s", finalMessage);
+    com_recoveryPending = true;
     throw com_unwind_t{kind};
 }
 
@@ -113,12 +136,11 @@ void Com_RaiseError(int kind, const char *format, ...)
     {
     case ERR_SERVERDISCONNECT:
     case ERR_DISCONNECT:
-        Com_UnwindAfterDisconnect(kind);
+        Com_UnwindToRecovery(kind, "");
     case ERR_DROP:
         Com_PrintMessage("********************\nERROR: %s\n********************\n", com_errorText);
         snprintf(finalMessage, sizeof(finalMessage), "Server crashed: %s", com_errorText);
-        SV_ShutdownWithMessage(finalMessage);
-        Com_UnwindAfterDisconnect(kind);
+        Com_UnwindToRecovery(kind, finalMessage);
     default:
         CL_Shutdown();
         snprintf(finalMessage, sizeof(finalMessage), "Server fatal crashed: %s", com_errorText);

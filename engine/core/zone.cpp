@@ -137,9 +137,13 @@ void *Z_TagMalloc(int size, int tag)
                            zoneName);
     }
 
-    ASAN_UNPOISON_MEMORY_REGION(block, (size_t)block->size);
+    // Only the block handed out and the header of the rest it leaves become addressable: the
+    // rest's payload stays poisoned as it was (the whole free block each time would cost the
+    // zone's size on every allocation).
     int extra = block->size - need;
-    if (extra > ZONE_MIN_FRAGMENT)
+    bool split = extra > ZONE_MIN_FRAGMENT;
+    ASAN_UNPOISON_MEMORY_REGION(block, (size_t)(split ? need + ZONE_HEADER_SIZE : block->size));
+    if (split)
     {
         zone_block_t *rest = (zone_block_t *)((char *)block + need);
         rest->size = extra;
@@ -150,7 +154,6 @@ void *Z_TagMalloc(int size, int tag)
         rest->next->prev = rest;
         block->next = rest;
         block->size = need;
-        PoisonPayload(rest);
     }
 
     block->tag = tag;
@@ -191,6 +194,9 @@ void Z_Free(void *payload)
     zone->used -= block->size;
     memset(payload, 0xAA, (size_t)(block->size - ZONE_HEADER_SIZE));
     block->tag = TAG_FREE;
+    // What becomes free payload: this payload, and the headers merged away (the neighbours'
+    // payloads are poisoned already).
+    char *poisonFrom = (char *)payload, *poisonTo = (char *)block + block->size;
 
     zone_block_t *other = block->prev;
     if (other->tag == TAG_FREE)
@@ -198,6 +204,7 @@ void Z_Free(void *payload)
         other->size += block->size;
         other->next = block->next;
         other->next->prev = other;
+        poisonFrom = (char *)block;
         block = other;
     }
     zone->rover = block;
@@ -208,8 +215,9 @@ void Z_Free(void *payload)
         block->size += other->size;
         block->next = other->next;
         block->next->prev = block;
+        poisonTo += ZONE_HEADER_SIZE;
     }
-    PoisonPayload(block);
+    ASAN_POISON_MEMORY_REGION(poisonFrom, (size_t)(poisonTo - poisonFrom));
 }
 
 char *Z_DupString(const char *text)

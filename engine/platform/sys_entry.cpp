@@ -106,7 +106,9 @@ int Sys_Main(int argc, char **argv, const sys_host_t *host)
         }
         catch (const com_unwind_t &)
         {
-            // A non-fatal error outside the frame: the next pass starts afresh.
+            // A non-fatal error outside the frame: its shutdowns run here (this scope lasts),
+            // and the next pass starts afresh.
+            Com_RecoverFromError();
         }
     }
 }

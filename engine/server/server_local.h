@@ -161,6 +161,7 @@ struct server_persistent_t
     int numSnapshotEntities;
     int nextSnapshotEntities;
     ent_state_t *snapshotEntities;
+    uint64_t *snapshotStamps; // beside each ring entry: the stamp of its content (0: none)
     int nextHeartbeatTime;
     challenge_record_t challenges[MAX_CHALLENGES];
     net_address_t redirectAddress;
@@ -210,6 +211,8 @@ extern cvar_record_t *sv_lanForceRate;
 
 // Level start and shutdown.
 void SV_Startup();
+// count cleared slots, each with an empty message queue (tail at its own head).
+server_client_t *SV_AllocClientSlots(int count);
 int SV_SnapshotEntitiesFor(int clients);
 void SV_StartLevel(const char *mapName, bool killBots);
 // One module frame (and bot frame) that moves the level and server clocks by 100 ms.
@@ -315,6 +318,15 @@ int SV_ClientRate(const server_client_t *cl);
 int SV_RateDelayMsec(const server_client_t *cl, int bytes);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
 void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
+// The same bits, each delta coded on its own: the reference the shared deltas are tested with.
+void SV_WriteEntityDeltasDirect(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
+// A stamp standing for the content (the last one stamped for the entity when unchanged).
+uint64_t SV_StampSnapshotEntity(const ent_state_t *state);
+uint64_t SV_StampBaseline(int number);
+// MSG_WriteDeltaEntity's bits, taken from the ones kept for these two stamps when there are
+// (coded and kept when not); a stamp of 0 codes the delta directly.
+void SV_WriteSharedEntityDelta(msg_t *msg, const ent_state_t *from, uint64_t fromStamp, const ent_state_t *to,
+                               uint64_t toStamp, bool force);
 
 // The channel wrapper: scrambling (XOR with a key byte that each text character moves, from
 // start to size - 1), fragments and the queue behind them.

@@ -3,7 +3,6 @@
 #include "engine/server/server.h"
 #include "engine/server/server_local.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/core/cm/cm.h"
@@ -14,10 +13,12 @@
 #include "engine/core/print.h"
 #include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm.h"
+#include "engine/core/vm/vm_library_calls.h"
 #include "engine/platform/sys_public.h"
 #include "engine/shared/k_math.h"
 #include "engine/shared/k_string.h"
 #include "engine/shared/script_text.h"
+#include "engine/shared/syscall_table.h"
 
 constexpr intptr_t VEC3_BYTES = sizeof(vec3_t);
 
@@ -102,198 +103,371 @@ static int SV_GameEntityContact(intptr_t *args, bool capsule)
     return SV_EntityTouchesBox(SV_Vector(args[1]), SV_Vector(args[2]), SV_EntityArg(args[3]), capsule);
 }
 
-static int SV_GameOpenFile(intptr_t *args)
+static intptr_t SV_GameFsFopenFile(intptr_t *args)
 {
     const char *name = SV_RequiredString(args[1]);
     int *handle = args[2] ? (int *)SV_RequiredRecord(args[2], sizeof(int)) : nullptr;
     return FSH_FOpenFile(name, handle, (int)args[3]);
 }
 
+static intptr_t SV_GamePrint(intptr_t *args)
+{
+    Com_PrintMessage("%s", SV_RequiredString(args[1]));
+    return 0;
+}
+
+static intptr_t SV_GameError(intptr_t *args)
+{
+    Com_RaiseError(ERR_DROP, "%s", SV_RequiredString(args[1]));
+}
+
+static intptr_t SV_GameMilliseconds(intptr_t *)
+{
+    return Sys_MsecClock();
+}
+
+static intptr_t SV_GameCvarRegister(intptr_t *args)
+{
+    Cvar_RegisterForModule(args[1] ? (module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t))
+                                   : nullptr,
+                           SV_RequiredString(args[2]), SV_RequiredString(args[3]), (unsigned)args[4]);
+    return 0;
+}
+
+static intptr_t SV_GameCvarUpdate(intptr_t *args)
+{
+    Cvar_Update((module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t)));
+    return 0;
+}
+
+static intptr_t SV_GameCvarSet(intptr_t *args)
+{
+    Cvar_ForceSet(SV_RequiredString(args[1]), SV_RequiredString(args[2]));
+    return 0;
+}
+
+static intptr_t SV_GameCvarVariableIntegerValue(intptr_t *args)
+{
+    return Cvar_IntValue(SV_RequiredString(args[1]));
+}
+
+// A text buffer of size 0 has no room for the terminator: nothing is written (the copy
+// routines would make that a fatal error).
+static intptr_t SV_GameCvarVariableStringBuffer(intptr_t *args)
+{
+    const char *name = SV_RequiredString(args[1]);
+    char *buffer = SV_Buffer(args[2], args[3]);
+    if (args[3] > 0)
+        Cvar_CopyStringValueForModule(name, buffer, (int)args[3]);
+    return 0;
+}
+
+static intptr_t SV_GameArgc(intptr_t *)
+{
+    return Cmd_ArgCount();
+}
+
+static intptr_t SV_GameArgv(intptr_t *args)
+{
+    char *buffer = SV_Buffer(args[2], args[3]);
+    if (args[3] > 0)
+        Cmd_CopyArg((int)args[1], buffer, (int)args[3]);
+    return 0;
+}
+
+static intptr_t SV_GameFsRead(intptr_t *args)
+{
+    FS_ReadStreamAware(SV_Buffer(args[1], args[2]), (int)args[2], (int)args[3]);
+    return 0;
+}
+
+static intptr_t SV_GameFsWrite(intptr_t *args)
+{
+    FS_Write(SV_Buffer(args[1], args[2]), (int)args[2], (int)args[3]);
+    return 0;
+}
+
+static intptr_t SV_GameFsFcloseFile(intptr_t *args)
+{
+    FS_CloseHandle((int)args[1]);
+    return 0;
+}
+
+static intptr_t SV_GameSendConsoleCommand(intptr_t *args)
+{
+    Cbuf_ExecuteText((int)args[1], SV_RequiredString(args[2]));
+    return 0;
+}
+
+static intptr_t SV_GameLocateGameData(intptr_t *args)
+{
+    SV_StoreGameDataLayout(args[1], (int)args[2], (int)args[3], args[4], (int)args[5]);
+    return 0;
+}
+
+static intptr_t SV_GameDropClient(intptr_t *args)
+{
+    SV_GameRemoveClient((int)args[1], SV_RequiredString(args[2]));
+    return 0;
+}
+
+static intptr_t SV_GameSendServerCommand(intptr_t *args)
+{
+    SV_GameReliableCommand((int)args[1], SV_RequiredString(args[2]));
+    return 0;
+}
+
+static intptr_t SV_GameSetConfigstring(intptr_t *args)
+{
+    SV_SetConfigstring((int)args[1], args[2] ? SV_RequiredString(args[2]) : nullptr);
+    return 0;
+}
+
+static intptr_t SV_GameGetConfigstring(intptr_t *args)
+{
+    SV_GetConfigstring((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
+    return 0;
+}
+
+static intptr_t SV_GameGetUserinfo(intptr_t *args)
+{
+    SV_GetUserinfo((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
+    return 0;
+}
+
+static intptr_t SV_GameSetUserinfo(intptr_t *args)
+{
+    SV_SetUserinfo((int)args[1], args[2] ? SV_RequiredString(args[2]) : nullptr);
+    return 0;
+}
+
+static intptr_t SV_GameGetServerinfo(intptr_t *args)
+{
+    if (args[2] <= 0)
+        Com_RaiseError(ERR_DROP, "SV_GetServerinfo: bufferSize == %i", (int)args[2]);
+    K_strncpyz(SV_Buffer(args[1], args[2]), Cvar_BuildInfo(CVAR_SERVERINFO), (int)args[2]);
+    return 0;
+}
+
+static intptr_t SV_GameSetBrushModel(intptr_t *args)
+{
+    SV_SetBrushModel(SV_EntityArg(args[1]), args[2] ? SV_RequiredString(args[2]) : nullptr);
+    return 0;
+}
+
+static intptr_t SV_GameTraceBox(intptr_t *args)
+{
+    SV_GameTrace(args, false);
+    return 0;
+}
+
+static intptr_t SV_GameTraceCapsule(intptr_t *args)
+{
+    SV_GameTrace(args, true);
+    return 0;
+}
+
+static intptr_t SV_GamePointContents(intptr_t *args)
+{
+    return SV_ContentsAtPoint(SV_Vector(args[1]), (int)args[2]);
+}
+
+static intptr_t SV_GameInPvs(intptr_t *args)
+{
+    return SV_PointsMutuallyVisible(SV_Vector(args[1]), SV_Vector(args[2]));
+}
+
+static intptr_t SV_GameInPvsIgnorePortals(intptr_t *args)
+{
+    return SV_PointsVisibleByPVS(SV_Vector(args[1]), SV_Vector(args[2]));
+}
+
+static intptr_t SV_GameAdjustAreaPortalState(intptr_t *args)
+{
+    SV_SetAreaPortalForEntity(SV_EntityArg(args[1]), args[2] != 0);
+    return 0;
+}
+
+static intptr_t SV_GameAreasConnected(intptr_t *args)
+{
+    return CM_AreasJoined((int)args[1], (int)args[2]);
+}
+
+static intptr_t SV_GameLinkentity(intptr_t *args)
+{
+    SV_LinkIntoWorld(SV_EntityArg(args[1]));
+    return 0;
+}
+
+static intptr_t SV_GameUnlinkentity(intptr_t *args)
+{
+    SV_UnlinkEntity(SV_EntityArg(args[1]));
+    return 0;
+}
+
+static intptr_t SV_GameEntitiesInBox(intptr_t *args)
+{
+    int maximum = (int)args[4] < 0 ? 0 : (int)args[4];
+    int *list = (int *)SV_RequiredRecord(args[3], (intptr_t)maximum * (intptr_t)sizeof(int));
+    return SV_AreaEntities(SV_Vector(args[1]), SV_Vector(args[2]), list, maximum);
+}
+
+static intptr_t SV_GameEntityContactBox(intptr_t *args)
+{
+    return SV_GameEntityContact(args, false);
+}
+
+static intptr_t SV_GameEntityContactCapsule(intptr_t *args)
+{
+    return SV_GameEntityContact(args, true);
+}
+
+static intptr_t SV_GameBotAllocateClient(intptr_t *)
+{
+    return SV_AllocBotSlot();
+}
+
+static intptr_t SV_GameBotFreeClient(intptr_t *args)
+{
+    SV_BotFreeClient((int)args[1]);
+    return 0;
+}
+
+static intptr_t SV_GameGetUsercmd(intptr_t *args)
+{
+    return SV_GetUsercmd((int)args[1], (user_command_t *)SV_RequiredRecord(args[2], sizeof(user_command_t)));
+}
+
+static intptr_t SV_GameGetEntityToken(intptr_t *args)
+{
+    return SV_GetEntityToken(SV_Buffer(args[1], args[2]), (int)args[2]);
+}
+
+static intptr_t SV_GameFsGetfilelist(intptr_t *args)
+{
+    return FS_ListFilesToBuffer(SV_RequiredString(args[1]), SV_RequiredString(args[2]),
+                                SV_Buffer(args[3], args[4]), (int)args[4]);
+}
+
+static intptr_t SV_GameDebugPolygonCreate(intptr_t *args)
+{
+    int count = (int)args[2] < 0 ? 0 : (int)args[2];
+    return SV_Bot_AddDebugPolygon((int)args[1], count,
+                                  (const vec3_t *)SV_RequiredRecord(args[3], (intptr_t)count * VEC3_BYTES));
+}
+
+static intptr_t SV_GameDebugPolygonDelete(intptr_t *args)
+{
+    SV_Bot_RemoveDebugPolygon((int)args[1]);
+    return 0;
+}
+
+static intptr_t SV_GameRealTime(intptr_t *args)
+{
+    return (intptr_t)Com_WallClock((wall_clock_t *)SV_RequiredRecord(args[1], sizeof(wall_clock_t)));
+}
+
+static intptr_t SV_GameSnapvector(intptr_t *args)
+{
+    Sys_RoundVector(SV_Vector(args[1]));
+    return 0;
+}
+
+static intptr_t SV_GameFsSeek(intptr_t *args)
+{
+    return FS_Seek((int)args[1], (long)args[2], (int)args[3]);
+}
+
+static intptr_t SV_GameMatrixmultiply(intptr_t *args)
+{
+    Mat3Product(*(const mat3_t *)SV_RequiredRecord(args[1], sizeof(mat3_t)),
+                *(const mat3_t *)SV_RequiredRecord(args[2], sizeof(mat3_t)),
+                *(mat3_t *)SV_RequiredRecord(args[3], sizeof(mat3_t)));
+    return 0;
+}
+
+static intptr_t SV_GameAnglevectors(intptr_t *args)
+{
+    AnglesToDirections(SV_Vector(args[1]), args[2] ? SV_Vector(args[2]) : nullptr,
+                       args[3] ? SV_Vector(args[3]) : nullptr, args[4] ? SV_Vector(args[4]) : nullptr);
+    return 0;
+}
+
+static intptr_t SV_GamePerpendicularvector(intptr_t *args)
+{
+    Vec3AnyPerpendicular(SV_Vector(args[1]), SV_Vector(args[2]));
+    return 0;
+}
+
+// The game's calls in number order; the bot library's (200-211, 300-581) go on to their own
+// table.
+static constexpr syscall_row_t sv_gameSyscalls[] = {
+    {G_PRINT, SV_GamePrint},
+    {G_ERROR, SV_GameError},
+    {G_MILLISECONDS, SV_GameMilliseconds},
+    {G_CVAR_REGISTER, SV_GameCvarRegister},
+    {G_CVAR_UPDATE, SV_GameCvarUpdate},
+    {G_CVAR_SET, SV_GameCvarSet},
+    {G_CVAR_VARIABLE_INTEGER_VALUE, SV_GameCvarVariableIntegerValue},
+    {G_CVAR_VARIABLE_STRING_BUFFER, SV_GameCvarVariableStringBuffer},
+    {G_ARGC, SV_GameArgc},
+    {G_ARGV, SV_GameArgv},
+    {G_FS_FOPEN_FILE, SV_GameFsFopenFile},
+    {G_FS_READ, SV_GameFsRead},
+    {G_FS_WRITE, SV_GameFsWrite},
+    {G_FS_FCLOSE_FILE, SV_GameFsFcloseFile},
+    {G_SEND_CONSOLE_COMMAND, SV_GameSendConsoleCommand},
+    {G_LOCATE_GAME_DATA, SV_GameLocateGameData},
+    {G_DROP_CLIENT, SV_GameDropClient},
+    {G_SEND_SERVER_COMMAND, SV_GameSendServerCommand},
+    {G_SET_CONFIGSTRING, SV_GameSetConfigstring},
+    {G_GET_CONFIGSTRING, SV_GameGetConfigstring},
+    {G_GET_USERINFO, SV_GameGetUserinfo},
+    {G_SET_USERINFO, SV_GameSetUserinfo},
+    {G_GET_SERVERINFO, SV_GameGetServerinfo},
+    {G_SET_BRUSH_MODEL, SV_GameSetBrushModel},
+    {G_TRACE, SV_GameTraceBox},
+    {G_POINT_CONTENTS, SV_GamePointContents},
+    {G_IN_PVS, SV_GameInPvs},
+    {G_IN_PVS_IGNORE_PORTALS, SV_GameInPvsIgnorePortals},
+    {G_ADJUST_AREA_PORTAL_STATE, SV_GameAdjustAreaPortalState},
+    {G_AREAS_CONNECTED, SV_GameAreasConnected},
+    {G_LINKENTITY, SV_GameLinkentity},
+    {G_UNLINKENTITY, SV_GameUnlinkentity},
+    {G_ENTITIES_IN_BOX, SV_GameEntitiesInBox},
+    {G_ENTITY_CONTACT, SV_GameEntityContactBox},
+    {G_BOT_ALLOCATE_CLIENT, SV_GameBotAllocateClient},
+    {G_BOT_FREE_CLIENT, SV_GameBotFreeClient},
+    {G_GET_USERCMD, SV_GameGetUsercmd},
+    {G_GET_ENTITY_TOKEN, SV_GameGetEntityToken},
+    {G_FS_GETFILELIST, SV_GameFsGetfilelist},
+    {G_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate},
+    {G_DEBUG_POLYGON_DELETE, SV_GameDebugPolygonDelete},
+    {G_REAL_TIME, SV_GameRealTime},
+    {G_SNAPVECTOR, SV_GameSnapvector},
+    {G_TRACECAPSULE, SV_GameTraceCapsule},
+    {G_ENTITY_CONTACTCAPSULE, SV_GameEntityContactCapsule},
+    {G_FS_SEEK, SV_GameFsSeek},
+    {G_MEMSET, VM_LibMemset},
+    {G_MEMCPY, VM_LibMemcpy},
+    {G_STRNCPY, VM_LibStrncpy},
+    {G_SIN, VM_LibSin},
+    {G_COS, VM_LibCos},
+    {G_ATAN2, VM_LibAtan2},
+    {G_SQRT, VM_LibSqrt},
+    {G_MATRIXMULTIPLY, SV_GameMatrixmultiply},
+    {G_ANGLEVECTORS, SV_GameAnglevectors},
+    {G_PERPENDICULARVECTOR, SV_GamePerpendicularvector},
+    {G_FLOOR, VM_LibFloor},
+    {G_CEIL, VM_LibCeil},
+};
+
+static_assert(K_SyscallsInOrder(sv_gameSyscalls), "each game call number once, in order");
+
 intptr_t SV_GameTrapDispatch(intptr_t *args)
 {
-    switch (args[0])
-    {
-    case G_PRINT:
-        Com_PrintMessage("%s", SV_RequiredString(args[1]));
-        return 0;
-    case G_ERROR:
-        Com_RaiseError(ERR_DROP, "%s", SV_RequiredString(args[1]));
-    case G_MILLISECONDS:
-        return Sys_MsecClock();
-    case G_CVAR_REGISTER:
-        Cvar_RegisterForModule(args[1] ? (module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t))
-                                       : nullptr,
-                               SV_RequiredString(args[2]), SV_RequiredString(args[3]), (unsigned)args[4]);
-        return 0;
-    case G_CVAR_UPDATE:
-        Cvar_Update((module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t)));
-        return 0;
-    case G_CVAR_SET:
-        Cvar_ForceSet(SV_RequiredString(args[1]), SV_RequiredString(args[2]));
-        return 0;
-    case G_CVAR_VARIABLE_INTEGER_VALUE:
-        return Cvar_IntValue(SV_RequiredString(args[1]));
-    // a text buffer of size 0 has no room for the terminator: nothing is written (the copy
-    // routines would make that a fatal error)
-    case G_CVAR_VARIABLE_STRING_BUFFER:
-    {
-        const char *name = SV_RequiredString(args[1]);
-        char *buffer = SV_Buffer(args[2], args[3]);
-        if (args[3] > 0)
-            Cvar_CopyStringValueForModule(name, buffer, (int)args[3]);
-        return 0;
-    }
-    case G_ARGC:
-        return Cmd_ArgCount();
-    case G_ARGV:
-    {
-        char *buffer = SV_Buffer(args[2], args[3]);
-        if (args[3] > 0)
-            Cmd_CopyArg((int)args[1], buffer, (int)args[3]);
-        return 0;
-    }
-    case G_FS_FOPEN_FILE:
-        return SV_GameOpenFile(args);
-    case G_FS_READ:
-        FS_ReadStreamAware(SV_Buffer(args[1], args[2]), (int)args[2], (int)args[3]);
-        return 0;
-    case G_FS_WRITE:
-        FS_Write(SV_Buffer(args[1], args[2]), (int)args[2], (int)args[3]);
-        return 0;
-    case G_FS_FCLOSE_FILE:
-        FS_CloseHandle((int)args[1]);
-        return 0;
-    case G_SEND_CONSOLE_COMMAND:
-        Cbuf_ExecuteText((int)args[1], SV_RequiredString(args[2]));
-        return 0;
-    case G_LOCATE_GAME_DATA:
-        SV_StoreGameDataLayout(args[1], (int)args[2], (int)args[3], args[4], (int)args[5]);
-        return 0;
-    case G_DROP_CLIENT:
-        SV_GameRemoveClient((int)args[1], SV_RequiredString(args[2]));
-        return 0;
-    case G_SEND_SERVER_COMMAND:
-        SV_GameReliableCommand((int)args[1], SV_RequiredString(args[2]));
-        return 0;
-    case G_SET_CONFIGSTRING:
-        SV_SetConfigstring((int)args[1], args[2] ? SV_RequiredString(args[2]) : nullptr);
-        return 0;
-    case G_GET_CONFIGSTRING:
-        SV_GetConfigstring((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
-        return 0;
-    case G_GET_USERINFO:
-        SV_GetUserinfo((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
-        return 0;
-    case G_SET_USERINFO:
-        SV_SetUserinfo((int)args[1], args[2] ? SV_RequiredString(args[2]) : nullptr);
-        return 0;
-    case G_GET_SERVERINFO:
-        if (args[2] <= 0)
-            Com_RaiseError(ERR_DROP, "SV_GetServerinfo: bufferSize == %i", (int)args[2]);
-        K_strncpyz(SV_Buffer(args[1], args[2]), Cvar_BuildInfo(CVAR_SERVERINFO), (int)args[2]);
-        return 0;
-    case G_SET_BRUSH_MODEL:
-        SV_SetBrushModel(SV_EntityArg(args[1]), args[2] ? SV_RequiredString(args[2]) : nullptr);
-        return 0;
-    case G_TRACE:
-        SV_GameTrace(args, false);
-        return 0;
-    case G_TRACECAPSULE:
-        SV_GameTrace(args, true);
-        return 0;
-    case G_POINT_CONTENTS:
-        return SV_ContentsAtPoint(SV_Vector(args[1]), (int)args[2]);
-    case G_IN_PVS:
-        return SV_PointsMutuallyVisible(SV_Vector(args[1]), SV_Vector(args[2]));
-    case G_IN_PVS_IGNORE_PORTALS:
-        return SV_PointsVisibleByPVS(SV_Vector(args[1]), SV_Vector(args[2]));
-    case G_ADJUST_AREA_PORTAL_STATE:
-        SV_SetAreaPortalForEntity(SV_EntityArg(args[1]), args[2] != 0);
-        return 0;
-    case G_AREAS_CONNECTED:
-        return CM_AreasJoined((int)args[1], (int)args[2]);
-    case G_LINKENTITY:
-        SV_LinkIntoWorld(SV_EntityArg(args[1]));
-        return 0;
-    case G_UNLINKENTITY:
-        SV_UnlinkEntity(SV_EntityArg(args[1]));
-        return 0;
-    case G_ENTITIES_IN_BOX:
-    {
-        int maximum = (int)args[4] < 0 ? 0 : (int)args[4];
-        int *list = (int *)SV_RequiredRecord(args[3], (intptr_t)maximum * (intptr_t)sizeof(int));
-        return SV_AreaEntities(SV_Vector(args[1]), SV_Vector(args[2]), list, maximum);
-    }
-    case G_ENTITY_CONTACT:
-        return SV_GameEntityContact(args, false);
-    case G_ENTITY_CONTACTCAPSULE:
-        return SV_GameEntityContact(args, true);
-    case G_BOT_ALLOCATE_CLIENT:
-        return SV_AllocBotSlot();
-    case G_BOT_FREE_CLIENT:
-        SV_BotFreeClient((int)args[1]);
-        return 0;
-    case G_GET_USERCMD:
-        return SV_GetUsercmd((int)args[1],
-                             (user_command_t *)SV_RequiredRecord(args[2], sizeof(user_command_t)));
-    case G_GET_ENTITY_TOKEN:
-        return SV_GetEntityToken(SV_Buffer(args[1], args[2]), (int)args[2]);
-    case G_FS_GETFILELIST:
-        return FS_ListFilesToBuffer(SV_RequiredString(args[1]), SV_RequiredString(args[2]),
-                                    SV_Buffer(args[3], args[4]), (int)args[4]);
-    case G_DEBUG_POLYGON_CREATE:
-    {
-        int count = (int)args[2] < 0 ? 0 : (int)args[2];
-        return SV_Bot_AddDebugPolygon(
-            (int)args[1], count, (const vec3_t *)SV_RequiredRecord(args[3], (intptr_t)count * VEC3_BYTES));
-    }
-    case G_DEBUG_POLYGON_DELETE:
-        SV_Bot_RemoveDebugPolygon((int)args[1]);
-        return 0;
-    case G_REAL_TIME:
-        return (intptr_t)Com_WallClock((wall_clock_t *)SV_RequiredRecord(args[1], sizeof(wall_clock_t)));
-    case G_SNAPVECTOR:
-        Sys_RoundVector(SV_Vector(args[1]));
-        return 0;
-    case G_FS_SEEK:
-        return FS_Seek((int)args[1], (long)args[2], (int)args[3]);
-
-    case G_MEMSET:
-        memset(SV_Buffer(args[1], args[3]), (int)args[2], (size_t)args[3]);
-        return 0;
-    case G_MEMCPY: // the module may hand over overlapping ranges
-        memmove(SV_Buffer(args[1], args[3]), SV_Buffer(args[2], args[3]), (size_t)args[3]);
-        return 0;
-    case G_STRNCPY:
-        VM_BoundedCopy(SV_Buffer(args[1], args[3]), SV_RequiredString(args[2]), (size_t)args[3]);
-        return args[1];
-    case G_SIN:
-        return VM_FloatResult(sinf(VM_FloatArg(args[1])));
-    case G_COS:
-        return VM_FloatResult(cosf(VM_FloatArg(args[1])));
-    case G_ATAN2:
-        return VM_FloatResult(atan2f(VM_FloatArg(args[1]), VM_FloatArg(args[2])));
-    case G_SQRT:
-        return VM_FloatResult(sqrtf(VM_FloatArg(args[1])));
-    case G_MATRIXMULTIPLY:
-        Mat3Product(*(const mat3_t *)SV_RequiredRecord(args[1], sizeof(mat3_t)),
-                    *(const mat3_t *)SV_RequiredRecord(args[2], sizeof(mat3_t)),
-                    *(mat3_t *)SV_RequiredRecord(args[3], sizeof(mat3_t)));
-        return 0;
-    case G_ANGLEVECTORS:
-        AnglesToDirections(SV_Vector(args[1]), args[2] ? SV_Vector(args[2]) : nullptr,
-                           args[3] ? SV_Vector(args[3]) : nullptr, args[4] ? SV_Vector(args[4]) : nullptr);
-        return 0;
-    case G_PERPENDICULARVECTOR:
-        Vec3AnyPerpendicular(SV_Vector(args[1]), SV_Vector(args[2]));
-        return 0;
-    case G_FLOOR:
-        return VM_FloatResult(floorf(VM_FloatArg(args[1])));
-    case G_CEIL:
-        return VM_FloatResult(ceilf(VM_FloatArg(args[1])));
-    default:
-        break;
-    }
+    if (const syscall_row_t *row = K_FindSyscall(sv_gameSyscalls, args[0]))
+        return row->handler(args);
     if ((args[0] >= 200 && args[0] <= 211) || (args[0] >= 300 && args[0] <= 581))
         return SV_BotTrapDispatch(args);
     Com_RaiseError(ERR_DROP, "Bad game system trap: %ld", (long)args[0]);

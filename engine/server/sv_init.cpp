@@ -117,12 +117,20 @@ static void SV_ClampMaxClients(int lower)
         Cvar_Assign("sv_maxclients", Com_FormatTemp("%i", MAX_CLIENTS), true);
 }
 
+server_client_t *SV_AllocClientSlots(int count)
+{
+    server_client_t *slots = (server_client_t *)Z_AllocCleared(sizeof(server_client_t) * count);
+    for (int i = 0; i < count; i++)
+        slots[i].netchanQueueTail = &slots[i].netchanQueueHead;
+    return slots;
+}
+
 void SV_Startup()
 {
     if (svs.initialized)
         Com_RaiseError(ERR_FATAL, "SV_Startup: svs.initialized");
     SV_ClampMaxClients(1);
-    svs.clients = (server_client_t *)Z_AllocCleared(sizeof(server_client_t) * sv_maxclients->integer);
+    svs.clients = SV_AllocClientSlots(sv_maxclients->integer);
     svs.clientCount = sv_maxclients->integer;
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(svs.clientCount);
     svs.initialized = 1;

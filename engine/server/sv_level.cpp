@@ -59,14 +59,16 @@ static void SV_ResizeClientArray()
         }
     }
     Z_Free(svs.clients);
-    svs.clients = (server_client_t *)Z_AllocCleared(sizeof(server_client_t) * count);
+    svs.clients = SV_AllocClientSlots(count);
     for (int i = 0; i < highest; i++)
     {
         if (kept[i].state >= CS_CONNECTED)
+        {
             svs.clients[i] = kept[i];
+            svs.clients[i].netchanQueueTail =
+                &svs.clients[i].netchanQueueHead; // the copy's points into the old array
+        }
     }
-    for (int i = 0; i < count; i++)
-        svs.clients[i].netchanQueueTail = &svs.clients[i].netchanQueueHead;
     if (kept)
         Hunk_FreeTempMemory(kept);
     svs.clientCount = count;
@@ -192,6 +194,7 @@ void SV_StartLevel(const char *mapName, bool killBots)
 
     svs.snapshotEntities =
         (ent_state_t *)Hunk_Alloc(sizeof(ent_state_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
+    svs.snapshotStamps = (uint64_t *)Hunk_Alloc(sizeof(uint64_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
     svs.snapFlagServerBit ^= SNAPFLAG_BIT_LEVEL;
     svs.nextSnapshotEntities = 0;
     Cvar_Assign("nextmap", "map_restart 0", true);

@@ -115,30 +115,44 @@ static void SV_WriteReliableCommands(server_client_t *cl, msg_t *msg)
     cl->reliableSent = cl->reliableSequence;
 }
 
-static const ent_state_t *SV_RingEntity(const snap_frame_t *frame, int index)
+static int SV_RingIndex(const snap_frame_t *frame, int index)
 {
-    return &svs.snapshotEntities[(frame->firstEntity + index) % svs.numSnapshotEntities];
+    return (frame->firstEntity + index) % svs.numSnapshotEntities;
 }
 
-void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg)
+// Merges the two frames' entity lists by number: a delta for an entity in both, one from
+// the baseline for a new one, a removal for one gone; shared says whether the deltas come
+// through the kept ones.
+static void SV_WriteDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg, bool shared)
 {
     int fromCount = from ? from->numEntities : 0;
     int oldIndex = 0, newIndex = 0;
     while (oldIndex < fromCount || newIndex < to->numEntities)
     {
-        const ent_state_t *oldEnt = oldIndex < fromCount ? SV_RingEntity(from, oldIndex) : nullptr;
-        const ent_state_t *newEnt = newIndex < to->numEntities ? SV_RingEntity(to, newIndex) : nullptr;
+        int oldRing = oldIndex < fromCount ? SV_RingIndex(from, oldIndex) : -1;
+        int newRing = newIndex < to->numEntities ? SV_RingIndex(to, newIndex) : -1;
+        const ent_state_t *oldEnt = oldRing >= 0 ? &svs.snapshotEntities[oldRing] : nullptr;
+        const ent_state_t *newEnt = newRing >= 0 ? &svs.snapshotEntities[newRing] : nullptr;
         int oldNumber = oldEnt ? oldEnt->number : ENTITY_LIST_END;
         int newNumber = newEnt ? newEnt->number : ENTITY_LIST_END;
         if (oldNumber == newNumber)
         {
-            MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+            if (shared)
+                SV_WriteSharedEntityDelta(msg, oldEnt, svs.snapshotStamps[oldRing], newEnt,
+                                          svs.snapshotStamps[newRing], false);
+            else
+                MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
             oldIndex++;
             newIndex++;
         }
         else if (newNumber < oldNumber)
         {
-            MSG_WriteDeltaEntity(msg, &sv.svEntities[newNumber].baseline, newEnt, true);
+            const ent_state_t *baseline = &sv.svEntities[newNumber].baseline;
+            if (shared)
+                SV_WriteSharedEntityDelta(msg, baseline, SV_StampBaseline(newNumber), newEnt,
+                                          svs.snapshotStamps[newRing], true);
+            else
+                MSG_WriteDeltaEntity(msg, baseline, newEnt, true);
             newIndex++;
         }
         else
@@ -148,6 +162,16 @@ void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_
         }
     }
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+}
+
+void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg)
+{
+    SV_WriteDeltas(from, to, msg, true);
+}
+
+void SV_WriteEntityDeltasDirect(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg)
+{
+    SV_WriteDeltas(from, to, msg, false);
 }
 
 // The frame the client holds to delta against, or null for a full snapshot.

@@ -154,8 +154,10 @@ void SV_BuildSnapshot(server_client_t *cl)
     frame->firstEntity = svs.nextSnapshotEntities;
     for (int i = 0; i < list.count; i++)
     {
-        ent_state_t *slot = &svs.snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities];
-        *slot = SV_EntityAt(list.numbers[i])->s;
+        int index = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+        const ent_state_t *state = &SV_EntityAt(list.numbers[i])->s;
+        svs.snapshotStamps[index] = SV_StampSnapshotEntity(state); // from the entity, not the fresh copy
+        svs.snapshotEntities[index] = *state;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= NEXT_SNAPSHOT_ENTITIES_LIMIT)
             Com_RaiseError(ERR_FATAL, "svs.nextSnapshotEntities wrapped");

@@ -259,6 +259,13 @@ int SV_ClipModelOfEntity(const game_entity_t *gent)
     return CM_TempBoxHandle(gent->r.mins, gent->r.maxs, (gent->r.svFlags & SVF_CAPSULEBOX) != 0);
 }
 
+// Whether the number names one of the level's entities: callers pass other values (the bot
+// library -1, the game ENTITYNUM_NONE) for "no entity".
+static bool SV_IsEntityNumber(int number)
+{
+    return number >= 0 && number < sv.numEntities;
+}
+
 // Places the entity's clip model where the entity stands and traces against it.
 static void SV_TraceAgainstEntity(trace_result_t *trace, const game_entity_t *gent, const vec3_t start,
                                   const vec3_t mins, const vec3_t maxs, const vec3_t end, int contentMask,
@@ -284,7 +291,7 @@ static void SV_TraceAgainstEntities(trace_result_t *total, const vec3_t start, c
     }
     int list[MAX_GENTITIES];
     int count = SV_AreaEntities(boxMins, boxMaxs, list, MAX_GENTITIES);
-    bool hasPass = passEntityNum != ENTITYNUM_NONE;
+    bool hasPass = SV_IsEntityNumber(passEntityNum);
     int passOwner = hasPass ? SV_EntityAt(passEntityNum)->r.ownerNum : ENTITYNUM_NONE;
     for (int i = 0; i < count && !total->allSolid; i++)
     {
@@ -338,6 +345,8 @@ void SV_TraceOneEntity(trace_result_t *result, const vec3_t start, const vec3_t 
 {
     memset(result, 0, sizeof(*result));
     result->fraction = 1.0f;
+    if (!SV_IsEntityNumber(entityNum))
+        return;
     const game_entity_t *gent = SV_EntityAt(entityNum);
     if (!(gent->r.contents & contentMask))
         return;
@@ -357,7 +366,7 @@ int SV_ContentsAtPoint(const vec3_t point, int passEntityNum)
     int count = SV_AreaEntities(point, point, list, MAX_GENTITIES);
     for (int i = 0; i < count; i++)
     {
-        if (list[i] == passEntityNum)
+        if (list[i] == passEntityNum) // any other value (-1, ENTITYNUM_NONE) matches none
             continue;
         const game_entity_t *hit = SV_EntityAt(list[i]);
         contents |=

@@ -16,6 +16,33 @@ struct bot_input_state_t
 };
 static_assert(sizeof(bot_input_state_t) == 40, "shared with game modules");
 
+// What the game hands over each frame before moving a bot (AI slot 66).
+struct bot_move_setup_t
+{
+    vec3_t origin, velocity, viewoffset;
+    int32_t entitynum, client;
+    float thinktime;
+    int32_t presencetype;
+    vec3_t viewangles;
+    int32_t flags;
+};
+static_assert(sizeof(bot_move_setup_t) == 68, "shared with game modules");
+
+// What one movement step did, handed back to the game (AI slot 57); the type and flags
+// are the library's movement outcome codes.
+struct bot_move_outcome_t
+{
+    int32_t failure; // 1 when no way was found
+    int32_t type;    // OUTCOME_ELEVATOR_UP, OUTCOME_WAIT_FUNCBOB, OUTCOME_IN_SOLID
+    int32_t blocked, blockentity;
+    int32_t traveltype; // the reachability's full travel type word
+    int32_t flags;      // OUTCOME_ bits
+    int32_t weapon;     // weapon the movement needs
+    vec3_t movedir;
+    vec3_t ideal_viewangles;
+};
+static_assert(sizeof(bot_move_outcome_t) == 52, "shared with game modules");
+
 // What the library knows of one entity (navigation slot 0).
 struct aas_entity_status_t
 {

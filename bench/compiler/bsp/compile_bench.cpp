@@ -1,8 +1,11 @@
 // Whole BSP compile of a generated map of 5,000 brushes: seconds per compile, with the thread count,
 // plain and with "-meta".
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,14 @@ void WriteFile(const char *path, const std::string &text)
 
 void BM_CompileGeneratedMap(benchmark::State &state)
 {
+    // everything is written inside a temporary folder, removed at the end
+    char folder[] = "/tmp/kr3map_bsp_bench_XXXXXX";
+    const std::filesystem::path home = std::filesystem::current_path();
+    if (!mkdtemp(folder) || chdir(folder) != 0)
+    {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
     mkdir("bench_base", 0755);
     mkdir("bench_base/scripts", 0755);
     WriteFile("bench_base/scripts/shaderlist.txt", "bench\n");
@@ -111,6 +122,8 @@ void BM_CompileGeneratedMap(benchmark::State &state)
             break;
         }
     }
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(folder);
     state.counters["threads"] = numThreads;
     state.counters["brushes"] = 5000;
     state.counters["surfaces"] = numBSPDrawSurfaces;

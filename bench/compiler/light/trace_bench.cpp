@@ -1,10 +1,17 @@
-// Shadow rays per second of the light stage's trace tree beside Embree on the same triangles and rays, and
-// lighting the bundled sample with 1, 4 and 15 threads.
+// Shadow rays per second of the light stage's trace tree beside Embree on the same triangles and rays;
+// lighting the bundled sample with 1, 4 and 15 threads, and a generated map of 5,000 brushes with point,
+// surface and sun lights with 1 and 15 threads (the two lightmaps must be the same). Files go to a temporary
+// folder only.
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,11 +107,51 @@ void PrepareTree()
     SetupTraceNodes();
 }
 
+// Rays blocked by some box when triangles are met only inside their edges, by testing every triangle: what
+// Embree counts. The trace test also takes hits up to 0.01 of an edge outside a triangle.
+int StrictlyBlockedRays(const std::vector<segment_t> &segments)
+{
+    int blocked = 0;
+    for (const segment_t &s : segments)
+    {
+        vec3_t d;
+        Vec3Sub(s.b, s.a, d);
+        float length = Vec3Length(d);
+        Vec3Scale(d, 1.0f / length, d);
+        bool strict = false;
+        for (int n = 0; n < numBSPDrawSurfaces && !strict; n++)
+        {
+            const bsp_draw_surface_t *ds = &bspDrawSurfaces[n];
+            const bsp_draw_vert_t *verts = &bspDrawVerts[ds->firstVert];
+            const int *indexes = &bspDrawIndexes[ds->firstIndex];
+            for (int i = 0; i + 2 < ds->numIndexes && !strict; i += 3)
+            {
+                vec3_t e1, e2;
+                Vec3Sub(verts[indexes[i + 1]].xyz, verts[indexes[i]].xyz, e1);
+                Vec3Sub(verts[indexes[i + 2]].xyz, verts[indexes[i]].xyz, e2);
+                float u, v;
+                strict = RayTriangleDistance(s.a, d, verts[indexes[i]].xyz, e1, e2, 0, length, &u, &v) > 0 &&
+                         u >= 0 && v >= 0 && u + v <= 1;
+            }
+        }
+        blocked += strict;
+    }
+    return blocked;
+}
+
+double treeRaysPerSecond; // for the ratio the Embree run prints
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_TraceTreeShadowRays(benchmark::State &state)
 {
     PrepareTree();
     std::vector<segment_t> segments = Segments();
     long blocked = 0;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const segment_t &s : segments)
         {
@@ -118,8 +165,10 @@ void BM_TraceTreeShadowRays(benchmark::State &state)
             TraceShadowRay(&ray);
             blocked += ray.opaque;
         }
+    treeRaysPerSecond = static_cast<double>(state.iterations() * RAYS) / SecondsSince(start);
     state.SetItemsProcessed(state.iterations() * RAYS);
     state.counters["blocked"] = static_cast<double>(blocked) / state.iterations();
+    state.counters["strictly_blocked"] = StrictlyBlockedRays(segments);
 }
 BENCHMARK(BM_TraceTreeShadowRays)->Unit(benchmark::kMillisecond);
 
@@ -148,6 +197,7 @@ void BM_EmbreeShadowRays(benchmark::State &state)
     std::vector<segment_t> segments = Segments();
     long blocked = 0;
     RTCIntersectContext context;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const segment_t &s : segments)
         {
@@ -168,18 +218,58 @@ void BM_EmbreeShadowRays(benchmark::State &state)
             rtcOccluded1(scene, &context, &ray);
             blocked += ray.tfar < 0;
         }
+    double raysPerSecond = static_cast<double>(state.iterations() * RAYS) / SecondsSince(start);
     state.SetItemsProcessed(state.iterations() * RAYS);
     state.counters["blocked"] = static_cast<double>(blocked) / state.iterations();
+    if (treeRaysPerSecond > 0)
+        state.counters["times_the_tree"] = raysPerSecond / treeRaysPerSecond;
     rtcReleaseScene(scene);
     rtcReleaseDevice(device);
 }
 BENCHMARK(BM_EmbreeShadowRays)->Unit(benchmark::kMillisecond);
 #endif
 
-int RunKr3Map(const std::vector<std::string> &words)
+// The folder every file of the runs below goes to, made on first use and removed when the program ends.
+const std::string &ScratchFolder()
 {
-    std::vector<std::string> args = {KR_BINARY_DIR "/bin/kr3map", "-fs_basepath",
-                                     KR_SOURCE_DIR "/samples/base", "-fs_game", "kr3gv4"};
+    static std::string folder;
+    if (folder.empty())
+    {
+        char name[] = "/tmp/kr3map_light_bench.XXXXXX";
+        if (!mkdtemp(name))
+        {
+            perror("mkdtemp");
+            exit(1);
+        }
+        folder = name;
+        atexit([] { std::filesystem::remove_all(folder); });
+    }
+    return folder;
+}
+
+void WriteTextFile(const std::string &path, const std::string &text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// What the light stage writes into a compiled map: lightmaps, the light grid, vertex colours and the
+// surfaces' lightmap placement, as one byte string (the file as a whole also holds its compile time).
+std::string LitLumps(const std::string &path)
+{
+    LoadBSPFile(path.c_str());
+    std::string bytes(reinterpret_cast<const char *>(bspLightBytes), numBSPLightBytes);
+    bytes.append(reinterpret_cast<const char *>(bspGridPoints), sizeof(bsp_grid_point_t) * numBSPGridPoints);
+    bytes.append(reinterpret_cast<const char *>(bspDrawVerts), sizeof(bsp_draw_vert_t) * numBSPDrawVerts);
+    bytes.append(reinterpret_cast<const char *>(bspDrawSurfaces),
+                 sizeof(bsp_draw_surface_t) * numBSPDrawSurfaces);
+    return bytes;
+}
+
+// Runs kr3map in the scratch folder on the given game base; 0 when it exits cleanly.
+int RunKr3Map(const std::string &base, const std::vector<std::string> &words)
+{
+    std::vector<std::string> args = {KR_BINARY_DIR "/bin/kr3map", "-fs_basepath", base, "-fs_game", "kr3gv4"};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -188,6 +278,7 @@ int RunKr3Map(const std::vector<std::string> &words)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, ScratchFolder().c_str());
     pid_t pid;
     int status = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
@@ -196,33 +287,181 @@ int RunKr3Map(const std::vector<std::string> &words)
     return status;
 }
 
-// Lighting the compiled sample (compiled once with its vis) with the given thread count.
-void BM_LightSample(benchmark::State &state)
+// Lights the compiled map (kept unlit beside it as NAME.bsp.unlit) once per iteration with the thread count;
+// the lit file is kept as NAME.THREADS.bsp.
+void LightEachIteration(benchmark::State &state, const std::string &base, const std::string &name,
+                        const std::vector<std::string> &options)
 {
-    static bool compiled;
-    const std::string map = "bench_light_sample.map";
-    if (!compiled)
-    {
-        compiled = true;
-        std::string copy = "cp " KR_SOURCE_DIR "/samples/maps/sample.map " + map;
-        if (system(copy.c_str()) != 0 || RunKr3Map({map}) != 0 || RunKr3Map({"-vis", "-saveprt", map}) != 0 ||
-            system(("cp bench_light_sample.bsp bench_light_sample.bsp.unlit")) != 0)
-        {
-            state.SkipWithError("the sample did not compile");
-            return;
-        }
-    }
+    const std::string map = ScratchFolder() + "/" + name;
     std::string threads = std::to_string(state.range(0));
+    std::vector<std::string> words = {"-light", "-threads", threads};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(map + ".map");
     for (auto _ : state)
     {
         state.PauseTiming();
-        if (system("cp bench_light_sample.bsp.unlit bench_light_sample.bsp") != 0)
-            state.SkipWithError("copy failed");
+        std::filesystem::copy_file(map + ".bsp.unlit", map + ".bsp",
+                                   std::filesystem::copy_options::overwrite_existing);
         state.ResumeTiming();
-        if (RunKr3Map({"-light", "-threads", threads, "-super", "2", map}) != 0)
+        if (RunKr3Map(base, words) != 0)
             state.SkipWithError("the light stage failed");
     }
+    std::filesystem::copy_file(map + ".bsp", map + "." + threads + ".bsp",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+// Compiles NAME.map in the scratch folder with the given stages after the BSP one and keeps it unlit.
+bool CompileUnlit(const std::string &base, const std::string &name,
+                  const std::vector<std::vector<std::string>> &stages)
+{
+    const std::string map = ScratchFolder() + "/" + name + ".map";
+    if (RunKr3Map(base, {map}) != 0)
+        return false;
+    for (std::vector<std::string> words : stages)
+    {
+        words.push_back(map);
+        if (RunKr3Map(base, words) != 0)
+            return false;
+    }
+    std::filesystem::copy_file(ScratchFolder() + "/" + name + ".bsp",
+                               ScratchFolder() + "/" + name + ".bsp.unlit",
+                               std::filesystem::copy_options::overwrite_existing);
+    return true;
+}
+
+// Lighting the compiled sample (compiled once with its vis) with the given thread count.
+void BM_LightSample(benchmark::State &state)
+{
+    static int compiled; // 1 done, -1 failed
+    if (compiled == 0)
+    {
+        std::filesystem::copy_file(KR_SOURCE_DIR "/samples/maps/sample.map", ScratchFolder() + "/sample.map",
+                                   std::filesystem::copy_options::overwrite_existing);
+        compiled = CompileUnlit(KR_SOURCE_DIR "/samples/base", "sample", {{"-vis", "-saveprt"}}) ? 1 : -1;
+    }
+    if (compiled < 0)
+    {
+        state.SkipWithError("the sample did not compile");
+        return;
+    }
+    LightEachIteration(state, KR_SOURCE_DIR "/samples/base", "sample", {"-super", "2"});
 }
 BENCHMARK(BM_LightSample)->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One axial box brush as six three-point sides, the outward normal by the point order.
+void AppendBox(std::string &out, float x0, float y0, float z0, float x1, float y1, float z1,
+               const char *shader)
+{
+    char tail[64];
+    char text[2048];
+    snprintf(tail, sizeof(tail), "%s 0 0 0 0.5 0.5\n", shader);
+    snprintf(text, sizeof(text),
+             "{\n( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
+             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
+             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s}\n",
+             x0, y0, z0 + 64, x0, y0, z0, x0, y0 + 64, z0, tail,  // -x
+             x1, y0 + 64, z0, x1, y0, z0, x1, y0, z0 + 64, tail,  // +x
+             x0 + 64, y0, z0, x0, y0, z0, x0, y0, z0 + 64, tail,  // -y
+             x0, y1, z0 + 64, x0, y1, z0, x0 + 64, y1, z0, tail,  // +y
+             x0, y0 + 64, z0, x0, y0, z0, x0 + 64, y0, z0, tail,  // -z
+             x0 + 64, y0, z1, x0, y0, z1, x0, y0 + 64, z1, tail); // +z
+    out += text;
+}
+
+constexpr int CITY_GRID = 71;       // pillars per row
+constexpr int CITY_BRUSHES = 5000;  // with the room's walls, sky and lamps
+constexpr float CITY_CELL = 96.0f;  // pillar spacing
+constexpr int CITY_LIGHT_STEP = 8;  // a point light over every 8th cell in each direction
+constexpr int CITY_LAMP_STEP = 250; // a glowing slab on every 250th pillar
+
+// A sealed court of pillars of mixed heights under a sky with a sun, point lights between the pillars and
+// glowing slabs on some pillars: 5,000 brushes.
+std::string CityMap()
+{
+    const float size = CITY_GRID * CITY_CELL, t = 16, top = 512;
+    std::string s = "{\n\"classname\" \"worldspawn\"\n";
+    AppendBox(s, -t, -t, -t, size + t, size + t, 0, "city/floor");
+    AppendBox(s, -t, -t, top, size + t, size + t, top + t, "city/sky");
+    AppendBox(s, -t, -t, 0, 0, size + t, top, "city/wall");
+    AppendBox(s, size, -t, 0, size + t, size + t, top, "city/wall");
+    AppendBox(s, 0, -t, 0, size, 0, top, "city/wall");
+    AppendBox(s, 0, size, 0, size, size + t, top, "city/wall");
+    int count = 6;
+    for (int i = 0; count < CITY_BRUSHES; i++)
+    {
+        float x = (float)(i % CITY_GRID) * CITY_CELL + 16, y = (float)(i / CITY_GRID) * CITY_CELL + 16;
+        float h = 64.0f + (float)((i * 37) % 5) * 64.0f;
+        AppendBox(s, x, y, 0, x + 32, y + 32, h, "city/wall");
+        count++;
+        if (i % CITY_LAMP_STEP == 0 && count < CITY_BRUSHES)
+        {
+            AppendBox(s, x + 8, y + 8, h, x + 24, y + 24, h + 4, "city/lamp");
+            count++;
+        }
+    }
+    s += "}\n";
+    int rows = (CITY_BRUSHES / CITY_GRID) + 1;
+    for (int y = 0; y < rows; y += CITY_LIGHT_STEP)
+        for (int x = 0; x < CITY_GRID; x += CITY_LIGHT_STEP)
+        {
+            char light[160];
+            snprintf(light, sizeof(light),
+                     "{\n\"classname\" \"light\"\n\"origin\" \"%g %g 300\"\n\"light\" \"400\"\n}\n",
+                     (float)x * CITY_CELL + 64, (float)y * CITY_CELL + 64);
+            s += light;
+        }
+    return s;
+}
+
+const std::string &CityBase()
+{
+    static std::string base;
+    if (base.empty())
+    {
+        base = ScratchFolder() + "/citybase";
+        WriteTextFile(base + "/kr3gv4/scripts/shaderlist.txt", "city\n");
+        WriteTextFile(
+            base + "/kr3gv4/scripts/city.shader",
+            "textures/city/sky\n{\n\tsurfaceparm sky\n\tsurfaceparm noimpact\n\tsurfaceparm nolightmap\n"
+            "\tkr3map_sun 1 0.9 0.8 120 30 55\n}\n"
+            "textures/city/lamp\n{\n\tkr3map_surfacelight 2000\n\tkr3map_lightSubdivide 64\n}\n"
+            "textures/city/wall\n{\n\tkr3map_lightmapSampleSize 32\n}\n"
+            "textures/city/floor\n{\n\tkr3map_lightmapSampleSize 32\n}\n");
+    }
+    return base;
+}
+
+double citySecondsOneThread; // for the ratio the many-thread run prints
+
+// Lighting the generated map with the given thread count; the many-thread run prints its speed-up over one
+// thread and fails when its lightmaps are not those of one thread.
+void BM_LightGeneratedMap(benchmark::State &state)
+{
+    static int compiled; // 1 done, -1 failed
+    if (compiled == 0)
+    {
+        WriteTextFile(ScratchFolder() + "/city.map", CityMap());
+        compiled = CompileUnlit(CityBase(), "city", {}) ? 1 : -1;
+    }
+    if (compiled < 0)
+    {
+        state.SkipWithError("the generated map did not compile");
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    LightEachIteration(state, CityBase(), "city", {});
+    double seconds = SecondsSince(start) / (double)state.iterations();
+    if (state.range(0) == 1)
+        citySecondsOneThread = seconds;
+    else if (citySecondsOneThread > 0)
+    {
+        state.counters["times_one_thread"] = citySecondsOneThread / seconds;
+        std::string one = LitLumps(ScratchFolder() + "/city.1.bsp");
+        if (one.empty() ||
+            one != LitLumps(ScratchFolder() + "/city." + std::to_string(state.range(0)) + ".bsp"))
+            state.SkipWithError("the lightmaps differ from those of one thread");
+    }
+}
+BENCHMARK(BM_LightGeneratedMap)->Arg(1)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,8 @@
 // Decode speed of a 1024 × 1024 image per format (output MB/s), with libpng and libjpeg
-// decoding the same PNG and JPEG bytes beside ours for the ratio.
+// decoding the same PNG and JPEG bytes beside ours, and the ratio of the two times.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -166,47 +167,99 @@ void BM_Jpeg(benchmark::State &state)
     Decode(state, LoadJPG, MakeJpeg(), SIZE * SIZE);
 }
 
-void BM_PngLibpng(benchmark::State &state)
+// libpng's and libjpeg's decodes of the same file into out (RGBA).
+void LibpngDecode(const bytes_t &file, bytes_t &out)
 {
-    bytes_t file = MakePng();
+    png_image image;
+    memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, file.data(), file.size());
+    image.format = PNG_FORMAT_RGBA;
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+}
+
+void LibjpegDecode(const bytes_t &file, bytes_t &out)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), file.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = out.data() + info.output_scanline * SIZE * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+template <typename F> void Library(benchmark::State &state, F library, const bytes_t &file)
+{
     bytes_t out(SIZE * SIZE * 4);
     for (auto _ : state)
     {
-        png_image image;
-        memset(&image, 0, sizeof(image));
-        image.version = PNG_IMAGE_VERSION;
-        png_image_begin_read_from_memory(&image, file.data(), file.size());
-        image.format = PNG_FORMAT_RGBA;
-        png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+        library(file, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed((int64_t)state.iterations() * SIZE * SIZE * 4);
 }
 
+void BM_PngLibpng(benchmark::State &state)
+{
+    Library(state, LibpngDecode, MakePng());
+}
+
 void BM_JpegLibjpeg(benchmark::State &state)
 {
-    bytes_t file = MakeJpeg();
-    bytes_t out(SIZE * SIZE * 4);
+    Library(state, LibjpegDecode, MakeJpeg());
+}
+
+// Ours and the library's decode of one file in turn, timed apart: the ratio of the two, after
+// a check that both give the same pixels.
+template <typename F, typename L>
+void BesideLibrary(benchmark::State &state, F ours, L library, const bytes_t &file)
+{
+    bytes_t theirs(SIZE * SIZE * 4);
+    library(file, theirs);
+    Harness_Decode(ours, file.data(), file.size()); // installs the harness services
+    uint8_t *pixels = nullptr;
+    int width = 0, height = 0;
+    ours("fuzz", &pixels, &width, &height);
+    bool same = pixels && width == SIZE && height == SIZE && !memcmp(pixels, theirs.data(), theirs.size());
+    free(pixels);
+    if (!same)
+    {
+        state.SkipWithError("the decoders disagree");
+        return;
+    }
+    double oursSeconds = 0, librarySeconds = 0;
     for (auto _ : state)
     {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, file.data(), file.size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_RGBA;
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height)
-        {
-            JSAMPROW row = out.data() + info.output_scanline * SIZE * 4;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(out.data());
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Harness_Decode(ours, file.data(), file.size()));
+        auto t1 = std::chrono::steady_clock::now();
+        library(file, theirs);
+        benchmark::DoNotOptimize(theirs.data());
+        auto t2 = std::chrono::steady_clock::now();
+        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
+        librarySeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * SIZE * SIZE * 4);
+    state.counters["ours_over_library"] = oursSeconds / librarySeconds;
+}
+
+void BM_PngBesideLibpng(benchmark::State &state)
+{
+    BesideLibrary(state, R_DecodePNG, LibpngDecode, MakePng());
+}
+
+void BM_JpegBesideLibjpeg(benchmark::State &state)
+{
+    BesideLibrary(state, LoadJPG, LibjpegDecode, MakeJpeg());
 }
 
 } // namespace
@@ -218,3 +271,5 @@ BENCHMARK(BM_Png);
 BENCHMARK(BM_PngLibpng);
 BENCHMARK(BM_Jpeg);
 BENCHMARK(BM_JpegLibjpeg);
+BENCHMARK(BM_PngBesideLibpng)->UseManualTime();
+BENCHMARK(BM_JpegBesideLibjpeg)->UseManualTime();

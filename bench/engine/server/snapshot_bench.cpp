@@ -1,7 +1,12 @@
-// Snapshot building and delta coding on the sample level: 64 clients, 256 moving entities.
+// Snapshots on the sample level with 64 clients connected over UDP on 127.0.0.1 and 256
+// moving entities: snapshot building and delta coding for all clients, and whole server
+// frames (the clients' packets read, the game frame, every client's message built and sent).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "engine/core/net/delta.h"
 #include "engine/core/net/msg.h"
@@ -14,42 +19,56 @@ namespace
 
 constexpr int BENCH_CLIENTS = 64;
 constexpr int BENCH_MOVERS = 256;
+constexpr int FRAME_MSEC = 50;
 
 // The test fixture's level bring-up, used once for the whole program.
 class BenchLevel : public GameTest
 {
   public:
     void TestBody() override {}
-    void Start()
+    // A dedicated server (its snapshot ring keeps deltas usable for 64 clients) on a UDP port,
+    // and every peer through the whole handshake.
+    bool Start()
     {
-        StartEngine("+set sv_maxclients 64");
+        StartEngine("+set sv_maxclients 64 +set dedicated 1");
+        port = OpenUdp();
         StartSampleLevel();
-        // a real player puts slot 0 where the module spawns players
-        static client_peer_t player;
-        player.pump = [this] { Pump(); };
-        player.Handshake("viewer");
+        for (int i = 0; i < BENCH_CLIENTS; i++)
+        {
+            peers.push_back(std::make_unique<client_peer_t>(port, 2000 + i));
+            client_peer_t *peer = peers.back().get();
+            peer->pump = [this] { Pump(true); };
+            if (peer->Handshake("peer" + std::to_string(i)) != i)
+                return false;
+            peer->pump = nullptr; // the frames read the packets themselves
+            peer->receiveWaitMs = 0;
+            peer->deltaMoves = true; // as a client that has its snapshots
+        }
+        return true;
     }
+    std::string RunFrame(int msec)
+    {
+        return Frame(msec);
+    }
+    void ReadPackets()
+    {
+        Pump(true);
+    }
+    int port = 0;
+    std::vector<std::unique_ptr<client_peer_t>> peers;
 };
 
-void SetUpWorld()
+BenchLevel *SetUpWorld()
 {
     static BenchLevel level;
-    static bool started = false;
+    static bool started = false, ready = false;
     if (started)
-        return;
+        return ready ? &level : nullptr;
     started = true;
-    level.Start();
-    const pl_state_t viewer = *SV_PlayerStateAt(0);
+    if (!level.Start())
+        return nullptr;
+    ready = true;
     sv.numEntities = BENCH_CLIENTS + BENCH_MOVERS;
-    for (int i = 0; i < BENCH_CLIENTS; i++)
-    {
-        server_client_t *cl = &svs.clients[i];
-        cl->state = CS_ACTIVE;
-        cl->gentity = SV_EntityAt(i);
-        cl->netchan.outgoingSeq = 1;
-        *SV_PlayerStateAt(i) = viewer;
-        SV_PlayerStateAt(i)->clientNum = i;
-    }
     for (int n = BENCH_CLIENTS; n < sv.numEntities; n++)
     {
         game_entity_t *ent = SV_EntityAt(n);
@@ -57,8 +76,10 @@ void SetUpWorld()
         Vec3Set(ent->r.mins, -8, -8, -8);
         Vec3Set(ent->r.maxs, 8, 8, 8);
     }
+    return &level;
 }
 
+// Every mover on its own circle round the first player, a new origin each step.
 void MoveEntities(int step)
 {
     const float *centre = SV_PlayerStateAt(0)->origin;
@@ -75,7 +96,11 @@ void MoveEntities(int step)
 
 void BM_SnapshotsForAllClients(benchmark::State &state)
 {
-    SetUpWorld();
+    if (!SetUpWorld())
+    {
+        state.SkipWithError("the sample level or a handshake failed");
+        return;
+    }
     static uint8_t data[MSG_BufferBytes(MAX_MSGLEN)];
     long bytes = 0, snapshots = 0;
     int step = 0;
@@ -101,5 +126,58 @@ void BM_SnapshotsForAllClients(benchmark::State &state)
     state.counters["bytes/snapshot"] = snapshots ? (double)bytes / (double)snapshots : 0;
 }
 BENCHMARK(BM_SnapshotsForAllClients)->Unit(benchmark::kMillisecond);
+
+// One frame as a dedicated server runs it: the movers step, the clients' user commands
+// (each acknowledging the last message it received) are read, the game frame runs and
+// every client whose turn it is gets its next message, or the next fragment of a long one.
+// Only the server's side is timed; the peers send and read in between.
+void BM_ServerFrameWithConnectedClients(benchmark::State &state)
+{
+    BenchLevel *level = SetUpWorld();
+    if (!level)
+    {
+        state.SkipWithError("the sample level or a handshake failed");
+        return;
+    }
+    long snapshots = 0, bytes = 0;
+    double moveSeconds = 0, readSeconds = 0;
+    int step = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < BENCH_CLIENTS; i++)
+            level->peers[i]->SendMoves(1, sv.time, 64, 0, (step + i) * 1024);
+        int counter = sv.snapshotCounter;
+        auto start = std::chrono::steady_clock::now();
+        MoveEntities(step++);
+        auto moved = std::chrono::steady_clock::now();
+        level->ReadPackets();
+        auto read = std::chrono::steady_clock::now();
+        std::string error = level->RunFrame(FRAME_MSEC);
+        auto end = std::chrono::steady_clock::now();
+        moveSeconds += std::chrono::duration<double>(moved - start).count();
+        readSeconds += std::chrono::duration<double>(read - moved).count();
+        if (!error.empty())
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        snapshots += sv.snapshotCounter - counter;
+        for (auto &peer : level->peers)
+        {
+            long before = peer->receivedBytes;
+            peer->Receive();
+            bytes += peer->receivedBytes - before;
+        }
+    }
+    double frames = (double)state.iterations();
+    state.counters["clients"] = BENCH_CLIENTS;
+    state.counters["snapshots/frame"] = frames ? (double)snapshots / frames : 0;
+    state.counters["bytes_sent/frame"] = frames ? (double)bytes / frames : 0;
+    // where the frame goes: the movers linked, the clients' packets read, the rest is the frame
+    state.counters["move_us"] = frames ? moveSeconds * 1e6 / frames : 0;
+    state.counters["read_us"] = frames ? readSeconds * 1e6 / frames : 0;
+}
+BENCHMARK(BM_ServerFrameWithConnectedClients)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

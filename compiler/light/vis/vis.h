@@ -13,6 +13,11 @@ constexpr int MAX_PORTAL_SIDES = 32768;     // room of the flow's bit vectors
 constexpr int MAX_SEPERATORS = 64;          // separator planes per list of a flow level
 constexpr int MAX_PASSAGE_SEPERATORS = 128; // separator planes of one passage
 constexpr float VIS_ON_EPSILON = 0.1f;
+// A flow reads the vis vectors of the sides at least this many places before it in the flow order and
+// the flood vectors of the rest, whatever the thread count: the result depends on the input alone, and
+// with up to that many threads the sides it reads have mostly finished (a few more visible bits than
+// reading every earlier side, which would keep threads waiting for their neighbours).
+constexpr int FLOW_READ_LAG = 64;
 
 enum
 {
@@ -51,7 +56,8 @@ struct vis_portal_t
     vec3_t origin;
     float radius;
     vis_winding_t *winding;
-    std::atomic<int> status; // release on done; readers of vis vectors acquire
+    std::atomic<int> status; // release on done (waiters woken); readers of vis vectors acquire
+    int sortedIndex;         // place in the flow order (sorted_portals)
     uint8_t *portalfront;
     uint8_t *portalflood; // might-see set
     uint8_t *portalvis;
@@ -126,6 +132,8 @@ vis_winding_t *NewWinding(int points);
 void BasePortalVis(int portalnum);
 void FloodPortalReach(vis_portal_t *source, int cluster);
 void SortPortalsByMightSee();
+// Marks the side's flow done and wakes the flows waiting for its vis vector.
+void MarkSideDone(vis_portal_t *p);
 void UseFloodAsVis();
 void RunFullPortalFlow();
 void FullPortalFlow(int n);

@@ -97,9 +97,17 @@ void SortPortalsByMightSee()
     sorted_portals = static_cast<vis_portal_t **>(calloc(numportals * 2 + 1, sizeof(vis_portal_t *)));
     for (int i = 0; i < numportals * 2; i++)
         sorted_portals[i] = &portals[i];
-    // A stable sort keeps equal counts in index order, so single-threaded runs repeat exactly.
+    // A stable sort keeps equal counts in index order, so the order depends on the input alone.
     if (!visOptions.noSort)
         std::stable_sort(sorted_portals, sorted_portals + numportals * 2, CompareMightSee);
+    for (int i = 0; i < numportals * 2; i++)
+        sorted_portals[i]->sortedIndex = i;
+}
+
+void MarkSideDone(vis_portal_t *p)
+{
+    p->status.store(STAT_DONE, std::memory_order_release);
+    p->status.notify_all();
 }
 
 void UseFloodAsVis()
@@ -107,15 +115,20 @@ void UseFloodAsVis()
     for (int i = 0; i < numportals * 2; i++)
     {
         memcpy(portals[i].portalvis, portals[i].portalflood, portalbytes);
-        portals[i].status.store(STAT_DONE, std::memory_order_release);
+        MarkSideDone(&portals[i]);
     }
 }
 
-const uint64_t *SideTestVector(const vis_portal_t *p)
+const uint64_t *SideTestVector(const vis_portal_t *p, const vis_portal_t *base)
 {
-    if (p->status.load(std::memory_order_acquire) == STAT_DONE)
-        return reinterpret_cast<const uint64_t *>(p->portalvis);
-    return reinterpret_cast<const uint64_t *>(p->portalflood);
+    if (p->sortedIndex > base->sortedIndex - FLOW_READ_LAG)
+        return reinterpret_cast<const uint64_t *>(p->portalflood);
+    // Sides are handed out in the flow order, so p is done or running, and a flow waits only for
+    // earlier ones: the earliest running flow never waits. With the lag p has mostly long finished.
+    for (int s = p->status.load(std::memory_order_acquire); s != STAT_DONE;
+         s = p->status.load(std::memory_order_acquire))
+        p->status.wait(s, std::memory_order_acquire);
+    return reinterpret_cast<const uint64_t *>(p->portalvis);
 }
 
 // Stack windings ---------------------------------------------------------------------------------
@@ -431,7 +444,7 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
             continue;
 
         // the might-see narrows to what p can see
-        const uint64_t *test = SideTestVector(p);
+        const uint64_t *test = SideTestVector(p, thread->base);
         const uint64_t *cansee = passage ? reinterpret_cast<const uint64_t *>(passage->cansee) : nullptr;
         uint64_t more = 0;
         for (int j = 0; j < portallongs; j++)
@@ -515,7 +528,7 @@ void FullPortalFlow(int n)
     vis_portal_t *p = sorted_portals[n];
     if (p->removed)
     {
-        p->status.store(STAT_DONE, std::memory_order_release);
+        MarkSideDone(p);
         return;
     }
     p->status.store(STAT_WORKING, std::memory_order_relaxed);
@@ -526,7 +539,7 @@ void FullPortalFlow(int n)
     WindingFlow_r(p->cluster, nullptr, false, &thread, &thread.head);
     EndFlowThread(&thread);
 
-    p->status.store(STAT_DONE, std::memory_order_release);
+    MarkSideDone(p);
     int c_can = CountSetBits(p->portalvis, numportals * 2);
     LevelPrintf(PRINT_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n",
                 static_cast<int>(p - portals), c_might, c_can, thread.c_chains);

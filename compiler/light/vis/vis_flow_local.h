@@ -39,5 +39,7 @@ flow_level_t *NextFlowLevel(flow_thread_t *thread, const flow_level_t *previous)
 // cluster's portals) the might-see is also cut by each passage's cansee vector.
 void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thread_t *thread,
                    flow_level_t *previous);
-// Vector of a side as other items may read it: its vis vector once done, else its flood vector.
-const uint64_t *SideTestVector(const vis_portal_t *p);
+// Vector of side p as the flow of base reads it: the vis vector of a side FLOW_READ_LAG or more places
+// before the base in the flow order (waiting until that side is done), else the flood vector. Every flow
+// thus reads the same vectors on any number of threads as on one.
+const uint64_t *SideTestVector(const vis_portal_t *p, const vis_portal_t *base);

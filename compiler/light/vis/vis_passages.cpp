@@ -87,7 +87,7 @@ void CreatePassages(int n)
     vis_portal_t *p = sorted_portals[n];
     if (p->removed)
     {
-        p->status.store(STAT_DONE, std::memory_order_release);
+        MarkSideDone(p);
         return;
     }
     const vis_cluster_t *leaf = &leafs[p->cluster];
@@ -143,7 +143,7 @@ static void PassageFlow_r(vis_portal_t *portal, flow_thread_t *thread, flow_leve
             continue;
         SetBit(thread->base->portalvis, pnum);
 
-        const uint64_t *test = SideTestVector(p);
+        const uint64_t *test = SideTestVector(p, thread->base);
         const uint64_t *cansee = reinterpret_cast<const uint64_t *>(passage->cansee);
         uint64_t more = 0;
         for (int j = 0; j < portallongs; j++)
@@ -164,7 +164,7 @@ static void RunSideFlow(int n, bool windings)
     vis_portal_t *p = sorted_portals[n];
     if (p->removed)
     {
-        p->status.store(STAT_DONE, std::memory_order_release);
+        MarkSideDone(p);
         return;
     }
     p->status.store(STAT_WORKING, std::memory_order_relaxed);
@@ -175,7 +175,7 @@ static void RunSideFlow(int n, bool windings)
     else
         PassageFlow_r(p, &thread, &thread.head);
     EndFlowThread(&thread);
-    p->status.store(STAT_DONE, std::memory_order_release);
+    MarkSideDone(p);
 }
 
 void PassageFlow(int n)

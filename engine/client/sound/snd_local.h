@@ -135,6 +135,9 @@ void S_SoundMemoryShutdown();
 // A chunk, paging out the least recently used sounds as needed; null when nothing is left.
 sound_chunk_t *S_TakeChunk();
 void S_ReleaseChunk(sound_chunk_t *chunk);
+// Counts every chunk given back to the pool and every pool teardown: while it stays the same,
+// no sound's chain of chunks has changed.
+uint32_t S_ChunkReleases();
 // Pages out the least recently used sound other than keep; false when none qualifies.
 bool S_FreeOldestSound(const sfx_t *keep);
 // Loads the sound (default on failure) and marks it in memory.

@@ -19,12 +19,14 @@ struct sound_pool_t
 };
 
 static sound_pool_t s_pool;
-static const sfx_t *s_loading; // never paged out while its samples are being stored
+static uint32_t s_chunkReleases; // outlives the pool, which a restart clears
+static const sfx_t *s_loading;   // never paged out while its samples are being stored
 
 void S_SoundMemoryShutdown()
 {
     free(s_pool.chunks);
     s_pool = sound_pool_t{};
+    s_chunkReleases++;
 }
 
 void S_SoundMemoryStartup()
@@ -60,8 +62,14 @@ int S_UsedSoundBytes()
     return s_pool.usedBytes;
 }
 
+uint32_t S_ChunkReleases()
+{
+    return s_chunkReleases;
+}
+
 void S_ReleaseChunk(sound_chunk_t *chunk)
 {
+    s_chunkReleases++;
     chunk->next = s_pool.free;
     s_pool.free = chunk;
     s_pool.freeBytes += SOUND_CHUNK_FIGURE;

@@ -2,6 +2,7 @@
 // 32-bit stereo values, then moved into the output buffer clipped to its sample format.
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/client/sound/snd_local.h"
 #include "engine/client/sound/sound.h"
@@ -9,10 +10,44 @@
 
 static stereo_sample_t s_paint[PAINT_BUFFER_SIZE];
 
+// Where a channel's last paint found its starting chunk, so that the next paint (a block on)
+// steps a few links from there instead of walking a long sound's chain from its first chunk.
+// It holds only while the sound and its first chunk are the same and no chunk has gone back
+// to the pool since, so that the chain is the one it was taken from.
+struct chunk_cursor_t
+{
+    const sfx_t *sfx;
+    const sound_chunk_t *first;
+    const sound_chunk_t *chunk;
+    int links;
+    uint32_t releases;
+};
+
+static chunk_cursor_t s_channelCursors[MAX_MIX_CHANNELS];
+static chunk_cursor_t s_loopCursors[MAX_MIX_CHANNELS];
+
 // The chunk after this one; past the last chunk the sound starts again at its first.
 static const sound_chunk_t *S_NextChunk(const sfx_t *sfx, const sound_chunk_t *chunk)
 {
     return chunk->next ? chunk->next : sfx->firstChunk;
+}
+
+// The chunk links steps after the sound's first (the chain wrapping as S_NextChunk does).
+static const sound_chunk_t *S_SeekChunk(chunk_cursor_t *cursor, const sfx_t *sfx, int links)
+{
+    const sound_chunk_t *chunk = sfx->firstChunk;
+    int at = 0;
+    uint32_t releases = S_ChunkReleases();
+    if (cursor->sfx == sfx && cursor->first == chunk && cursor->releases == releases &&
+        cursor->links <= links)
+    {
+        chunk = cursor->chunk;
+        at = cursor->links;
+    }
+    for (; at < links; at++)
+        chunk = S_NextChunk(sfx, chunk);
+    *cursor = {sfx, sfx->firstChunk, chunk, links, releases};
+    return chunk;
 }
 
 static void S_PaintDoppler(const mix_channel_t *ch, const sfx_t *sfx, const sound_chunk_t *chunk, int count,
@@ -46,16 +81,57 @@ static void S_PaintDoppler(const mix_channel_t *ch, const sfx_t *sfx, const soun
     }
 }
 
-static void S_PaintChannel16(const mix_channel_t *ch, const sfx_t *sfx, int count, int offset, int position,
-                             int master)
+static void S_PaintRunScalar(const int16_t *samples, int count, int left, int right, stereo_sample_t *out)
 {
-    const sound_chunk_t *chunk = sfx->firstChunk;
-    if (!chunk)
+    for (int i = 0; i < count; i++)
+    {
+        int s = samples[i];
+        out[i].left += (s * left) >> 8;
+        out[i].right += (s * right) >> 8;
+    }
+}
+
+// Volumes that fit 16 bits (all but the loudest master and channel volumes together) take
+// eight samples at a time through 16-bit multiplies, whose low and high halves make the same
+// 32-bit products the plain loop forms.
+static void S_PaintRun(const int16_t *samples, int count, int left, int right, stereo_sample_t *out)
+{
+    int i = 0;
+    if (left >= INT16_MIN && left <= INT16_MAX && right >= INT16_MIN && right <= INT16_MAX)
+    {
+        const __m128i volumes = _mm_set_epi16((int16_t)right, (int16_t)left, (int16_t)right, (int16_t)left,
+                                              (int16_t)right, (int16_t)left, (int16_t)right, (int16_t)left);
+        static_assert(sizeof(stereo_sample_t) == 8, "left and right values alternate in memory");
+        int32_t *values = &out[0].left;
+        for (; i + 8 <= count; i += 8)
+        {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + i));
+            // Each sample twice, for its left and right products.
+            __m128i pairs[2] = {_mm_unpacklo_epi16(s, s), _mm_unpackhi_epi16(s, s)};
+            for (int half = 0; half < 2; half++)
+            {
+                __m128i low = _mm_mullo_epi16(pairs[half], volumes);
+                __m128i high = _mm_mulhi_epi16(pairs[half], volumes);
+                __m128i products[2] = {_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high)};
+                for (int q = 0; q < 2; q++)
+                {
+                    __m128i *at = reinterpret_cast<__m128i *>(values + (i + half * 4 + q * 2) * 2);
+                    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_srai_epi32(products[q], 8)));
+                }
+            }
+        }
+    }
+    S_PaintRunScalar(samples + i, count - i, left, right, out + i);
+}
+
+static void S_PaintChannel16(const mix_channel_t *ch, chunk_cursor_t *cursor, const sfx_t *sfx, int count,
+                             int offset, int position, int master)
+{
+    if (!sfx->firstChunk)
         return; // paged out while playing
     if (ch->doppler)
         offset = (int)(offset * ch->oldDopplerScale);
-    for (int links = offset / SOUND_CHUNK_SAMPLES; links > 0; links--)
-        chunk = S_NextChunk(sfx, chunk);
+    const sound_chunk_t *chunk = S_SeekChunk(cursor, sfx, offset / SOUND_CHUNK_SAMPLES);
     offset %= SOUND_CHUNK_SAMPLES;
     stereo_sample_t *out = s_paint + position;
 
@@ -66,16 +142,15 @@ static void S_PaintChannel16(const mix_channel_t *ch, const sfx_t *sfx, int coun
     }
     int left = ch->leftVolume * master;
     int right = ch->rightVolume * master;
-    for (int i = 0; i < count; i++)
+    // A chunk at a time, so that the loop over its samples has no test in it and vectorises.
+    while (count > 0)
     {
-        int s = chunk->samples[offset];
-        out[i].left += (s * left) >> 8;
-        out[i].right += (s * right) >> 8;
-        if (++offset == SOUND_CHUNK_SAMPLES)
-        {
-            offset = 0;
-            chunk = S_NextChunk(sfx, chunk);
-        }
+        int run = SOUND_CHUNK_SAMPLES - offset < count ? SOUND_CHUNK_SAMPLES - offset : count;
+        S_PaintRun(chunk->samples + offset, run, left, right, out);
+        out += run;
+        count -= run;
+        offset = 0;
+        chunk = S_NextChunk(sfx, chunk);
     }
 }
 
@@ -153,8 +228,9 @@ static void S_PaintRaw(int p, int e)
 
 static void S_PaintChannels(int p, int e, int master)
 {
-    for (const mix_channel_t &ch : snd.channels)
+    for (int i = 0; i < MAX_MIX_CHANNELS; i++)
     {
+        const mix_channel_t &ch = snd.channels[i];
         if (!ch.sfx || (ch.leftVolume < 1 && ch.rightVolume < 1))
             continue;
         int offset = p - ch.startSample;
@@ -169,7 +245,7 @@ static void S_PaintChannels(int p, int e, int master)
         if (offset + count > ch.sfx->length)
             count = ch.sfx->length - offset;
         if (count > 0)
-            S_PaintChannel16(&ch, ch.sfx, count, offset, position, master);
+            S_PaintChannel16(&ch, &s_channelCursors[i], ch.sfx, count, offset, position, master);
     }
 }
 
@@ -188,7 +264,7 @@ static void S_PaintLoops(int p, int e, int master)
             int count = e - t;
             if (count > sfx->length - offset)
                 count = sfx->length - offset;
-            S_PaintChannel16(ch, sfx, count, offset, t - p, master);
+            S_PaintChannel16(ch, &s_loopCursors[i], sfx, count, offset, t - p, master);
             t += count;
         }
     }

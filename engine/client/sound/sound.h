@@ -32,9 +32,9 @@ int S_RegisterSound(const char *name, int compressed);
 void S_ClearSoundOutput();
 void S_SoundList();
 
-// ---- What sound reads of the client ----
+// ---- What sound reads of the client (defined by the client) ----
 
-// The client's frame counter.
+// The client's frame counter (cls.framecount): the frame a looping sound was last added in.
 int CL_FrameCount();
 // True while video capture runs; its frame rate and the audio it takes.
 bool CL_VideoCaptureRunning();

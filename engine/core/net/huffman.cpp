@@ -71,13 +71,11 @@ static void SwapListPositions(huff_tree_t *tree, int a, int b)
         n[n[b].prev].next = (int16_t)b;
 }
 
-// Adds one to the node's weight and, recursively, to its ancestors'.
-static void Increment(huff_tree_t *tree, int node)
+// One more for the node: it first moves to the head of its weight block (the block's
+// leader), then leaves the block for the next weight up. Returns its parent afterwards.
+static int IncrementOne(huff_tree_t *tree, int node)
 {
     huff_node_t *n = tree->nodes;
-    if (node == HUFF_NONE)
-        return;
-
     int next = n[node].next;
     if (next != HUFF_NONE && n[next].weight == n[node].weight)
     {
@@ -110,17 +108,34 @@ static void Increment(huff_tree_t *tree, int node)
         n[node].leader = (int16_t)TakeCell(tree);
         tree->cells[n[node].leader] = (int16_t)node;
     }
+    return n[node].parent;
+}
 
-    int parent = n[node].parent;
-    if (parent != HUFF_NONE)
+// Adds one to the node's weight and to its ancestors': each node's own step on the way up,
+// then on the way back down (innermost first, as a recursion would) the list fix for a
+// node its parent ended up just behind.
+static void Increment(huff_tree_t *tree, int node)
+{
+    huff_node_t *n = tree->nodes;
+    int16_t below[HUFF_MAX_NODES], above[HUFF_MAX_NODES];
+    int depth = 0;
+    while (node != HUFF_NONE)
     {
-        Increment(tree, parent);
-        if (n[node].prev == parent)
-        {
-            SwapListPositions(tree, node, parent);
-            if (tree->cells[n[node].leader] == node)
-                tree->cells[n[node].leader] = (int16_t)parent;
-        }
+        int parent = IncrementOne(tree, node);
+        below[depth] = (int16_t)node;
+        above[depth] = (int16_t)parent;
+        depth++;
+        node = parent;
+    }
+    // the root has no parent, so its step has no fix
+    for (int i = depth - 2; i >= 0; i--)
+    {
+        int child = below[i], parent = above[i];
+        if (n[child].prev != parent)
+            continue;
+        SwapListPositions(tree, child, parent);
+        if (tree->cells[n[child].leader] == child)
+            tree->cells[n[child].leader] = (int16_t)parent;
     }
 }
 

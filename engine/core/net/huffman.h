@@ -90,7 +90,10 @@ inline void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitP
 inline uint32_t Huff_PeekBitsAt(const uint8_t *buffer, int pos, int count, int limitBytes)
 {
     if (pos < 0 || (pos >> 3) + 8 > limitBytes)
-        return Huff_GetBitsNearEnd(buffer, &pos, count, limitBytes);
+    {
+        int copy = pos; // pos itself stays out of memory on the common path
+        return Huff_GetBitsNearEnd(buffer, &copy, count, limitBytes);
+    }
     return (uint32_t)(LE_Read64(buffer + ((unsigned)pos >> 3)) >> (pos & 7)) & (0xFFFFFFFFu >> (32 - count));
 }
 
@@ -154,3 +157,5 @@ void Huff_DecodeMessage(msg_t *msg, int offset);
 const huff_pair_t *MSG_HuffmanPair();
 // Its code in table form.
 const huff_fixed_t *MSG_HuffmanTable();
+// The same table, read directly where a message exists: every message set-up seeds it first.
+extern huff_fixed_t msg_huffTable;

@@ -74,29 +74,85 @@ void Huff_SetCoderBitPos(int bitPos)
     huff_coderBitPos = bitPos;
 }
 
+// A byte's 8 bits in the opposite order: the escape's byte goes MSB first.
+static uint32_t ReverseByte(uint32_t byte)
+{
+    byte = (byte & 0xF0) >> 4 | (byte & 0x0F) << 4;
+    byte = (byte & 0xCC) >> 2 | (byte & 0x33) << 2;
+    return (byte & 0xAA) >> 1 | (byte & 0x55) << 1;
+}
+
+// The path of a leaf as Huff_EncodeSymbolAt writes it, gathered into a word on the way up
+// (the bit nearest the root lowest, as it goes first) and written at once.
+static void PutLeafPath(const huff_tree_t *tree, int leaf, uint8_t *buffer, int *bitPos, int limitBytes)
+{
+    const huff_node_t *n = tree->nodes;
+    uint64_t path = 0;
+    int depth = 0;
+    for (int node = leaf, parent = n[node].parent; parent != HUFF_NONE;
+         node = parent, parent = n[node].parent)
+    {
+        if (depth == 64) // deeper than a word: bit by bit
+        {
+            Huff_EncodeSymbolAt(tree, n[leaf].symbol, buffer, bitPos, limitBytes);
+            return;
+        }
+        path = path << 1 | (uint64_t)(n[parent].right == node);
+        depth++;
+    }
+    if (depth > 32)
+    {
+        Huff_PutBitsAt((uint32_t)path, 32, buffer, bitPos, limitBytes);
+        path >>= 32;
+        depth -= 32;
+    }
+    if (depth > 0)
+        Huff_PutBitsAt((uint32_t)path, depth, buffer, bitPos, limitBytes);
+}
+
 void Huff_EncodeSymbol(const huff_tree_t *tree, int byte, uint8_t *buffer, int limitBytes)
 {
     byte &= 0xFF;
     if (tree->leaf[byte] != HUFF_NONE)
     {
-        Huff_EncodeSymbolAt(tree, byte, buffer, &huff_coderBitPos, limitBytes);
+        PutLeafPath(tree, tree->leaf[byte], buffer, &huff_coderBitPos, limitBytes);
         return;
     }
-    Huff_EncodeSymbolAt(tree, HUFF_ESCAPE, buffer, &huff_coderBitPos, limitBytes);
-    for (int i = 7; i >= 0; i--)
-        Huff_PutBitAt((byte >> i) & 1, buffer, &huff_coderBitPos, limitBytes);
+    PutLeafPath(tree, tree->leaf[HUFF_ESCAPE], buffer, &huff_coderBitPos, limitBytes);
+    Huff_PutBitsAt(ReverseByte((uint32_t)byte), 8, buffer, &huff_coderBitPos, limitBytes);
+}
+
+// Huff_DecodeSymbolAt's walk, taking the bits from a peeked word 32 at a time.
+static int WalkFromRoot(const huff_tree_t *tree, const uint8_t *buffer, int *bitPos, int limitBytes)
+{
+    const huff_node_t *n = tree->nodes;
+    int pos = *bitPos;
+    int node = tree->root;
+    uint32_t window = 0;
+    int left = 0; // bits of the window not yet used
+    while (node != HUFF_NONE && n[node].symbol == HUFF_INTERNAL)
+    {
+        if (left == 0)
+        {
+            window = Huff_PeekBitsAt(buffer, pos, 32, limitBytes);
+            left = 32;
+        }
+        node = window & 1 ? n[node].right : n[node].left;
+        window >>= 1;
+        left--;
+        pos++;
+    }
+    if (node == HUFF_NONE)
+        return 0; // the position stays
+    *bitPos = pos;
+    return n[node].symbol;
 }
 
 int Huff_DecodeSymbol(const huff_tree_t *tree, const uint8_t *buffer, int limitBytes)
 {
-    int symbol;
-    Huff_DecodeSymbolAt(tree, &symbol, buffer, &huff_coderBitPos, limitBytes);
+    int symbol = WalkFromRoot(tree, buffer, &huff_coderBitPos, limitBytes);
     if (symbol == HUFF_ESCAPE)
-    {
-        symbol = 0;
-        for (int i = 0; i < 8; i++)
-            symbol = (symbol << 1) | Huff_GetBitAt(buffer, &huff_coderBitPos, limitBytes);
-    }
+        symbol = (int)ReverseByte(Huff_GetBitsAt(buffer, &huff_coderBitPos, 8, limitBytes));
     return symbol;
 }
 

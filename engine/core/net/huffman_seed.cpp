@@ -23,7 +23,7 @@ static const int msg_byteFrequencies[256] = {
 };
 
 static huff_pair_t msg_huffPair;
-static huff_fixed_t msg_huffTable;
+huff_fixed_t msg_huffTable;
 static bool msg_huffSeeded;
 
 void MSG_SeedHuffman()

@@ -2,6 +2,7 @@
 // raw mode (plain little-endian bytes) and Huffman mode (bit-packed, bytes Huffman-coded).
 #pragma once
 #include <cstdint>
+#include "engine/core/net/huffman.h"
 #include "engine/shared/msg.h"
 
 // Set-up. The buffer holds size + MSG_SPARE_BYTES bytes. The first set-up of the process
@@ -21,10 +22,12 @@ void MSG_Copy(msg_t *dest, uint8_t *buffer, int length, const msg_t *src);
 // Writing. bits 1..32 writes the low bits of value, -1..-31 a signed value of that width.
 // With fewer than 4 bytes of room the write is dropped and overflowFlag set.
 void MSG_WriteBits(msg_t *msg, int value, int bits);
-void MSG_Write8(msg_t *msg, int value);
 void MSG_Write16(msg_t *msg, int value);
 void MSG_Write32(msg_t *msg, int value);
 void MSG_WriteBlock(msg_t *msg, const void *bytes, int count);
+// Appends count bits coded before (a Huffman-mode message's bits from bit 0 of bits) at the
+// bit position, as the writes that made them would; the caller has checked the room.
+void MSG_WriteCodedBits(msg_t *msg, const uint8_t *bits, int count);
 // Shorter than MAX_STRING_CHARS, else a warning and the empty string; high-bit bytes as '.'.
 void MSG_WriteString(msg_t *msg, const char *text);
 // The same with BIG_INFO_STRING.
@@ -32,8 +35,6 @@ void MSG_WriteHugeString(msg_t *msg, const char *text);
 
 // Reading. A negative count sign-extends.
 int MSG_FetchBits(msg_t *msg, int bits);
-// 0..255, or -1 once the read ran past cursize.
-int MSG_Fetch8(msg_t *msg);
 // Signed 16-bit value, or -1 once the read ran past cursize.
 int MSG_Fetch16(msg_t *msg);
 // 32-bit value, or -1 once the read ran past cursize.
@@ -48,3 +49,34 @@ char *MSG_FetchLine(msg_t *msg);       // also stops at (and consumes) a newline
 
 // Seeds the message layer's Huffman pair from the fixed byte-frequency table (once).
 void MSG_SeedHuffman();
+
+// One byte, the commonest write and read, inline: a Huffman-mode byte with its room is one
+// table code; everything else takes the general path.
+inline void MSG_Write8(msg_t *msg, int value)
+{
+    if (msg->rawMode || msg->maxsize - msg->cursize < 4)
+    {
+        MSG_WriteBits(msg, value, 8);
+        return;
+    }
+    // with 4 bytes of room an 11-bit code cannot reach the buffer's end
+    Huff_PutFixedCode(&msg_huffTable, value & 0xFF, msg->data, &msg->bitPos, msg->maxsize + MSG_SPARE_BYTES);
+    msg->cursize = (msg->bitPos >> 3) + 1;
+}
+
+// 0..255, or -1 once the read ran past cursize.
+inline int MSG_Fetch8(msg_t *msg)
+{
+    if (msg->rawMode)
+    {
+        int c = (uint8_t)MSG_FetchBits(msg, 8);
+        return msg->readPos > msg->cursize ? -1 : c;
+    }
+    int limit = msg->maxsize + MSG_SPARE_BYTES; // nothing past cursize or the buffer is read
+    if (msg->cursize < limit)
+        limit = msg->cursize;
+    int c = Huff_GetFixedCode(&msg_huffTable, msg->data, &msg->bitPos, limit) &
+            0xFF; // the escape leaf reads as 0
+    msg->readPos = (msg->bitPos >> 3) + 1;
+    return msg->readPos > msg->cursize ? -1 : c;
+}

@@ -55,19 +55,6 @@ int MSG_FetchBits(msg_t *msg, int bits)
     return (int)value;
 }
 
-int MSG_Fetch8(msg_t *msg)
-{
-    if (!msg->rawMode) // the common case, one code: MSG_FetchBits(msg, 8) without its general steps
-    {
-        static const huff_fixed_t *code = MSG_HuffmanTable();
-        int c = Huff_GetFixedCode(code, msg->data, &msg->bitPos, ReadLimit(msg)) & 0xFF;
-        msg->readPos = (msg->bitPos >> 3) + 1;
-        return msg->readPos > msg->cursize ? -1 : c;
-    }
-    int c = (uint8_t)MSG_FetchBits(msg, 8);
-    return msg->readPos > msg->cursize ? -1 : c;
-}
-
 int MSG_Fetch16(msg_t *msg)
 {
     int c = (int16_t)MSG_FetchBits(msg, 16);

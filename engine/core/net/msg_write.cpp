@@ -68,11 +68,6 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     }
 }
 
-void MSG_Write8(msg_t *msg, int value)
-{
-    MSG_WriteBits(msg, value, 8);
-}
-
 void MSG_Write16(msg_t *msg, int value)
 {
     MSG_WriteBits(msg, value, 16);
@@ -86,8 +81,38 @@ void MSG_Write32(msg_t *msg, int value)
 void MSG_WriteBlock(msg_t *msg, const void *bytes, int count)
 {
     const uint8_t *p = (const uint8_t *)bytes;
+    if (msg->rawMode && count > 0)
+    {
+        // What byte-by-byte writes store: each one while 4 bytes of room are left.
+        int room = msg->maxsize - 3 - msg->cursize;
+        int stored = room < 0 ? 0 : room < count ? room : count;
+        memcpy(msg->data + msg->cursize, p, (size_t)stored);
+        msg->cursize += stored;
+        msg->bitPos += stored * 8;
+        if (stored < count)
+            msg->overflowFlag = 1;
+        return;
+    }
     for (int i = 0; i < count; i++)
         MSG_WriteBits(msg, p[i], 8);
+}
+
+void MSG_WriteCodedBits(msg_t *msg, const uint8_t *bits, int count)
+{
+    if (count <= 0)
+        return; // no write, so no change of cursize either
+    int limit = msg->maxsize + MSG_SPARE_BYTES;
+    int done = 0;
+    for (; done + 32 <= count; done += 32)
+        Huff_PutBitsAt(LE_Read32(bits + (done >> 3)), 32, msg->data, &msg->bitPos, limit);
+    if (done < count)
+    {
+        uint32_t rest = 0;
+        for (int i = 0; i < (count - done + 7) >> 3; i++)
+            rest |= (uint32_t)bits[(done >> 3) + i] << (8 * i);
+        Huff_PutBitsAt(rest, count - done, msg->data, &msg->bitPos, limit);
+    }
+    msg->cursize = (msg->bitPos >> 3) + 1;
 }
 
 // Texts of limit characters or more go as the empty string with the warning.

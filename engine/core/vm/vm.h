@@ -135,6 +135,8 @@ const char *VM_ResolveImageString(intptr_t value);
 // For system calls: a pointer the call cannot do without (0 is a drop error, as is a range
 // outside the image), a string, and a buffer of size bytes (a negative size is refused).
 void *VM_RequiredRange(intptr_t value, intptr_t length);
+// VM_RequiredRange of a record the engine reads or writes by its fields: word-aligned as well.
+void *VM_RequiredRecord(intptr_t value, intptr_t length);
 const char *VM_RequiredString(intptr_t value);
 char *VM_RequiredBuffer(intptr_t value, intptr_t size);
 // A float argument or result carried in a word's bits.

@@ -14,7 +14,9 @@
 // copy that checks the operand stack before it runs as the interpreter does: a block whose
 // test fails runs those copies instead, so that it faults at the same instruction with the
 // same image, and a computed jump, call or return to an instruction that starts no block
-// enters its copy, which runs on to the next block.
+// enters its copy, which runs on to the next block. The tests stand apart from the block's
+// code: a block that goes on into another, or jumps to it, goes straight to its code when its
+// own tests have shown that the other's pass.
 #include "engine/core/vm/vm_compile.h"
 
 #include <algorithm>
@@ -511,15 +513,16 @@ static void VM_MarkLeaders(const vm_t *vm, const vm_instruction_t *in, int32_t c
     }
 }
 
-// The block's one test of the operand stack: the fewest words its instructions find below
-// them and the most they add, each as the interpreter checks it per instruction. A failing
-// test runs the block's checked copies. Returns the instruction after the block.
-static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+int32_t VM_BlockEnd(const vm_compile_state_t *s, int32_t first)
 {
-    const int32_t count = s->header->instructionCount;
     int32_t end = first + 1;
-    while (end < count && !s->leaders[end])
+    while (end < s->header->instructionCount && !s->leaders[end])
         end++;
+    return end;
+}
+
+vm_block_needs_t VM_BlockNeeds(const vm_compile_state_t *s, int32_t first, int32_t end)
+{
     int64_t depth = 0, below = 0, above = 0;
     for (int32_t i = first; i < end; i++)
     {
@@ -530,33 +533,44 @@ static int32_t VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
             above = std::max(above, depth + info.pushes - info.pops);
         depth += info.pushes - info.pops;
     }
+    return {below, above ? std::max<int64_t>(above, VM_BLOCK_SLACK) : 0};
+}
+
+// The block's one test of the operand stack: the fewest words its instructions find below
+// them and the most they add, each as the interpreter checks it per instruction. A failing
+// test runs the block's checked copies. The window test follows.
+static void VM_EmitBlockTest(const vm_compile_state_t *s, int32_t first)
+{
+    const int32_t end = VM_BlockEnd(s, first);
+    const vm_block_needs_t needs = VM_BlockNeeds(s, first, end);
     // beyond the stack's size the test fails anyway; keeps the displacement in range
     const int32_t target = s->copies ? s->copies[first] : 0;
-    if (below)
-        VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(below, VM_OPSTACK_SIZE + 1), target);
-    if (above > VM_BLOCK_SLACK)
-        VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(above, VM_OPSTACK_SIZE + 1), target);
-    else if (above)
+    if (needs.below)
+        VM_EmitDepthTest(false, (int32_t)std::min<int64_t>(needs.below, VM_OPSTACK_SIZE + 1), target);
+    if (needs.room > VM_BLOCK_SLACK)
+        VM_EmitDepthTest(true, (int32_t)std::min<int64_t>(needs.room, VM_OPSTACK_SIZE + 1), target);
+    else if (needs.room)
     {
         // fails early only for a stack within the slack of its end, where the checked
         // copies then test each instruction
         VM_EmitHex("4D 39 F5"); // cmp r13, r14; ja
         VM_EmitJump("0F 87", target);
     }
-    return end;
+    VM_EmitBlockWindowTest(s, first);
 }
 
-static void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
+void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i)
 {
     record[i] = vm_emitter.length;
     if (previous && previous[i] != vm_emitter.length)
         Com_RaiseError(ERR_FATAL, "VM_CompileX86: passes disagree at instruction %i", i);
 }
 
-// One pass over the code. Returns the output length. First every block, tested once and
-// unchecked, its words held in registers; then every block's entry from the instruction
-// table; then the checked copy of every instruction, the last of a block going on to the
-// next block's entry.
+// One pass over the code. Returns the output length. First every block's unchecked code, its
+// words held in registers, each going on into the next unless the next one's tests may fail;
+// then every block's tests, which other blocks' code jumps to, going on to its code; then
+// every block's entry from the instruction table, with the tests as well; then the checked
+// copy of every instruction, the last of a block going on to the next block's entry.
 static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
 {
     vm_emitter.out = out;
@@ -568,8 +582,7 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     const int32_t count = s->header->instructionCount;
     for (int32_t i = 0; i < count;)
     {
-        VM_RecordOffset(s->blockStarts, s->blocks, i);
-        const int32_t end = VM_EmitBlockTest(s, i);
+        const int32_t end = VM_BlockEnd(s, i);
         VM_EmitStackBlock(s, i, end);
         i = end;
     }
@@ -580,10 +593,20 @@ static int32_t VM_CompilePass(vm_compile_state_t *s, uint8_t *out)
     {
         if (!s->leaders[i])
             continue;
+        VM_RecordOffset(s->blockStarts, s->blocks, i);
+        VM_EmitBlockTest(s, i);
+        VM_EmitJump("E9", s->bodies ? s->bodies[i] : 0);
+    }
+
+    for (int32_t i = 0; i < count; i++)
+    {
+        if (!s->leaders[i])
+            continue;
         VM_RecordOffset(s->starts, s->offsets, i);
         VM_EmitLoadCachedLocals(s);
         VM_EmitAlignmentTest(s, i);
-        VM_EmitJump("E9", s->blocks ? s->blocks[i] : 0);
+        VM_EmitBlockTest(s, i);
+        VM_EmitJump("E9", s->bodies ? s->bodies[i] : 0);
     }
 
     s->checked = true;
@@ -620,17 +643,19 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     int32_t *secondCopies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *firstBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     int32_t *secondBlocks = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *firstBodies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
+    int32_t *secondBodies = (int32_t *)Hunk_AllocateTempMemory(count * 4);
     uint8_t *leaders = (uint8_t *)Hunk_AllocateTempMemory(count);
     struct temp_guard_t
     {
-        void *blocks[8];
+        void *blocks[10];
         ~temp_guard_t()
         {
-            for (int i = 7; i >= 0; i--)
+            for (int i = 9; i >= 0; i--)
                 Hunk_FreeTempMemory(blocks[i]);
         }
-    } guard{
-        {instructions, firstPass, secondPass, firstCopies, secondCopies, firstBlocks, secondBlocks, leaders}};
+    } guard{{instructions, firstPass, secondPass, firstCopies, secondCopies, firstBlocks, secondBlocks,
+             firstBodies, secondBodies, leaders}};
     VM_DecodeInstructions(header, code, instructions);
     VM_MarkLeaders(vm, instructions, count, leaders);
 
@@ -643,6 +668,7 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.starts = firstPass;
     state.checkedStarts = firstCopies;
     state.blockStarts = firstBlocks;
+    state.bodyStarts = firstBodies;
     VM_ChooseCachedLocals(&state);
     const int32_t length = VM_CompilePass(&state, nullptr);
 
@@ -655,6 +681,8 @@ void VM_CompileX86(vm_t *vm, const bytecode_header_t *header, const uint8_t *cod
     state.checkedStarts = secondCopies;
     state.blocks = firstBlocks;
     state.blockStarts = secondBlocks;
+    state.bodies = firstBodies;
+    state.bodyStarts = secondBodies;
     struct pages_guard_t
     {
         uint8_t *pages;

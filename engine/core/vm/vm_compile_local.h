@@ -138,12 +138,18 @@ struct vm_compile_state_t
                             // table's): its block's entry when it starts one, which loads the
                             // cached locals, else its checked copy
     int32_t *checkedStarts; // offset of every checked copy of this pass
-    int32_t *blockStarts;   // offset of every block's unchecked code of this pass: where the
-                            // unchecked code of other blocks jumps, the cached locals loaded
+    int32_t *blockStarts;   // offset of every block's tests of this pass, which go on to its
+                            // unchecked code: where the unchecked code of other blocks jumps,
+                            // the cached locals loaded
+    const int32_t *bodies;  // pass 2: every block's unchecked code from pass 1
+    int32_t *bodyStarts;    // offset of every block's unchecked code, this pass: where the code
+                            // of a block goes on whose own tests show the next one's to hold
     int cacheCount;         // locals kept in registers by unchecked code
     int32_t cacheOffsets[VM_MAX_CACHED_LOCALS];
-    bool cacheFloats; // the module does float arithmetic: cached locals have XMM copies too
-    bool checked;     // emitting checked copies: each instruction tests the stack
+    bool cacheFloats;                      // the module does float arithmetic
+    bool cacheFloat[VM_MAX_CACHED_LOCALS]; // a float operation takes the cached local's word:
+                                           // it has an XMM copy too
+    bool checked;                          // emitting checked copies: each instruction tests the stack
 };
 
 // A jump to the fault's exit when the condition (jcc opcode bytes, hex) holds.
@@ -162,6 +168,21 @@ void VM_EmitLoadCachedLocals(const vm_compile_state_t *s);
 // Goes to the instruction's checked copy when the program stack is not word-aligned, where
 // cached locals would not match the image.
 void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction);
+// What a block's tests on entry ask of the operand stack, for the instructions first ..
+// end - 1: below words under r13, and room for room words above it (0: not tested; the
+// slack when fewer are needed, as the one compare tests that much).
+struct vm_block_needs_t
+{
+    int64_t below;
+    int64_t room;
+};
+vm_block_needs_t VM_BlockNeeds(const vm_compile_state_t *s, int32_t first, int32_t end);
+// Records the output offset of instruction i; a drop error when the first pass put it elsewhere.
+void VM_RecordOffset(int32_t *record, const int32_t *previous, int32_t i);
+// The instruction after the block that starts at first.
+int32_t VM_BlockEnd(const vm_compile_state_t *s, int32_t first);
+// The test of the block's window of locals that its entries run (vm_compile_stack.cpp).
+void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first);
 // The instructions first .. end - 1 of one block, unchecked, the top operand-stack words
 // kept in registers; the operand stack is in memory again at the block's end.
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end);

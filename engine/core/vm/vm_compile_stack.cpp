@@ -21,9 +21,9 @@
 // that entry and every frame change test it, and an unaligned stack runs the checked copies.
 //
 // Float results stay in XMM registers until a word meets an integer operation, a store or the
-// block's end. In a module that does float arithmetic every cached local also has a copy in
-// an XMM register, kept wherever its register is kept, so that a float sum carried by a loop
-// never waits on a general register between one addition and the next.
+// block's end. Every cached local whose word a float operation takes also has a copy in an XMM
+// register, kept wherever its register is kept, so that a float sum carried by a loop never
+// waits on a general register between one addition and the next.
 // There, an image word that a float operation of the same block takes is read straight into
 // an XMM register.
 //
@@ -32,6 +32,7 @@
 // are addressed as [r15 + r12 + offset]. A program stack too close to the image's end runs
 // the checked copies.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -89,7 +90,10 @@ struct vm_held_stack_t
     bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
     bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
     bool left;                              // the block has jumped away; what follows is not reached
-    int32_t window; // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
+    int32_t window;         // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
+    int32_t first;          // the block's first instruction
+    int32_t at;             // the instruction being translated
+    vm_block_needs_t needs; // what the block's entry tested
 };
 
 // The largest window of locals a block addresses without masking.
@@ -339,10 +343,10 @@ static int VM_ShadowRegister(int c)
     return VM_SHADOW_XMM + c;
 }
 
-// The cached local's XMM copy from its register, in a module with float arithmetic.
+// The cached local's XMM copy from its register, for a local that float operations take.
 static void VM_LoadShadow(int c)
 {
-    if (!vm_held.state->cacheFloats)
+    if (!vm_held.state->cacheFloat[c])
         return;
     VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
     vm_held.floatLoaded[c] = true;
@@ -407,7 +411,7 @@ void VM_EmitLoadCachedLocals(const vm_compile_state_t *s)
     for (int c = 0; c < s->cacheCount; c++)
     {
         VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), s->cacheOffsets[c], s->vm->dataMask, false);
-        if (s->cacheFloats)
+        if (s->cacheFloat[c])
             VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
     }
 }
@@ -473,7 +477,7 @@ static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
             if (value.kind == VM_WORD_FLOAT)
             {
                 VM_EmitFromXmm(cached, value.reg);
-                if (vm_held.state->cacheFloats)
+                if (vm_held.state->cacheFloat[c])
                 {
                     VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
                     vm_held.floatLoaded[c] = true;
@@ -567,6 +571,47 @@ static bool VM_LeavesUnchanged(int op, int32_t constant)
     return constant == 0; // add, subtract, or, xor
 }
 
+// reg = source * value (reg may be source). A factor of 2^k or 2^k + 1 becomes a shift, a
+// scaled lea or a shift and an add, whose low 32 bits are the product's, in fewer cycles than
+// imul takes: a loop carrying a product from one pass to the next (a hash) waits on them.
+static void VM_EmitMultiply(int reg, int source, int32_t value)
+{
+    const uint32_t v = (uint32_t)value;
+    if (v >= 2 && std::has_single_bit(v))
+    {
+        if (reg != source)
+            VM_EmitRegisters(0, "8B", reg, source); // mov reg, source
+        VM_EmitRegisters(0, "C1", 4, reg);          // shl reg, k
+        VM_EmitByte(std::countr_zero(v));
+        return;
+    }
+    if (v >= 3 && std::has_single_bit(v - 1))
+    {
+        const int k = std::countr_zero(v - 1);
+        if (k <= 3)
+        {
+            // lea reg, [source + source * 2^k + 0]
+            VM_EmitByte(0x40 | (reg >= 8 ? 4 : 0) | (source >= 8 ? 2 : 0) | (source >= 8 ? 1 : 0));
+            VM_EmitHex("8D");
+            VM_EmitByte(0x44 | (reg & 7) << 3);
+            VM_EmitByte(k << 6 | (source & 7) << 3 | (source & 7));
+            VM_EmitByte(0);
+            return;
+        }
+        const int kept = reg != source ? source : VM_RAX;
+        if (reg != source)
+            VM_EmitRegisters(0, "8B", reg, source); // mov reg, source
+        else
+            VM_EmitRegisters(0, "8B", VM_RAX, source); // mov eax, source
+        VM_EmitRegisters(0, "C1", 4, reg);             // shl reg, k
+        VM_EmitByte(k);
+        VM_EmitRegisters(0, "03", reg, kept); // add reg, source
+        return;
+    }
+    VM_EmitRegisters(0, "69", reg, source); // imul reg, source, value
+    VM_EmitWord(value);
+}
+
 static void VM_EmitIntegerOp(const vm_integer_op_t &info)
 {
     vm_word_t b = VM_Pop();
@@ -596,10 +641,7 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
         // the cached local stays as it is: the result goes to a register of its own at once
         const int reg = VM_AllocRegister();
         if (info.immediateDigit < 0)
-        {
-            VM_EmitRegisters(0, "69", reg, a.reg); // imul reg, cached, value
-            VM_EmitWord(b.value);
-        }
+            VM_EmitMultiply(reg, a.reg, b.value);
         else // lea reg, [cached + or - value]
             VM_EmitMemory(0, "8D", reg, a.reg, -1,
                           (int32_t)(info.op == OP_IADD ? (uint32_t)b.value : 0u - (uint32_t)b.value));
@@ -615,10 +657,7 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
             VM_EmitByte(b.value & 31);
         }
         else if (info.immediateDigit < 0)
-        {
-            VM_EmitRegisters(0, "69", reg, reg); // imul reg, reg, value
-            VM_EmitWord(b.value);
-        }
+            VM_EmitMultiply(reg, reg, b.value);
         else
             VM_EmitImmediateOp(info.immediateDigit, reg, b.value);
         VM_PushRegister(reg);
@@ -747,6 +786,36 @@ static void VM_EmitFloatOp(int op)
     VM_Push(VM_WORD_FLOAT, 0, result);
 }
 
+static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_t end);
+
+// Whether the tests of the block at target pass for a jump to it from the instruction being
+// translated, as what this block's tests found on its entry shows: the words the jump leaves
+// are known from the instructions, and the program stack has not moved since the window was
+// tested. The operand stack is never above its limit nor below its base, so a block that
+// tested nothing still shows some.
+static bool VM_TestsHold(const vm_compile_state_t *s, int32_t target)
+{
+    int64_t depth = 0;
+    for (int32_t i = vm_held.first; i <= vm_held.at; i++)
+        depth += vm_opInfo[s->instructions[i].op].pushes - vm_opInfo[s->instructions[i].op].pops;
+    const int32_t end = VM_BlockEnd(s, target);
+    const vm_block_needs_t needs = VM_BlockNeeds(s, target, end);
+    const int32_t window = VM_BlockWindow(s, target, end);
+    const bool below = !needs.below || needs.below <= vm_held.needs.below + depth;
+    const bool room = !needs.room || depth + needs.room <= vm_held.needs.room;
+    const bool inWindow = window < 0 || window <= vm_held.window;
+    return below && room && inWindow;
+}
+
+// Where a jump from this block's unchecked code to the block at target goes: past the
+// target's tests when they hold, else to them.
+static int32_t VM_BlockJumpTarget(const vm_compile_state_t *s, int32_t target)
+{
+    if (!s->blocks)
+        return 0;
+    return VM_TestsHold(s, target) ? s->bodies[target] : s->blocks[target];
+}
+
 // Both ways lead to other blocks: the cached locals are loaded before the compare.
 static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
@@ -767,7 +836,7 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
         VM_FreeWord(operands[0]);
         VM_FreeWord(b);
         VM_Flush();
-        VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
+        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
         return;
     }
     const int a = VM_Readable(operands[0]);
@@ -781,7 +850,7 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
     }
     VM_FreeRegister(a);
     VM_Flush();
-    VM_EmitBranchJump(op, s->blocks ? s->blocks[targetInstruction] : 0);
+    VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
 }
 
 static void VM_EmitGoto(const vm_compile_state_t *s)
@@ -797,8 +866,10 @@ static void VM_EmitGoto(const vm_compile_state_t *s)
         if (block)
             VM_LoadAllCached(nullptr, 0);
         VM_Flush();
-        const int32_t *targets = block ? s->blocks : s->offsets;
-        VM_EmitJump("E9", targets ? targets[target.value] : 0);
+        if (block)
+            VM_EmitJump("E9", VM_BlockJumpTarget(s, target.value));
+        else
+            VM_EmitJump("E9", s->offsets ? s->offsets[target.value] : 0);
         return;
     }
     const int reg = VM_Readable(target);    // through the table: the entry loads the cached locals
@@ -1104,13 +1175,18 @@ static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_
 }
 
 // Goes to the instruction's checked copy unless r12 + window + 4 is within the image.
-static void VM_EmitWindowTest(const vm_compile_state_t *s, int32_t instruction)
+static void VM_EmitWindowTest(const vm_compile_state_t *s, int32_t window, int32_t instruction)
 {
-    if (vm_held.window < 0)
+    if (window < 0)
         return;
     VM_EmitHex("41 81 FC"); // cmp r12d, image size - 4 - window; ja
-    VM_EmitWord(VM_ImageSize(s->vm) - 4 - vm_held.window);
+    VM_EmitWord(VM_ImageSize(s->vm) - 4 - window);
     VM_EmitJump("0F 87", s->copies ? s->copies[instruction] : 0);
+}
+
+void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first)
+{
+    VM_EmitWindowTest(s, VM_BlockWindow(s, first, VM_BlockEnd(s, first)), first);
 }
 
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
@@ -1120,13 +1196,16 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     for (int c = 0; c < s->cacheCount; c++)
     {
         vm_held.loaded[c] = true; // every way into a block loads them
-        vm_held.floatLoaded[c] = s->cacheFloats;
+        vm_held.floatLoaded[c] = s->cacheFloat[c];
     }
     vm_held.window = VM_BlockWindow(s, first, end);
-    VM_EmitWindowTest(s, first);
+    vm_held.first = first;
+    vm_held.needs = VM_BlockNeeds(s, first, end);
+    VM_RecordOffset(s->bodyStarts, s->bodies, first);
     for (int32_t i = first; i < end; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
+        vm_held.at = i;
         if (!VM_KeepsWordsHeld(in.op))
         {
             VM_Flush();
@@ -1137,7 +1216,7 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
             {
                 VM_EmitAlignmentTest(s, i + 1);
                 vm_held.window = VM_BlockWindow(s, i + 1, end);
-                VM_EmitWindowTest(s, i + 1);
+                VM_EmitWindowTest(s, vm_held.window, i + 1);
             }
             vm_held.left = in.op == OP_LEAVE;
             continue;
@@ -1155,6 +1234,9 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
         return;
     VM_LoadAllCached(nullptr, 0); // on into the next block
     VM_Flush();
+    // the next block's code follows; its tests are elsewhere, and run unless they hold
+    if (end < s->header->instructionCount && !VM_TestsHold(s, end))
+        VM_EmitJump("E9", s->blocks ? s->blocks[end] : 0);
 }
 
 void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)
@@ -1226,5 +1308,14 @@ void VM_ChooseCachedLocals(vm_compile_state_t *s)
             break;
         s->cacheOffsets[s->cacheCount++] = offsets[best];
         weights[best] = 0;
+    }
+    // an XMM copy only for a local whose word a float operation takes after it is read
+    for (int c = 0; c < s->cacheCount; c++)
+    {
+        s->cacheFloat[c] = false;
+        for (int32_t i = 0; s->cacheFloats && !s->cacheFloat[c] && i + 1 < count; i++)
+            if (in[i].op == OP_LOCALADDR && in[i].operand == s->cacheOffsets[c] &&
+                in[i + 1].op == OP_READ32 && !s->leaders[i + 1])
+                s->cacheFloat[c] = VM_TakenByFloatOp(s, i + 1, VM_BlockEnd(s, i + 1));
     }
 }

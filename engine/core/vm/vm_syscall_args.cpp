@@ -19,6 +19,15 @@ void *VM_RequiredRange(intptr_t value, intptr_t length)
     return VM_ResolveArgRange(value, length);
 }
 
+void *VM_RequiredRecord(intptr_t value, intptr_t length)
+{
+    void *pointer = VM_RequiredRange(value, length);
+    if ((uintptr_t)pointer % 4)
+        Com_RaiseError(ERR_DROP, "%s module passed a record at %p that is not word-aligned", VM_CallerName(),
+                       pointer);
+    return pointer;
+}
+
 const char *VM_RequiredString(intptr_t value)
 {
     if (!value)

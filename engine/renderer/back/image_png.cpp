@@ -5,6 +5,7 @@
 #include "engine/renderer/front/ref_services.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <zlib.h>
 
 static const uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -119,13 +120,21 @@ static int64_t PNG_ExpectedSize(const png_image_t &image)
     return total;
 }
 
-// Gathers the run of IDAT chunks and inflates it into exactly expected bytes; null when the
-// data is broken or inflates to any other size.
-static uint8_t *PNG_InflateIDAT(const png_image_t &image, int64_t expected)
+// The image data being inflated a row at a time.
+struct png_inflater_t
+{
+    z_stream stream;
+    uint8_t *gathered;
+    bool ended; // the stream has ended
+};
+
+// Gathers the run of IDAT chunks and starts inflating it; false when the run is broken or
+// could not hold expected bytes.
+static bool PNG_StartInflate(const png_image_t &image, int64_t expected, png_inflater_t *inflater)
 {
     png_chunk_t chunk;
     if (!PNG_FindChunk(image, 8, "IDAT", &chunk))
-        return nullptr;
+        return false;
     int64_t first = chunk.data - 8 - image.file, total = 0, offset = first;
     while (PNG_ChunkAt(image, offset, &chunk) && !memcmp(chunk.type, "IDAT", 4))
     {
@@ -136,7 +145,7 @@ static uint8_t *PNG_InflateIDAT(const png_image_t &image, int64_t expected)
     // stream could hold is refused before any memory is taken for it.
     if (!PNG_ChunkAt(image, offset, &chunk) || total < 6 || total > PNG_MAX_INFLATED ||
         expected > total * 1032 + 1024)
-        return nullptr;
+        return false;
     uint8_t *gathered = static_cast<uint8_t *>(re_services.Malloc((int)total));
     int64_t at = 0;
     for (offset = first; PNG_ChunkAt(image, offset, &chunk) && !memcmp(chunk.type, "IDAT", 4);
@@ -145,28 +154,52 @@ static uint8_t *PNG_InflateIDAT(const png_image_t &image, int64_t expected)
         memcpy(gathered + at, chunk.data, chunk.length);
         at += chunk.length;
     }
-    // One byte beyond the expected size shows a stream that holds more than the header says.
-    uint8_t *out = static_cast<uint8_t *>(re_services.Malloc((int)expected + 1));
-    z_stream stream;
-    memset(&stream, 0, sizeof(stream));
-    bool ok = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
-    if (ok)
+    memset(inflater, 0, sizeof(*inflater));
+    if (inflateInit2(&inflater->stream, -MAX_WBITS) != Z_OK)
     {
-        stream.next_in = gathered + 2;
-        stream.avail_in = (uInt)(total - 6);
-        stream.next_out = out;
-        stream.avail_out = (uInt)expected + 1;
-        int result = inflate(&stream, Z_FINISH);
-        ok = result == Z_STREAM_END && (int64_t)stream.total_out == expected;
-        inflateEnd(&stream);
+        re_services.Free(gathered);
+        return false;
     }
-    re_services.Free(gathered);
+    inflater->gathered = gathered;
+    inflater->stream.next_in = gathered + 2;
+    inflater->stream.avail_in = (uInt)(total - 6);
+    return true;
+}
+
+// Inflates exactly size bytes into out; false when the stream breaks or ends before them.
+static bool PNG_InflateInto(png_inflater_t *inflater, uint8_t *out, int64_t size)
+{
+    z_stream &stream = inflater->stream;
+    stream.next_out = out;
+    stream.avail_out = (uInt)size;
+    while (stream.avail_out > 0)
+    {
+        if (inflater->ended)
+            return false;
+        int result = inflate(&stream, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END)
+            inflater->ended = true;
+        else if (result != Z_OK)
+            return false;
+    }
+    return true;
+}
+
+// Ends the inflating; false unless the stream ended with the last byte taken (a stream that
+// holds more than the header says is refused as one that holds less).
+static bool PNG_EndInflate(png_inflater_t *inflater)
+{
+    bool ok = inflater->ended;
     if (!ok)
     {
-        re_services.Free(out);
-        return nullptr;
+        uint8_t beyond;
+        inflater->stream.next_out = &beyond;
+        inflater->stream.avail_out = 1;
+        ok = inflate(&inflater->stream, Z_FINISH) == Z_STREAM_END && inflater->stream.avail_out == 1;
     }
-    return out;
+    inflateEnd(&inflater->stream);
+    re_services.Free(inflater->gathered);
+    return ok;
 }
 
 static int PNG_Paeth(int a, int b, int c)
@@ -178,52 +211,85 @@ static int PNG_Paeth(int a, int b, int c)
     return pb <= pc ? b : c;
 }
 
-// Unfilters rows of rowBytes (each after its filter byte) in place.
-static bool PNG_Unfilter(uint8_t *data, int64_t rows, int64_t rowBytes, int groupBytes)
+// The Paeth filter over four-byte groups, a pixel at a time in 16-bit lanes (the filter runs
+// from each pixel to the next, so the pixel is what goes in parallel).
+static void PNG_PaethGroups4(uint8_t *x, const uint8_t *above, int64_t rowBytes)
 {
-    const uint8_t *previous = nullptr;
-    for (int64_t r = 0; r < rows; r++)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;
+    for (int64_t i = 0; i + 4 <= rowBytes; i += 4)
     {
-        uint8_t *row = data + r * (rowBytes + 1);
-        uint8_t *x = row + 1;
-        int64_t g = groupBytes < rowBytes ? groupBytes : rowBytes;
-        switch (row[0])
+        uint32_t word;
+        memcpy(&word, above + i, 4);
+        __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)word), zero);
+        memcpy(&word, x + i, 4);
+        __m128i raw = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)word), zero);
+        // p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
+        __m128i toA = _mm_sub_epi16(b, c), toB = _mm_sub_epi16(a, c);
+        __m128i toC = _mm_add_epi16(toA, toB);
+        toA = _mm_max_epi16(toA, _mm_sub_epi16(zero, toA));
+        toB = _mm_max_epi16(toB, _mm_sub_epi16(zero, toB));
+        toC = _mm_max_epi16(toC, _mm_sub_epi16(zero, toC));
+        __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(toA, toB), _mm_cmpgt_epi16(toA, toC));
+        __m128i cOverB = _mm_cmpgt_epi16(toB, toC);
+        __m128i bOrC = _mm_or_si128(_mm_and_si128(cOverB, c), _mm_andnot_si128(cOverB, b));
+        __m128i predictor = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        a = _mm_and_si128(_mm_add_epi16(raw, predictor), _mm_set1_epi16(0xFF));
+        word = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
+        memcpy(x + i, &word, 4);
+        c = b;
+    }
+}
+
+// Unfilters a row of rowBytes after its filter byte in place; previous is the row above
+// unfiltered, or null for the first row. False for an unknown filter.
+static bool PNG_UnfilterRow(uint8_t *row, const uint8_t *previous, int64_t rowBytes, int groupBytes)
+{
+    uint8_t *x = row + 1;
+    int64_t g = groupBytes < rowBytes ? groupBytes : rowBytes;
+    int filter = row[0];
+    // Above the first row everything is zero: up adds nothing and Paeth predicts the left byte.
+    if (!previous && filter == 2)
+        return true;
+    if (!previous && filter == 4)
+        filter = 1;
+    switch (filter)
+    {
+    case 0:
+        break;
+    case 1:
+        for (int64_t i = g; i < rowBytes; i++)
+            x[i] = (uint8_t)(x[i] + x[i - groupBytes]);
+        break;
+    case 2:
+        for (int64_t i = 0; i < rowBytes; i++)
+            x[i] = (uint8_t)(x[i] + previous[i]);
+        break;
+    case 3:
+        if (!previous)
         {
-        case 0:
-            break;
-        case 1:
             for (int64_t i = g; i < rowBytes; i++)
-                x[i] = (uint8_t)(x[i] + x[i - groupBytes]);
+                x[i] = (uint8_t)(x[i] + x[i - groupBytes] / 2);
             break;
-        case 2:
-            if (previous)
-                for (int64_t i = 0; i < rowBytes; i++)
-                    x[i] = (uint8_t)(x[i] + previous[i]);
-            break;
-        case 3:
-            for (int64_t i = 0; i < rowBytes; i++)
-            {
-                int a = i >= groupBytes ? x[i - groupBytes] : 0;
-                int b = previous ? previous[i] : 0;
-                x[i] = (uint8_t)(x[i] + (a + b) / 2);
-            }
-            break;
-        case 4:
+        }
+        for (int64_t i = 0; i < g; i++)
+            x[i] = (uint8_t)(x[i] + previous[i] / 2);
+        for (int64_t i = g; i < rowBytes; i++)
+            x[i] = (uint8_t)(x[i] + (x[i - groupBytes] + previous[i]) / 2);
+        break;
+    case 4:
+        if (groupBytes == 4)
         {
-            const uint8_t *above = previous;
-            for (int64_t i = 0; i < rowBytes; i++)
-            {
-                int a = i >= groupBytes ? x[i - groupBytes] : 0;
-                int b = above ? above[i] : 0;
-                int c = above && i >= groupBytes ? above[i - groupBytes] : 0;
-                x[i] = (uint8_t)(x[i] + PNG_Paeth(a, b, c));
-            }
+            PNG_PaethGroups4(x, previous, rowBytes);
             break;
         }
-        default:
-            return false;
-        }
-        previous = x;
+        for (int64_t i = 0; i < g; i++)
+            x[i] = (uint8_t)(x[i] + previous[i]); // Paeth of (0, b, 0) is b
+        for (int64_t i = g; i < rowBytes; i++)
+            x[i] = (uint8_t)(x[i] + PNG_Paeth(x[i - groupBytes], previous[i], previous[i - groupBytes]));
+        break;
+    default:
+        return false;
     }
     return true;
 }
@@ -275,55 +341,82 @@ static void PNG_StorePixel(const png_image_t &image, const uint8_t *s, int sampl
     }
 }
 
-// Converts rows of one pass (or the whole image) into the image at the pass positions.
-static void PNG_StoreRows(const png_image_t &image, const uint8_t *data, int64_t columns, int64_t rows,
-                          const int *pass, uint8_t *out)
+// Converts one unfiltered row of a pass (or of the whole image) into the image at the pass
+// positions.
+static void PNG_StoreRow(const png_image_t &image, const uint8_t *row, int64_t columns, int64_t y,
+                         const int *pass, uint8_t *out)
 {
-    int64_t rowBytes = PNG_RowBytes(image, columns);
-    for (int64_t r = 0; r < rows; r++)
+    uint8_t *target = out + (y * image.width + pass[0]) * 4;
+    int64_t step = (int64_t)pass[2] * 4;
+    if (image.depth == 8 && image.colorType == 6)
     {
-        const uint8_t *row = data + r * (rowBytes + 1) + 1;
-        int64_t y = pass[1] + r * pass[3];
-        for (int64_t column = 0; column < columns; column++)
+        if (step == 4)
+            memcpy(target, row, (size_t)columns * 4);
+        else
+            for (int64_t column = 0; column < columns; column++, target += step)
+                memcpy(target, row + column * 4, 4);
+        return;
+    }
+    if (image.depth == 8 && image.colorType == 2 && !image.hasTransparency)
+    {
+        for (int64_t column = 0; column < columns; column++, target += step, row += 3)
         {
-            int64_t x = pass[0] + column * pass[2];
-            uint8_t *target = out + (y * image.width + x) * 4;
-            if (image.pixelsPerByte == 1)
-                PNG_StorePixel(image, row + column * image.groupBytes, 0, target);
-            else
-            {
-                int bit = (int)(column % image.pixelsPerByte) * image.depth;
-                int sample =
-                    (row[column / image.pixelsPerByte] >> (8 - image.depth - bit)) & ((1 << image.depth) - 1);
-                PNG_StorePixel(image, row, sample, target);
-            }
+            target[0] = row[0];
+            target[1] = row[1];
+            target[2] = row[2];
+            target[3] = 255;
+        }
+        return;
+    }
+    for (int64_t column = 0; column < columns; column++, target += step)
+    {
+        if (image.pixelsPerByte == 1)
+            PNG_StorePixel(image, row + column * image.groupBytes, 0, target);
+        else
+        {
+            int bit = (int)(column % image.pixelsPerByte) * image.depth;
+            int sample =
+                (row[column / image.pixelsPerByte] >> (8 - image.depth - bit)) & ((1 << image.depth) - 1);
+            PNG_StorePixel(image, row, sample, target);
         }
     }
 }
 
-static bool PNG_Decode(png_image_t &image, uint8_t *data, uint8_t *out)
+// Inflates, unfilters and stores the image row by row (each Adam7 pass in turn), so that the
+// inflated data never has to be held whole. False when the data is broken or its size is not
+// the one the header implies.
+static bool PNG_Decode(png_image_t &image, png_inflater_t *inflater, uint8_t *out)
 {
-    static const int whole[4] = {0, 0, 1, 1};
-    if (!image.interlace)
+    static const int whole[1][4] = {{0, 0, 1, 1}};
+    const int(*passes)[4] = image.interlace ? png_adam7 : whole;
+    int passCount = image.interlace ? 7 : 1;
+    // The widest row any pass has: the first pass's of a one-pixel-wide image, the whole width's
+    // otherwise.
+    int64_t widest = PNG_RowBytes(image, image.width) + 1;
+    uint8_t *rows[2] = {static_cast<uint8_t *>(re_services.Malloc((int)widest)),
+                        static_cast<uint8_t *>(re_services.Malloc((int)widest))};
+    bool ok = true;
+    for (int p = 0; p < passCount && ok; p++)
     {
-        if (!PNG_Unfilter(data, image.height, PNG_RowBytes(image, image.width), image.groupBytes))
-            return false;
-        PNG_StoreRows(image, data, image.width, image.height, whole, out);
-        return true;
-    }
-    for (const int *pass : png_adam7)
-    {
+        const int *pass = passes[p];
         int64_t columns = PNG_PassSize(image.width, pass[0], pass[2]);
-        int64_t rows = PNG_PassSize(image.height, pass[1], pass[3]);
+        int64_t count = PNG_PassSize(image.height, pass[1], pass[3]);
         int64_t rowBytes = PNG_RowBytes(image, columns);
-        if (rowBytes == 0 || rows == 0)
+        if (rowBytes == 0 || count == 0)
             continue;
-        if (!PNG_Unfilter(data, rows, rowBytes, image.groupBytes))
-            return false;
-        PNG_StoreRows(image, data, columns, rows, pass, out);
-        data += (rowBytes + 1) * rows;
+        for (int64_t r = 0; r < count && ok; r++)
+        {
+            uint8_t *row = rows[r & 1];
+            const uint8_t *previous = r ? rows[(r - 1) & 1] + 1 : nullptr;
+            ok = PNG_InflateInto(inflater, row, rowBytes + 1) &&
+                 PNG_UnfilterRow(row, previous, rowBytes, image.groupBytes);
+            if (ok)
+                PNG_StoreRow(image, row + 1, columns, pass[1] + r * pass[3], pass, out);
+        }
     }
-    return true;
+    re_services.Free(rows[0]);
+    re_services.Free(rows[1]);
+    return ok;
 }
 
 // Palette and transparency chunks; false when the file is refused.
@@ -396,22 +489,20 @@ void R_DecodePNG(const char *name, uint8_t **pixels, int *width, int *height)
         re_services.Printf(PRINT_ALL, "^3%s: invalid image size\n", name);
         return;
     }
-    uint8_t *data = nullptr;
     uint8_t *out = nullptr;
     bool ok = header.data[10] == 0 && header.data[11] == 0 && image.interlace <= 1 && PNG_Geometry(&image) &&
               PNG_ReadColours(image, header.next);
     int64_t expected = ok ? PNG_ExpectedSize(image) : 0;
-    ok = ok && expected > 0 && expected <= PNG_MAX_INFLATED;
+    png_inflater_t inflater;
+    ok = ok && expected > 0 && expected <= PNG_MAX_INFLATED && PNG_StartInflate(image, expected, &inflater);
     if (ok)
-        data = PNG_InflateIDAT(image, expected);
-    if (data)
     {
         out = static_cast<uint8_t *>(re_services.Malloc((int)(image.width * image.height * 4)));
-        ok = PNG_Decode(image, data, out);
-        re_services.Free(data);
+        ok = PNG_Decode(image, &inflater, out);
+        ok = PNG_EndInflate(&inflater) && ok;
     }
     R_FreeImageFile(&file);
-    if (!data || !ok)
+    if (!ok)
     {
         if (out)
             re_services.Free(out);

@@ -40,25 +40,27 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
         R_ImageFail(&file, nullptr, "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n");
     if (columns == 0 || rows == 0 || (int64_t)columns * rows * 4 > 0x7FFFFFFF)
         R_ImageFail(&file, nullptr, "LoadTGA: %s has an invalid image size\n", name);
-    uint8_t *out = static_cast<uint8_t *>(re_services.Malloc(columns * rows * 4));
     int64_t at = 18 + idLength;
     if (at > file.length)
-        R_ImageFail(&file, out, "LoadTGA: header too short (%s)\n", name);
+        R_ImageFail(&file, nullptr, "LoadTGA: header too short (%s)\n", name);
     int pixelBytes = bits / 8;
+    // The file must hold every pixel before the block is allocated: plain data byte for byte,
+    // run-length data at best 128 pixels to a packet of a header and one pixel.
+    int64_t pixelCount = (int64_t)columns * rows, room = file.length - at;
+    if (type == 2 || type == 3 ? pixelCount * bits / 8 > room
+                               : (pixelCount + 127) / 128 * (1 + pixelBytes) > room)
+        R_ImageFail(&file, nullptr, "LoadTGA: file truncated (%s)\n", name);
+    if (bits != 8 && bits != 24 && bits != 32)
+        R_ImageFail(&file, nullptr, "LoadTGA: illegal pixel_size '%d' in file '%s'\n", bits, name);
+    uint8_t *out = static_cast<uint8_t *>(re_services.Malloc(columns * rows * 4));
     if (type == 2 || type == 3)
     {
-        if ((int64_t)columns * rows * bits / 8 > file.length - at)
-            R_ImageFail(&file, out, "LoadTGA: file truncated (%s)\n", name);
-        if (bits != 8 && bits != 24 && bits != 32)
-            R_ImageFail(&file, out, "LoadTGA: illegal pixel_size '%d' in file '%s'\n", bits, name);
         for (int row = rows - 1; row >= 0; row--)
             for (int column = 0; column < columns; column++, at += pixelBytes)
                 TGA_Pixel(data + at, bits, out + (row * columns + column) * 4);
     }
     else
     {
-        if (bits != 24 && bits != 32)
-            R_ImageFail(&file, out, "LoadTGA: illegal pixel_size '%d' in file '%s'\n", bits, name);
         int row = rows - 1, column = 0;
         while (row >= 0)
         {

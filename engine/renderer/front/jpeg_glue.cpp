@@ -97,6 +97,7 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
         JSAMPROW row = out + info.output_scanline * rowBytes;
         jpeg_read_scanlines(&info, &row, 1);
     }
+    // Four-byte colour comes with its fourth byte at 255 from the library.
     if (components == 1)
     {
         for (int64_t i = count - 1; i >= 0; i--)
@@ -106,9 +107,6 @@ void LoadJPG(const char *name, uint8_t **pixels, int *width, int *height)
             out[i * 4 + 3] = 255;
         }
     }
-    else
-        for (int64_t i = 0; i < count; i++)
-            out[i * 4 + 3] = 255;
     // The end of the stream can still raise a library error: the outputs are set after it.
     jpeg_finish_decompress(&info);
     *pixels = out;

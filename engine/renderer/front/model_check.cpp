@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/renderer/front/models.h"
 #include "engine/renderer/front/ref_services.h"
@@ -53,8 +52,7 @@ static bool R_CheckTriangles(model_check_t *c, int64_t base, int32_t offset, int
         return R_CheckFail(c, "triangles outside the file");
     for (int64_t i = 0; i < (int64_t)numTriangles * 3; i++)
     {
-        int32_t index;
-        memcpy(&index, c->data + base + offset + i * 4, 4);
+        int32_t index = (int32_t)LE_Read32(c->data + base + offset + i * 4);
         if (index < 0 || index >= numVerts)
             return R_CheckFail(c, "triangle index %d outside %d vertices", index, numVerts);
     }
@@ -67,7 +65,7 @@ static bool R_CheckChainLink(model_check_t *c, int64_t offset, int64_t size, int
 {
     if (!R_SpanFits(offset, 1, size, c->end))
         return R_CheckFail(c, "record at %lld outside the file", (long long)offset);
-    memcpy(linkEnd, c->data + offset + endField, 4);
+    *linkEnd = (int32_t)LE_Read32(c->data + offset + endField);
     if (*linkEnd < size || (*linkEnd & 3) || offset + *linkEnd > c->end)
         return R_CheckFail(c, "record at %lld has a bad size %d", (long long)offset, *linkEnd);
     return true;
@@ -111,7 +109,7 @@ bool R_CheckMD3(const uint8_t *data, int length, const char *name, char *why, in
     md3_header_t h;
     if (length < (int)sizeof(h))
         return R_CheckFail(&c, "%d bytes are shorter than the header", length);
-    memcpy(&h, data, sizeof(h));
+    R_ReadMD3Header(data, &h);
     if (!R_CheckHeaderEnd(&c, length, sizeof(h), h.ofsEnd))
         return false;
     if (h.numFrames < 1 || h.numTags < 0 || h.numSurfaces < 0)
@@ -128,7 +126,7 @@ bool R_CheckMD3(const uint8_t *data, int length, const char *name, char *why, in
         if (!R_CheckChainLink(&c, at, sizeof(md3_surface_t), offsetof(md3_surface_t, ofsEnd), &surfaceSize))
             return false;
         md3_surface_t s;
-        memcpy(&s, data + at, sizeof(s));
+        R_ReadMD3Surface(data + at, &s);
         if (!R_CheckMD3Surface(&c, at, &s, h.numFrames, name))
             return false;
         at += surfaceSize;
@@ -148,14 +146,13 @@ static bool R_CheckMD4Vertices(model_check_t *c, int64_t at, const md4_surface_t
         if (!R_SpanFits(v, 1, sizeof(md4_vertex_t), surfaceEnd))
             return R_CheckFail(c, "vertex %d outside the surface", i);
         md4_vertex_t vertex;
-        memcpy(&vertex, c->data + v, sizeof(vertex));
+        R_ReadMD4Vertex(c->data + v, &vertex);
         v += sizeof(vertex);
         if (!R_SpanFits(v, vertex.numWeights, sizeof(md4_weight_t), surfaceEnd))
             return R_CheckFail(c, "weights of vertex %d outside the surface", i);
         for (int w = 0; w < vertex.numWeights; w++, v += sizeof(md4_weight_t))
         {
-            int32_t bone;
-            memcpy(&bone, c->data + v, 4);
+            int32_t bone = (int32_t)LE_Read32(c->data + v);
             if (bone < 0 || bone >= numBones)
                 return R_CheckFail(c, "bone %d outside %d bones", bone, numBones);
         }
@@ -185,7 +182,7 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
     md4_header_t h;
     if (length < (int)sizeof(h))
         return R_CheckFail(&c, "%d bytes are shorter than the header", length);
-    memcpy(&h, data, sizeof(h));
+    R_ReadMD4Header(data, &h);
     if (!R_CheckHeaderEnd(&c, length, sizeof(h), h.ofsEnd))
         return false;
     if (h.numFrames < 1 || h.numBones < 0 || h.numBones > (1 << 20) || h.numLODs < 1)
@@ -200,7 +197,7 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
         if (!R_CheckChainLink(&c, lod, sizeof(md4_lod_t), offsetof(md4_lod_t, ofsEnd), &lodSize))
             return false;
         md4_lod_t level;
-        memcpy(&level, data + lod, sizeof(level));
+        R_ReadMD4Lod(data + lod, &level);
         if (level.numSurfaces < 0)
             return R_CheckFail(&c, "negative surface count");
         int64_t at = lod + level.ofsSurfaces;
@@ -211,7 +208,7 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
                                   &surfaceSize))
                 return false;
             md4_surface_t s;
-            memcpy(&s, data + at, sizeof(s));
+            R_ReadMD4Surface(data + at, &s);
             if (!R_CheckMD4Surface(&c, at, &s, h.numBones, name))
                 return false;
             at += surfaceSize;

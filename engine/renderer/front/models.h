@@ -111,6 +111,7 @@ struct md4_bone_t
 {
     float matrix[3][4]; // rotation in the first three columns, translation in the fourth
 };
+static_assert(sizeof(md4_bone_t) == 48, "file layout");
 
 // Followed by numBones bones.
 struct md4_frame_t
@@ -127,6 +128,7 @@ struct md4_lod_t
     int32_t ofsSurfaces;
     int32_t ofsEnd;
 };
+static_assert(sizeof(md4_lod_t) == 12, "file layout");
 
 struct md4_surface_t
 {
@@ -223,3 +225,18 @@ bool R_CheckMD4(const uint8_t *data, int length, const char *name, char *why, in
 // A file under neither magic is read as MD3 when its version is MD3_VERSION and its layout
 // passes R_CheckMD3: model files made elsewhere carry magics of their own.
 bool R_HasMD3Layout(const uint8_t *data, int length, const char *name);
+
+// One record from the file bytes at p (the record's size in the file, unaligned), field by field.
+void R_ReadMD3Header(const uint8_t *p, md3_header_t *h);
+void R_ReadMD3Frame(const uint8_t *p, md3_frame_t *frame);
+void R_ReadMD3Tag(const uint8_t *p, md3_tag_t *tag);
+void R_ReadMD3Surface(const uint8_t *p, md3_surface_t *s);
+void R_ReadMD3Shader(const uint8_t *p, md3_shader_t *shader);
+void R_ReadMD3XyzNormal(const uint8_t *p, md3_xyz_normal_t *v);
+void R_ReadMD4Header(const uint8_t *p, md4_header_t *h);
+void R_ReadMD4Frame(const uint8_t *p, md4_frame_t *frame);
+void R_ReadMD4Bone(const uint8_t *p, md4_bone_t *bone);
+void R_ReadMD4Lod(const uint8_t *p, md4_lod_t *lod);
+void R_ReadMD4Surface(const uint8_t *p, md4_surface_t *s);
+void R_ReadMD4Vertex(const uint8_t *p, md4_vertex_t *v);
+void R_ReadMD4Weight(const uint8_t *p, md4_weight_t *w);

@@ -457,12 +457,318 @@ static void R_FinishStage(stage_def_t *stage, uint32_t source, uint32_t destinat
     stage->stateBits = depthBits | alphaBits | destination | source | depthWrite;
 }
 
+// The blend, depth and alpha choices of the stage being parsed, made into its state bits at
+// its end.
+struct stage_parse_t
+{
+    stage_def_t *stage;
+    uint32_t source, destination, depthBits, alphaBits, depthWrite;
+    bool depthWriteGiven;
+};
+
+// A stage keyword's handler, after the keyword (which the next token read overwrites); false
+// when it breaks the parse.
+typedef bool (*stage_keyword_fn)(const char **cursor, stage_parse_t *p, const char *keyword);
+
+struct stage_keyword_t
+{
+    const char *name;
+    stage_keyword_fn parse;
+};
+
+// The keyword's first argument, or null with the warning that it is missing.
+static const char *R_RequiredArg(const char **cursor, const char *keyword)
+{
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing parameter for '%s' keyword in shader '%s'\n", keyword, shader.name);
+    return token[0] ? token : nullptr;
+}
+
+static bool R_StageMap(const char **cursor, stage_parse_t *p, const char *keyword)
+{
+    bool clamp = R_Is(keyword, "clampmap");
+    stage_texture_t &bundle = p->stage->bundles[0];
+    const char *token = R_RequiredArg(cursor, clamp ? "clampmap" : "map");
+    if (!token)
+        return false;
+    if (!clamp && R_Is(token, "$whiteimage"))
+        bundle.images[0] = r_images.whiteImage;
+    else if (!clamp && R_Is(token, "$lightmap"))
+    {
+        bundle.isLightmap = 1;
+        bool lit = shader.lightmapIndex >= 0 && !(shader.surfaceFlags & SURF_NOLIGHTMAP);
+        bundle.images[0] = lit && r_worldLightmap ? r_worldLightmap : r_images.whiteImage;
+        if (shader.lightmapIndex >= 0 && (shader.surfaceFlags & SURF_NOLIGHTMAP))
+            R_Warn("WARNING: conflicting use of NOLIGHTMAP and a $LIGHTMAP stage in shader '%s'\n",
+                   shader.name);
+    }
+    else if (!(bundle.images[0] = R_StageImage(token, clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT)))
+        return false;
+    return true;
+}
+
+static bool R_StageAnimMap(const char **cursor, stage_parse_t *p, const char *)
+{
+    stage_texture_t &bundle = p->stage->bundles[0];
+    const char *token = R_RequiredArg(cursor, "animMmap");
+    if (!token)
+        return false;
+    bundle.imageAnimationSpeed = R_Number(token);
+    for (token = R_Arg(cursor); token[0]; token = R_Arg(cursor))
+    {
+        if (bundle.numImageAnimations == MAX_IMAGE_ANIMATIONS)
+            continue;
+        if (!(bundle.images[bundle.numImageAnimations] = R_StageImage(token, GL_REPEAT)))
+            return false;
+        bundle.numImageAnimations++;
+    }
+    return true;
+}
+
+static bool R_StageVideoMap(const char **cursor, stage_parse_t *p, const char *)
+{
+    stage_texture_t &bundle = p->stage->bundles[0];
+    const char *token = R_RequiredArg(cursor, "videoMmap");
+    if (!token)
+        return false;
+    bundle.videoMapHandle =
+        re_services.CIN_PlayCinematic ? re_services.CIN_PlayCinematic(token, 0, 0, 256, 256, 26) : -1;
+    if (bundle.videoMapHandle != -1 && bundle.videoMapHandle >= 0 &&
+        bundle.videoMapHandle < NUM_SCRATCH_IMAGES)
+    {
+        bundle.isVideoMap = 1;
+        bundle.images[0] = r_images.scratchImages[bundle.videoMapHandle];
+    }
+    return true;
+}
+
+static bool R_StageAlphaFunc(const char **cursor, stage_parse_t *p, const char *)
+{
+    const char *token = R_RequiredArg(cursor, "alphaFunc");
+    if (!token)
+        return false;
+    p->alphaBits = R_Is(token, "GT0")     ? GLSB_ALPHA_GT_0
+                   : R_Is(token, "LT128") ? GLSB_ALPHA_LT_HALF
+                   : R_Is(token, "GE128") ? GLSB_ALPHA_GE_HALF
+                                          : 0u;
+    if (!p->alphaBits)
+        R_Warn("WARNING: invalid alphaFunc name '%s' in shader '%s'\n", token, shader.name);
+    return true;
+}
+
+static bool R_StageDepthFunc(const char **cursor, stage_parse_t *p, const char *)
+{
+    const char *token = R_RequiredArg(cursor, "depthfunc");
+    if (!token)
+        return false;
+    if (R_Is(token, "lequal"))
+        p->depthBits = 0;
+    else if (R_Is(token, "equal"))
+        p->depthBits = GLSB_DEPTH_EQUAL;
+    else
+        R_Warn("WARNING: unknown depthfunc '%s' in shader '%s'\n", token, shader.name);
+    return true;
+}
+
+static bool R_StageDetail(const char **, stage_parse_t *p, const char *)
+{
+    p->stage->isDetail = 1;
+    return true;
+}
+
+static bool R_StageBlendFunc(const char **cursor, stage_parse_t *p, const char *)
+{
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
+    else if (R_Is(token, "add"))
+        p->source = GLSB_SRC_ONE, p->destination = GLSB_DST_ONE;
+    else if (R_Is(token, "filter"))
+        p->source = GLSB_SRC_DST_COLOR, p->destination = GLSB_DST_ZERO;
+    else if (R_Is(token, "blend"))
+        p->source = GLSB_SRC_SRC_ALPHA, p->destination = GLSB_DST_ONE_MINUS_SRC_ALPHA;
+    else
+    {
+        p->source = R_BlendFactor(token, true);
+        token = R_Arg(cursor);
+        if (!token[0])
+            R_Warn("WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
+        else
+            p->destination = R_BlendFactor(token, false);
+    }
+    if (!p->depthWriteGiven)
+        p->depthWrite = 0;
+    return true;
+}
+
+// The plain generators of rgbGen and alphaGen, by name; false when the name is none of them.
+struct gen_name_t
+{
+    const char *name;
+    int gen;
+};
+
+template <size_t N> static bool R_NamedGen(const gen_name_t (&names)[N], const char *token, int *gen)
+{
+    for (const gen_name_t &row : names)
+        if (R_Is(token, row.name))
+        {
+            *gen = row.gen;
+            return true;
+        }
+    return false;
+}
+
+static const gen_name_t r_rgbGens[] = {{"identity", CGEN_IDENTITY},
+                                       {"entity", CGEN_ENTITY},
+                                       {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
+                                       {"exactVertex", CGEN_EXACT_VERTEX},
+                                       {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
+                                       {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
+
+static bool R_StageRgbGen(const char **cursor, stage_parse_t *p, const char *)
+{
+    stage_def_t *stage = p->stage;
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
+    else if (R_Is(token, "wave"))
+    {
+        R_ParseWaveForm(cursor, &stage->rgbWave);
+        stage->rgbGen = CGEN_WAVEFORM;
+    }
+    else if (R_Is(token, "const"))
+    {
+        float color[3] = {};
+        R_ParseVector(cursor, 3, color);
+        for (int i = 0; i < 3; i++)
+            stage->constantColor[i] = R_ColorByte(color[i]);
+        stage->rgbGen = CGEN_CONST;
+    }
+    else if (R_Is(token, "identityLighting"))
+        stage->rgbGen = r_cvars.overBrightBits->integer ? CGEN_IDENTITY_LIGHTING : CGEN_IDENTITY;
+    else if (R_Is(token, "vertex"))
+    {
+        stage->rgbGen = CGEN_VERTEX;
+        if (stage->alphaGen == AGEN_IDENTITY)
+            stage->alphaGen = AGEN_VERTEX;
+    }
+    else if (!R_NamedGen(r_rgbGens, token, &stage->rgbGen))
+        R_Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
+    return true;
+}
+
+static const gen_name_t r_alphaGens[] = {{"identity", AGEN_IDENTITY},
+                                         {"entity", AGEN_ENTITY},
+                                         {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
+                                         {"vertex", AGEN_VERTEX},
+                                         {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
+                                         {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
+
+static bool R_StageAlphaGen(const char **cursor, stage_parse_t *p, const char *)
+{
+    stage_def_t *stage = p->stage;
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
+    else if (R_Is(token, "wave"))
+    {
+        R_ParseWaveForm(cursor, &stage->alphaWave);
+        stage->alphaGen = AGEN_WAVEFORM;
+    }
+    else if (R_Is(token, "const"))
+    {
+        stage->constantColor[3] = R_ColorByte(R_Number(R_Arg(cursor)));
+        stage->alphaGen = AGEN_CONST;
+    }
+    else if (R_Is(token, "portal"))
+    {
+        stage->alphaGen = AGEN_PORTAL;
+        token = R_Arg(cursor);
+        if (token[0])
+            shader.portalRange = R_Number(token);
+        else
+        {
+            shader.portalRange = 256;
+            R_Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
+                   shader.name);
+        }
+    }
+    else if (!R_NamedGen(r_alphaGens, token, &stage->alphaGen))
+        R_Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
+    return true;
+}
+
+static bool R_StageTcGen(const char **cursor, stage_parse_t *p, const char *)
+{
+    stage_texture_t &bundle = p->stage->bundles[0];
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing texgen parm in shader '%s'\n", shader.name);
+    else if (R_Is(token, "environment"))
+        bundle.tcGen = TCGEN_ENVIRONMENT_MAPPED;
+    else if (R_Is(token, "lightmap"))
+        bundle.tcGen = TCGEN_LIGHTMAP;
+    else if (R_Is(token, "texture") || R_Is(token, "base"))
+        bundle.tcGen = TCGEN_TEXTURE;
+    else if (R_Is(token, "vector"))
+    {
+        R_ParseVector(cursor, 3, bundle.tcGenVectors[0]);
+        R_ParseVector(cursor, 3, bundle.tcGenVectors[1]);
+        bundle.tcGen = TCGEN_VECTOR;
+    }
+    else
+        R_Warn("WARNING: unknown texgen parm in shader '%s'\n", shader.name);
+    return true;
+}
+
+static bool R_StageTcMod(const char **cursor, stage_parse_t *p, const char *)
+{
+    char text[1024] = "";
+    size_t used = 0;
+    for (const char *token = R_Arg(cursor); token[0]; token = R_Arg(cursor))
+    {
+        size_t length = strlen(token);
+        if (used + length + 2 > sizeof(text))
+            continue; // what does not fit in the collection text is dropped
+        memcpy(text + used, token, length);
+        used += length;
+        text[used++] = ' ';
+        text[used] = '\0';
+    }
+    R_ParseTcMod(text, p->stage);
+    return true;
+}
+
+static bool R_StageDepthWrite(const char **, stage_parse_t *p, const char *)
+{
+    p->depthWrite = GLSB_DEPTH_WRITE;
+    p->depthWriteGiven = true;
+    return true;
+}
+
+static const stage_keyword_t r_stageKeywords[] = {
+    {"map", R_StageMap},           {"clampmap", R_StageMap},          {"animMap", R_StageAnimMap},
+    {"videoMap", R_StageVideoMap}, {"alphaFunc", R_StageAlphaFunc},   {"depthfunc", R_StageDepthFunc},
+    {"detail", R_StageDetail},     {"blendfunc", R_StageBlendFunc},   {"rgbGen", R_StageRgbGen},
+    {"alphaGen", R_StageAlphaGen}, {"texgen", R_StageTcGen},          {"tcGen", R_StageTcGen},
+    {"tcMod", R_StageTcMod},       {"depthwrite", R_StageDepthWrite},
+};
+
+// The row of a keyword table with this name (any case), or null.
+template <typename T, size_t N> static const T *R_FindKeyword(const T (&table)[N], const char *name)
+{
+    for (const T &k : table)
+        if (R_Is(name, k.name))
+            return &k;
+    return nullptr;
+}
+
 static bool R_ParseStage(const char **cursor, stage_def_t *stage)
 {
     stage->active = 1;
-    uint32_t source = 0, destination = 0, depthBits = 0, alphaBits = 0, depthWrite = GLSB_DEPTH_WRITE;
-    bool depthWriteGiven = false;
-    stage_texture_t &bundle = stage->bundles[0];
+    stage_parse_t p = {stage, 0, 0, 0, 0, GLSB_DEPTH_WRITE, false};
     for (;;)
     {
         const char *token = Com_ReadTokenAnyLine(cursor);
@@ -473,383 +779,220 @@ static bool R_ParseStage(const char **cursor, stage_def_t *stage)
         }
         if (!strcmp(token, "}"))
             break;
-        if (R_Is(token, "map") || R_Is(token, "clampmap"))
-        {
-            bool clamp = R_Is(token, "clampmap");
-            token = R_Arg(cursor);
-            if (!token[0])
-            {
-                R_Warn(clamp ? "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n"
-                             : "WARNING: missing parameter for 'map' keyword in shader '%s'\n",
-                       shader.name);
-                return false;
-            }
-            if (!clamp && R_Is(token, "$whiteimage"))
-                bundle.images[0] = r_images.whiteImage;
-            else if (!clamp && R_Is(token, "$lightmap"))
-            {
-                bundle.isLightmap = 1;
-                bool lit = shader.lightmapIndex >= 0 && !(shader.surfaceFlags & SURF_NOLIGHTMAP);
-                bundle.images[0] = lit && r_worldLightmap ? r_worldLightmap : r_images.whiteImage;
-                if (shader.lightmapIndex >= 0 && (shader.surfaceFlags & SURF_NOLIGHTMAP))
-                    R_Warn("WARNING: conflicting use of NOLIGHTMAP and a $LIGHTMAP stage in shader '%s'\n",
-                           shader.name);
-            }
-            else if (!(bundle.images[0] = R_StageImage(token, clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT)))
-                return false;
-        }
-        else if (R_Is(token, "animMap"))
-        {
-            token = R_Arg(cursor);
-            if (!token[0])
-            {
-                R_Warn("WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n", shader.name);
-                return false;
-            }
-            bundle.imageAnimationSpeed = R_Number(token);
-            for (token = R_Arg(cursor); token[0]; token = R_Arg(cursor))
-            {
-                if (bundle.numImageAnimations == MAX_IMAGE_ANIMATIONS)
-                    continue;
-                if (!(bundle.images[bundle.numImageAnimations] = R_StageImage(token, GL_REPEAT)))
-                    return false;
-                bundle.numImageAnimations++;
-            }
-        }
-        else if (R_Is(token, "videoMap"))
-        {
-            token = R_Arg(cursor);
-            if (!token[0])
-            {
-                R_Warn("WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n", shader.name);
-                return false;
-            }
-            bundle.videoMapHandle =
-                re_services.CIN_PlayCinematic ? re_services.CIN_PlayCinematic(token, 0, 0, 256, 256, 26) : -1;
-            if (bundle.videoMapHandle != -1 && bundle.videoMapHandle >= 0 &&
-                bundle.videoMapHandle < NUM_SCRATCH_IMAGES)
-            {
-                bundle.isVideoMap = 1;
-                bundle.images[0] = r_images.scratchImages[bundle.videoMapHandle];
-            }
-        }
-        else if (R_Is(token, "alphaFunc"))
-        {
-            token = R_Arg(cursor);
-            if (!token[0])
-            {
-                R_Warn("WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n", shader.name);
-                return false;
-            }
-            alphaBits = R_Is(token, "GT0")     ? GLSB_ALPHA_GT_0
-                        : R_Is(token, "LT128") ? GLSB_ALPHA_LT_HALF
-                        : R_Is(token, "GE128") ? GLSB_ALPHA_GE_HALF
-                                               : 0u;
-            if (!alphaBits)
-                R_Warn("WARNING: invalid alphaFunc name '%s' in shader '%s'\n", token, shader.name);
-        }
-        else if (R_Is(token, "depthfunc"))
-        {
-            token = R_Arg(cursor);
-            if (!token[0])
-            {
-                R_Warn("WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n", shader.name);
-                return false;
-            }
-            if (R_Is(token, "lequal"))
-                depthBits = 0;
-            else if (R_Is(token, "equal"))
-                depthBits = GLSB_DEPTH_EQUAL;
-            else
-                R_Warn("WARNING: unknown depthfunc '%s' in shader '%s'\n", token, shader.name);
-        }
-        else if (R_Is(token, "detail"))
-            stage->isDetail = 1;
-        else if (R_Is(token, "blendfunc"))
-        {
-            token = R_Arg(cursor);
-            if (!token[0])
-                R_Warn("WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
-            else if (R_Is(token, "add"))
-                source = GLSB_SRC_ONE, destination = GLSB_DST_ONE;
-            else if (R_Is(token, "filter"))
-                source = GLSB_SRC_DST_COLOR, destination = GLSB_DST_ZERO;
-            else if (R_Is(token, "blend"))
-                source = GLSB_SRC_SRC_ALPHA, destination = GLSB_DST_ONE_MINUS_SRC_ALPHA;
-            else
-            {
-                source = R_BlendFactor(token, true);
-                token = R_Arg(cursor);
-                if (!token[0])
-                    R_Warn("WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
-                else
-                    destination = R_BlendFactor(token, false);
-            }
-            if (!depthWriteGiven)
-                depthWrite = 0;
-        }
-        else if (R_Is(token, "rgbGen"))
-        {
-            token = R_Arg(cursor);
-            static const struct
-            {
-                const char *name;
-                int gen;
-            } gens[] = {{"identity", CGEN_IDENTITY},
-                        {"entity", CGEN_ENTITY},
-                        {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
-                        {"exactVertex", CGEN_EXACT_VERTEX},
-                        {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
-                        {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
-            bool known = true;
-            if (!token[0])
-                R_Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
-            else if (R_Is(token, "wave"))
-            {
-                R_ParseWaveForm(cursor, &stage->rgbWave);
-                stage->rgbGen = CGEN_WAVEFORM;
-            }
-            else if (R_Is(token, "const"))
-            {
-                float color[3] = {};
-                R_ParseVector(cursor, 3, color);
-                for (int i = 0; i < 3; i++)
-                    stage->constantColor[i] = R_ColorByte(color[i]);
-                stage->rgbGen = CGEN_CONST;
-            }
-            else if (R_Is(token, "identityLighting"))
-                stage->rgbGen = r_cvars.overBrightBits->integer ? CGEN_IDENTITY_LIGHTING : CGEN_IDENTITY;
-            else if (R_Is(token, "vertex"))
-            {
-                stage->rgbGen = CGEN_VERTEX;
-                if (stage->alphaGen == AGEN_IDENTITY)
-                    stage->alphaGen = AGEN_VERTEX;
-            }
-            else
-            {
-                known = false;
-                for (const auto &row : gens)
-                    if (R_Is(token, row.name))
-                        stage->rgbGen = row.gen, known = true;
-                if (!known)
-                    R_Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
-            }
-        }
-        else if (R_Is(token, "alphaGen"))
-        {
-            token = R_Arg(cursor);
-            static const struct
-            {
-                const char *name;
-                int gen;
-            } gens[] = {{"identity", AGEN_IDENTITY},
-                        {"entity", AGEN_ENTITY},
-                        {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
-                        {"vertex", AGEN_VERTEX},
-                        {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
-                        {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
-            if (!token[0])
-                R_Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
-            else if (R_Is(token, "wave"))
-            {
-                R_ParseWaveForm(cursor, &stage->alphaWave);
-                stage->alphaGen = AGEN_WAVEFORM;
-            }
-            else if (R_Is(token, "const"))
-            {
-                stage->constantColor[3] = R_ColorByte(R_Number(R_Arg(cursor)));
-                stage->alphaGen = AGEN_CONST;
-            }
-            else if (R_Is(token, "portal"))
-            {
-                stage->alphaGen = AGEN_PORTAL;
-                token = R_Arg(cursor);
-                if (token[0])
-                    shader.portalRange = R_Number(token);
-                else
-                {
-                    shader.portalRange = 256;
-                    R_Warn(
-                        "WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to "
-                        "256\n",
-                        shader.name);
-                }
-            }
-            else
-            {
-                bool known = false;
-                for (const auto &row : gens)
-                    if (R_Is(token, row.name))
-                        stage->alphaGen = row.gen, known = true;
-                if (!known)
-                    R_Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
-            }
-        }
-        else if (R_Is(token, "texgen") || R_Is(token, "tcGen"))
-        {
-            token = R_Arg(cursor);
-            if (!token[0])
-                R_Warn("WARNING: missing texgen parm in shader '%s'\n", shader.name);
-            else if (R_Is(token, "environment"))
-                bundle.tcGen = TCGEN_ENVIRONMENT_MAPPED;
-            else if (R_Is(token, "lightmap"))
-                bundle.tcGen = TCGEN_LIGHTMAP;
-            else if (R_Is(token, "texture") || R_Is(token, "base"))
-                bundle.tcGen = TCGEN_TEXTURE;
-            else if (R_Is(token, "vector"))
-            {
-                R_ParseVector(cursor, 3, bundle.tcGenVectors[0]);
-                R_ParseVector(cursor, 3, bundle.tcGenVectors[1]);
-                bundle.tcGen = TCGEN_VECTOR;
-            }
-            else
-                R_Warn("WARNING: unknown texgen parm in shader '%s'\n", shader.name);
-        }
-        else if (R_Is(token, "tcMod"))
-        {
-            char text[1024] = "";
-            size_t used = 0;
-            for (token = R_Arg(cursor); token[0]; token = R_Arg(cursor))
-            {
-                size_t length = strlen(token);
-                if (used + length + 2 > sizeof(text))
-                    continue; // what does not fit in the collection text is dropped
-                memcpy(text + used, token, length);
-                used += length;
-                text[used++] = ' ';
-                text[used] = '\0';
-            }
-            R_ParseTcMod(text, stage);
-        }
-        else if (R_Is(token, "depthwrite"))
-        {
-            depthWrite = GLSB_DEPTH_WRITE;
-            depthWriteGiven = true;
-        }
-        else
+        const stage_keyword_t *k = R_FindKeyword(r_stageKeywords, token);
+        if (!k)
         {
             R_Warn("WARNING: unknown parameter '%s' in shader '%s'\n", token, shader.name);
             R_SkipUnknownLine(cursor);
         }
+        else if (!k->parse(cursor, &p, token))
+            return false;
     }
-    R_FinishStage(stage, source, destination, depthBits, alphaBits, depthWrite);
+    R_FinishStage(stage, p.source, p.destination, p.depthBits, p.alphaBits, p.depthWrite);
     return true;
 }
+
+// A general keyword's handler, after the keyword (which the next token read overwrites); false
+// when it breaks the parse.
+typedef bool (*general_keyword_fn)(const char **cursor, const char *keyword);
+
+struct general_keyword_t
+{
+    const char *name;
+    general_keyword_fn parse;
+};
+
+static bool R_SkipLine(const char **cursor, const char *)
+{
+    Com_SkipToLineEnd(cursor);
+    return true;
+}
+
+static bool R_SkipArg(const char **cursor, const char *)
+{
+    R_Arg(cursor);
+    return true;
+}
+
+static bool R_GeneralSun(const char **cursor, const char *)
+{
+    float v[6] = {};
+    for (float &x : v)
+        x = R_Number(R_Arg(cursor));
+    float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++)
+        r_sun.color[i] = (length > 0 ? v[i] / length : 0) * v[3];
+    float a = v[4] * (float)M_PI / 180, e = v[5] * (float)M_PI / 180;
+    r_sun.direction[0] = cosf(a) * cosf(e);
+    r_sun.direction[1] = sinf(a) * cosf(e);
+    r_sun.direction[2] = sinf(e);
+    return true;
+}
+
+static bool R_GeneralWater(const char **cursor, const char *keyword)
+{
+    bool fancy = R_Is(keyword, "kr3map_fancywater");
+    float p[4];
+    for (float &x : p)
+        x = R_Number(R_Arg(cursor));
+    shader.waterKind = fancy ? 1 : 2;
+    shader.waterParms[0] = p[1];
+    shader.waterParms[1] = p[2];
+    shader.waterParms[2] = p[3];
+    shader.waterParms[3] = p[0];
+    re_services.Printf(PRINT_DEVELOPER,
+                       fancy ? "Loaded shader %s with fancy water...\n"
+                             : "Loaded shader %s with cheap fancy water...\n",
+                       shader.name);
+    return true;
+}
+
+static bool R_GeneralNoFancyWater(const char **, const char *)
+{
+    shader.hideWhenFancyWater = r_cvars.fancywater && r_cvars.fancywater->integer ? 1 : 0;
+    return true;
+}
+
+static bool R_GeneralDeform(const char **cursor, const char *)
+{
+    R_ParseDeform(cursor);
+    return true;
+}
+
+static bool R_GeneralClampTime(const char **cursor, const char *)
+{
+    const char *token = R_Arg(cursor);
+    if (token[0])
+        shader.clampTime = R_Number(token);
+    return true;
+}
+
+static bool R_GeneralSurfaceParm(const char **cursor, const char *)
+{
+    const char *token = R_Arg(cursor);
+    for (const surface_parm_t &parm : r_surfaceParms)
+        if (R_Is(token, parm.name))
+        {
+            shader.surfaceFlags |= parm.surfaceFlags;
+            shader.contentFlags |= parm.contentFlags;
+            break;
+        }
+    return true;
+}
+
+static bool R_GeneralNoMipMaps(const char **, const char *)
+{
+    shader.noMipMaps = shader.noPicMip = 1;
+    return true;
+}
+
+static bool R_GeneralNoPicMip(const char **, const char *)
+{
+    shader.noPicMip = 1;
+    return true;
+}
+
+static bool R_GeneralPolygonOffset(const char **, const char *)
+{
+    shader.polygonOffset = 1;
+    return true;
+}
+
+static bool R_GeneralEntityMergable(const char **, const char *)
+{
+    shader.entityMergable = 1;
+    return true;
+}
+
+static bool R_GeneralFogParms(const char **cursor, const char *)
+{
+    if (!R_ParseVector(cursor, 3, shader.fogColor))
+        return false;
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
+    else
+        shader.depthForOpaque = R_Number(token);
+    Com_SkipToLineEnd(cursor);
+    return true;
+}
+
+static bool R_GeneralPortal(const char **, const char *)
+{
+    shader.sort = SS_PORTAL;
+    return true;
+}
+
+static bool R_GeneralSkyParms(const char **cursor, const char *)
+{
+    R_ParseSkyParms(cursor);
+    return true;
+}
+
+static bool R_GeneralCull(const char **cursor, const char *)
+{
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+        R_Warn("WARNING: missing cull parms in shader '%s'\n", shader.name);
+    else if (R_Is(token, "none") || R_Is(token, "twosided") || R_Is(token, "disable"))
+        shader.cullType = 2;
+    else if (R_Is(token, "back") || R_Is(token, "backside") || R_Is(token, "backsided"))
+        shader.cullType = 1;
+    else
+        R_Warn("WARNING: invalid cull parm '%s' in shader '%s'\n", token, shader.name);
+    return true;
+}
+
+static bool R_GeneralSort(const char **cursor, const char *)
+{
+    const char *token = R_Arg(cursor);
+    if (!token[0])
+    {
+        R_Warn("WARNING: missing sort parameter in shader '%s'\n", shader.name);
+        return true;
+    }
+    shader.sort = R_Number(token);
+    for (const auto &row : r_sortNames)
+        if (R_Is(token, row.name))
+            shader.sort = row.sort;
+    return true;
+}
+
+static const general_keyword_t r_generalKeywords[] = {
+    {"kr3map_sun", R_GeneralSun},
+    {"kr3map_fancywater", R_GeneralWater},
+    {"kr3map_cheapwater", R_GeneralWater},
+    {"kr3map_nofancywater", R_GeneralNoFancyWater},
+    {"deformVertexes", R_GeneralDeform},
+    {"tesssize", R_SkipLine},
+    {"clampTime", R_GeneralClampTime},
+    {"surfaceParm", R_GeneralSurfaceParm},
+    {"nomipmaps", R_GeneralNoMipMaps},
+    {"nopicmip", R_GeneralNoPicMip},
+    {"polygonOffset", R_GeneralPolygonOffset},
+    {"entityMergable", R_GeneralEntityMergable},
+    {"fogParms", R_GeneralFogParms},
+    {"portal", R_GeneralPortal},
+    {"skyparms", R_GeneralSkyParms},
+    {"light", R_SkipArg},
+    {"cull", R_GeneralCull},
+    {"sort", R_GeneralSort},
+};
+
+// Keywords the engine leaves to other tools, by prefix: the editor's and the rest of the
+// compiler's. Their lines are skipped without a word.
+static const char *const r_otherToolPrefixes[] = {"ker", "kr3map"};
 
 // The general keywords; false when one breaks the parse.
 static bool R_ParseGeneralKeyword(const char **cursor, const char *token)
 {
-    if (!K_CompareNoCaseN(token, "ker", 3))
-        Com_SkipToLineEnd(cursor);
-    else if (R_Is(token, "kr3map_sun"))
-    {
-        float v[6] = {};
-        for (float &x : v)
-            x = R_Number(R_Arg(cursor));
-        float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int i = 0; i < 3; i++)
-            r_sun.color[i] = (length > 0 ? v[i] / length : 0) * v[3];
-        float a = v[4] * (float)M_PI / 180, e = v[5] * (float)M_PI / 180;
-        r_sun.direction[0] = cosf(a) * cosf(e);
-        r_sun.direction[1] = sinf(a) * cosf(e);
-        r_sun.direction[2] = sinf(e);
-    }
-    else if (R_Is(token, "kr3map_fancywater") || R_Is(token, "kr3map_cheapwater"))
-    {
-        bool fancy = R_Is(token, "kr3map_fancywater");
-        float p[4];
-        for (float &x : p)
-            x = R_Number(R_Arg(cursor));
-        shader.waterKind = fancy ? 1 : 2;
-        shader.waterParms[0] = p[1];
-        shader.waterParms[1] = p[2];
-        shader.waterParms[2] = p[3];
-        shader.waterParms[3] = p[0];
-        re_services.Printf(PRINT_DEVELOPER,
-                           fancy ? "Loaded shader %s with fancy water...\n"
-                                 : "Loaded shader %s with cheap fancy water...\n",
-                           shader.name);
-    }
-    else if (R_Is(token, "kr3map_nofancywater"))
-        shader.hideWhenFancyWater = r_cvars.fancywater && r_cvars.fancywater->integer ? 1 : 0;
-    else if (R_Is(token, "deformVertexes"))
-        R_ParseDeform(cursor);
-    else if (R_Is(token, "tesssize"))
-        Com_SkipToLineEnd(cursor);
-    else if (R_Is(token, "clampTime"))
-    {
-        token = R_Arg(cursor);
-        if (token[0])
-            shader.clampTime = R_Number(token);
-    }
-    else if (!K_CompareNoCaseN(token, "kr3map", 6))
-        Com_SkipToLineEnd(cursor);
-    else if (R_Is(token, "surfaceParm"))
-    {
-        token = R_Arg(cursor);
-        for (const surface_parm_t &parm : r_surfaceParms)
-            if (R_Is(token, parm.name))
-            {
-                shader.surfaceFlags |= parm.surfaceFlags;
-                shader.contentFlags |= parm.contentFlags;
-                break;
-            }
-    }
-    else if (R_Is(token, "nomipmaps"))
-        shader.noMipMaps = shader.noPicMip = 1;
-    else if (R_Is(token, "nopicmip"))
-        shader.noPicMip = 1;
-    else if (R_Is(token, "polygonOffset"))
-        shader.polygonOffset = 1;
-    else if (R_Is(token, "entityMergable"))
-        shader.entityMergable = 1;
-    else if (R_Is(token, "fogParms"))
-    {
-        if (!R_ParseVector(cursor, 3, shader.fogColor))
-            return false;
-        token = R_Arg(cursor);
-        if (!token[0])
-            R_Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
-        else
-            shader.depthForOpaque = R_Number(token);
-        Com_SkipToLineEnd(cursor);
-    }
-    else if (R_Is(token, "portal"))
-        shader.sort = SS_PORTAL;
-    else if (R_Is(token, "skyparms"))
-        R_ParseSkyParms(cursor);
-    else if (R_Is(token, "light"))
-        R_Arg(cursor);
-    else if (R_Is(token, "cull"))
-    {
-        token = R_Arg(cursor);
-        if (!token[0])
-            R_Warn("WARNING: missing cull parms in shader '%s'\n", shader.name);
-        else if (R_Is(token, "none") || R_Is(token, "twosided") || R_Is(token, "disable"))
-            shader.cullType = 2;
-        else if (R_Is(token, "back") || R_Is(token, "backside") || R_Is(token, "backsided"))
-            shader.cullType = 1;
-        else
-            R_Warn("WARNING: invalid cull parm '%s' in shader '%s'\n", token, shader.name);
-    }
-    else if (R_Is(token, "sort"))
-    {
-        token = R_Arg(cursor);
-        if (!token[0])
-        {
-            R_Warn("WARNING: missing sort parameter in shader '%s'\n", shader.name);
-            return true;
-        }
-        shader.sort = R_Number(token);
-        for (const auto &row : r_sortNames)
-            if (R_Is(token, row.name))
-                shader.sort = row.sort;
-    }
-    else
-    {
-        R_Warn("WARNING: unknown general shader parameter '%s' in '%s'\n", token, shader.name);
-        R_SkipUnknownLine(cursor);
-    }
+    if (const general_keyword_t *k = R_FindKeyword(r_generalKeywords, token))
+        return k->parse(cursor, token);
+    for (const char *prefix : r_otherToolPrefixes)
+        if (!K_CompareNoCaseN(token, prefix, (int)strlen(prefix)))
+            return R_SkipLine(cursor, token);
+    R_Warn("WARNING: unknown general shader parameter '%s' in '%s'\n", token, shader.name);
+    R_SkipUnknownLine(cursor);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
 #include "fuzz/compiler/core/input_file.h"
+#include "fuzz/fuzz_accept.h"
 
 static void ReleaseMap()
 {
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string path = Fuzz_WriteInputFile("fuzz.map", data, size);
 
     if (setjmp(fuzzFatalJump) == 0)
+    {
         LoadMapFile(path.c_str(), false);
+        Fuzz_Accepted(numEntities > 0);
+    }
     ReleaseMap();
     ForgetFeedback();
     return 0;

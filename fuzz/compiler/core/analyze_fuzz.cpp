@@ -6,6 +6,7 @@
 #include "compiler/core/map_modes.h"
 #include "fuzz/compiler/core/feedback_reset.h"
 #include "fuzz/compiler/core/input_file.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char mode[] = "-analyze", swap[] = "-lumpswap";
     char *plain[] = {mode, path.data()};
     char *swapped[] = {mode, swap, path.data()};
-    AnalyzeBSP(2, plain);
+    Fuzz_Accepted(AnalyzeBSP(2, plain) == 0);
     AnalyzeBSP(3, swapped);
     ForgetFeedback();
     return 0;

@@ -7,6 +7,7 @@
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/bsp_file_local.h"
 #include "compiler/core/game_profile.h"
+#include "fuzz/fuzz_accept.h"
 
 static jmp_buf refused;
 
@@ -16,20 +17,25 @@ static void OnRefuse(const char *)
     longjmp(refused, 1);
 }
 
+// One layout's read, swap and check; a refusal jumps back here.
+static void ReadLayout(const uint8_t *data, size_t size, bool second)
+{
+    game = GetGameProfile(second ? "wal2" : "kravo3");
+    ClearBSPFile();
+    if (setjmp(refused) == 0)
+    {
+        ReadBSPLayoutMemory("fuzz.bsp", data, size, second);
+        SwapBSPFile();
+        ValidateBSPFile("fuzz.bsp");
+        Fuzz_Accepted(true);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     bspRefuseHandler = OnRefuse;
-    for (int layout = 0; layout < 2; layout++)
-    {
-        game = GetGameProfile(layout ? "wal2" : "kravo3");
-        ClearBSPFile();
-        if (setjmp(refused) == 0)
-        {
-            ReadBSPLayoutMemory("fuzz.bsp", data, size, layout == 1);
-            SwapBSPFile();
-            ValidateBSPFile("fuzz.bsp");
-        }
-    }
+    ReadLayout(data, size, false);
+    ReadLayout(data, size, true);
     ClearBSPFile();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "compiler/core/output.h"
 #include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (setjmp(fuzzFatalJump) == 0)
     {
         ParseEntityText();
+        Fuzz_Accepted(numEntities > 0);
         BuildEntityText();
         ParseEntityText();
     }

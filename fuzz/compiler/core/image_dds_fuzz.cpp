@@ -4,12 +4,14 @@
 
 #include "compiler/core/images.h"
 #include "fuzz/compiler/core/feedback_reset.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t *pixels = nullptr;
     int width, height;
     LoadDDSBuffer(data, size, &pixels, &width, &height);
+    Fuzz_Accepted(pixels != nullptr);
     free(pixels);
     ForgetFeedback();
     return 0;

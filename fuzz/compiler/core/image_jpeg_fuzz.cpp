@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "compiler/core/images.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char message[256];
     if (LoadJPGBuff(data, size, &pixels, &width, &height, message, sizeof(message)) != 0 && pixels)
         abort(); // a refusal hands out no pixels
+    Fuzz_Accepted(pixels != nullptr);
     free(pixels);
     return 0;
 }

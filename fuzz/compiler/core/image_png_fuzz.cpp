@@ -4,6 +4,7 @@
 
 #include "compiler/core/images.h"
 #include "fuzz/compiler/core/feedback_reset.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LoadPNGBuffer(data, size, &pixels, &width, &height);
     if (pixels && (width <= 0 || height <= 0))
         abort();
+    Fuzz_Accepted(pixels != nullptr);
     free(pixels);
     ForgetFeedback();
     return 0;

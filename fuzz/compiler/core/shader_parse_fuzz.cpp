@@ -11,6 +11,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/shaders_local.h"
 #include "fuzz/compiler/core/feedback_reset.h"
+#include "fuzz/fuzz_accept.h"
 
 // A malformed script is fatal by design (the compiler exits), so the bytes choose among well-formed
 // lines: every keyword gets more values than any keyword reads, vectors included.
@@ -194,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     ParseShaderBuffer("fuzz.shader", text.data(), static_cast<int>(text.size()));
+    Fuzz_Accepted(numShaderInfo > 0);
     for (int i = 0; i < numShaderInfo; i++)
     {
         shader_info_t *si = ShaderInfoForName(shaderInfo[i].shader);

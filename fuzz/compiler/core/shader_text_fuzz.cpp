@@ -11,6 +11,7 @@
 #include "compiler/core/shaders_local.h"
 #include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (setjmp(fuzzFatalJump) == 0)
     {
         ParseShaderBuffer("fuzz.shader", text.data(), static_cast<int>(text.size()));
+        Fuzz_Accepted(numShaderInfo > 0);
         for (int i = 0; i < numShaderInfo; i++)
         {
             shader_info_t *si = ShaderInfoForName(shaderInfo[i].shader);

@@ -10,6 +10,7 @@
 #include "fuzz/compiler/core/fatal_return.h"
 #include "fuzz/compiler/core/feedback_reset.h"
 #include "fuzz/compiler/core/input_file.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (setjmp(fuzzFatalJump) == 0)
     {
         ReadSurfaceExtraFile(path.c_str());
+        Fuzz_Accepted(NumSurfaceExtras() > 0);
         for (int i = 0; i < NumSurfaceExtras(); i++)
         {
             vec3_t axis;

@@ -9,6 +9,7 @@
 #include "compiler/core/vfs.h"
 #include "fuzz/compiler/core/feedback_reset.h"
 #include "fuzz/compiler/core/input_file.h"
+#include "fuzz/fuzz_accept.h"
 
 // The names as the archive lists them (at most 64), read through a reader of our own.
 static std::vector<std::string> MemberNames(const uint8_t *data, size_t size)
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         {
             unsigned char *buffer = nullptr;
             int length = LoadFileByIndex(name.c_str(), &buffer, i);
+            Fuzz_Accepted(length >= 0);
             if (length >= 0 && (!buffer || buffer[length] != 0))
                 __builtin_trap(); // a loaded file ends with a zero after its data
             free(buffer);

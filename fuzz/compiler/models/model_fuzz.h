@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compiler/models/vemo.h"
+#include "fuzz/fuzz_accept.h"
 
 inline int FuzzModelModule(const char *extension, const char *fileName, const uint8_t *data, size_t size)
 {
@@ -17,7 +18,11 @@ inline int FuzzModelModule(const char *extension, const char *fileName, const ui
             continue;
         int length = size > INT_MAX ? INT_MAX : static_cast<int>(size);
         for (int frame = 0; frame < 2; frame++)
-            VemoFreeModel(VemoTryModule(*module, fileName, frame, data, length));
+        {
+            vemo_model_t *model = VemoTryModule(*module, fileName, frame, data, length);
+            Fuzz_Accepted(model != nullptr);
+            VemoFreeModel(model);
+        }
     }
     return 0;
 }

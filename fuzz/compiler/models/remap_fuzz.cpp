@@ -1,5 +1,6 @@
 // Fuzz harness: a remap file of arbitrary text applied to a model with two shaders.
 #include "fuzz/compiler/models/model_fuzz.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -7,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vemo_model_t *model = VemoCreateModel();
     VemoShaderSetName(VemoCreateShader(model), "metal");
     VemoShaderSetName(VemoCreateShader(model), "bark");
-    VemoApplyRemapFile(model, "fuzz.remap");
+    Fuzz_Accepted(VemoApplyRemapFile(model, "fuzz.remap") > 0);
     VemoFreeModel(model);
     return 0;
 }

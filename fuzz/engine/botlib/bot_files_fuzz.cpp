@@ -10,6 +10,7 @@
 #include "engine/botlib/bl_libvar.h"
 #include "engine/botlib/bl_precompiler.h"
 #include "fuzz/engine/botlib/fuzz_botlib.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,24 +26,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
     case 0:
         filename = "botfiles/weapons.c";
-        BotSetupWeaponConfig();
+        Fuzz_Accepted(BotSetupWeaponConfig() == 0);
         BotWeaponsShutdown();
         break;
     case 1:
         filename = "botfiles/items.c";
-        BotSetupItemConfig();
+        Fuzz_Accepted(BotSetupItemConfig() == 0);
         BotItemsShutdown();
         break;
     case 2:
         filename = "botfiles/w.c";
-        BotDropWeightSet(BotLoadWeightSet("w.c"));
-        BotWeightSetsShutdown();
-        break;
+        {
+            bot_weight_set_t *set = BotLoadWeightSet("w.c");
+            Fuzz_Accepted(set != nullptr);
+            BotDropWeightSet(set);
+            BotWeightSetsShutdown();
+            break;
+        }
     case 3:
     {
         filename = "botfiles/c.c";
         int character = BotAcquireCharacter("c.c", 1 + data[0] % 5);
-        if (character)
+        if (Fuzz_Accepted(character != 0))
             BotReleaseCharacter(character);
         BotCharactersShutdown();
         break;
@@ -51,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         filename = "botfiles/t.c";
         int chatState = BotAcquireChatState();
-        BotAttachChatFile(chatState, "t.c", "rook");
+        Fuzz_Accepted(BotAttachChatFile(chatState, "t.c", "rook") == 0);
         BotReleaseChatState(chatState);
         BotChatShutdown();
         break;
@@ -63,18 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 6:
         filename = "botfiles/syn.c";
-        BotLoadSynonyms("syn.c");
+        Fuzz_Accepted(BotLoadSynonyms("syn.c") != 0);
         BotFreeChatVocabulary();
         break;
     case 7:
         filename = "botfiles/rnd.c";
         LibVarAssign("rndfile", "rnd.c");
-        BotSetupChat();
+        Fuzz_Accepted(BotSetupChat() == 0);
         BotChatShutdown();
         break;
     default:
         filename = "botfiles/match.c";
-        BotLoadMatchTemplates("match.c");
+        Fuzz_Accepted(BotLoadMatchTemplates("match.c") != 0);
         BotFreeChatVocabulary();
         break;
     }

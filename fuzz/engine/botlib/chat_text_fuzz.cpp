@@ -13,6 +13,7 @@
 #include "engine/botlib/bl_libvar.h"
 #include "engine/shared/botlib_api.h"
 #include "fuzz/engine/botlib/fuzz_botlib.h"
+#include "fuzz/fuzz_accept.h"
 
 // Serves one shipped bot file under its name while its loader reads it.
 static void Fuzz_ServeShippedFile(const char *name)
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at = end + 1;
         BotPushConsoleMessage(chatState, line, message.c_str());
         bot_chat_match_t match;
-        BotMatchMessage(message.c_str(), &match, -1);
+        Fuzz_Accepted(BotMatchMessage(message.c_str(), &match, -1) != 0);
         char variable[MAX_CHAT_MESSAGE];
         for (int i = 0; i < MAX_MATCHVARIABLES; i++)
             BotMatchVariable(&match, i, variable, sizeof variable);

@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,12 +79,34 @@ inline int Available()
 {
     return 1 << 24;
 }
+// A shipped bot file ("botfiles/..." of the samples), read once; null when there is none, as
+// for every other name. The library's start-up reads the weapon, item and chat files.
+inline const std::string *ShippedFile(const std::string &path)
+{
+    static std::map<std::string, std::string> files;
+    if (path.rfind("botfiles/", 0) != 0 || path.find("..") != std::string::npos)
+        return nullptr;
+    auto found = files.find(path);
+    if (found == files.end())
+    {
+        std::ifstream in(KR_SOURCE_DIR "/samples/base/kr3gv4/" + path, std::ios::binary);
+        if (!in)
+            return nullptr;
+        found = files.emplace(path, std::string(std::istreambuf_iterator<char>(in), {})).first;
+    }
+    return &found->second;
+}
 inline int Open(const char *path, int *handle, int mode)
 {
     *handle = 0;
-    if (mode != 0 || (filename != path && (filename2.empty() || filename2 != path)))
+    if (mode != 0)
         return -1;
-    opened = filename == path ? &filedata : &filedata2;
+    if (filename == path)
+        opened = &filedata;
+    else if (!filename2.empty() && filename2 == path)
+        opened = &filedata2;
+    else if (!(opened = ShippedFile(path)))
+        return -1;
     *handle = 1;
     readpos = 0;
     return (int)opened->size();
@@ -116,6 +141,13 @@ inline int PolygonCreate(int, int, const vec3_t *)
     return 0;
 }
 
+// Starts the library on the shipped bot files; a failure is the harness's own fault.
+inline void Startup(botlib_interface_t *bl)
+{
+    if (bl->BotLibStartup() != 0)
+        __builtin_trap();
+}
+
 // Binds the library on the services above.
 inline botlib_interface_t *Bind()
 {
@@ -127,14 +159,16 @@ inline botlib_interface_t *Bind()
 }
 
 // Reads every token of the file as a source through a handle (bounded), then releases it.
-inline void ReadAllTokens(botlib_interface_t *bl, const char *name)
+// The number of tokens read.
+inline int ReadAllTokens(botlib_interface_t *bl, const char *name)
 {
     int handle = bl->PC_AcquireSourceHandle(name);
     pc_handle_token_t token;
-    for (int i = 0; handle && i < 100000 && bl->PC_TokenFromHandle(handle, &token); i++)
-    {
-    }
+    int count = 0;
+    while (handle && count < 100000 && bl->PC_TokenFromHandle(handle, &token))
+        count++;
     bl->PC_ReleaseSourceHandle(handle);
+    return count;
 }
 
 } // namespace fuzz_botlib

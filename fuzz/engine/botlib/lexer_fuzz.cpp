@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "fuzz/engine/botlib/fuzz_botlib.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -9,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     botlib_interface_t *bl = Bind();
     std::string text((const char *)data, size);
     entitytext = text.c_str(); // the engine hands the text over terminated
-    bl->BotLibStartup();
-    bl->BotLoadMap("none"); // parses the entity text, then finds no navigation file
+    Startup(bl);
+    bl->BotLoadMap("none");                           // parses the entity text, then finds no navigation file
+    Fuzz_Accepted(bl->aas.AAS_BspEntityNext(0) != 0); // the entity half is what is counted
     char value[64];
     for (int e = bl->aas.AAS_BspEntityNext(0); e; e = bl->aas.AAS_BspEntityNext(e))
         bl->aas.AAS_BspEntityKeyString(e, "classname", value, sizeof value);

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "fuzz/engine/botlib/fuzz_botlib.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     bl->BotLibAssignVariable("sv_mapChecksum", std::to_string(checksum).c_str());
     bl->BotLibAssignVariable("maxentities", "16");
-    bl->BotLibStartup();
-    if (bl->BotLoadMap("f") == 0)
+    Startup(bl);
+    if (Fuzz_Accepted(bl->BotLoadMap("f") == 0))
     {
         bl->BotStartFrame(0.1f);
         vec3_t a = {0, 0, 0}, b = {512, 300, -100};

@@ -5,6 +5,7 @@
 #include "engine/botlib/bl_libvar.h"
 #include "engine/botlib/bl_precompiler.h"
 #include "fuzz/engine/botlib/fuzz_botlib.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bl->PC_RegisterGlobalDefine(text.substr(0, text.find('\n')).c_str());
     filename = "s.c";
     filedata = text;
-    ReadAllTokens(bl, "s.c");
+    Fuzz_Accepted(ReadAllTokens(bl, "s.c") > 0);
     PC_DiscardGlobalDefines();
     LibVarFreeAll();
     return 0;

@@ -2,10 +2,12 @@
 // then every route of the world is asked for (restored caches are used as they stand).
 #include <cstdint>
 
+#include "engine/botlib/nav_route.h"
 #include "engine/shared/botlib_records.h"
 #include "fuzz/engine/botlib/fuzz_botlib.h"
 // The world comes from the navigation builder the tests use; it needs nothing but the library.
 #include "tests/engine/support/nav_builder.cpp"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -19,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     filedata2.assign((const char *)data, size);
     bl->BotLibAssignVariable("sv_mapChecksum", "1234");
     bl->BotLibAssignVariable("maxentities", "16");
-    bl->BotLibStartup();
+    Startup(bl);
     if (bl->BotLoadMap("f") == 0)
     {
         bl->BotStartFrame(0.1f);
+        Fuzz_Accepted(AAS_RouteCacheBytes() > 0); // caches restored from the input
         vec3_t origin = {64, 64, 0};
         for (int from = 0; from <= 4; from++)
             for (int goal = 0; goal <= 4; goal++)

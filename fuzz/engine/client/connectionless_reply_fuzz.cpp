@@ -5,6 +5,7 @@
 
 #include "engine/core/net/net.h"
 #include "fuzz/engine/client/fuzz_client.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     msg_t msg;
     MSG_SetBufferRaw(&msg, packet, MAX_MSGLEN);
     msg.cursize = length;
-    FuzzClient_Run([&] { CL_HandlePacket(from, &msg); });
+    Fuzz_Accepted(FuzzClient_Run([&] { CL_HandlePacket(from, &msg); }));
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/cmd.h"
 #include "fuzz/engine/client/fuzz_client.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Cmd_Tokenize("demo fuzz.dm_68");
     FuzzClient_Run(CL_DemoCommand);
+    Fuzz_Accepted(clc.demoplaying);
     // read on to the end, as frames would
     for (int i = 0; i < 64 && clc.demoplaying; i++)
         FuzzClient_Run(CL_ReadDemoMessage);

@@ -47,17 +47,44 @@ inline void FuzzClient_RemoveScratch()
     std::filesystem::remove_all(FuzzClient_Scratch(), ignored);
 }
 
-// Runs f; drop errors end only the one input.
-template <typename F> void FuzzClient_Run(F f)
+// Runs f; drop errors end only the one input. False when one did.
+template <typename F> bool FuzzClient_Run(F f)
 {
+    bool finished = false;
     try
     {
         f();
+        finished = true;
     }
     catch (...)
     {
     }
     Com_ResetErrorState();
+    return finished;
+}
+
+// A small gamestate, parsed as the server sends it, so snapshots and commands have a level.
+inline void FuzzClient_Gamestate()
+{
+    static uint8_t data[MSG_BufferBytes(MAX_MSGLEN)];
+    msg_t msg;
+    MSG_SetBuffer(&msg, data, MAX_MSGLEN);
+    MSG_Write32(&msg, 0);
+    MSG_Write8(&msg, svc_gamestate);
+    MSG_Write32(&msg, 0);
+    MSG_Write8(&msg, svc_configstring);
+    MSG_Write16(&msg, CS_SERVERINFO);
+    MSG_WriteHugeString(&msg, "\\mapname\\fuzz");
+    MSG_Write8(&msg, svc_configstring);
+    MSG_Write16(&msg, CS_SYSTEMINFO);
+    MSG_WriteHugeString(&msg, "\\sv_serverid\\1");
+    MSG_Write8(&msg, svc_end);
+    MSG_Write32(&msg, 0);
+    MSG_Write32(&msg, 0);
+    MSG_Write8(&msg, svc_end);
+    msg.readPos = msg.bitPos = 0;
+    cls.state = CLS_CONNECTED;
+    CL_ParseServerMessage(&msg);
 }
 
 // Once per process: the engine up, then a small gamestate parsed so snapshots have a level.

@@ -4,6 +4,7 @@
 
 #include "engine/client/keys.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 1024)
         return 0; // the reader refuses larger files
     Con_ParseHistory((const char *)data, (int)size);
+    Fuzz_Accepted(con_history[0].text[0] != 0);
     for (const edit_line_t &line : con_history)
     {
         int length = (int)strnlen(line.text, sizeof(line.text));

@@ -11,6 +11,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static std::string fuzz_videoFile;
 static std::string fuzz_folder;
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fclose(file);
 
     int handle = SCR_PlayCinematic("fuzz.roq", 0, 0, 640, 480, 0);
-    if (handle < 0)
+    if (!Fuzz_Accepted(handle >= 0))
         return 0;
     // A start far in the past makes every frame due at once.
     for (int i = 0; i < 4 && cin_handles[handle].fileName[0]; i++)

@@ -4,6 +4,7 @@
 
 #include "engine/client/cl_browser.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static void Fuzz_CheckList(const server_entry_t *list, int count, int capacity)
 {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ready;
     if (size > (size_t)SERVER_CACHE_BYTES)
         return 0; // the loader reads no more than a whole cache
-    CL_ParseServerCache(data, (int)size);
+    Fuzz_Accepted(CL_ParseServerCache(data, (int)size));
     Fuzz_CheckList(cl_browser.globalServers, cl_browser.numGlobalServers, MAX_GLOBAL_SERVERS);
     Fuzz_CheckList(cl_browser.mplayerServers, cl_browser.numMplayerServers, MAX_OTHER_SERVERS);
     Fuzz_CheckList(cl_browser.favoriteServers, cl_browser.numFavoriteServers, MAX_OTHER_SERVERS);

@@ -4,29 +4,7 @@
 #include <cstring>
 
 #include "fuzz/engine/client/fuzz_client.h"
-
-static void FuzzServerMessage_Gamestate()
-{
-    static uint8_t data[MSG_BufferBytes(MAX_MSGLEN)];
-    msg_t msg;
-    MSG_SetBuffer(&msg, data, MAX_MSGLEN);
-    MSG_Write32(&msg, 0);
-    MSG_Write8(&msg, svc_gamestate);
-    MSG_Write32(&msg, 0);
-    MSG_Write8(&msg, svc_configstring);
-    MSG_Write16(&msg, CS_SERVERINFO);
-    MSG_WriteHugeString(&msg, "\\mapname\\fuzz");
-    MSG_Write8(&msg, svc_configstring);
-    MSG_Write16(&msg, CS_SYSTEMINFO);
-    MSG_WriteHugeString(&msg, "\\sv_serverid\\1");
-    MSG_Write8(&msg, svc_end);
-    MSG_Write32(&msg, 0);
-    MSG_Write32(&msg, 0);
-    MSG_Write8(&msg, svc_end);
-    msg.readPos = msg.bitPos = 0;
-    cls.state = CLS_CONNECTED;
-    CL_ParseServerMessage(&msg);
-}
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -36,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static client_level_t *afterGamestate = nullptr;
     if (!afterGamestate)
     {
-        FuzzClient_Run(FuzzServerMessage_Gamestate);
+        FuzzClient_Run(FuzzClient_Gamestate);
         afterGamestate = new client_level_t(cl);
     }
     cl = *afterGamestate;
@@ -48,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     msg_t msg;
     MSG_SetBufferRaw(&msg, packet, MAX_MSGLEN);
     msg.cursize = (int)length;
-    FuzzClient_Run([&] { CL_ParseServerMessage(&msg); });
+    Fuzz_Accepted(FuzzClient_Run([&] { CL_ParseServerMessage(&msg); }));
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "engine/core/error.h"
 #include "engine/core/vm/vm.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/engine/fuzz_module.h"
+#include "fuzz/fuzz_accept.h"
 
 // The calls that need no renderer, file system or command buffer behind them.
 static const int fuzz_uiCalls[] = {
@@ -62,24 +64,11 @@ static const int fuzz_uiCalls[] = {
 
 static vm_t *fuzz_vm;
 
-// FRAME 8, PUSHC 0, LEAVE 8: a module that only returns, for its image.
 static void Fuzz_BringUpModule()
 {
     Fuzz_BringUpHunk();
     VM_Setup();
-    std::vector<uint8_t> code = {OP_FRAME, 8, 0, 0, 0, OP_PUSHC, 0, 0, 0, 0, OP_LEAVE, 8, 0, 0, 0};
-    std::vector<uint8_t> file(VM_HEADER_SIZE);
-    const int32_t header[8] = {
-        VM_MAGIC, 3,   VM_HEADER_SIZE, (int32_t)code.size(), VM_HEADER_SIZE + (int32_t)code.size(), 64,
-        0,        4096};
-    for (int i = 0; i < 8; i++)
-        LE_Write32(&file[4 * i], (uint32_t)header[i]);
-    file.insert(file.end(), code.begin(), code.end());
-    file.resize(file.size() + 64, 0);
-    fuzz_vm = VM_CreateFromBuffer("ui", CL_UiTrapDispatch, VMI_BYTECODE, file.data(), (int)file.size());
-    if (!fuzz_vm)
-        __builtin_trap();
-    VM_Call(fuzz_vm, 0); // the module called last stays current for the translations
+    fuzz_vm = Fuzz_ReturningModule("ui", CL_UiTrapDispatch);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -98,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         CL_UiTrapDispatch(args);
+        Fuzz_Accepted(true);
     }
     catch (const com_unwind_t &)
     {

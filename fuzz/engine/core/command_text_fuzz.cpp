@@ -7,6 +7,7 @@
 #include "engine/core/common.h"
 #include "engine/core/error.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 // Reads every argument the way command handlers do.
 static void ReadArguments()
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text(reinterpret_cast<const char *>(data), size);
 
     Cmd_Tokenize(text.c_str());
+    Fuzz_Accepted(Cmd_ArgCount() > 0);
     ReadArguments();
     Cmd_TokenizeKeepQuotes(text.c_str());
     ReadArguments();

@@ -6,6 +6,7 @@
 #include "engine/core/common.h"
 #include "engine/core/error.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static void Fuzz_Ignore() {}
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Cbuf_RunBuffer();
         Cbuf_SetWait(0);
         Cbuf_RunBuffer();
+        Fuzz_Accepted(true);
     }
     catch (const com_unwind_t &)
     {

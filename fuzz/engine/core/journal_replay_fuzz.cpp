@@ -8,6 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/events.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -33,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FS_FreeFile(text);
         FS_ReadFile("autoexec.cfg", nullptr);
         for (int frame = 0; frame < 8; frame++)
+        {
             Com_EventLoop();
+            if (frame == 0)
+                Fuzz_Accepted(true); // the first frame's events replayed
+        }
     }
     catch (const com_unwind_t &)
     {

@@ -6,6 +6,7 @@
 #include "engine/core/fs.h"
 #include "engine/core/fs_local.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *p = path.c_str();
 
     bool escapes = FS_PathEscapes(p);
+    Fuzz_Accepted(!escapes);
     if (!escapes && (FS_PathClimbsUp(p) || !FS_LookupPath(p)))
         __builtin_trap();
     if (FS_PathsDiffer(p, p) != 0 || FS_ComparePaths(p, p) != 0)

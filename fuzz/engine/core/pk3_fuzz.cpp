@@ -5,6 +5,7 @@
 #include "common/zip_glue.h"
 #include "engine/core/pk3.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!archive)
         return 0;
     pak_record_t *pak = Pk3_LoadFromArchive(archive, "fuzz.pk3", "fuzz.pk3", 0x5eed);
-    if (!pak)
+    if (!Fuzz_Accepted(pak != nullptr))
         return 0;
     static unsigned char chunk[65536];
     int members = pak->memberCount < 256 ? pak->memberCount : 256;

@@ -7,6 +7,7 @@
 #include "engine/core/common.h"
 #include "engine/core/error.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FS_ListMissingPaks(missing, sizeof(missing), true);
         int checksum = 0;
         FS_FindInPacks("maps/sample.bsp", &checksum);
+        Fuzz_Accepted(true);
     }
     catch (const com_unwind_t &)
     {

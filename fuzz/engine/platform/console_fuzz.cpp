@@ -6,6 +6,7 @@
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_public.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static void Fuzz_ConsoleDiscard(const char *) {}
 
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         line = end + 1;
     }
     const char *typed = Sys_TakeConsoleInput();
+    Fuzz_Accepted(written > 0);
     if (typed && strlen(typed) >= (size_t)MAX_CONSOLE_INPUT)
         __builtin_trap();
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/renderer/front/ref_services.h"
+#include "fuzz/fuzz_accept.h"
 
 struct decoder_refused_t
 {
@@ -26,6 +27,13 @@ static inline int Harness_ReadFile(const char *, void **buffer)
     *buffer = malloc(harness_size ? harness_size : 1);
     memcpy(*buffer, harness_data, harness_size);
     return (int)harness_size;
+}
+
+// No file is there.
+static inline int Harness_NoFile(const char *, void **buffer)
+{
+    *buffer = nullptr;
+    return -1;
 }
 
 static inline void *Harness_Malloc(int size)
@@ -69,7 +77,7 @@ template <typename F> static int Harness_Decode(F decoder, const uint8_t *data, 
     {
         return 0;
     }
-    if (pixels)
+    if (Fuzz_Accepted(pixels != nullptr))
     {
         // Touch the last pixel: the block must be as large as the size says.
         volatile uint8_t last = pixels[(size_t)width * height * 4 - 1];
@@ -91,7 +99,7 @@ static int Harness_CheckThenWalk(C check, W walk, const uint8_t *data, size_t si
     char why[128];
     try
     {
-        if (check(data, (int)size, "fuzz", why, (int)sizeof(why)))
+        if (Fuzz_Accepted(check(data, (int)size, "fuzz", why, (int)sizeof(why))))
             walk(data);
     }
     catch (const decoder_refused_t &)

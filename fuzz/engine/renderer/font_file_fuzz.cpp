@@ -5,6 +5,7 @@
 
 #include "engine/renderer/front/fonts.h"
 #include "fuzz/engine/renderer/renderer_harness.h"
+#include "fuzz/fuzz_accept.h"
 
 static volatile unsigned harness_sink; // wraps: only the reads matter
 
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     font_info_t font;
     memset(&font, 0, sizeof(font));
     RE_RegisterFont("fonts/fuzz.ttf", 12, &font);
+    Fuzz_Accepted(font.glyphScale != 0);
     for (const glyph_info_t &glyph : font.glyphs)
         harness_sink = harness_sink + (unsigned)strlen(glyph.shaderName) + (unsigned)glyph.glyph;
     harness_sink = harness_sink + (unsigned)strlen(font.name);

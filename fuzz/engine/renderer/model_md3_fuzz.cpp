@@ -6,7 +6,7 @@
 #include "engine/renderer/front/models.h"
 #include "fuzz/engine/renderer/decoder_harness.h"
 
-static volatile int harness_sink;
+static volatile unsigned harness_sink; // wraps: only the reads matter
 
 static void Harness_WalkMD3(const uint8_t *data)
 {

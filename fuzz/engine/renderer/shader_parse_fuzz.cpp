@@ -5,12 +5,7 @@
 #include "engine/renderer/front/shaders.h"
 
 #include <string>
-
-static int Harness_NoFile(const char *, void **buffer)
-{
-    *buffer = nullptr;
-    return -1;
-}
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -32,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         R_ParseShaderText(&cursor);
+        Fuzz_Accepted(true);
     }
     catch (const decoder_refused_t &)
     {

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "fuzz/engine/renderer/renderer_harness.h"
+#include "fuzz/fuzz_accept.h"
 
-static volatile int harness_sink;
+static volatile unsigned harness_sink; // wraps: only the reads matter
 
 // The skin file is the input with a zero after it, as the file service gives it.
 static int Harness_ReadSkin(const char *name, void **buffer)
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     harness_size = size;
     int handle = RE_RegisterSkin("models/fuzz.skin");
     const skin_def_t *skin = R_SkinForHandle(handle);
+    Fuzz_Accepted(skin->numSurfaces > 0);
     for (int i = 0; i < skin->numSurfaces; i++)
-        harness_sink =
-            harness_sink + ((int)strlen(skin->surfaces[i]->name) + skin->surfaces[i]->shader->index);
+        harness_sink = harness_sink + (unsigned)strlen(skin->surfaces[i]->name) +
+                       (unsigned)skin->surfaces[i]->shader->index;
     return 0;
 }

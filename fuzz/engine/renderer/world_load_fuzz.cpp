@@ -21,6 +21,7 @@
 #include "engine/renderer/front/world.h"
 #include "fuzz/engine/fuzz_core.h"
 #include "fuzz/engine/renderer/renderer_harness.h"
+#include "fuzz/fuzz_accept.h"
 
 static bool Harness_EndsWith(const char *name, const char *suffix)
 {
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0; // the hunk refused a size the file asked for
     }
 
+    Fuzz_Accepted(true);
     // What loaded must be walkable within its arrays.
     const world_t *w = r_world;
     for (int i = 0; i < w->numNodes; i++)

@@ -6,6 +6,7 @@
 #include "engine/core/net/msg.h"
 #include "engine/core/net/netchan.h"
 #include "fuzz/engine/server/fuzz_server.h"
+#include "fuzz/fuzz_accept.h"
 
 constexpr int FUZZ_KPORT = 1234;
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(packet + 4, &kport, 2);
     memcpy(packet + 6, data, length);
     FuzzServer_Packet(from, packet, (int)length + 6);
+    Fuzz_Accepted(svs.clients[0].netchan.incomingSeq == sequence); // the channel took it
     // the reply message: download names the input asked for are looked up and refused
     // or served here
     try

@@ -5,6 +5,7 @@
 
 #include "engine/core/net/msg.h"
 #include "fuzz/engine/server/fuzz_server.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -13,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap(); // the harness itself is broken
     uint8_t *packet;
     int length = Fuzz_ConnectionlessPacket(data, size, &packet);
-    FuzzServer_Packet(Fuzz_LoopbackSender(), packet, length);
+    Fuzz_Accepted(FuzzServer_Packet(Fuzz_LoopbackSender(), packet, length));
     return 0;
 }

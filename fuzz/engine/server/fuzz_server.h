@@ -49,8 +49,8 @@ inline bool FuzzServer_Start()
     return sv.state == SERVER_RUNNING;
 }
 
-// Runs one packet through the server; drop errors end only that packet.
-inline void FuzzServer_Packet(net_address_t from, uint8_t *bytes, int length)
+// Runs one packet through the server; drop errors end only that packet. False when one did.
+inline bool FuzzServer_Packet(net_address_t from, uint8_t *bytes, int length)
 {
     msg_t msg;
     MSG_SetBufferRaw(&msg, bytes, length);
@@ -58,8 +58,10 @@ inline void FuzzServer_Packet(net_address_t from, uint8_t *bytes, int length)
     try
     {
         SV_PacketEvent(from, &msg);
+        return true;
     }
     catch (...)
     {
+        return false;
     }
 }

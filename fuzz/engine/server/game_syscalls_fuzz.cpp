@@ -6,6 +6,7 @@
 #include "engine/core/vm/vm.h"
 #include "engine/server/server_local.h"
 #include "fuzz/engine/server/fuzz_server.h"
+#include "fuzz/fuzz_accept.h"
 
 static const uint8_t *fuzz_input;
 static size_t fuzz_inputSize;
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         VM_Call(module, 0);
+        Fuzz_Accepted(true);
     }
     catch (...)
     {

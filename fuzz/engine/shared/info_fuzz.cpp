@@ -6,6 +6,7 @@
 
 #include "engine/shared/info.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *cursor = info.c_str();
     for (int i = 0; *cursor && i < BIG_INFO_STRING; i++)
         Info_TakePair(&cursor, pairKey, pairValue);
-    Info_ValueForKey(info.c_str(), key.c_str());
+    Fuzz_Accepted(Info_ValueForKey(info.c_str(), key.c_str())[0] != 0);
 
     static char big[BIG_INFO_STRING];
     snprintf(big, sizeof(big), "%s", info.c_str());

@@ -6,6 +6,7 @@
 
 #include "engine/shared/script_text.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Com_SkipToLineEnd(&cursor);
     }
 
+    Fuzz_Accepted(cursor != text.c_str());
     std::string squeezed = text;
     int length = Com_SqueezeText(squeezed.data());
     if (length < 0 || static_cast<size_t>(length) > strlen(text.c_str()))

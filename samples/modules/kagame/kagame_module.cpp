@@ -1,131 +1,97 @@
-// The sample game module: one player per client at the level's "info_player_start", walked
+// The sample game module: one player per client at a spawn point of the level, walked
 // by its user commands through the world with box traces; with "bot_enable" 1 it sets up the
-// bot library and loads the map's navigation file.
+// bot library, loads the map's navigation file and runs the bots "addbot" adds
+// (kagame_bots.cpp).
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/shared/game_api.h"
 #include "engine/shared/trace.h"
 #include "engine/shared/vm_call.h"
+#include "samples/modules/kagame/kagame_local.h"
 #include "samples/modules/sample_module.h"
-#include "engine/shared/surface_flags.h"
 
-constexpr int SAMPLE_MASK_PLAYER = CONTENTS_SOLID | CONTENTS_BODY;
 constexpr float SAMPLE_RUN_SPEED = 320.0f; // units per second at full stick
 constexpr int SAMPLE_MAX_MOVE_MSEC = 200;  // longest step one command may take
-constexpr int SAMPLE_TOKEN = 1024;
+constexpr int SAMPLE_MAX_SPAWNS = 64;
 constexpr int CS_SAMPLE_GAME_VERSION = 20; // the game's own config strings start here
 constexpr int CS_SAMPLE_LEVEL_START = 21;
 
-// One entity as this module keeps it: the engine's head and the module's own fields.
-struct sample_entity_t
+sample_game_t game;
+
+// Whether the class is one players start at.
+static bool G_IsSpawnClass(const char *classname)
 {
-    game_entity_t shared;
-    int inUse;
-};
+    return !strcmp(classname, "info_player_start") || !strcmp(classname, "info_player_deathmatch");
+}
 
-struct sample_game_t
+// Keeps an entity block other than a spawn point as a possible item.
+static void G_KeepMapItem(const char *classname, const float origin[3])
 {
-    sample_entity_t entities[MAX_GENTITIES];
-    pl_state_t clients[MAX_CLIENTS];
-    float spawnOrigin[3];
-    int levelTime;
-    int maxClients;
-    int botLibrary; // set up, so shut down with the level
-};
+    if (game.numMapItems == SAMPLE_MAX_MAP_ITEMS)
+        return;
+    sample_map_item_t *item = &game.mapItems[game.numMapItems++];
+    snprintf(item->classname, sizeof(item->classname), "%s", classname);
+    memcpy(item->origin, origin, sizeof(item->origin));
+}
 
-static sample_game_t game;
-
-// Reads the spawn point from the entity text: the origin of the first "info_player_start".
-static void G_FindSpawnPoint()
+// Reads the entity text: the spawn points (every "info_player_start" and
+// "info_player_deathmatch" in entity order), of which players start at the one
+// "sample_spawn" counts to from 0 (a count past the last picks the first), and the other
+// blocks with an origin, which may be items.
+static void G_ReadMapEntities()
 {
     char token[SAMPLE_TOKEN], key[SAMPLE_TOKEN];
-    char origin[SAMPLE_TOKEN] = "";
-    bool isStart = false, found = false;
-    while (!found && Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
+    char classname[SAMPLE_TOKEN] = "", origin[SAMPLE_TOKEN] = "";
+    float points[SAMPLE_MAX_SPAWNS][3];
+    int count = 0;
+    while (Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
     {
         if (!strcmp(token, "{"))
         {
-            isStart = false;
-            origin[0] = 0;
+            classname[0] = origin[0] = 0;
             continue;
         }
+        float at[3];
         if (!strcmp(token, "}"))
         {
-            found = isStart && origin[0];
+            if (!origin[0] || sscanf(origin, "%f %f %f", &at[0], &at[1], &at[2]) != 3)
+                continue;
+            if (!G_IsSpawnClass(classname))
+                G_KeepMapItem(classname, at);
+            else if (count < SAMPLE_MAX_SPAWNS)
+                memcpy(points[count++], at, sizeof(at));
             continue;
         }
         snprintf(key, sizeof(key), "%s", token);
         if (!Sys(G_GET_ENTITY_TOKEN, (intptr_t)token, sizeof(token)))
             break;
-        if (!strcmp(key, "classname") && !strcmp(token, "info_player_start"))
-            isStart = true;
+        if (!strcmp(key, "classname"))
+            snprintf(classname, sizeof(classname), "%s", token);
         else if (!strcmp(key, "origin"))
             snprintf(origin, sizeof(origin), "%s", token);
     }
     memset(game.spawnOrigin, 0, sizeof(game.spawnOrigin));
-    if (found)
-        sscanf(origin, "%f %f %f", &game.spawnOrigin[0], &game.spawnOrigin[1], &game.spawnOrigin[2]);
-    else
-        Sample_Printf(G_PRINT, "kagame: no info_player_start, players start at the origin\n");
-}
-
-// The bot library reads what it needs of the server as library variables: they are copied
-// before its start-up, then the level's navigation file is loaded ("maps/<mapname>.aas").
-// A restart of the module keeps the library and its map: the module only learns whether it
-// runs (its variables exist only while it does; the module's own memory may be new).
-static void G_SetupBotLibrary(bool restart)
-{
-    if (!Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable"))
-        return;
-    char text[SAMPLE_TOKEN];
-    if (restart)
+    if (!count)
     {
-        Sys(BOTLIB_READ_VARIABLE, (intptr_t) "maxclients", (intptr_t)text, sizeof(text));
-        game.botLibrary = text[0] != 0;
+        Sample_Printf(G_PRINT, "kagame: no info_player_start or info_player_deathmatch, players start at "
+                               "the origin\n");
         return;
     }
-    snprintf(text, sizeof(text), "%i", game.maxClients);
-    Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t) "maxclients", (intptr_t)text);
-    snprintf(text, sizeof(text), "%i", MAX_GENTITIES);
-    Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t) "maxentities", (intptr_t)text);
-    for (const char *name : {"sv_mapChecksum", "bot_developer", "bot_forcewrite", "bot_saveroutingcache"})
-    {
-        Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)name, (intptr_t)text, sizeof(text));
-        Sys(BOTLIB_ASSIGN_VARIABLE, (intptr_t)name, (intptr_t)text);
-    }
-    if (Sys(BOTLIB_SETUP) != 0)
-    {
-        Sample_Printf(G_PRINT, "kagame: the bot library did not start\n");
-        return;
-    }
-    game.botLibrary = 1;
-    Sys(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)text, sizeof(text));
-    if (Sys(BOTLIB_LOAD_MAP, (intptr_t)text) != 0)
-        Sample_Printf(G_PRINT, "kagame: no navigation for %s\n", text);
+    int chosen = (int)Sys(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "sample_spawn");
+    if (chosen < 0 || chosen >= count)
+        chosen = 0;
+    memcpy(game.spawnOrigin, points[chosen], sizeof(game.spawnOrigin));
+    Sample_Printf(G_PRINT, "kagame: spawn point %i, %i in the level\n", chosen, count);
 }
 
-// The library's frame on the level clock, in seconds (a float passes as its bits).
-static void G_BotFrame(int levelTime)
+void G_LocateGameData()
 {
-    if (!game.botLibrary)
-        return;
-    float seconds = (float)levelTime / 1000.0f;
-    int32_t bits;
-    memcpy(&bits, &seconds, sizeof(bits));
-    Sys(BOTLIB_START_FRAME, bits);
-}
-
-// The library ends with the level, not with a restart of the module.
-static void G_Shutdown(bool restart)
-{
-    if (game.botLibrary && !restart)
-        Sys(BOTLIB_SHUTDOWN);
-    game.botLibrary = 0;
+    Sys(G_LOCATE_GAME_DATA, (intptr_t)game.entities, game.numEntities, sizeof(sample_entity_t),
+        (intptr_t)game.clients, sizeof(pl_state_t));
 }
 
 static void G_Init(int levelTime, bool restart)
@@ -138,10 +104,11 @@ static void G_Init(int levelTime, bool restart)
     memset(game.clients, 0, sizeof(game.clients));
     for (int i = 0; i < MAX_GENTITIES; i++)
         game.entities[i].shared.s.number = i;
-    // entities 0 .. maxClients - 1 are the players
-    Sys(G_LOCATE_GAME_DATA, (intptr_t)game.entities, MAX_CLIENTS, sizeof(sample_entity_t),
-        (intptr_t)game.clients, sizeof(pl_state_t));
-    G_FindSpawnPoint();
+    // entities 0 .. maxClients - 1 are the players; the items follow
+    game.numEntities = MAX_CLIENTS;
+    game.numMapItems = 0;
+    G_LocateGameData();
+    G_ReadMapEntities();
     G_SetupBotLibrary(restart);
     Sys(G_SET_CONFIGSTRING, CS_SAMPLE_GAME_VERSION, (intptr_t) "kagame sample 1");
     char text[32];
@@ -151,7 +118,7 @@ static void G_Init(int levelTime, bool restart)
                   game.spawnOrigin[1], game.spawnOrigin[2]);
 }
 
-static void G_SpawnPlayer(int client)
+void G_SpawnPlayer(int client)
 {
     sample_entity_t *ent = &game.entities[client];
     game_entity_t *g = &ent->shared;
@@ -171,6 +138,20 @@ static void G_SpawnPlayer(int client)
     ps->clientNum = client;
     memcpy(ps->origin, game.spawnOrigin, sizeof(game.spawnOrigin));
     Sys(G_LINKENTITY, (intptr_t)g);
+}
+
+bool G_MovePlayerToward(int client, const float end[3])
+{
+    game_entity_t *g = &game.entities[client].shared;
+    trace_result_t trace;
+    Sys(G_TRACE, (intptr_t)&trace, (intptr_t)g->r.currentOrigin, (intptr_t)g->r.mins, (intptr_t)g->r.maxs,
+        (intptr_t)end, client, SAMPLE_MASK_PLAYER);
+    if (!trace.startSolid)
+        memcpy(g->r.currentOrigin, trace.endPos, sizeof(trace.endPos));
+    memcpy(g->s.origin, g->r.currentOrigin, sizeof(g->s.origin));
+    memcpy(game.clients[client].origin, g->r.currentOrigin, sizeof(g->r.currentOrigin));
+    Sys(G_LINKENTITY, (intptr_t)g);
+    return !trace.startSolid && trace.fraction < 1.0f;
 }
 
 // One command's walk: the wish direction from the view yaw and the sticks, one box trace
@@ -198,14 +179,7 @@ static void G_ClientThink(int client)
     float end[3] = {g->r.currentOrigin[0] + (forward[0] * cmd.forwardMove + right[0] * cmd.rightMove) * scale,
                     g->r.currentOrigin[1] + (forward[1] * cmd.forwardMove + right[1] * cmd.rightMove) * scale,
                     g->r.currentOrigin[2]};
-    trace_result_t trace;
-    Sys(G_TRACE, (intptr_t)&trace, (intptr_t)g->r.currentOrigin, (intptr_t)g->r.mins, (intptr_t)g->r.maxs,
-        (intptr_t)end, client, SAMPLE_MASK_PLAYER);
-    if (!trace.startSolid)
-        memcpy(g->r.currentOrigin, trace.endPos, sizeof(trace.endPos));
-    memcpy(g->s.origin, g->r.currentOrigin, sizeof(g->s.origin));
-    memcpy(ps->origin, g->r.currentOrigin, sizeof(ps->origin));
-    Sys(G_LINKENTITY, (intptr_t)g);
+    G_MovePlayerToward(client, end);
 }
 
 static void G_ClientDisconnect(int client)
@@ -213,6 +187,7 @@ static void G_ClientDisconnect(int client)
     sample_entity_t *ent = &game.entities[client];
     if (!ent->inUse)
         return;
+    G_BotDisconnect(client);
     Sys(G_UNLINKENTITY, (intptr_t)&ent->shared);
     ent->inUse = 0;
 }
@@ -248,12 +223,18 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(intptr_t comma
         G_ClientDisconnect(client);
         return 0;
     case GAME_SHUTDOWN:
-        G_Shutdown(args[0] != 0);
+        G_ShutdownBotLibrary(args[0] != 0);
         return 0;
     case GAME_RUN_FRAME:
         game.levelTime = (int)args[0];
-        G_BotFrame(game.levelTime);
+        G_RunBotFrame(game.levelTime);
         return 0;
+    case GAME_CONSOLE_COMMAND:
+    {
+        char name[SAMPLE_TOKEN];
+        Sys(G_ARGV, 0, (intptr_t)name, sizeof(name));
+        return G_BotConsoleCommand(name);
+    }
     default:
         return 0;
     }

@@ -87,6 +87,26 @@ std::string BoxRoomBrushes(float x0, float y0, float z0, float x1, float y1, flo
     return s;
 }
 
+std::string PillarFieldMap(int side, const char *shader)
+{
+    const float cell = 128, size = side * cell;
+    std::string s;
+    s += BoxBrush(-16, -16, -16, size + 16, size + 16, 0, shader);
+    s += BoxBrush(-16, -16, 512, size + 16, size + 16, 528, shader);
+    s += BoxBrush(-16, -16, 0, 0, size + 16, 512, shader);
+    s += BoxBrush(size, -16, 0, size + 16, size + 16, 512, shader);
+    s += BoxBrush(0, -16, 0, size, 0, 512, shader);
+    s += BoxBrush(0, size, 0, size, size + 16, 512, shader);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+        {
+            const float x0 = x * cell + 40, y0 = y * cell + 40;
+            const float height = 64.0f + (float)((x * 7 + y * 13 + x * y) % 7) * 64.0f;
+            s += BoxBrush(x0, y0, 0, x0 + 48, y0 + 48, height, shader);
+        }
+    return WorldEntity(s) + "{\n\"classname\" \"light\"\n\"origin\" \"16 16 500\"\n}\n";
+}
+
 void LoadFixtureShaders()
 {
     mkdir("fixture_base", 0755);

@@ -25,6 +25,10 @@ std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1,
 std::string WorldEntity(const std::string &body);
 // Six walls of the given thickness around the hollow (x0..x1, y0..y1, z0..z1).
 std::string BoxRoomBrushes(float x0, float y0, float z0, float x1, float y1, float z1, float thickness = 16);
+// A sealed room holding side x side square pillars on a 128-unit grid, their heights varied from 64 to 448
+// under a 512 ceiling (the gaps over lower pillars let cells see far over them), with a light in the corner;
+// shader on every side. Many portals of mixed shapes for the vis flow.
+std::string PillarFieldMap(int side, const char *shader = "test/wall");
 // Writes "fixture_base/scripts" with a shader list and shaders test/wall, test/detail, test/trans,
 // test/hint, test/origin, test/areaportal, test/mixed (detail and structural), test/water,
 // test/colorvolume; registers the folder and loads the shader scripts.

@@ -183,6 +183,42 @@ TEST_F(TJunctionsTest, CollinearEdgesShareOneSortedLine)
     EXPECT_EQ(tjunctionCounts.degenerateEdges, 1);
 }
 
+// Lines of axis planes are looked up by their cells, the others in order: the oldest line wins either way.
+TEST_F(TJunctionsTest, AnEdgeOnSeveralLinesJoinsTheOldest)
+{
+    struct
+    {
+        std::array<float, 3> a, b;
+        bool createNonAxial;
+        int line;
+        const char *what;
+    } cases[] = {
+        {{0, 0.9f, 0}, {64, 0.9f, 0}, false, 0, "a new line"},
+        {{0, 1.2f, 0}, {64, 1.2f, 0}, false, 1, "0.3 away: a line of its own, in the next cell"},
+        {{8, 1.05f, 0}, {16, 1.05f, 0}, false, 0, "on both: the older"},
+        {{8, 1.3f, 0}, {16, 1.3f, 0}, false, 1, "on the younger only"},
+        {{100, 0, 0}, {130, 40, 0}, true, 2, "a diagonal line"},
+        {{0, 20, 0}, {200, 20, 0}, false, 3, "an axial line crossing it"},
+        {{115, 20, 0}, {115.2f, 20, 0}, false, 2, "a short edge on both: the older diagonal"},
+        {{140, 20, 0}, {150, 20, 0}, false, 3, "off the diagonal"},
+    };
+    for (const auto &c : cases)
+    {
+        bsp_draw_vert_t a = {}, b = {};
+        Vec3Copy(c.a.data(), a.xyz);
+        Vec3Copy(c.b.data(), b.xyz);
+        EXPECT_EQ(AddEdgeLine(&a, &b, c.createNonAxial), c.line) << c.what;
+    }
+    EXPECT_EQ(NumEdgeLines(), 4);
+
+    ClearEdgeLines();
+    bsp_draw_vert_t a = {}, b = {};
+    Vec3Set(a.xyz, 8, 1.3f, 0);
+    Vec3Set(b.xyz, 16, 1.3f, 0);
+    EXPECT_EQ(AddEdgeLine(&a, &b, false), 0) << "cleared lines are not found again";
+    EXPECT_EQ(NumEdgeLines(), 1);
+}
+
 TEST_F(TJunctionsTest, PatchBordersAddOnlyTheirStraightRuns)
 {
     map_draw_surf_t *ds = AllocDrawSurface(SURFACE_PATCH);

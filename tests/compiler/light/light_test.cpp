@@ -370,6 +370,46 @@ TEST(LightStore, PlacementNeedsFreeCoverageInsideThePage)
         EXPECT_EQ(OutputLightmapFits(coverage.data(), 8, 8, r.x, r.y, r.w, r.h), r.fits) << r.x << "," << r.y;
 }
 
+// The packer's fast first fit lands where a scan of every position with the coverage test does, as blocks
+// of random sizes fill a page until most no longer fit.
+TEST(LightStore, FirstFitFindsWhatTheFullScanFinds)
+{
+    const int ow = 40, oh = 24;
+    std::vector<uint8_t> coverage(ow * oh, 0);
+    std::vector<int> runs(ow * oh);
+    for (int y = 0; y < oh; y++)
+        for (int x = 0; x < ow; x++)
+            runs[y * ow + x] = ow - x;
+    std::mt19937 random(5);
+    int placed = 0, refused = 0;
+    for (int n = 0; n < 300; n++)
+    {
+        int w = 1 + (int)(random() % 9), h = 1 + (int)(random() % 7);
+        int sx = -1, sy = -1;
+        for (int y = 0; y + h <= oh && sx < 0; y++)
+            for (int x = 0; x + w <= ow && sx < 0; x++)
+                if (OutputLightmapFits(coverage.data(), ow, oh, x, y, w, h))
+                {
+                    sx = x;
+                    sy = y;
+                }
+        int fx = -1, fy = -1;
+        bool found = FirstLightmapFit(runs.data(), ow, oh, w, h, &fx, &fy);
+        ASSERT_EQ(found, sx >= 0) << "block " << n;
+        if (!found)
+        {
+            refused++;
+            continue;
+        }
+        ASSERT_EQ(fx, sx) << "block " << n;
+        ASSERT_EQ(fy, sy) << "block " << n;
+        CoverLightmapBlock(coverage.data(), runs.data(), ow, fx, fy, w, h);
+        placed++;
+    }
+    EXPECT_GT(placed, 40);
+    EXPECT_GT(refused, 100);
+}
+
 TEST(LightSources, FloodlightKeyOfTheWorld)
 {
     struct row_t

@@ -86,7 +86,9 @@ TEST_F(BotWeightTest, CacheSharesAndFillsUp)
     bot_weight_set_t *set = BotLoadWeightSet("w.c");
     EXPECT_EQ(BotLoadWeightSet("w.c"), set);
     for (int i = 1; i < MAX_WEIGHT_FILES; i++)
-        ASSERT_NE(Load("weight \"a\" return 1;", std::string("f").append(std::to_string(i)).append(".c")), nullptr) << i;
+        ASSERT_NE(Load("weight \"a\" return 1;", std::string("f").append(std::to_string(i)).append(".c")),
+                  nullptr)
+            << i;
     EXPECT_EQ(Load("weight \"a\" return 1;", "last.c"), nullptr);
     EXPECT_TRUE(BotFake_Printed("weightFileList was full trying to load last.c\n"));
     EXPECT_EQ(BotLoadWeightSet("w.c"), set); // still found when full

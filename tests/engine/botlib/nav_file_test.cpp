@@ -1,7 +1,10 @@
 // Navigation files: versions, lump order, checksums, untrusted contents, writing back.
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "engine/botlib/nav_data.h"
+#include "engine/botlib/nav_route.h"
 #include "tests/engine/botlib/nav_test_env.h"
 
 static int AreaAt(botlib_interface_t *bl, float x, float y, float z)
@@ -117,6 +120,19 @@ TEST_F(BotNavTest, MalformedFilesAreRefusedNamingTheTable)
         {"node child", false, DataWord(good, 10, 12, 1, 1), good.numnodes, "nodes"},
         {"node area", false, DataWord(good, 10, 12, 1, 2), -4, "nodes"},
         {"node cycle", false, DataWord(good, 10, 12, 2, 1), 1, "nodes"},
+        // Floats that whole-number times and sides are computed from.
+        {"vertex NaN", false, DataWord(good, 1, 12, 1, 0), std::bit_cast<int32_t>(NAN), "vertexes"},
+        {"vertex far", false, DataWord(good, 1, 12, 2, 2), std::bit_cast<int32_t>(3e9f), "vertexes"},
+        {"plane normal infinite", false, DataWord(good, 2, 20, 1, 1), std::bit_cast<int32_t>(INFINITY),
+         "planes"},
+        {"plane distance far", false, DataWord(good, 2, 20, 0, 3), std::bit_cast<int32_t>(-1e30f), "planes"},
+        {"area centre NaN", false, DataWord(good, 7, 48, 1, 9), std::bit_cast<int32_t>(NAN), "areas"},
+        {"area bounds infinite", false, DataWord(good, 7, 48, 2, 5), std::bit_cast<int32_t>(-INFINITY),
+         "areas"},
+        {"reachability start NaN", false, DataWord(good, 9, 44, 1, 3), std::bit_cast<int32_t>(NAN),
+         "reachability"},
+        {"reachability end infinite", false, DataWord(good, 9, 44, 2, 8), std::bit_cast<int32_t>(INFINITY),
+         "reachability"},
     };
     for (const auto &c : cases)
     {
@@ -131,6 +147,17 @@ TEST_F(BotNavTest, MalformedFilesAreRefusedNamingTheTable)
             << c.what << BotFake_PrintText();
         EXPECT_EQ(aasworld.loaded, 0) << c.what;
     }
+}
+
+// A point that is no number (a caller's) crosses an area in the longest time, not in a
+// converted NaN.
+TEST_F(BotNavTest, CrossingTimeOfNoNumberIsTheLongest)
+{
+    ASSERT_EQ(Load(NavBuild(NavCorridor())), 0) << BotFake_PrintText();
+    const vec3_t p = {NAN, 0, 0}, q = {64, 64, 32}, far = {INFINITY, 0, 0};
+    EXPECT_EQ(AAS_CrossingTime(1, p, q), 65535);
+    EXPECT_EQ(AAS_CrossingTime(1, far, q), 65535);
+    EXPECT_EQ(AAS_CrossingTime(1, q, q), 1);
 }
 
 TEST_F(BotNavTest, AFailedLumpSeekClosesTheFileOnce)

@@ -178,6 +178,9 @@ TEST_F(BotRouteFileTest, CorruptedFilesAreRefusedWhole)
         {"version 3", [&](std::string *f) { word(f, 4, 3); },
          "route cache dump has wrong version 3, should be 2"},
         {"only part of the header", [&](std::string *f) { f->resize(20); }, nullptr},
+        {"a start time that is no number", [&](std::string *f) { word(f, second + 32, 0x7FC00000); },
+         nullptr},
+        {"a start time past the longest", [&](std::string *f) { word(f, second + 32, 0x4F000000); }, nullptr},
     };
     for (const auto &c : cases)
     {

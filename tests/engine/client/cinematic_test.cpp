@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/cinematic_local.h"
-#include "engine/client/pending_client.h"
 #include "engine/client/client_local.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/core/cmd.h"

@@ -281,6 +281,13 @@ TEST_F(CgameCallTest, PointersAreCheckedWithTheirLengths)
         {{31, 1, IMAGE - 4, 0x200, 1}, "outside its image"},
         {{33, 1, 0x200, IMAGE - 20, 0}, "outside its image"},
         {{70, IMAGE - 20}, "outside its image"},
+        // Records the engine reads or writes by their fields must be word-aligned too.
+        {{3, 0x101, 0x200, 0x300, 0}, "not word-aligned"},
+        {{4, 0x102}, "not word-aligned"},
+        {{25, 0x103, 0x200, 0x200, 0, 0, 0, 1}, "not word-aligned"},
+        {{52, 0, 0x1001}, "not word-aligned"},
+        {{55, 0, 0x202}, "not word-aligned"},
+        {{70, 0x201}, "not word-aligned"},
     };
     for (const range_case_t &c : cases)
         EXPECT_NE(Drop(c.words).find(c.error), std::string::npos) << c.words[0] << ": " << Drop(c.words);

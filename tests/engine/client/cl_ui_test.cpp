@@ -13,13 +13,13 @@
 #include "engine/client/client.h"
 #include "engine/client/client_local.h"
 #include "engine/client/keys.h"
-#include "engine/client/pending_client.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/vm/vm.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/core/vm/vm_test_env.h"
 #include "tests/engine/platform/test_host.h"
+#include "tests/engine/support/fake_modules.h"
 #include "tests/engine/support/fake_renderer.h"
 
 static intptr_t Bits(float value)
@@ -161,11 +161,12 @@ TEST_F(UiCallTest, ModuleFileWritesRefuseNativeLibraries)
 TEST(UiKeys, TypedCharactersReachTheUiAbove1024)
 {
     CoreTest_ResetCommandsAndCvars();
-    CL_PendingReset();
+    FakeModules_Install();
     Key_SetCatcher(KEYCATCH_UI);
     CL_TypedCharEvent('a');
-    EXPECT_NE(std::string(CL_PendingLog()).find("ui key 1121 1\n"), std::string::npos) << CL_PendingLog();
+    EXPECT_EQ(fake_modules.log, "ui 3 1121 1\n");
     Key_SetCatcher(0);
+    FakeModules_Remove();
 }
 
 // The sample ui module from the build, on a recording renderer.
@@ -233,7 +234,7 @@ TEST_F(SampleUi, ListsALocalServerAndStartsTheMap)
         CL_StartUiModule();
     }
     CL_AddServerToList(0, "boxserver", "127.0.0.1:27960");
-    CL_UIMenuCall(1);
+    CL_UIMainMenu(1);
     EXPECT_TRUE(Key_GetCatcher() & KEYCATCH_UI);
     EXPECT_EQ(CL_UIIsFullscreen(), 1);
     fake_renderer.calls.clear();

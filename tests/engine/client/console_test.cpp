@@ -9,7 +9,6 @@
 #include <string>
 
 #include "engine/client/keys.h"
-#include "engine/client/pending_client.h"
 #include "engine/client/client_local.h"
 #include "engine/client/screen.h"
 #include "engine/core/cmd.h"
@@ -21,7 +20,6 @@
 static void ResetConsole()
 {
     memset(&con, 0, sizeof(con));
-    cl_pending = cl_pending_t{};
     memset(&cls, 0, sizeof(cls));
     cls.state = CLS_ACTIVE;
     cls.realtime = 1000;

@@ -10,7 +10,7 @@
 
 #include "engine/client/client.h"
 #include "engine/client/console.h"
-#include "engine/client/pending_client.h"
+#include "engine/client/client_local.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cmdline.h"
 #include "engine/core/cvar.h"
@@ -18,6 +18,8 @@
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fake_modules.h"
+#include "tests/engine/support/fake_sound_api.h"
 #include "tests/engine/support/fs_fixture.h"
 
 static std::vector<std::string> ran;
@@ -34,11 +36,10 @@ static void ResetKeys(int state)
     Key_RegisterCommands();
     for (const char *name : {"+attack", "-attack", "say", "cmd"})
         Cmd_AddCommand(name, Record_f);
-    cl_pending = cl_pending_t{};
+    FakeModules_Remove();
     memset(&clc, 0, sizeof(clc));
     memset(&cls, 0, sizeof(cls));
     cls.state = state;
-    CL_PendingReset();
     ran.clear();
     Com_ClearEditLine(&con_inputLine);
     con_inputLine.width = 78;
@@ -135,20 +136,26 @@ TEST(KeyBindings, CommandsAndUnboundKeys)
 TEST(KeyRouting, EscapeAndConsoleToggle)
 {
     ResetKeys(CLS_ACTIVE);
+    FakeModules_Install();
     Key_SetCatcher(KEYCATCH_UI);
     cls.uiStarted = 1;
     Key_HandleEvent(K_SHIFT, 1, 0);
     Key_HandleEvent(K_ESCAPE, 1, 0);
     EXPECT_TRUE(Key_GetCatcher() & KEYCATCH_CONSOLE);
-    EXPECT_EQ(std::string(CL_PendingLog()).find("ui key 27"), std::string::npos) << CL_PendingLog();
+    EXPECT_EQ(fake_modules.log.find("ui 3 27 1"), std::string::npos) << fake_modules.log;
 
     ResetKeys(CLS_ACTIVE);
     Key_HandleEvent(K_ESCAPE, 1, 0);
     ResetKeys(CLS_DISCONNECTED);
+    FakeModules_Install();
+    FakeSoundApi_Start();
     Key_HandleEvent(K_ESCAPE, 1, 0);
-    // not connected: the disconnect raises nothing, the main menu comes up
-    EXPECT_STREQ(CL_PendingLog(), "stop sounds\nui menu 1\n");
+    // not connected: the disconnect raises nothing, sound stops and the main menu comes up
+    EXPECT_EQ(fake_sound_api.log, "SilenceAll\n");
+    EXPECT_EQ(fake_modules.log, "ui 7 1 0\n");
     EXPECT_EQ(cls.state, CLS_DISCONNECTED);
+    FakeSoundApi_Stop();
+    FakeModules_Remove();
 }
 
 class KeyFiles : public FsTest
@@ -187,12 +194,44 @@ TEST_F(KeyFiles, EnterOnAnEmptyConsoleLine)
     Key_HandleEvent(K_ENTER, 1, 0);
     EXPECT_EQ(RunQueued(), (std::vector<std::string>{"cmd say hi"}));
     Key_SetCatcher(0);
-    CL_PendingReset();
     Cmd_RunLine("messagemode2");
     CL_TypedCharEvent('g');
     Key_HandleEvent(K_ENTER, 1, 0);
     EXPECT_EQ(clc.reliableSequence, 1);
     EXPECT_STREQ(clc.reliableCommands[1], "say_team \"g\"\n");
+    EXPECT_EQ(Key_GetCatcher(), 0);
+}
+
+// "messagemode3" and "messagemode4" ask the cgame whom to address (module calls 4 and 5); a
+// chat opens only for a player number it names.
+TEST_F(KeyFiles, ChatToThePlayerTheCgameNames)
+{
+    struct
+    {
+        const char *command;
+        intptr_t named;
+        const char *asked;
+        int target; // -1: no chat opens
+    } cases[] = {
+        {"messagemode3", 5, "cgame 4 0 0\n", 5},
+        {"messagemode4", 63, "cgame 5 0 0\n", 63},
+        {"messagemode3", 64, "cgame 4 0 0\n", -1},
+        {"messagemode4", -1, "cgame 5 0 0\n", -1},
+    };
+    for (const auto &c : cases)
+    {
+        FakeModules_Install();
+        fake_modules.result = c.named;
+        Key_SetCatcher(0);
+        Cmd_RunLine(c.command);
+        EXPECT_EQ(fake_modules.log, c.asked) << c.command;
+        EXPECT_EQ(con_chatTarget, c.target) << c.command << " " << c.named;
+        EXPECT_EQ((Key_GetCatcher() & KEYCATCH_MESSAGE) != 0, c.target >= 0) << c.command << " " << c.named;
+    }
+    FakeModules_Remove();
+    Key_SetCatcher(0);
+    Cmd_RunLine("messagemode3"); // no cgame runs: nobody to address
+    EXPECT_EQ(con_chatTarget, -1);
     EXPECT_EQ(Key_GetCatcher(), 0);
 }
 

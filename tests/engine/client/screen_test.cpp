@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 
 #include "engine/client/cl_cgame.h"
@@ -14,27 +13,8 @@
 #include "engine/core/cvar.h"
 #include "engine/shared/k_string.h"
 #include "tests/engine/core/cvar_test_env.h"
+#include "tests/engine/support/fake_modules.h"
 #include "tests/engine/support/fake_renderer.h"
-
-// Module stand-ins: every call is logged as "ui <call> <first argument>" or "cgame frame".
-static std::string moduleLog;
-static vm_t fakeUi, fakeCgame;
-
-static intptr_t FakeUiMain(intptr_t command, ...)
-{
-    va_list ap;
-    va_start(ap, command);
-    intptr_t first = va_arg(ap, intptr_t);
-    va_end(ap);
-    moduleLog += "ui " + std::to_string(command) + " " + std::to_string(first) + "\n";
-    return 0;
-}
-
-static intptr_t FakeCgameMain(intptr_t, ...)
-{
-    moduleLog += "cgame frame\n";
-    return 0;
-}
 
 class ScreenTest : public ::testing::Test
 {
@@ -51,13 +31,7 @@ class ScreenTest : public ::testing::Test
         cls.whiteShader = cls.re.RegisterShader("white");
         cls.consoleShader = cls.re.RegisterShader("console");
         cls.realtime = 5000;
-        strcpy(fakeUi.name, "ui");
-        fakeUi.entryPoint = FakeUiMain;
-        strcpy(fakeCgame.name, "cgame");
-        fakeCgame.entryPoint = FakeCgameMain;
-        uivm = &fakeUi;
-        cgvm = &fakeCgame;
-        moduleLog.clear();
+        FakeModules_Install();
         fake_renderer.calls.clear();
     }
     std::string White()
@@ -75,19 +49,19 @@ TEST_F(ScreenTest, WideScreensAreClearedOutsideTheGameAndCinematics)
         bool cleared;
         const char *drawn; // what the modules were asked for
     } cases[] = {
-        {CLS_DISCONNECTED, 1920, 1080, true, "ui 6 0\nui 7 1\n"}, // the main menu
-        {CLS_DISCONNECTED, 1024, 768, false, "ui 6 0\nui 7 1\n"},
-        {CLS_CONNECTING, 1920, 1080, true, "ui 6 0\nui 5 5000\nui 9 0\n"},
-        {CLS_LOADING, 1920, 1080, true, "ui 6 0\ncgame frame\nui 5 5000\nui 9 1\n"},
-        {CLS_ACTIVE, 1920, 1080, false, "ui 6 0\ncgame frame\n"},
-        {CLS_CINEMATIC, 1920, 1080, false, "ui 6 0\n"},
+        {CLS_DISCONNECTED, 1920, 1080, true, "ui 6 0 0\nui 7 1 0\n"}, // the main menu
+        {CLS_DISCONNECTED, 1024, 768, false, "ui 6 0 0\nui 7 1 0\n"},
+        {CLS_CONNECTING, 1920, 1080, true, "ui 6 0 0\nui 5 5000 0\nui 9 0 0\n"},
+        {CLS_LOADING, 1920, 1080, true, "ui 6 0 0\ncgame 3 0 0\nui 5 5000 0\nui 9 1 0\n"},
+        {CLS_ACTIVE, 1920, 1080, false, "ui 6 0 0\ncgame 3 0 0\n"},
+        {CLS_CINEMATIC, 1920, 1080, false, "ui 6 0 0\n"},
     };
     for (const auto &c : cases)
     {
         cls.glconfig = FakeRenderer_Config(c.width, c.height);
         cls.state = c.state;
         fake_renderer.calls.clear();
-        moduleLog.clear();
+        fake_modules.log.clear();
         SCR_DrawScreenField(0);
         ASSERT_GE(fake_renderer.calls.size(), 1u);
         EXPECT_EQ(fake_renderer.calls[0], "begin 0");
@@ -96,7 +70,7 @@ TEST_F(ScreenTest, WideScreensAreClearedOutsideTheGameAndCinematics)
         bool cleared = fake_renderer.calls.size() >= 3 && fake_renderer.calls[1] == "color 0 0 0 1" &&
                        fake_renderer.calls[2] == fill;
         EXPECT_EQ(cleared, c.cleared) << c.state << " " << c.width;
-        EXPECT_EQ(moduleLog, c.drawn) << c.state;
+        EXPECT_EQ(fake_modules.log, c.drawn) << c.state;
     }
 
     cls.state = 2;

@@ -7,6 +7,7 @@
 #include "engine/core/print.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include "tests/engine/core/cvar_test_env.h"
 
@@ -103,6 +104,50 @@ TEST_F(Zone, SplitOnlyAboveTheFragmentLimit)
     Z_Free(guard);
     EXPECT_EQ(Z_FreeBytes(), start);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+static bool Poisoned(const void *p)
+{
+    return __asan_address_is_poisoned(p) != 0;
+}
+static bool Readable(const void *p, size_t bytes)
+{
+    return __asan_region_is_poisoned(const_cast<void *>(p), bytes) == nullptr;
+}
+
+// Under the address sanitizer every free payload is poisoned and every listed header readable, as
+// blocks are split off the free rest and merged back into it.
+TEST_F(Zone, FreePayloadsArePoisonedAndListedHeadersReadable)
+{
+    char *a = (char *)Z_TagMalloc(100, TAG_GENERAL);
+    char *b = (char *)Z_TagMalloc(100, TAG_GENERAL);
+    char *c = (char *)Z_TagMalloc(100, TAG_GENERAL);
+    zone_block_t *rest = BlockOf(c)->next;
+    ASSERT_EQ(rest->tag, TAG_FREE);
+    EXPECT_TRUE(Readable(a, 100) && Readable(b, 100) && Readable(c, 100));
+    EXPECT_TRUE(Readable(rest, ZONE_HEADER_SIZE));
+    EXPECT_TRUE(Poisoned((char *)rest + ZONE_HEADER_SIZE));
+    EXPECT_TRUE(Poisoned((char *)rest + rest->size - 1));
+    Z_Free(b); // between used blocks: its payload poisoned, its header still listed
+    EXPECT_TRUE(Poisoned(b) && Poisoned(b + 99));
+    EXPECT_TRUE(Readable(BlockOf(b), ZONE_HEADER_SIZE));
+    EXPECT_TRUE(Readable(a, 100));
+    Z_Free(a); // takes b in: b's header is payload now
+    EXPECT_TRUE(Poisoned(a) && Poisoned(BlockOf(b)));
+    EXPECT_TRUE(Readable(BlockOf(a), ZONE_HEADER_SIZE));
+    EXPECT_TRUE(Readable(c, 100));
+    Z_Free(c); // joins a and the rest
+    EXPECT_TRUE(Poisoned(BlockOf(c)) && Poisoned(c) && Poisoned(rest));
+    EXPECT_TRUE(Readable(BlockOf(a), ZONE_HEADER_SIZE));
+    char *again = (char *)Z_TagMalloc(300, TAG_GENERAL);
+    EXPECT_EQ(again, a);
+    EXPECT_TRUE(Readable(again, 300));
+    EXPECT_TRUE(Readable(BlockOf(again)->next, ZONE_HEADER_SIZE));
+    EXPECT_TRUE(Poisoned((char *)BlockOf(again)->next + ZONE_HEADER_SIZE));
+    Z_Free(again);
+    EXPECT_EQ(Z_FreeBytes(), start);
+}
+#endif
 
 TEST_F(Zone, FreedNeighboursMerge)
 {

@@ -93,6 +93,24 @@ TEST_F(BotGlueTest, BotSlotsNeverGetMessagesOrPings)
               "SV_BotFreeClient: bad clientNum: -1");
 }
 
+// A module that leaves its bots unmarked gets their messages built and sent like anyone's:
+// one long enough for fragments must leave the slot's message queue usable.
+TEST_F(BotGlueTest, AnUnmarkedBotSlotSendsLongMessagesInFragments)
+{
+    int bot = SV_AllocBotSlot();
+    ASSERT_GE(bot, 0);
+    server_client_t *cl = &svs.clients[bot];
+    const std::string text(1000, 'x');
+    SV_QueueReliableCommand(cl, "print \"%s\"", text.c_str());
+    SV_QueueReliableCommand(cl, "print \"%s\"", text.c_str());
+    int sent = cl->netchan.outgoingSeq;
+    for (int i = 0; i < 6; i++)
+        ASSERT_EQ(Frame(100), "") << "frame " << i;
+    EXPECT_EQ(cl->state, CS_ACTIVE);
+    EXPECT_GT(cl->netchan.outgoingSeq, sent + 1); // whole messages went out in fragments
+    EXPECT_EQ(cl->netchanQueueTail, &cl->netchanQueueHead);
+}
+
 TEST_F(BotGlueTest, ABotReadsItsReliableCommandsInOrder)
 {
     int bot = SV_AllocBotSlot();

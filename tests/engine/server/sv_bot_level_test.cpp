@@ -4,25 +4,17 @@
 // when the level ends.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "engine/core/checksum.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/error.h"
 #include "engine/core/zone.h"
-#include "tests/engine/platform/scratch_dir.h"
 #include "tests/engine/support/game_test_env.h"
-#include "tests/engine/support/nav_builder.h"
-#include "tests/sample_compile.h"
+#include "tests/engine/support/nav_level.h"
 
 namespace
 {
-
-namespace fs = std::filesystem;
 
 // Bytes of the main zone's blocks that the bot library holds.
 int BotZoneBytes()
@@ -38,9 +30,9 @@ int BotZoneBytes()
 class BotLevelTest : public GameTest
 {
   protected:
-    // Compiles two rooms on a floor as maps/<name>.bsp into the engine's home folder and,
-    // when withNav, writes their navigation file with the compiled map's checksum beside it.
-    static void PlaceMap(const std::string &name, bool withNav)
+    // Two rooms on a floor as maps/<name>.bsp in the engine's home folder, with their
+    // navigation file when withNav; items are entity blocks after the player start.
+    static void PlaceMap(const std::string &name, bool withNav, const std::string &items = "")
     {
         nav_builder_t b;
         b.areas.push_back(NavBox(15, 15, 24, 128, 113, 96));
@@ -49,18 +41,10 @@ class BotLevelTest : public GameTest
         b.areas[0].cluster = b.areas[1].cluster = 1;
         b.areas[1].clusterareanum = 1;
         b.clusters.push_back({2, 1, 0, 0});
-        const std::string entities = "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 64 40\"\n}\n";
-        sample_compile_t compiled = CompileSampleMap(TestScratch_Path("navmap"), {},
-                                                     NavEnclosingMapSource(b, "sample/wall", entities));
-        ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
-        std::ifstream in(compiled.bspPath, std::ios::binary);
-        const std::string bsp((std::istreambuf_iterator<char>(in)), {});
-        const std::string maps = TestScratch_Path("home") + "/kr3gv4/maps/";
-        fs::create_directories(maps);
-        std::ofstream(maps + name + ".bsp", std::ios::binary) << bsp;
-        b.checksum = (int32_t)Com_BlockChecksum(bsp.data(), (int)bsp.size()); // as the server sets it
-        if (withNav)
-            std::ofstream(maps + name + ".aas", std::ios::binary) << NavBuild(b).bytes;
+        const std::string entities =
+            "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 64 40\"\n}\n" + items;
+        std::string log;
+        ASSERT_TRUE(NavLevel_Place(name, b, entities, withNav, &log)) << log;
     }
     void StartLevel(const std::string &name)
     {
@@ -105,6 +89,23 @@ TEST_F(BotLevelTest, TheNavigationFileIsLoadedInitialisedAndFreed)
     console = TakeConsole();
     EXPECT_NE(console.find("AAS shutdown.\n"), std::string::npos) << console;
     EXPECT_EQ(BotZoneBytes(), 0);
+}
+
+// The library settles the map's items on the floor with traces that skip entity -1 ("none").
+TEST_F(BotLevelTest, MapItemsAreSettledAndTheLevelRuns)
+{
+    PlaceMap("navitems", true,
+             "{\n\"classname\" \"item_health\"\n\"origin\" \"200 64 60\"\n}\n"
+             "{\n\"classname\" \"weapon_shotgun\"\n\"origin\" \"64 90 40\"\n}\n");
+    StartLevel("navitems");
+    std::string console = TakeConsole();
+    EXPECT_NE(console.find("AAS initialized.\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("found 2 level items\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("ERROR"), std::string::npos) << console;
+    for (int i = 0; i < 10; i++)
+        ASSERT_EQ(Frame(100), "") << i;
+    EXPECT_EQ(sv.state, SERVER_RUNNING);
+    EndLevel();
 }
 
 TEST_F(BotLevelTest, WithoutANavigationFileTheLevelRunsAndTheLibraryStillEnds)

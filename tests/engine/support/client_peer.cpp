@@ -49,7 +49,8 @@ void client_peer_t::Receive()
         MSG_SetBufferRaw(&msg, data, MAX_MSGLEN);
         if (serverPort)
         {
-            std::vector<uint8_t> bytes = socket->Receive(texts.empty() && incomingSequence == 0 ? 1000 : 50);
+            std::vector<uint8_t> bytes =
+                socket->Receive(texts.empty() && incomingSequence == 0 ? 1000 : receiveWaitMs);
             if (bytes.empty())
                 return;
             memcpy(data, bytes.data(), bytes.size());
@@ -67,6 +68,7 @@ void client_peer_t::Receive()
             lastReply = texts.back();
             continue;
         }
+        receivedBytes += msg.cursize;
         MSG_RewindRaw(&msg);
         int sequence = MSG_Fetch32(&msg) & 0x7fffffff;
         if (sequence > incomingSequence)
@@ -155,7 +157,7 @@ void client_peer_t::SendMessage(const std::vector<std::string> &commands,
     }
     if (!moves.empty() || writeEmptyMoves)
     {
-        MSG_Write8(&msg, clc_usercmdsNoDelta);
+        MSG_Write8(&msg, deltaMoves ? clc_usercmds : clc_usercmdsNoDelta);
         MSG_Write8(&msg, (int)moves.size());
         const char *acked = cl ? cl->reliableCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)] : "";
         int key = sv.checksumFeed ^ incomingSequence ^ Com_StringKey(acked, 32);

@@ -19,6 +19,10 @@ struct client_peer_t
     std::function<void()> pump;
     // While set, messages are built (lastPacket) but not sent.
     bool hold = false;
+    // How long Receive waits for a further datagram over UDP once the first reply came.
+    int receiveWaitMs = 50;
+    // Moves go with the op that lets the server delta snapshots against the acknowledged one.
+    bool deltaMoves = false;
     // Writes the user-command op even for no commands (a count of 0).
     bool writeEmptyMoves = false;
 
@@ -52,6 +56,7 @@ struct client_peer_t
     int incomingSequence = 0;
     int reliableSequence = 0;
     std::vector<std::string> texts; // connectionless replies, in order
+    long receivedBytes = 0;         // channel datagram bytes Receive took
     std::string lastReply;
     std::unique_ptr<udp_peer_t> socket;
 };

@@ -1,6 +1,7 @@
 // Mixer speed: 32 channels mixed into 22050 Hz 16-bit stereo output on a device of memory,
 // in seconds of output per second, beside a plain loop that adds the same samples with the
-// same scaling and clipping; the ratio of the two.
+// same scaling and clipping; the ratio of the two, after a check that both write the same
+// samples.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -123,6 +124,21 @@ void BM_Mix32Channels(benchmark::State &state)
     }
     int master = (int)(s_volume->value * 255);
     snd_output.buffer = ring.data();
+    // One pass of each first: both must write the same samples.
+    {
+        if (snd.paintedTime + FRAMES_PER_PASS > SOUND_SAMPLES)
+            snd.paintedTime = 0;
+        int start = snd.paintedTime;
+        S_MixChannels(start + FRAMES_PER_PASS);
+        std::vector<uint8_t> mixed = ring;
+        PlainPass(start, master);
+        if (mixed != ring)
+        {
+            snd_output.buffer = nullptr;
+            state.SkipWithError("the mixer and the plain loop wrote different samples");
+            return;
+        }
+    }
     double mixSeconds = 0, plainSeconds = 0;
     for (auto _ : state)
     {

@@ -85,7 +85,7 @@ std::string MatrixSource()
     {
         source += std::string(".data ") + names[m];
         for (int i = 0; i < MATRIX * MATRIX; i++)
-            source += " " + std::to_string(m < 2 ? std::bit_cast<int32_t>(MatrixValue(m, i)) : 0);
+            source.append(" ").append(std::to_string(m < 2 ? std::bit_cast<int32_t>(MatrixValue(m, i)) : 0));
         source += "\n";
     }
     return source + matrix_code;

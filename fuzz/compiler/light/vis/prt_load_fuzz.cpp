@@ -5,13 +5,15 @@
 
 #include "compiler/light/vis/vis.h"
 #include "fuzz/compiler/core/feedback_reset.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     char error[256];
     // With a map of 2 clusters the map check runs too; -1 leaves it out.
     for (int mapClusters : {-1, 2})
-        ParsePortalText(reinterpret_cast<const char *>(data), size, mapClusters, error, sizeof(error));
+        Fuzz_Accepted(
+            ParsePortalText(reinterpret_cast<const char *>(data), size, mapClusters, error, sizeof(error)));
     FreePortals();
     ForgetFeedback(); // the header counts are printed
     return 0;

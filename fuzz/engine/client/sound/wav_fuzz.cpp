@@ -10,6 +10,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static std::string fuzz_soundFile;
 static std::string fuzz_folder;
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     sfx_t *sfx = S_FindName("sound/fuzz.wav");
     S_EnsureLoaded(sfx);
+    Fuzz_Accepted(!sfx->defaultSound);
     int chunks = 0;
     for (const sound_chunk_t *chunk = sfx->firstChunk; chunk; chunk = chunk->next)
         chunks++;

@@ -6,6 +6,7 @@
 #include "engine/core/error.h"
 #include "engine/core/hunk.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         return 0; // refused with a drop error
     }
+    Fuzz_Accepted(true);
 
     // A map that loads must answer every query within its arrays.
     static const vec3_t points[] = {{0, 0, 0}, {100, -50, 20}, {-1e6f, 1e6f, 0}};

@@ -7,6 +7,7 @@
 
 #include "engine/core/net/net.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text.insert(0, "1");
     net_address_t address;
     // Loopback prints as a name the parser would look up, so only IPv4 goes round.
-    if (NET_ParseAddress(text.c_str(), &address) && address.type == ADDR_IP)
+    if (Fuzz_Accepted(NET_ParseAddress(text.c_str(), &address)) && address.type == ADDR_IP)
     {
         // What is printed must parse back to the same address.
         net_address_t again;

@@ -8,6 +8,7 @@
 #include "engine/core/common.h"
 #include "engine/core/error.h"
 #include "engine/core/net/msg.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 command = nextCommand;
                 break;
             }
+            if (step == 0)
+                Fuzz_Accepted(true); // the first record read whole
         }
     }
     catch (const com_unwind_t &)

@@ -6,6 +6,7 @@
 
 #include "engine/core/net/huffman.h"
 #include "engine/core/net/msg.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -37,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Huff_DecodeMessage(&msg, offset);
     if (msg.cursize != length || memcmp(big.data() + offset, data + 2, tail) != 0)
         __builtin_trap();
+    Fuzz_Accepted(true);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "engine/core/common.h"
 #include "engine/core/error.h"
 #include "engine/core/net/msg.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (msg.readPos > msg.cursize + 64)
                 break;
         }
+        Fuzz_Accepted(true);
     }
     catch (const com_unwind_t &)
     {

@@ -7,6 +7,7 @@
 #include "engine/core/net/msg.h"
 #include "engine/core/net/netchan.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         MSG_SetBuffer(&msg, buffer, maxsize);
         msg.cursize = length;
         net_channel_t *channel = &channels[side];
-        if (Netchan_Receive(channel, &msg))
+        if (Fuzz_Accepted(Netchan_Receive(channel, &msg)))
         {
             if (msg.readPos > msg.cursize || msg.cursize > msg.maxsize)
             {

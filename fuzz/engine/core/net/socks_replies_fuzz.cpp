@@ -7,6 +7,7 @@
 
 #include "engine/core/net/net_internal.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static const uint8_t *fuzz_cursor;
 static const uint8_t *fuzz_end;
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Cvar_ForceSet("net_socksPassword", credentials ? "secret" : "");
     fuzz_cursor = data + 1;
     fuzz_end = data + size;
-    if (NET_NegotiateSocks(27960))
+    if (Fuzz_Accepted(NET_NegotiateSocks(27960)))
     {
         net_address_t from;
         if (NET_ReadRelayHeader(fuzz_cursor, (int)(fuzz_end - fuzz_cursor), &from) && from.type != ADDR_IP)

@@ -13,6 +13,7 @@
 #include "engine/core/hunk.h"
 #include "engine/core/vm/vm.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static std::vector<intptr_t> fuzz_calls;
 
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> file = Fuzz_BuildModule(data, size);
     fuzz_run_t interpreted = Fuzz_Run(file, VMI_BYTECODE);
     fuzz_run_t compiled = Fuzz_Run(file, VMI_COMPILED);
-    if (!interpreted.created || !compiled.created)
+    if (!Fuzz_Accepted(interpreted.created && compiled.created))
         return 0;
     if (interpreted.text != compiled.text || interpreted.calls != compiled.calls ||
         interpreted.image != compiled.image)

@@ -6,6 +6,7 @@
 #include "engine/core/hunk.h"
 #include "engine/core/vm/vm.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 static void Fuzz_BringUp()
 {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         vm_t *vm = VM_CreateFromBuffer("fuzz", Fuzz_SystemCall, VMI_BYTECODE, data, (int)size);
-        if (vm)
+        if (Fuzz_Accepted(vm != nullptr))
         {
             VM_Call(vm, 0, 1, 2, 3);
             VM_Call(vm, 1, 0x7FFFFFFF, -1);

@@ -7,6 +7,7 @@
 #include "engine/core/vm/vm.h"
 #include "engine/core/vm/vm_local.h"
 #include "fuzz/engine/fuzz_core.h"
+#include "fuzz/fuzz_accept.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (count != vm.numSymbols)
         __builtin_trap();
+    Fuzz_Accepted(count > 0);
     Hunk_RewindToMarks();
     return 0;
 }

@@ -416,6 +416,24 @@ TEST_F(VisRun, LCorridorRoomsDoNotSeeEachOtherAndTheFlowsNest)
         EXPECT_TRUE(merged.Sees(k, k)) << k;
 }
 
+// Hundreds of portals whose flows meet: threaded flows that read whichever neighbours happened to be done
+// drifted by a few bits from run to run.
+TEST_F(VisRun, ThreadedFlowsWriteTheSingleThreadedRowsOnEveryRun)
+{
+    Compile("pillars", PillarFieldMap(8, "sample/wall"));
+    for (const char *mode : {"", "-nopassage"})
+    {
+        std::vector<std::string> options = {"-threads", "1"};
+        if (mode[0])
+            options.push_back(mode);
+        vis_rows_t single = Vis("pillars", options);
+        ASSERT_GT(single.clusters, 100);
+        options[1] = "15";
+        for (int run = 0; run < 2; run++)
+            EXPECT_EQ(Vis("pillars", options).bytes, single.bytes) << mode << " run " << run;
+    }
+}
+
 TEST_F(VisRun, TheSampleMapGetsOneRowPerClusterEachSeeingItself)
 {
     Compile("sample", SampleMapText());

@@ -143,3 +143,24 @@ TEST_F(SoundFrontTest, CommandsPrintTheLists)
     EXPECT_NE(text.find("Total resident: 1334\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" bytes free sound buffer memory, 6180 total used\n"), std::string::npos) << text;
 }
+
+// The bundled sample's base folder holds every sound the engine registers at start-up.
+TEST_F(SoundFrontTest, TheSampleBaseHoldsTheSoundsRegisteredAtStart)
+{
+    {
+        print_capture_t quiet;
+        S_StopSoundSystem();
+    }
+    Cvar_ForceSet("fs_basepath", KR_SOURCE_DIR "/samples/base");
+    FsTest::Restart();
+    print_capture_t capture;
+    S_Startup();
+    S_BeginRegistration();
+    const std::string text = capture.Text();
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+    ASSERT_EQ(snd.sfxCount, 1);
+    EXPECT_STREQ(snd.sfx[0].name, "sound/feedback/hit.wav");
+    EXPECT_FALSE(snd.sfx[0].defaultSound);
+    EXPECT_EQ(snd.sfx[0].length, 2646); // 0.12 s at 22050 Hz
+}

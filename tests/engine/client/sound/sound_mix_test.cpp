@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/client/client_local.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cvar.h"
@@ -55,6 +56,35 @@ TEST_F(SoundMixTest, LocalSoundReachesTheRingScaledByTheMasterVolume)
     EXPECT_EQ(FakeSound_Value(start + k, 0), ((samples[k] * 25908) >> 8) >> 8);
     EXPECT_EQ(FakeSound_Value(start + k + 1, 0), 0);
     EXPECT_EQ(BusyChannels(), 0);
+}
+
+// A sound paged out while it plays and loaded again with the same first chunk but others
+// after it goes on with its own samples, not with what its old chunks hold now.
+TEST_F(SoundMixTest, APlayingSoundReloadedIntoOtherChunksPlaysItsOwnSamples)
+{
+    std::vector<int> samples = Wav_Ramp(3000, 23);
+    int handle = Sound("sound/ramp.wav", samples);
+    ASSERT_GT(handle, 0);
+    sfx_t *sfx = &snd.sfx[handle];
+    const sound_chunk_t *first = sfx->firstChunk;
+    S_StartLocalSoundEntry(handle, 0);
+    Advance(220, 10);
+    int start = 220 + PRESTEP;
+    Advance(1100, 25); // this mix starts in the second chunk
+    test_host.now += 10;
+    ASSERT_TRUE(S_FreeOldestSound(nullptr));
+    ASSERT_EQ(sfx->firstChunk, nullptr);
+    // The pool hands chunks back last in, first out: the other sound takes the ramp's third and
+    // second chunks, the reload its first again.
+    ASSERT_GT(Sound("sound/other.wav", std::vector<int>(2000, -9000)), 0);
+    S_EnsureLoaded(sfx);
+    ASSERT_EQ(sfx->firstChunk, first);
+    Advance(100, 5);
+    int from = snd.soundTime + PRESTEP - start;
+    ASSERT_LT(from, 2 * SOUND_CHUNK_SAMPLES);
+    ASSERT_GT(snd.paintedTime - start, 2 * SOUND_CHUNK_SAMPLES);
+    for (int k = from; k < snd.paintedTime - start && k < 3000; k++)
+        ASSERT_EQ(FakeSound_Value(start + k, 0), ((samples[k] * 25908) >> 8) >> 8) << k;
 }
 
 TEST_F(SoundMixTest, SpatialisationByDistanceAndSide)
@@ -194,6 +224,21 @@ TEST_F(SoundMixTest, EqualLoopsMergeIntoOneChannelCutAt255)
     S_ClearLoopingSounds(1);
     Listen(0);
     EXPECT_EQ(snd.loopChannelCount, 0);
+}
+
+// A looping sound notes the client frame it was added in.
+TEST_F(SoundMixTest, LoopsNoteTheClientFrame)
+{
+    int hum = Sound("sound/hum.wav", Wav_Ramp(1500, 17));
+    const float left[3] = {0, 80, 0}, still[3] = {0, 0, 0};
+    Listen(0);
+    for (int frame : {37, 38})
+    {
+        cls.framecount = frame;
+        S_AddLoopingSoundEntry(3, left, still, hum);
+        EXPECT_EQ(snd.loops[3].frameNumber, frame);
+    }
+    cls.framecount = 0;
 }
 
 // A 1500-sample loop over whole 4096-frame blocks plays sample t mod 1500 at every time t.

@@ -263,6 +263,41 @@ TEST(HuffmanPacket, RoundTripsRandomTails)
     }
 }
 
+// Every bit the packet coder puts on the wire, over random tails of many sizes and byte
+// mixes, folded into one digest taken from the coder before it was made faster: any change
+// of a tree update, a code or an escape changes it.
+uint64_t PacketDigest(int rounds)
+{
+    std::mt19937 rng(4242);
+    uint64_t digest = 1469598103934665603ull; // FNV-1a
+    for (int round = 0; round < rounds; round++)
+    {
+        int size = 1 + (int)(rng() % (round % 10 == 0 ? 12000 : 1500));
+        int mix = round % 4;
+        std::vector<uint8_t> tail(size);
+        for (auto &b : tail)
+        {
+            uint32_t r = (uint32_t)rng();
+            b = mix == 0   ? (uint8_t)r
+                : mix == 1 ? (uint8_t)(r % 7)
+                : mix == 2 ? (uint8_t)(r % 3 ? r % 40 : r >> 8)
+                           : (uint8_t)((r >> 4) % 256 * (r & 1));
+        }
+        HeapMessage m(MAX_MSGLEN, tail);
+        Huff_EncodeMessage(&m.msg, 0);
+        for (uint8_t b : m.Bytes())
+            digest = (digest ^ b) * 1099511628211ull;
+        Huff_DecodeMessage(&m.msg, 0);
+        EXPECT_EQ(m.Bytes(), tail) << "round " << round;
+    }
+    return digest;
+}
+
+TEST(HuffmanPacket, TheSameBitsAsBeforeOnRandomTails)
+{
+    EXPECT_EQ(PacketDigest(400), 0x1d266d723691fe88ull);
+}
+
 TEST(HuffmanPacket, NothingHappensWithoutATail)
 {
     HeapMessage m(16, {1, 2, 3});

@@ -299,6 +299,43 @@ TEST(MsgHuffman, RandomValuesRoundTrip)
     EXPECT_LE(m.msg.readPos, m.msg.cursize);
 }
 
+// The inline byte write and read are the general eight-bit forms, up to and past the end.
+TEST(MsgHuffman, ByteWritesAndReadsAreTheEightBitForms)
+{
+    std::mt19937 rng(8);
+    for (int round = 0; round < 100; round++)
+    {
+        int maxsize = 8 + (int)(rng() % 40);
+        Message fast(maxsize), general(maxsize);
+        for (int i = 0; i < maxsize + 8; i++)
+        {
+            int value = (int)rng();
+            int lead = (int)(rng() % 4);
+            if (lead)
+            {
+                MSG_WriteBits(&fast.msg, value, lead);
+                MSG_WriteBits(&general.msg, value, lead);
+            }
+            MSG_Write8(&fast.msg, value);
+            MSG_WriteBits(&general.msg, value, 8);
+            ASSERT_EQ(fast.msg.bitPos, general.msg.bitPos) << round;
+            ASSERT_EQ(fast.msg.cursize, general.msg.cursize);
+            ASSERT_EQ(fast.msg.overflowFlag, general.msg.overflowFlag);
+        }
+        ASSERT_EQ(fast.storage, general.storage) << round;
+        fast.Rewind(false);
+        general.Rewind(false);
+        for (int i = 0; i < maxsize + 8; i++)
+        {
+            int byte = MSG_Fetch8(&fast.msg);
+            int bits = (uint8_t)MSG_FetchBits(&general.msg, 8);
+            ASSERT_EQ(byte, general.msg.readPos > general.msg.cursize ? -1 : bits) << round << " " << i;
+            ASSERT_EQ(fast.msg.bitPos, general.msg.bitPos);
+            ASSERT_EQ(fast.msg.readPos, general.msg.readPos);
+        }
+    }
+}
+
 TEST(MsgHuffman, LongestCodesAtTheEndStayInsideTheSpareBytes)
 {
     // Byte 247 has an 11-bit code: a 32-bit write of four of them from bit 7 of the last
@@ -389,6 +426,62 @@ TEST(MsgBlock, PastTheEndReadsAsFF)
     uint8_t out[4];
     MSG_FetchBlock(&m.msg, out, 4);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF}));
+}
+
+// A raw block stores what its bytes written one by one would: each while 4 bytes of room are
+// left, the rest refused with the overflow flag.
+TEST(MsgBlock, ARawBlockStoresWhatByteWritesWould)
+{
+    struct
+    {
+        int maxsize, cursize, count;
+    } cases[] = {{64, 0, 20}, {64, 40, 21}, {64, 40, 22}, {64, 40, 30},
+                 {64, 61, 2}, {64, 70, 3},  {64, 10, 0}};
+    uint8_t bytes[64];
+    for (int i = 0; i < 64; i++)
+        bytes[i] = (uint8_t)(i * 37 + 1);
+    for (const auto &c : cases)
+    {
+        Message block(c.maxsize, true), single(c.maxsize, true);
+        block.msg.cursize = single.msg.cursize = c.cursize;
+        block.msg.bitPos = single.msg.bitPos = c.cursize * 8;
+        MSG_WriteBlock(&block.msg, bytes, c.count);
+        for (int i = 0; i < c.count; i++)
+            MSG_Write8(&single.msg, bytes[i]);
+        EXPECT_EQ(block.msg.cursize, single.msg.cursize) << c.cursize << " + " << c.count;
+        EXPECT_EQ(block.msg.bitPos, single.msg.bitPos);
+        EXPECT_EQ(block.msg.overflowFlag, single.msg.overflowFlag) << c.cursize << " + " << c.count;
+        EXPECT_EQ(block.storage, single.storage);
+    }
+}
+
+// Bits coded into a message of their own and appended later are the bits the writes would
+// have stored at that position.
+TEST(MsgBlock, CodedBitsAppendAsTheirWrites)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 200; round++)
+    {
+        Message whole(600), coded(600), appended(600);
+        int lead = (int)(rng() % 50), writes = (int)(rng() % 40);
+        std::vector<std::pair<int, int>> values;
+        for (int i = 0; i < writes; i++)
+            values.emplace_back((int)rng(), 1 + (int)(rng() % 32));
+        for (int i = 0; i < lead; i++)
+        {
+            MSG_WriteBits(&whole.msg, i, 3);
+            MSG_WriteBits(&appended.msg, i, 3);
+        }
+        for (const auto &[value, bits] : values)
+        {
+            MSG_WriteBits(&whole.msg, value, bits);
+            MSG_WriteBits(&coded.msg, value, bits);
+        }
+        MSG_WriteCodedBits(&appended.msg, coded.storage.data(), coded.msg.bitPos);
+        ASSERT_EQ(appended.msg.bitPos, whole.msg.bitPos) << round;
+        ASSERT_EQ(appended.msg.cursize, whole.msg.cursize) << round;
+        ASSERT_EQ(appended.Bytes(), whole.Bytes()) << round;
+    }
 }
 
 TEST(MsgCopy, IntoASmallerBufferIsRefusedAndTheCopyStaysInItsBuffer)

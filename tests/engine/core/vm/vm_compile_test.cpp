@@ -436,6 +436,10 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
                     "PUSHC 4\nIMUL\nPUSHC t\nIADD\nREAD32\nGOTO\n"
                     "PUSHC d\nm1: READ32\nPUSHC 3\nIADD\nWRITE32\n"
                     "LOCALADDR 4\nLOCALADDR 4\nm2: READ32\nPUSHC 1\nIADD\nWRITE32\nLOCALADDR 4\nREAD32"),
+        // a jump from a block that names only nearby locals to one whose locals reach past the
+        // image's end, where the addresses wrap as the interpreter masks them
+        Program("LOCALADDR 0\nREAD32\nPUSHC 0\nIFEQ far\nPUSHC 1\nfar: LOCALADDR 2000\nPUSHC 5\nWRITE32\n"
+                "LOCALADDR 2000\nREAD32"),
         // the file's jump-target list names where a computed jump may land
         ".ver2 m\n.data t m\n" + Program("PUSHC 6\nPUSHC t\nREAD32\nGOTO\nPUSHC 1\nm: PUSHC 2\nIADD"),
     };
@@ -445,6 +449,28 @@ TEST_F(VmCompile, ProgramsAgreeWithTheInterpreter)
     run_t factorial = ExpectSame(programs[1], {10});
     EXPECT_EQ(factorial.results[0], 3628800);
     EXPECT_EQ(ExpectSame(programs[0], {10}).results[0], 285);
+}
+
+// Products by constants that become shifts, scaled adds or a shift and an add: of a word
+// computed in place, and of a local kept in a register by a loop that carries the product.
+TEST_F(VmCompile, ProductsByConstantsAgree)
+{
+    std::string inPlace, carried;
+    for (const char *factor : {"2", "3", "5", "9", "17", "33", "0x40000000", "0x80000000", "0x80000001",
+                               "0x40000001", "-1", "7", "0"})
+    {
+        inPlace += std::string("LOCALADDR 4\nREAD32\nPUSHC ") + factor +
+                   "\nIMUL\nIADD\nLOCALADDR 4\nREAD32\n" + "PUSHC 3\nIADD\nPUSHC " + factor +
+                   "\nUMUL\nIADD\nPUSHC 0x10001\nIMUL\n";
+        carried += std::string("LOCALADDR 0\nLOCALADDR 0\nREAD32\nPUSHC ") + factor +
+                   "\nIMUL\nLOCALADDR 4\nREAD32\nXOR\nWRITE32\n";
+    }
+    ExpectSame(Program("LOCALADDR 20\nREAD32\nPARAM 4\nPUSHC 0\n" + inPlace),
+               {0, 1, -5, 0x7FFFFFFF, 0x12345});
+    ExpectSame(Program("LOCALADDR 20\nREAD32\nPARAM 0\nPUSHC 4\nPARAM 4\nloop: " + carried +
+                       "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 1\nISUB\nWRITE32\n"
+                       "LOCALADDR 4\nREAD32\nPUSHC 0\nIFNE loop\nLOCALADDR 0\nREAD32"),
+               {0, 1, -5, 0x7FFFFFFF, 0x12345});
 }
 
 TEST_F(VmCompile, EscapesStopBothModesWithTheSameError)
@@ -461,7 +487,11 @@ TEST_F(VmCompile, EscapesStopBothModesWithTheSameError)
         // one that overflows after a store, and one entered where memory points, with too few words
         Program("PUSHC 64\nPUSHC 9\nWRITE32\n" + Repeated("PUSHC 1\n", VM_OPSTACK_SIZE + 8) + "PUSHC 0"),
         ".data t in\n" + Program("PUSHC t\nREAD32\nGOTO\nPUSHC 1\nin: PUSHC 64\nPUSHC 9\nWRITE32\nIADD"),
-        "top: PUSHC 1\nPUSHC top\nGOTO",               // operand stack overflow
+        "top: PUSHC 1\nPUSHC top\nGOTO", // operand stack overflow
+        // loops whose blocks jump to each other past tests that an earlier block's show to
+        // pass, until the stack runs full or empty
+        "top: PUSHC 1\nPUSHC 1\nPUSHC 0\nIFEQ next\nnext: PUSHC top\nGOTO",
+        "PUSHC 1\nPUSHC 2\ntop: DROP\nPUSHC top\nGOTO",
         "f: FRAME 64\nPUSHC f\nCALL\nLEAVE 64",        // program stack overflow
         "f: FRAME 0\nPUSHC 1\nPUSHC f\nCALL\nLEAVE 0", // deep calls without a frame
         "FRAME 0x20000",

@@ -11,6 +11,7 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/core/zone.h"
 
+#include <algorithm>
 #include <cstring>
 
 using ::testing::HasSubstr;
@@ -236,6 +237,56 @@ TEST_F(ImageDecoderTest, BadTgaAndBmpFilesAreDropErrors)
         EXPECT_EQ(CoreTest_ErrorText(1, [&] { Decode(c.decoder, c.name); }), c.message) << c.name;
     }
     EXPECT_EQ(Decode(LoadTGA, "missing.tga"), bytes_t()); // no file, no message
+}
+
+// The largest block the decoder asked for; none past 16 MB is handed out.
+static int tga_largestRequest;
+static void *(*tga_realMalloc)(int);
+static void *TgaCountingMalloc(int size)
+{
+    tga_largestRequest = std::max(tga_largestRequest, size);
+    return size > (16 << 20) ? nullptr : tga_realMalloc(size);
+}
+
+// A header that claims 32767 x 16383 pixels over a file that holds a few is refused before the
+// 2 GB block for the pixels is allocated, plain and run-length alike.
+TEST_F(ImageDecoderTest, TgaPixelsAreAllocatedOnlyWhenTheFileCanHoldThem)
+{
+    tga_realMalloc = re_services.Malloc;
+    re_services.Malloc = TgaCountingMalloc;
+    const struct
+    {
+        int type;
+        size_t extra; // bytes after the header
+    } cases[] = {{2, 0}, {2, 1000}, {10, 0}, {10, 4000}};
+    for (const auto &c : cases)
+    {
+        bytes_t claim = MakeTGA(1, 1, {1, 2, 3, 4}, 2, 32, false);
+        claim.resize(18 + c.extra, 0x80);
+        claim[2] = (uint8_t)c.type;
+        claim[12] = claim[14] = 0xFF;
+        claim[13] = 0x7F;
+        claim[15] = 0x3F;
+        PutImage("claim.tga", claim);
+        tga_largestRequest = 0;
+        EXPECT_EQ(CoreTest_ErrorText(1, [&] { Decode(LoadTGA, "claim.tga"); }),
+                  "LoadTGA: file truncated (claim.tga)\n")
+            << c.type << " " << c.extra;
+        EXPECT_LT(tga_largestRequest, 1 << 20) << c.type << " " << c.extra;
+    }
+    // A run-length file that packs 128 pixels to a packet still loads: 16 x 16 in two packets.
+    bytes_t packed = MakeTGA(16, 16, PatternRGBA(16, 16), 10, 24, false);
+    packed.resize(18);
+    for (int packet = 0; packet < 2; packet++)
+        packed.insert(packed.end(), {0xFF, 9, 8, 7});
+    PutImage("packed.tga", packed);
+    int width = 0, height = 0;
+    bytes_t out = Decode(LoadTGA, "packed.tga", &width, &height);
+    re_services.Malloc = tga_realMalloc;
+    ASSERT_EQ(out.size(), 16u * 16 * 4);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out.back(), 255);
 }
 
 TEST_F(ImageDecoderTest, PcxDecodesAndRefusesWithAMessage)

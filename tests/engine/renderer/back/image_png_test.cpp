@@ -230,6 +230,33 @@ TEST_F(PngTest, HandMadeEdgeFiles)
     EXPECT_EQ(capture.Text(), "^3t.png: invalid image size\n");
 }
 
+// Rows written by hand with every filter, on the first row and below it, for each size of
+// pixel group the filters step by (1, 2, 3, 4 and 8 bytes), read as libpng reads them.
+TEST_F(PngTest, EveryFilterOnEveryGroupSizeMatchesLibpng)
+{
+    struct
+    {
+        int colorType, depth, groupBytes;
+    } kinds[] = {{0, 8, 1}, {4, 8, 2}, {2, 8, 3}, {6, 8, 4}, {6, 16, 8}};
+    const int w = 7, h = 6;
+    for (auto &k : kinds)
+        for (int firstFilter = 0; firstFilter < 5; firstFilter++)
+        {
+            bytes_t raw;
+            for (int r = 0; r < h; r++)
+            {
+                raw.push_back((uint8_t)((firstFilter + r) % 5));
+                for (int i = 0; i < w * k.groupBytes; i++)
+                    raw.push_back((uint8_t)(i * 151 + r * 59 + firstFilter * 23 + 7));
+            }
+            bytes_t file = HandMadePNG(w, h, k.depth, k.colorType, 0, {{"IDAT", Zlib(raw)}});
+            bytes_t ours = Decode(file);
+            ASSERT_EQ(ours.size(), (size_t)(w * h * 4));
+            EXPECT_EQ(ours, LibpngRGBA(file))
+                << "type " << k.colorType << " depth " << k.depth << " first filter " << firstFilter;
+        }
+}
+
 TEST_F(PngTest, AHeaderClaimingMoreThanTheStreamCanHoldIsRefused)
 {
     // 20000 × 20000 RGBA at 16 bits would be 3.2 GB; the stream is a few bytes.
