@@ -6,9 +6,37 @@
 # SUBDIRS names subfolders whose sources belong to the same library (a large subsystem
 # split into modules that stay one library).
 #
-# defines the target engine_core (folder path with '/' turned into '_') and appends it
-# to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS, which the programs and the
-# tests link as one group (subsystems call each other through tables both ways).
+# defines the target engine_core (folder path with '/' turned into '_'), links it to the
+# libraries below it that cmake/layers.txt names (its "lib" line, and the other side of
+# a "loop" line), and appends it to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS.
+
+# The table of directions (see the file's head): read once, as the list KR_LAYER_LINES.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt KR_LAYER_LINES REGEX "^(lib|loop) ")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/layers.txt)
+
+# The folders the table puts directly under library folder dir, as a list in <out>.
+function(kr_layer_below out dir)
+  set(found FALSE)
+  set(deps)
+  foreach(line ${KR_LAYER_LINES})
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    separate_arguments(words UNIX_COMMAND "${line}")
+    list(POP_FRONT words kind first)
+    if(kind STREQUAL "lib" AND first STREQUAL dir)
+      set(found TRUE)
+      list(APPEND deps ${words})
+    elseif(kind STREQUAL "loop" AND first STREQUAL dir)
+      list(APPEND deps ${words})
+    elseif(kind STREQUAL "loop" AND words STREQUAL dir)
+      list(APPEND deps ${first})
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${dir} has no lib line in cmake/layers.txt")
+  endif()
+  set(${out} ${deps} PARENT_SCOPE)
+endfunction()
+
 function(kr_subsystem dir)
   cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -23,6 +51,11 @@ function(kr_subsystem dir)
   string(REPLACE "/" "_" name ${dir})
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  kr_layer_below(below ${dir})
+  foreach(dep ${below})
+    string(REPLACE "/" "_" dep ${dep})
+    target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${dep}>)
+  endforeach()
   if(dir STREQUAL "common")   # code both programs link
     set_property(GLOBAL APPEND PROPERTY KR_ENGINE_LIBS ${name})
     set_property(GLOBAL APPEND PROPERTY KR_COMPILER_LIBS ${name})

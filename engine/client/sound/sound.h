@@ -30,6 +30,8 @@ void S_BeginRegistration();
 int S_RegisterSound(const char *name, int compressed);
 // Silences the sound output (before slow file operations).
 void S_ClearSoundOutput();
+// Drops the raw samples queued ahead of the output (a cinematic's audio on a restart).
+void S_ClearRawSamples();
 void S_SoundInfo();
 void S_SoundList();
 

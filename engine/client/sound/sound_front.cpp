@@ -227,6 +227,11 @@ void S_Update()
         s_api.MixFrame();
 }
 
+void S_ClearRawSamples()
+{
+    snd.rawEnd = snd.soundTime;
+}
+
 void S_DisableSounds()
 {
     if (s_api.SuspendSounds)
