@@ -16,7 +16,7 @@ TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", 
 
 
 def read_table(path):
-    table = {"lib": {}, "public": {}, "private": {}, "door": {}, "entry": set(), "loop": set()}
+    table = {"lib": {}, "public": {}, "private": {}, "door": {}, "entry": set(), "loop": set(), "calls": set()}
     with open(path, encoding="utf-8") as lines:
         for line in lines:
             words = line.split("#", 1)[0].split()
@@ -32,6 +32,8 @@ def read_table(path):
             elif kind == "loop":
                 table["loop"].add((args[0], args[1]))
                 table["loop"].add((args[1], args[0]))
+            elif kind == "calls":  # linked, never included: nothing for the include check
+                table["calls"].add((args[0], args[1]))
             else:
                 raise SystemExit("check_layers: %s: unknown line kind '%s'" % (path, kind))
     return table
@@ -47,16 +49,15 @@ def library_of(path):
 
 
 def below(lib):
-    """Every library under lib (the closure of its lib line and its loops), lib excluded."""
+    """Every library under lib (the closure of its lib line) and the other side of each of its
+    loops (that library alone), lib excluded."""
     seen, todo = set(), [lib]
     while todo:
-        current = todo.pop()
-        step = LAYERS["lib"].get(current, []) + [b for (a, b) in LAYERS["loop"] if a == current]
-        for other in step:
+        for other in LAYERS["lib"].get(todo.pop(), []):
             if other not in seen and other != lib:
                 seen.add(other)
                 todo.append(other)
-    return seen
+    return seen | set(b for (a, b) in LAYERS["loop"] if a == lib)
 
 
 def allowed(path, header):

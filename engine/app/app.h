@@ -2,8 +2,8 @@
 // answers to what the core asks of it (engine/core/app_calls.h).
 #pragma once
 
-// Fills the core's table of calls up (done by Com_Startup; tests that drive the core
-// without a start-up call it themselves).
+// Fills the tables through which the core, the platform and the sound library call up (done
+// by Com_Startup; tests that drive them without a start-up call it themselves).
 void App_BindCore();
 // The platform's table of the program (start-up, frame, quit) for Sys_SetProgram.
 struct sys_program_t;

@@ -1,7 +1,9 @@
-// The program's answers to the core's table of calls up: each event to the client or the
-// server, the command lines the modules and the server take, the shutdowns of the error
-// recovery, and the client's keys, console and sound the core's services reach.
+// The program's answers to the tables of calls up: the core's (each event to the client or
+// the server, the command lines the modules and the server take, the shutdowns of the error
+// recovery, the client's keys, console and sound its services reach), the platform's (keys,
+// the sound system) and the mixer's (video capture).
 #include "engine/app/app.h"
+#include "engine/client/avi_capture.h"
 #include "engine/client/cinematic.h"
 #include "engine/client/client.h"
 #include "engine/client/console.h"
@@ -66,10 +68,31 @@ static void App_StopHunkUsers()
 void App_BindCore()
 {
     com_app = {
-        Key_HandleEvent,           CL_TypedCharEvent,     CL_MouseMoveEvent,        CL_JoystickEvent,
-        CL_HandlePacket,           App_TimedServerPacket, App_ForwardCommandLine,   App_RecoverFromError,
-        App_ShutdownForFatalError, App_StopHunkUsers,     Con_AppendText,           Key_ForEachKeyName,
-        Key_SaveBindings,          S_ClearSoundOutput,    SV_Bot_DrawDebugPolygons,
+        .KeyEvent = Key_HandleEvent,
+        .CharEvent = CL_TypedCharEvent,
+        .MouseMoveEvent = CL_MouseMoveEvent,
+        .JoystickEvent = CL_JoystickEvent,
+        .ClientPacket = CL_HandlePacket,
+        .ServerPacket = App_TimedServerPacket,
+        .ForwardCommandLine = App_ForwardCommandLine,
+        .RecoverFromError = App_RecoverFromError,
+        .ShutdownForFatalError = App_ShutdownForFatalError,
+        .StopHunkUsers = App_StopHunkUsers,
+        .ConsoleText = Con_AppendText,
+        .ForEachKeyName = Key_ForEachKeyName,
+        .WriteKeyBindings = Key_SaveBindings,
+        .SilenceSound = S_ClearSoundOutput,
+        .DrawBotDebugPolygons = SV_Bot_DrawDebugPolygons,
+    };
+    sys_client = {
+        .KeyCatcher = Key_GetCatcher,
+        .ReleaseAllKeys = Key_ReleaseAll,
+        .StopSoundSystem = S_StopSoundSystem,
+    };
+    s_capture = {
+        .VideoCaptureRunning = CL_VideoCaptureRunning,
+        .VideoCaptureFrameRate = CL_VideoCaptureFrameRate,
+        .CaptureAudio = CL_CaptureAudio,
     };
 }
 

@@ -52,6 +52,7 @@ static const char *Sys_ArgumentSet(int argc, char **argv, const char *name)
     return value;
 }
 
+sys_client_calls_t sys_client;
 static const sys_program_t *sys_program;
 
 void Sys_SetProgram(const sys_program_t *program)

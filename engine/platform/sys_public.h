@@ -22,6 +22,16 @@ void Sys_SetProgram(const sys_program_t *program);
 // The program's quit (Sys_Terminate without a program); never returns.
 [[noreturn]] void Sys_QuitProgram();
 
+// What the platform's input, window and sound-device code asks of the client above it: a
+// table the program fills (empty slots: no key catcher, nothing to release or stop).
+struct sys_client_calls_t
+{
+    int (*KeyCatcher)();
+    void (*ReleaseAllKeys)();
+    void (*StopSoundSystem)();
+};
+extern sys_client_calls_t sys_client;
+
 // Program entry logic behind main(): joins argv into the command line, starts the engine
 // with the given host (null: chosen from the command line) and runs the main loop.
 struct sys_host_t;

@@ -39,7 +39,12 @@ void S_SoundList();
 
 // The client's frame counter.
 int CL_FrameCount();
-// True while video capture runs; its frame rate and the audio it takes.
-bool CL_VideoCaptureRunning();
-int CL_VideoCaptureFrameRate();
-void CL_CaptureAudio(const unsigned char *data, int bytes);
+// Video capture, a table the program fills (empty slots: no capture): whether it runs, its
+// frame rate and the audio it takes.
+struct sound_capture_calls_t
+{
+    bool (*VideoCaptureRunning)();
+    int (*VideoCaptureFrameRate)();
+    void (*CaptureAudio)(const unsigned char *data, int bytes);
+};
+extern sound_capture_calls_t s_capture;

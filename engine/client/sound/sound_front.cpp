@@ -227,6 +227,13 @@ void S_Update()
         s_api.MixFrame();
 }
 
+sound_capture_calls_t s_capture;
+
+bool S_VideoCaptureRunning()
+{
+    return s_capture.VideoCaptureRunning && s_capture.VideoCaptureRunning();
+}
+
 void S_ClearRawSamples()
 {
     snd.rawEnd = snd.soundTime;
