@@ -6,9 +6,37 @@
 # SUBDIRS names subfolders whose sources belong to the same library (a large subsystem
 # split into modules that stay one library).
 #
-# defines the target engine_core (folder path with '/' turned into '_') and appends it
-# to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS, which the programs and the
-# tests link as one group (subsystems call each other through tables both ways).
+# defines the target engine_core (folder path with '/' turned into '_'), links it to the
+# libraries below it that cmake/layers.txt names (its "lib" line, the other side of a
+# "loop" line and the upper side of a "calls" line), and appends it to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS.
+
+# The table of directions (see the file's head): read once, as the list KR_LAYER_LINES.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt KR_LAYER_LINES REGEX "^(lib|loop|calls) ")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/layers.txt)
+
+# The folders the table puts directly under library folder dir, as a list in <out>.
+function(kr_layer_below out dir)
+  set(found FALSE)
+  set(deps)
+  foreach(line ${KR_LAYER_LINES})
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    separate_arguments(words UNIX_COMMAND "${line}")
+    list(POP_FRONT words kind first)
+    if(kind STREQUAL "lib" AND first STREQUAL dir)
+      set(found TRUE)
+      list(APPEND deps ${words})
+    elseif(kind MATCHES "^(loop|calls)$" AND first STREQUAL dir)
+      list(APPEND deps ${words})
+    elseif(kind STREQUAL "loop" AND words STREQUAL dir)
+      list(APPEND deps ${first})
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${dir} has no lib line in cmake/layers.txt")
+  endif()
+  set(${out} ${deps} PARENT_SCOPE)
+endfunction()
+
 function(kr_subsystem dir)
   cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -23,6 +51,14 @@ function(kr_subsystem dir)
   string(REPLACE "/" "_" name ${dir})
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  kr_layer_below(below ${dir})
+  foreach(dep ${below})
+    string(REPLACE "/" "_" dep ${dep})
+    target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${dep}>)
+  endforeach()
+  # A chain of calls lines (engine/shared -> core -> platform -> core) needs its cycle on the
+  # link line three times, so that an object a later pass loads still finds its callees.
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
   if(dir STREQUAL "common")   # code both programs link
     set_property(GLOBAL APPEND PROPERTY KR_ENGINE_LIBS ${name})
     set_property(GLOBAL APPEND PROPERTY KR_COMPILER_LIBS ${name})
@@ -33,7 +69,9 @@ function(kr_subsystem dir)
   endif()
 endfunction()
 
-# The libraries of one program as a link group, resolved in any order.
+# The top libraries of one program: those no other library of it stands on. Each library
+# links the ones below it (cmake/layers.txt), so CMake orders the rest on the link line and a
+# call up into a library that nothing below links fails.
 function(kr_program_libs out program)
   if(program STREQUAL "common")
     set(libs common)
@@ -42,12 +80,26 @@ function(kr_program_libs out program)
   else()
     get_property(libs GLOBAL PROPERTY KR_COMPILER_LIBS)
   endif()
-  list(JOIN libs "," joined)
-  if(libs)
-    set(${out} "$<LINK_GROUP:RESCAN,${joined}>" PARENT_SCOPE)
-  else()
-    set(${out} "" PARENT_SCOPE)
-  endif()
+  set(below_any)
+  foreach(line ${KR_LAYER_LINES})
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    separate_arguments(words UNIX_COMMAND "${line}")
+    list(POP_FRONT words kind first)
+    string(REPLACE "/" "_" first "${first}")
+    if(kind STREQUAL "lib" AND first IN_LIST libs)
+      foreach(dep ${words})
+        string(REPLACE "/" "_" dep ${dep})
+        list(APPEND below_any ${dep})
+      endforeach()
+    endif()
+  endforeach()
+  set(top)
+  foreach(lib ${libs})
+    if(NOT lib IN_LIST below_any)
+      list(APPEND top ${lib})
+    endif()
+  endforeach()
+  set(${out} ${top} PARENT_SCOPE)
 endfunction()
 
 # A program from the one file NAME_main.cpp in its folder, once that file exists.

@@ -1,62 +1,86 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header against the allowed layer directions.
 
-The directions (README, Layout): common <- engine/shared <- engine/core <- the upper engine
-subsystems (server, client with client/sound, renderer front and back, bot library); the
-platform is reached only through its public header; compiler/core <- compiler/bsp <-
-compiler/light (with light/vis), with compiler/models between the core and the BSP and light
-stages. A program's entry file sits above every layer of its program.
+The directions are declared once, in cmake/layers.txt, which CMake reads for the link of every
+library too: each library may include its own headers and those of the libraries below it
+(minus their private headers, and only the public ones of a library that names them), the
+doors an upper library opens to it, and both sides of a loop not yet broken. A program's entry
+file sits above every library of its program.
 """
 import os
 import re
 import subprocess
 import sys
 
-# Headers of an upper subsystem that the core and the other upper subsystems may include:
-# the core calls the coming subsystems through these alone.
-ENTRY_HEADERS = re.compile(r"^engine/(server/server\.h|client/[^/]+\.h|client/sound/sound\.h)$")
-# The platform's interface to the rest of the engine: its services, and the GL window host the
-# renderer's window layer drives. The host table (sys_host.h) stays inside the platform.
-PLATFORM_INTERFACE = {"engine/platform/sys_public.h", "engine/platform/sys_gl_public.h"}
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", "layers.txt")
 
-ENGINE_BASE = ["common/", "engine/shared/", "engine/core/"]
-UPPER = ["server", "client", "renderer", "botlib"]  # client/sound and renderer/* are inside
 
-# (folder prefix, folders it may include from); the longest matching prefix holds.
-LAYERS = [
-    ("common/", ["common/"]),
-    ("engine/shared/", ["common/", "engine/shared/"]),
-    ("engine/core/", ENGINE_BASE),
-    ("engine/platform/", ENGINE_BASE + ["engine/platform/"]),
-    ("compiler/core/", ["common/", "compiler/core/"]),
-    ("compiler/models/", ["common/", "compiler/core/", "compiler/models/"]),
-    ("compiler/bsp/", ["common/", "compiler/core/", "compiler/models/", "compiler/bsp/"]),
-    ("compiler/light/", ["common/", "compiler/core/", "compiler/models/", "compiler/bsp/", "compiler/light/"]),
-] + [("engine/%s/" % upper, ENGINE_BASE + ["engine/%s/" % upper]) for upper in UPPER]
+def read_table(path):
+    table = {"lib": {}, "public": {}, "private": {}, "door": {}, "entry": set(), "loop": set(), "calls": set()}
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            kind, args = words[0], words[1:]
+            if kind == "lib":
+                table["lib"][args[0]] = args[1:]
+            elif kind in ("public", "private", "door"):
+                table[kind][args[0]] = set(args[1:])
+            elif kind == "entry":
+                table["entry"].add(args[0])
+            elif kind == "loop":
+                table["loop"].add((args[0], args[1]))
+                table["loop"].add((args[1], args[0]))
+            elif kind == "calls":  # linked, never included: nothing for the include check
+                table["calls"].add((args[0], args[1]))
+            else:
+                raise SystemExit("check_layers: %s: unknown line kind '%s'" % (path, kind))
+    return table
+
+
+LAYERS = read_table(TABLE)
+
+
+def library_of(path):
+    """The library a file belongs to: the longest library folder holding it, or None."""
+    folders = [lib for lib in LAYERS["lib"] if path.startswith(lib + "/")]
+    return max(folders, key=len) if folders else None
+
+
+def below(lib):
+    """Every library under lib (the closure of its lib line) and the other side of each of its
+    loops (that library alone), lib excluded."""
+    seen, todo = set(), [lib]
+    while todo:
+        for other in LAYERS["lib"].get(todo.pop(), []):
+            if other not in seen and other != lib:
+                seen.add(other)
+                todo.append(other)
+    return seen | set(b for (a, b) in LAYERS["loop"] if a == lib)
+
+
+def allowed(path, header):
+    if path in LAYERS["entry"]:  # a program's entry: every library of its own program
+        return header.startswith(path.split("/")[0] + "/")
+    lib, owner = library_of(path), library_of(header)
+    if lib is None or owner is None:
+        return lib is None and owner is None
+    if lib == owner:
+        return True
+    if header in LAYERS["private"]:
+        return lib in LAYERS["private"][header]
+    if owner in LAYERS["public"] and header not in LAYERS["public"][owner]:
+        return False
+    return owner in below(lib) or lib in LAYERS["door"].get(header, ())
+
 
 # System headers of what the host supplies (window, files and directories, modules,
 # executable memory, random source): outside engine/platform the engine asks the platform.
 HOST_SYSTEM_HEADERS = re.compile(r"^(SDL.*|dlfcn\.h|dirent\.h|sys/stat\.h|sys/mman\.h|sys/random\.h|termios\.h)$")
 
-# The programs' entry files (kr_program in the CMake files), above every layer of their program.
-PROGRAM_ENTRIES = {"engine/platform/gravlund_main.cpp", "compiler/core/kr3map_main.cpp"}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
-
-
-def allowed(path, header):
-    if header.startswith("common/"):  # every layer stands on common
-        return True
-    if path in PROGRAM_ENTRIES:  # a program's entry: every layer of its own program
-        return header.startswith(path.split("/")[0] + "/")
-    if path.startswith("engine/") and (header in PLATFORM_INTERFACE or ENTRY_HEADERS.match(header)):
-        return True
-    rules = [layer for layer in LAYERS if path.startswith(layer[0])]
-    if not rules:
-        return True
-    folders = max(rules, key=lambda layer: len(layer[0]))[1]
-    return any(header.startswith(folder) for folder in folders)
 
 
 # The rule table read back on known cases before every check, so an edit that loosens or
@@ -64,30 +88,51 @@ def allowed(path, header):
 SELF_TEST = [
     ("engine/core/cvar.cpp", "engine/shared/k_string.h", True),
     ("engine/core/cvar.cpp", "common/md5.h", True),
-    ("engine/core/common_frame.cpp", "engine/server/server.h", True),
-    ("engine/core/common_frame.cpp", "engine/client/keys.h", True),
-    ("engine/core/common_frame.cpp", "engine/client/sound/sound.h", True),
-    ("engine/core/common_frame.cpp", "engine/server/sv_local.h", False),
-    ("engine/core/common_frame.cpp", "engine/client/sound/snd_mix.h", False),
+    ("engine/core/hunk.cpp", "engine/server/server.h", False),  # the core calls up through com_app
+    ("engine/core/events.cpp", "engine/client/keys.h", False),
+    ("engine/core/fs_handles.cpp", "engine/client/sound/sound.h", False),
+    ("engine/core/common_cvars.cpp", "engine/app/app.h", False),
+    ("engine/app/common_frame.cpp", "engine/server/server.h", True),
+    ("engine/app/core_calls.cpp", "engine/client/keys.h", True),
+    ("engine/app/core_calls.cpp", "engine/client/sound/sound.h", True),
+    ("engine/app/common_frame.cpp", "engine/server/server_local.h", True),
+    ("engine/app/common_frame.cpp", "engine/client/client_local.h", False),
+    ("engine/app/common_frame.cpp", "engine/platform/sys_host.h", False),
+    ("engine/server/sv_main.cpp", "engine/app/app.h", False),
+    ("engine/platform/sys_input.cpp", "engine/client/keys.h", True),
+    ("engine/platform/sys_input.cpp", "engine/app/app.h", False),
     ("engine/core/events.cpp", "engine/platform/sys_public.h", True),
     ("engine/core/events.cpp", "engine/platform/sys_host.h", False),
     ("engine/renderer/back/gl_window.cpp", "engine/platform/sys_gl_public.h", True),
     ("engine/renderer/back/kgl_binding.cpp", "engine/platform/sys_host.h", False),
     ("engine/platform/sys_gl_sdl.cpp", "engine/renderer/back/gl_window.h", False),
+    ("engine/botlib/bl_interface.cpp", "engine/platform/sys_gl_public.h", False),
+    ("engine/client/cl_main.cpp", "engine/platform/sys_gl_public.h", False),
     ("engine/shared/info.cpp", "engine/core/print.h", False),
+    ("engine/shared/info.cpp", "engine/server/server.h", False),
     ("common/md5.cpp", "engine/shared/k_string.h", False),
     ("engine/server/sv_main.cpp", "engine/core/cvar.h", True),
-    ("engine/server/sv_main.cpp", "engine/client/sound/sound.h", True),
+    ("engine/server/sv_main.cpp", "engine/client/client.h", True),
+    ("engine/server/sv_main.cpp", "engine/client/client_local.h", False),
+    ("engine/core/hunk.cpp", "engine/client/pending_client.h", False),
+    ("engine/client/cl_main.cpp", "engine/client/client_local.h", True),
+    ("engine/client/cinematic.cpp", "engine/client/sound/sound.h", True),
+    ("engine/client/cinematic.cpp", "engine/client/sound/snd_local.h", False),
     ("engine/server/sv_main.cpp", "engine/botlib/be_local.h", False),
+    ("engine/botlib/bl_interface.cpp", "engine/server/server_local.h", False),
+    ("engine/renderer/front/world_walk.cpp", "engine/renderer/back/tess.h", True),
+    ("engine/renderer/front/world_walk.cpp", "engine/client/client.h", False),
     ("engine/core/cm/cm_trace.cpp", "compiler/core/winding.h", False),
     ("compiler/core/shaders_parse.cpp", "compiler/bsp/brushes.h", False),
     ("compiler/bsp/brushes.cpp", "compiler/core/winding.h", True),
     ("compiler/bsp/brushes.cpp", "compiler/light/vis/vis.h", False),
     ("compiler/light/vis/vis_flow.cpp", "compiler/bsp/tree.h", True),
-    ("compiler/light/light_trace.cpp", "compiler/models/vemo.h", True), # below the BSP stage
+    ("compiler/light/light_trace.cpp", "compiler/models/vemo.h", True),  # below the BSP stage
     ("compiler/models/model_md3.cpp", "compiler/bsp/brushes.h", False),
-    ("compiler/core/kr3map_main.cpp", "compiler/light/vis/vis.h", True),
-    ("compiler/core/kr3map_main.cpp", "engine/core/cvar.h", False),
+    ("compiler/kr3map_main.cpp", "compiler/light/vis/vis.h", True),
+    ("compiler/kr3map_modes.h", "compiler/bsp/bsp_main.h", True),
+    ("compiler/kr3map_main.cpp", "engine/core/cvar.h", False),
+    ("compiler/light/light.cpp", "compiler/kr3map_modes.h", False),
 ]
 
 

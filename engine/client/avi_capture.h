@@ -21,5 +21,11 @@ void CL_AviAppendVideoFrame(const uint8_t *data, int size);
 // The mixer's 16-bit stereo output.
 void CL_AviAppendAudio(const uint8_t *data, int bytes);
 
+// What the mixer reads of the capture (its s_client table): whether it runs, its frame
+// rate and the audio it takes.
+bool CL_VideoCaptureRunning();
+int CL_VideoCaptureFrameRate();
+void CL_CaptureAudio(const unsigned char *data, int bytes);
+
 // The size past which a file is split (tests lower it).
 extern int64_t cl_aviSplitBytes;

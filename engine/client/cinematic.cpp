@@ -9,7 +9,6 @@
 #include "engine/client/cl_ui.h"
 #include "engine/client/client_local.h"
 #include "engine/client/screen.h"
-#include "engine/client/sound/snd_local.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
@@ -57,11 +56,6 @@ static void CIN_TakeFileHeader(cinematic_handle_t *cin, const uint8_t *header)
     cin->bytesConsumed = 24;
     cin->framesDecoded = -1;
     CIN_TakeChunkHeader(cin, header + 8);
-}
-
-static void CIN_ClearRawSampleEnd()
-{
-    snd.rawEnd = snd.soundTime;
 }
 
 // Finishing frees the handle; the full-screen one puts the client back to disconnected.
@@ -194,7 +188,7 @@ static void CIN_TakeAudio(cinematic_handle_t *cin, int id, int argument, const u
     if (cin->framesDecoded <= 0)
     {
         S_Update();
-        CIN_ClearRawSampleEnd();
+        S_ClearRawSamples();
     }
     int values = CIN_DecodeStereoAudio(data, size, argument, samples);
     S_RawSamplesEntry(values / 2, ROQ_AUDIO_RATE, 2, 2, (const unsigned char *)samples, 1.0f);
@@ -416,7 +410,7 @@ int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int
     if (flags & CIN_SYSTEM)
         cls.state = CLS_CINEMATIC;
     Con_Dismiss();
-    CIN_ClearRawSampleEnd();
+    S_ClearRawSamples();
     return handle;
 }
 

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "engine/client/client_local.h"
+#include "engine/core/cm/cm.h"
 #include "engine/core/cm/cm_patch.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
+#include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "engine/core/hunk.h"
 #include "engine/core/print.h"
@@ -88,6 +90,12 @@ static const ref_services_t cl_refServices = {
     SCR_PlayCinematic,
     CIN_AdvanceCinematic,
     CL_AviAppendVideoFrame,
+    CM_LeafAtPoint,
+    CM_LeafCluster,
+    CM_ClusterVisRow,
+    CM_ContentsAtPoint,
+    Cvar_SetNumberAsDefault,
+    Sys_IsMemoryLow,
 };
 
 void CL_BindRenderer()

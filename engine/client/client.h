@@ -11,6 +11,8 @@ void CL_PassCommandToServer(const char *line);
 void CL_StopCGame();
 // Stops the ui module (hunk clear).
 void CL_StopUI();
+// The client's frame counter (cls.framecount), which the program hands the sound system.
+int CL_FrameCount();
 
 struct msg_t;
 struct net_address_t;

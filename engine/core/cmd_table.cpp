@@ -1,11 +1,10 @@
 // The command table: tokenising a line, its arguments, registration and dispatch.
 #include "engine/core/cmd.h"
+#include "engine/core/app_calls.h"
 
 #include <cstring>
 
 #include "engine/core/cvar.h"
-#include "engine/client/client.h"
-#include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
@@ -217,11 +216,6 @@ void Cmd_RunLine(const char *text)
 
     if (Cvar_RunAsCommand())
         return;
-    if (Cvar_IntValue("cl_running") && CL_CGameConsoleCommand())
-        return;
-    if (Cvar_IntValue("sv_running") && SV_GameConsoleCommand())
-        return;
-    if (Cvar_IntValue("cl_running") && CL_UIConsoleCommand())
-        return;
-    CL_PassCommandToServer(text);
+    if (com_app.ForwardCommandLine)
+        com_app.ForwardCommandLine(text);
 }

@@ -1,4 +1,5 @@
-// The common layer: start-up, the frame, the quit path and the common cvars.
+// The common layer: the common cvars, the frame state and the error recovery scope (start-up,
+// the frame and the quit are the program's: engine/app/app.h).
 #pragma once
 #include <cstdint>
 
@@ -9,14 +10,6 @@ struct cvar_record_t;
 #define COM_PLATFORM_TEXT   "linux-x86_64"
 #define COM_BUILD_DATE_TEXT "Jun 12 2010"
 
-// Once from the platform entry; any error inside is fatal ("Error during initialization").
-void Com_Startup(const char *commandLine);
-// One engine frame: events, command buffer, server frame, client frame.
-void Com_RunFrame();
-// Frame msec handed to the server and the client for a raw frame time.
-int Com_AdjustFrameMsec(int msec);
-// Handler of "quit" and the orderly exit; never returns.
-[[noreturn]] void Com_ShutdownAndQuit();
 // Closes the console log file and the journal files when open.
 void Com_CloseLogAndJournal();
 // Registers the common cvars of the table (all but "version").
@@ -85,7 +78,3 @@ extern bool com_fullyInitialised;
 extern int com_gameFrameMsec;
 extern int com_frontEndMsec;
 extern int com_backEndMsec;
-
-// Called with the name of each start-up step before it runs (tests of the order).
-typedef void (*com_startup_observer_t)(const char *step);
-extern com_startup_observer_t com_startupObserver;

@@ -33,6 +33,15 @@ cvar_record_t *com_buildScript;
 cvar_record_t *com_introPlayed;
 cvar_record_t *com_version;
 
+int com_frameClock;
+int com_lastFrameTime;
+int com_frameMsec;
+int com_frameNumber;
+bool com_fullyInitialised;
+int com_gameFrameMsec;
+int com_frontEndMsec;
+int com_backEndMsec;
+
 struct common_cvar_row_t
 {
     cvar_record_t **record;

@@ -1,9 +1,9 @@
 // Completion of the word at the end of an edit line: commands, cvars, key names, file names.
 #include "engine/core/completion.h"
+#include "engine/core/app_calls.h"
 
 #include <cstring>
 
-#include "engine/client/keys.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar_local.h"
 #include "engine/core/fs.h"
@@ -97,12 +97,14 @@ static void Com_CompleteFromVisitor(void (*visit)(name_visitor_t), void (*list)(
 
 static void Com_VisitKeyNames(name_visitor_t callback)
 {
-    Key_ForEachKeyName(callback);
+    if (com_app.ForEachKeyName)
+        com_app.ForEachKeyName(callback);
 }
 
 static void Com_ListKeyNames()
 {
-    Key_ForEachKeyName(Com_PrintMatch);
+    if (com_app.ForEachKeyName)
+        com_app.ForEachKeyName(Com_PrintMatch);
 }
 
 void Com_CompleteKeyName()

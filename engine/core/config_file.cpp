@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engine/core/cmd.h"
+#include "engine/core/app_calls.h"
 #include "engine/core/cmdline.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
-#include "engine/client/keys.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
@@ -79,7 +79,8 @@ bool Com_WriteConfigFile(const char *path)
         return false;
     }
     FS_WriteFormatted(handle, "%s\n", CONFIG_HEADER);
-    Key_SaveBindings(handle);
+    if (com_app.WriteKeyBindings)
+        com_app.WriteKeyBindings(handle);
     Cvar_WriteArchived(handle);
 
     FILE *file = FS_FileForHandle(handle);

@@ -249,6 +249,16 @@ void Cvar_RestoreDefault(const char *name)
     Cvar_Assign(name, nullptr, false);
 }
 
+void Cvar_SetNumberAsDefault(const char *name, float value)
+{
+    Cvar_SetNumber(name, value);
+    cvar_record_t *var = Cvar_FindRecord(name);
+    if (!var)
+        return;
+    Z_Free(var->defaultString);
+    var->defaultString = Z_DupString(var->string);
+}
+
 float Cvar_FloatValue(const char *name)
 {
     cvar_record_t *var = Cvar_FindRecord(name);

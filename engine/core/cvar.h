@@ -80,6 +80,8 @@ cvar_record_t *Cvar_SetAsUser(const char *name, const char *value);
 // Forced; "%i" when integral, else "%f".
 void Cvar_SetNumber(const char *name, float value);
 void Cvar_RestoreDefault(const char *name);
+// Cvar_SetNumber, then the new value becomes the default too.
+void Cvar_SetNumberAsDefault(const char *name, float value);
 
 // Lookups by name (without regard to case).
 cvar_record_t *Cvar_FindRecord(const char *name);

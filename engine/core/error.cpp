@@ -1,10 +1,9 @@
 // Com_RaiseError: the engine's one error path, its escalation and its shutdowns.
 #include "engine/core/error.h"
+#include "engine/core/app_calls.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
-#include "engine/client/client.h"
-#include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
@@ -36,11 +35,9 @@ void Com_RecoverFromError()
     if (!com_recoveryPending)
         return;
     com_recoveryPending = false;
-    if (com_pendingShutdown[0])
-        SV_ShutdownWithMessage(com_pendingShutdown);
+    if (com_app.RecoverFromError)
+        com_app.RecoverFromError(com_pendingShutdown);
     com_pendingShutdown[0] = 0;
-    CL_DropConnection(1);
-    CL_ClearHunkAndRestart();
     FS_ApplyServerPakList("", "");
     com_errorEntered = false;
 }
@@ -142,9 +139,9 @@ void Com_RaiseError(int kind, const char *format, ...)
         snprintf(finalMessage, sizeof(finalMessage), "Server crashed: %s", com_errorText);
         Com_UnwindToRecovery(kind, finalMessage);
     default:
-        CL_Shutdown();
         snprintf(finalMessage, sizeof(finalMessage), "Server fatal crashed: %s", com_errorText);
-        SV_ShutdownWithMessage(finalMessage);
+        if (com_app.ShutdownForFatalError)
+            com_app.ShutdownForFatalError(finalMessage);
         Com_CloseLogAndJournal();
         Sys_ShowFatalError("%s", com_errorText);
     }

@@ -1,14 +1,12 @@
-// The pushed-event ring, the event loop and its dispatch of every event type.
+// The pushed-event ring and the event loop, which hands every event to the program above.
 #include "engine/core/events.h"
+#include "engine/core/app_calls.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/netchan.h"
-#include "engine/client/client.h"
-#include "engine/client/keys.h"
-#include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
@@ -85,23 +83,21 @@ int Com_CurrentMsec()
     }
 }
 
-void Com_TimedServerPacket(net_address_t from, msg_t *message)
-{
-    if (!com_speeds || !com_speeds->integer)
-    {
-        SV_PacketEvent(from, message);
-        return;
-    }
-    int before = Sys_MsecClock();
-    SV_PacketEvent(from, message);
-    int after = Sys_MsecClock();
-    if (com_speeds->integer == 3)
-        Com_PrintMessage("SV_PacketEvent time: %i\n", after - before);
-}
-
 static bool Com_ServerRunning()
 {
     return com_svRunning && com_svRunning->integer;
+}
+
+static void Com_ServerPacket(net_address_t from, msg_t *message)
+{
+    if (com_app.ServerPacket)
+        com_app.ServerPacket(from, message);
+}
+
+static void Com_ClientPacket(net_address_t from, msg_t *message)
+{
+    if (com_app.ClientPacket)
+        com_app.ClientPacket(from, message);
 }
 
 static void Com_DispatchPacket(const engine_event_t *event, msg_t *buffer)
@@ -123,9 +119,9 @@ static void Com_DispatchPacket(const engine_event_t *event, msg_t *buffer)
     buffer->bitPos = 0;
     memcpy(buffer->data, (const uint8_t *)event->data + NET_ADDRESS_BYTES, payload);
     if (Com_ServerRunning())
-        Com_TimedServerPacket(from, buffer);
+        Com_ServerPacket(from, buffer);
     else
-        CL_HandlePacket(from, buffer);
+        Com_ClientPacket(from, buffer);
 }
 
 static void Com_DispatchEvent(const engine_event_t *event, msg_t *buffer)
@@ -133,16 +129,20 @@ static void Com_DispatchEvent(const engine_event_t *event, msg_t *buffer)
     switch (event->type)
     {
     case EV_KEY:
-        Key_HandleEvent(event->value, event->value2, (unsigned)event->time);
+        if (com_app.KeyEvent)
+            com_app.KeyEvent(event->value, event->value2, (unsigned)event->time);
         break;
     case EV_CHAR:
-        CL_TypedCharEvent(event->value);
+        if (com_app.CharEvent)
+            com_app.CharEvent(event->value);
         break;
     case EV_MOUSE:
-        CL_MouseMoveEvent(event->value, event->value2);
+        if (com_app.MouseMoveEvent)
+            com_app.MouseMoveEvent(event->value, event->value2);
         break;
     case EV_JOYSTICK:
-        CL_JoystickEvent(event->value, event->value2);
+        if (com_app.JoystickEvent)
+            com_app.JoystickEvent(event->value, event->value2);
         break;
     case EV_CONSOLE:
         if (event->data && event->dataLength > 0)
@@ -164,11 +164,11 @@ static void Com_DeliverLoopback(msg_t *buffer)
 {
     net_address_t from;
     while (NET_TakeLoopbackMessage(NETSIDE_CLIENT, &from, buffer))
-        CL_HandlePacket(from, buffer);
+        Com_ClientPacket(from, buffer);
     while (NET_TakeLoopbackMessage(NETSIDE_SERVER, &from, buffer))
     {
         if (Com_ServerRunning())
-            Com_TimedServerPacket(from, buffer);
+            Com_ServerPacket(from, buffer);
     }
 }
 

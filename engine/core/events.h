@@ -46,8 +46,6 @@ engine_event_t Com_NextEvent();
 int Com_CurrentMsec();
 // Dispatches every pending event and loopback message; returns the empty event's time.
 int Com_EventLoop();
-// Hands a packet to the server, timing it when com_speeds is set.
-void Com_TimedServerPacket(net_address_t from, msg_t *message);
 
 // Journal: "journal" cvar 0 off, 1 record, 2 replay.
 void Com_OpenJournal();

@@ -6,15 +6,22 @@
 
 #include "common/rand15.h"
 #include "engine/core/cvar.h"
+#include "engine/core/app_calls.h"
 #include "engine/core/error.h"
 #include "engine/core/fs_local.h"
-#include "engine/client/sound/sound.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
 file_slot_t fs_handles[MAX_FILE_HANDLES];
 int fs_looseMarker;
 static rand15_t fs_random;
+
+// Slow file operations silence the sound output first.
+static void FS_SilenceSound()
+{
+    if (com_app.SilenceSound)
+        com_app.SilenceSound();
+}
 
 void FS_RequireRunning()
 {
@@ -250,7 +257,7 @@ int FS_FOpenFileWrite(const char *gamePath)
 int FS_FOpenFileAppend(const char *gamePath)
 {
     FS_RequireRunning();
-    S_ClearSoundOutput();
+    FS_SilenceSound();
     return FS_OpenInGameDir(gamePath, "ab", "FS_FOpenFileAppend: %s\n");
 }
 
@@ -271,7 +278,7 @@ int FS_SV_FOpenFileRead(const char *path, int *handleOut)
 {
     FS_RequireRunning();
     *handleOut = 0;
-    S_ClearSoundOutput();
+    FS_SilenceSound();
     if (FS_RefuseEscape(path))
         return 0;
 
@@ -314,7 +321,7 @@ int FS_SV_FOpenFileRead(const char *path, int *handleOut)
 void FS_SV_Rename(const char *from, const char *to)
 {
     FS_RequireRunning();
-    S_ClearSoundOutput();
+    FS_SilenceSound();
     if (FS_RefuseEscape(from) || FS_RefuseEscape(to))
         return;
     char fromPath[MAX_OSPATH];

@@ -1,13 +1,11 @@
 // Hunk memory: permanent blocks from either end, temporary blocks on the other, marks.
 #include "engine/core/hunk.h"
+#include "engine/core/app_calls.h"
 
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
-#include "engine/client/cinematic.h"
-#include "engine/client/client.h"
-#include "engine/server/server.h"
 #include "engine/core/vm/vm_compile.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
@@ -81,10 +79,8 @@ bool Hunk_IsSetUp()
 
 void Hunk_Clear()
 {
-    CL_StopCGame();
-    CL_StopUI();
-    SV_StopGameProgram();
-    CIN_StopAll();
+    if (com_app.StopHunkUsers)
+        com_app.StopHunkUsers();
 
     lowEnd = highEnd = {};
     permanentEnd = &lowEnd;

@@ -1,6 +1,7 @@
 // The event journal: "journal.dat" (events) and "journaldata.dat" (config-file contents).
 #include "engine/core/events.h"
 #include "engine/core/cmdline.h"
+#include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
@@ -93,6 +94,12 @@ void Com_CloseJournal()
     com_journalFile = 0;
     com_journalDataFile = 0;
     com_journalMode = 0;
+}
+
+void Com_CloseLogAndJournal()
+{
+    Com_CloseLogFile();
+    Com_CloseJournal();
 }
 
 int Com_JournalMode()

@@ -1,8 +1,8 @@
 // Com_PrintMessage and its routing: print captures, the consoles and the console log.
 #include "engine/core/print.h"
+#include "engine/core/app_calls.h"
 
 #include "engine/core/cvar.h"
-#include "engine/client/console.h"
 #include "engine/core/print_local.h"
 #include "engine/platform/sys_public.h"
 #include "engine/shared/k_string.h"
@@ -49,8 +49,8 @@ static void DeliverMessage(const char *msg)
     }
 
     cvar_record_t *dedicated = Cvar_FindRecord("dedicated");
-    if (dedicated && !dedicated->integer)
-        Con_AppendText(msg);
+    if (dedicated && !dedicated->integer && com_app.ConsoleText)
+        com_app.ConsoleText(msg);
 
     Sys_ConsoleOutput(msg);
 

@@ -116,7 +116,8 @@ void SNDDMA_BeginPainting()
         if (result != SYS_AUDIO_BUFFERLOST)
         {
             Com_PrintMessage("SNDDMA_BeginPainting: Lock failed with error '%s'\n", SNDDMA_ErrorName(result));
-            S_StopSoundSystem();
+            if (sys_client.StopSoundSystem)
+                sys_client.StopSoundSystem();
             return;
         }
         if (tries + 1 >= SNDDMA_LOCK_TRIES)

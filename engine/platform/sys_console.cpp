@@ -163,7 +163,7 @@ static void Sys_ConsoleCloseRequest()
     if (Cvar_IntValue("dedicated"))
         Sys_QueueQuitLine();
     else if (sys_consoleQuitOnClose)
-        Com_ShutdownAndQuit();
+        Sys_QuitProgram();
     else
     {
         sys_consoleLevel = 0;

@@ -52,13 +52,29 @@ static const char *Sys_ArgumentSet(int argc, char **argv, const char *name)
     return value;
 }
 
+sys_client_calls_t sys_client;
+static const sys_program_t *sys_program;
+
+void Sys_SetProgram(const sys_program_t *program)
+{
+    sys_program = program;
+}
+
+void Sys_QuitProgram()
+{
+    if (sys_program)
+        sys_program->ShutdownAndQuit();
+    Sys_Terminate();
+}
+
 // One pass of the main loop: the sleep rule, input, one engine frame.
 void Sys_MainLoopPass()
 {
     if (Sys_Host()->minimised() || Cvar_IntValue("dedicated"))
         Sys_Sleep(MAIN_LOOP_SLEEP_MSEC);
     IN_PollDevices();
-    Com_RunFrame();
+    if (sys_program)
+        sys_program->RunFrame();
 }
 
 // The start-up steps of the entry, up to the main loop.
@@ -69,7 +85,8 @@ static void Sys_StartEngine(const char *commandLine)
     // nothing to set here.
     Sys_CreateConsoleWindow();
     Sys_MsecClock(); // fixes the clock's zero
-    Com_Startup(sys_state.commandLine);
+    if (sys_program)
+        sys_program->Startup(sys_state.commandLine);
     NET_Startup();
     Com_PrintMessage("Working directory: %s\n", Sys_WorkingDirectory());
     if (!Cvar_IntValue("dedicated") && !Cvar_IntValue("viewlog"))
@@ -182,7 +199,7 @@ void Sys_ShowFatalError(const char *format, ...)
     // The text stays in the terminal; there is no window to wait on. The process reports
     // the failure through its exit code.
     sys_fatalExit = true;
-    Com_ShutdownAndQuit();
+    Sys_QuitProgram();
 }
 
 void Sys_Terminate()

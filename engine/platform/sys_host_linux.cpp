@@ -3,7 +3,7 @@
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_host_posix.h"
 #include "engine/platform/vid_window_events.h"
-#include "engine/core/common.h"
+#include "engine/platform/sys_public.h"
 
 #include <SDL.h>
 
@@ -22,7 +22,7 @@ static void Linux_Pump()
     while (SDL_PollEvent(&event))
     {
         if (event.type == SDL_QUIT)
-            Com_ShutdownAndQuit();
+            Sys_QuitProgram();
         VID_HandleSdlEvent(&event);
     }
 }

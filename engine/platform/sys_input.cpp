@@ -280,7 +280,8 @@ void IN_PollDevices()
     IN_SdlPollDevices();
     if (!in_state.mouseInitialised)
         return;
-    bool consoleInWindow = (Key_GetCatcher() & KEYCATCH_CONSOLE) && !Cvar_IntValue("r_fullscreen");
+    bool consoleInWindow = (sys_client.KeyCatcher && (sys_client.KeyCatcher() & KEYCATCH_CONSOLE)) &&
+                           !Cvar_IntValue("r_fullscreen");
     if (consoleInWindow || !in_state.appActive)
     {
         IN_ReleaseMouse();

@@ -9,6 +9,29 @@
 
 constexpr int MAX_SYS_CMDLINE = 1024; // the command line copy, terminated (1023 characters)
 
+// The program the platform's main loop drives, from the program's entry (engine/app): its
+// start-up, one frame and its orderly quit, which never returns. Before Sys_SetProgram a
+// frame does nothing and a quit ends the process at once.
+struct sys_program_t
+{
+    void (*Startup)(const char *commandLine);
+    void (*RunFrame)();
+    void (*ShutdownAndQuit)();
+};
+void Sys_SetProgram(const sys_program_t *program);
+// The program's quit (Sys_Terminate without a program); never returns.
+[[noreturn]] void Sys_QuitProgram();
+
+// What the platform's input, window and sound-device code asks of the client above it: a
+// table the program fills (empty slots: no key catcher, nothing to release or stop).
+struct sys_client_calls_t
+{
+    int (*KeyCatcher)();
+    void (*ReleaseAllKeys)();
+    void (*StopSoundSystem)();
+};
+extern sys_client_calls_t sys_client;
+
 // Program entry logic behind main(): joins argv into the command line, starts the engine
 // with the given host (null: chosen from the command line) and runs the main loop.
 struct sys_host_t;
@@ -19,7 +42,7 @@ void Sys_JoinCommandLine(int argc, char **argv, char *buffer, int size);
 // Once during Com_Startup: platform commands, "arch", "sys_cpustring", "sys_cpuid",
 // "username", input start-up.
 void Sys_PlatformInit();
-// Formats the text, shows it on the console and ends the process through Com_ShutdownAndQuit.
+// Formats the text, shows it on the console and ends the process through Sys_QuitProgram.
 [[noreturn]] void Sys_ShowFatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Orderly end of the process with exit code 0.
 [[noreturn]] void Sys_Terminate();

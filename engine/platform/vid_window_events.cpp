@@ -48,7 +48,8 @@ static void VID_AppActivate(int minimised, int active)
     int wasMinimised = sys_state.minimised;
     sys_state.minimised = minimised;
     Com_PrintDeveloperMessage("VID_AppActivate: %i\n", active);
-    Key_ReleaseAll();
+    if (sys_client.ReleaseAllKeys)
+        sys_client.ReleaseAllKeys();
     if (active && !minimised)
     {
         sys_state.active = 1;
@@ -122,7 +123,8 @@ static void VID_HandleText(const char *text)
 
 static void VID_HandleWheel(const SDL_MouseWheelEvent *wheel)
 {
-    bool consoleInWindow = !Cvar_IntValue("r_fullscreen") && (Key_GetCatcher() & KEYCATCH_CONSOLE);
+    bool consoleInWindow = !Cvar_IntValue("r_fullscreen") &&
+                           (sys_client.KeyCatcher && (sys_client.KeyCatcher() & KEYCATCH_CONSOLE));
     int delta = wheel->y * WHEEL_DELTA;
     if (wheel->direction == SDL_MOUSEWHEEL_FLIPPED)
         delta = -delta;

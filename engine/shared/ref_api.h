@@ -98,8 +98,16 @@ struct ref_services_t
     int (*CIN_PlayCinematic)(const char *name, int x, int y, int w, int h, int bits);
     int (*CIN_RunCinematic)(int handle);
     void (*CL_WriteAVIVideoFrame)(const uint8_t *buffer, int size);
+    // The collision map's point queries (inPVS, the cube probes' placement).
+    int (*CM_LeafAtPoint)(const float *point);
+    int (*CM_LeafCluster)(int leaf);
+    const uint8_t *(*CM_ClusterVisRow)(int cluster);
+    int (*CM_ContentsAtPoint)(const float *point, int32_t model);
+    // Sets a cvar to a number and makes that its default (the world's fog settings).
+    void (*Cvar_SetNumberAsDefault)(const char *name, float value);
+    bool (*Sys_IsMemoryLow)();
 };
-static_assert(sizeof(ref_services_t) == 29 * sizeof(void *), "29 slots");
+static_assert(sizeof(ref_services_t) == 35 * sizeof(void *), "35 slots");
 
 // The renderer's entry points, in slot order.
 struct ref_api_t

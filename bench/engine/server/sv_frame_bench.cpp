@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/cmd.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/print.h"
 #include "engine/core/vm/vm.h"

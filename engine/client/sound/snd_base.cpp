@@ -45,9 +45,9 @@ static void S_StopAllSounds()
 
 void S_AdvanceSoundTime()
 {
-    if (CL_VideoCaptureRunning())
+    if (S_VideoCaptureRunning())
     {
-        int rate = CL_VideoCaptureFrameRate();
+        int rate = s_client.VideoCaptureFrameRate();
         snd.soundTime += (int)ceilf((float)snd_output.speed / (rate > 0 ? rate : 1));
         return;
     }

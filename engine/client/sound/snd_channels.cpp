@@ -272,7 +272,7 @@ void S_AddLoopingSound(int entity, const float *origin, const float *velocity, i
         else if (loop->dopplerScale > MAX_DOPPLER_SCALE)
             loop->dopplerScale = MAX_DOPPLER_SCALE;
     }
-    loop->frameNumber = CL_FrameCount();
+    loop->frameNumber = s_client.FrameCount ? s_client.FrameCount() : 0;
 }
 
 void S_AddRealLoopingSound(int entity, const float *origin, const float *velocity, int handle)

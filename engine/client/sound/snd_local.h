@@ -113,6 +113,9 @@ struct sound_codec_t
     const sound_codec_t *next;
 };
 
+// True while the program's video capture runs (s_client).
+bool S_VideoCaptureRunning();
+
 void S_CodecsStartup();
 void S_CodecsShutdown();
 // Zone-allocated sample data (the caller frees it) or null.

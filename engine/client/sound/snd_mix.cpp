@@ -175,8 +175,8 @@ static void S_CopyStereo16ToOutput(int p, int e)
             out[(f + k) * 2] = (int16_t)S_Clip16(s_paint[t - p + k].left);
             out[(f + k) * 2 + 1] = (int16_t)S_Clip16(s_paint[t - p + k].right);
         }
-        if (CL_VideoCaptureRunning())
-            CL_CaptureAudio((const unsigned char *)(out + f * 2), n * 4);
+        if (S_VideoCaptureRunning())
+            s_client.CaptureAudio((const unsigned char *)(out + f * 2), n * 4);
         t += n;
     }
 }

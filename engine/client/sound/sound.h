@@ -30,13 +30,20 @@ void S_BeginRegistration();
 int S_RegisterSound(const char *name, int compressed);
 // Silences the sound output (before slow file operations).
 void S_ClearSoundOutput();
+// Drops the raw samples queued ahead of the output (a cinematic's audio on a restart).
+void S_ClearRawSamples();
 void S_SoundList();
 
-// ---- What sound reads of the client (defined by the client) ----
+// ---- What sound reads of the client, a table the program fills ----
 
-// The client's frame counter (cls.framecount): the frame a looping sound was last added in.
-int CL_FrameCount();
-// True while video capture runs; its frame rate and the audio it takes.
-bool CL_VideoCaptureRunning();
-int CL_VideoCaptureFrameRate();
-void CL_CaptureAudio(const unsigned char *data, int bytes);
+// Empty slots: frame 0, no capture. The client's frame counter (the frame a looping sound
+// was last added in), and video capture: whether it runs, its frame rate and the audio it
+// takes.
+struct sound_client_calls_t
+{
+    int (*FrameCount)();
+    bool (*VideoCaptureRunning)();
+    int (*VideoCaptureFrameRate)();
+    void (*CaptureAudio)(const unsigned char *data, int bytes);
+};
+extern sound_client_calls_t s_client;

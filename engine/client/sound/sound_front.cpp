@@ -227,6 +227,18 @@ void S_Update()
         s_api.MixFrame();
 }
 
+sound_client_calls_t s_client;
+
+bool S_VideoCaptureRunning()
+{
+    return s_client.VideoCaptureRunning && s_client.VideoCaptureRunning();
+}
+
+void S_ClearRawSamples()
+{
+    snd.rawEnd = snd.soundTime;
+}
+
 void S_DisableSounds()
 {
     if (s_api.SuspendSounds)

@@ -3,7 +3,7 @@
 
 #include "engine/core/cm/cm_patch.h"
 #include "engine/core/cvar.h"
-#include "engine/server/server.h"
+#include "engine/core/app_calls.h"
 #include "engine/core/print.h"
 
 // The plane of border k (the surface plane for k == numBorders), facing out of the facet when
@@ -31,7 +31,8 @@ void CM_DrawDebugFacets(cm_debug_draw_t drawPoly)
     int mode = Cvar_Get("r_debugSurface", "0", 0)->integer;
     if (mode != 1)
     {
-        SV_Bot_DrawDebugPolygons(drawPoly, mode);
+        if (com_app.DrawBotDebugPolygons)
+            com_app.DrawBotDebugPolygons(drawPoly, mode);
         return;
     }
     int hitFacet;

@@ -10,7 +10,6 @@
 #include "engine/renderer/front/scene.h"
 #include "engine/renderer/front/static_batch.h"
 #include "engine/renderer/front/world.h"
-#include "engine/core/cm/cm.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/ref_scene.h"
 
@@ -175,7 +174,7 @@ void R_AssignBatchProbes(const cube_probe_table_t *table, const world_t *world)
 
 static int R_WorldContents(const float point[3])
 {
-    return CM_ContentsAtPoint(point, 0);
+    return re_services.CM_ContentsAtPoint(point, 0);
 }
 
 // One face: a frame without a swap whose view the back end reads into the face's buffer.

@@ -15,7 +15,6 @@
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/gl_window.h"
-#include "engine/platform/sys_public.h"
 #include "engine/core/cvar.h"
 
 #include <cstring>
@@ -347,7 +346,7 @@ void RE_PrepareRegistration(gl_context_info_t *config)
 void RE_FinishRegistration()
 {
     R_SyncBackEnd();
-    if (!Sys_IsMemoryLow())
+    if (!re_services.Sys_IsMemoryLow())
         RB_DrawImageGrid();
 }
 

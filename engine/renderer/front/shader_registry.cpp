@@ -10,7 +10,6 @@
 #include "engine/renderer/back/tess.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
-#include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
 #include <cstdio>
@@ -400,7 +399,7 @@ static int R_RegisterShader(const char *name, int lightmapIndex, bool mipmaps)
 {
     if (strlen(name) >= MAX_SHADER_NAME)
     {
-        Com_PrintMessage("Shader name exceeds MAX_KPATH\n");
+        re_services.Printf(PRINT_ALL, "Shader name exceeds MAX_KPATH\n");
         return 0;
     }
     render_shader_t *s = R_LookupOrCreateShader(name, lightmapIndex, mipmaps);

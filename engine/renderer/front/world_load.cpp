@@ -8,7 +8,6 @@
 #include "common/bsp_checks.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/core/cvar.h"
-#include "engine/core/zone.h"
 #include "engine/renderer/front/images.h"
 #include "engine/renderer/front/models.h"
 #include "engine/renderer/front/ref_services.h"
@@ -334,16 +333,6 @@ static bool R_RemapFromEntity(const char *value, const char *warning, bool apply
     return true;
 }
 
-// Replaces a cvar's value and its default with a number.
-static void R_SetWorldCvar(cvar_record_t *cvar, const char *name, float value)
-{
-    Cvar_SetNumber(name, value);
-    if (!cvar)
-        return;
-    Z_Free(cvar->defaultString);
-    cvar->defaultString = Z_DupString(cvar->string);
-}
-
 static void R_LoadEntities()
 {
     int length = r_load.header.lumps[LUMP_ENTITIES].length;
@@ -387,10 +376,10 @@ static void R_LoadEntities()
         if (!K_CompareNoCase(key, "globalfog"))
             sscanf(value, " %f %f %f %f", &fog[0], &fog[1], &fog[2], &fog[3]);
     }
-    R_SetWorldCvar(r_cvars.fog_r, "r_fog_r", fog[0]);
-    R_SetWorldCvar(r_cvars.fog_g, "r_fog_g", fog[1]);
-    R_SetWorldCvar(r_cvars.fog_b, "r_fog_b", fog[2]);
-    R_SetWorldCvar(r_cvars.fogdensity, "r_fogdensity", fog[3]);
+    re_services.Cvar_SetNumberAsDefault("r_fog_r", fog[0]);
+    re_services.Cvar_SetNumberAsDefault("r_fog_g", fog[1]);
+    re_services.Cvar_SetNumberAsDefault("r_fog_b", fog[2]);
+    re_services.Cvar_SetNumberAsDefault("r_fogdensity", fog[3]);
 }
 
 static void R_LoadLightGrid()

@@ -8,7 +8,6 @@
 #include "engine/renderer/front/entity_light.h"
 #include "engine/renderer/front/models.h"
 #include "engine/renderer/back/back_state.h"
-#include "engine/core/cm/cm.h"
 #include "engine/core/cvar.h"
 
 static const float FACE_CULL_EPSILON = 8.0f;
@@ -36,10 +35,11 @@ const uint8_t *R_WorldClusterRow(int cluster)
 
 bool R_PointVisibleFromPoint(const float *a, const float *b)
 {
-    int clusterB = CM_LeafCluster(CM_LeafAtPoint(b));
+    int clusterB = re_services.CM_LeafCluster(re_services.CM_LeafAtPoint(b));
     if (clusterB < 0)
         return false;
-    const uint8_t *row = CM_ClusterVisRow(CM_LeafCluster(CM_LeafAtPoint(a)));
+    const uint8_t *row =
+        re_services.CM_ClusterVisRow(re_services.CM_LeafCluster(re_services.CM_LeafAtPoint(a)));
     return row && (row[clusterB >> 3] & (1 << (clusterB & 7)));
 }
 

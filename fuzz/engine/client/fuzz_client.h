@@ -10,6 +10,7 @@
 
 #include "engine/client/client.h"
 #include "engine/client/client_local.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/net/msg.h"
 #include "fuzz/engine/fuzz_core.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/cmd.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/net/msg.h"
 #include "engine/server/server.h"

@@ -7,6 +7,7 @@
 
 #include "engine/client/client_local.h"
 #include "engine/core/cmd.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/fs.h"
 #include "tests/engine/platform/test_host.h"

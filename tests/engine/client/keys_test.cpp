@@ -1,5 +1,6 @@
 // The key layer: name table, key names, binding commands and their up/down texts, routing,
 // edit lines, saved bindings and the console history file.
+#include "engine/app/app.h"
 #include "engine/client/key_numbers.h"
 #include "engine/client/keys.h"
 
@@ -164,6 +165,7 @@ class KeyFiles : public FsTest
     void SetUp() override
     {
         FsTest::SetUp();
+        App_BindCore(); // the config file writes the bindings
         ResetKeys(CLS_ACTIVE);
         Put("base/kr3gv4/default.cfg", "");
         Start();

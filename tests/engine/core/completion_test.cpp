@@ -1,5 +1,6 @@
 // Completion of the edit line: names and their common prefix, the argument rules by command,
 // file names from paks and folders, and the 255-character limit.
+#include "engine/app/app.h"
 #include "engine/core/completion.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ class Completion : public ::testing::Test
     void SetUp() override
     {
         CoreTest_ResetCommandsAndCvars();
+        App_BindCore(); // the client's key names
         Cmd_AddCommand("+attack", Nothing_f);
         Cmd_AddCommand("+atlas", Nothing_f);
         Cmd_AddCommand("t_command", Nothing_f);

@@ -158,6 +158,18 @@ TEST_F(CvarTest, LookupsAndNumbers)
     EXPECT_STREQ(Cvar_StringValue("t_num"), "2.500000");
 }
 
+// The world's settings replace the default as well, so that a reset keeps the map's value.
+TEST_F(CvarTest, SetNumberAsDefaultMovesTheDefault)
+{
+    Cvar_Get("t_fog", "0.25", 0);
+    Cvar_SetNumberAsDefault("t_fog", 0.5f);
+    Cvar_ForceSet("t_fog", "1");
+    Cvar_RestoreDefault("t_fog");
+    EXPECT_STREQ(Cvar_StringValue("t_fog"), "0.500000");
+    Cvar_SetNumberAsDefault("t_missing_fog", 2.0f); // created by the set, default follows
+    EXPECT_STREQ(Cvar_FindRecord("t_missing_fog")->defaultString, "2");
+}
+
 // Two names in the same hash bucket.
 static void CollidingNames(std::string *a, std::string *b)
 {

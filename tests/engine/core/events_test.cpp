@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/app/app.h"
 #include "engine/core/cmd.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
@@ -24,6 +25,7 @@ class Events : public ::testing::Test
     void SetUp() override
     {
         FrameTest_BringUpCore();
+        App_BindCore(); // packets go to the real server
     }
 };
 

@@ -2,6 +2,7 @@
 #include "tests/engine/platform/sdl_test_window.h"
 #include "tests/engine/platform/frame_test_env.h"
 
+#include "engine/app/app.h"
 #include "engine/client/keys.h"
 #include "engine/core/cvar.h"
 #include "engine/core/zone.h"
@@ -83,6 +84,7 @@ std::vector<seen_event_t> SdlTestWindow_Seen(const std::vector<engine_event_t> &
 
 void SdlInputTest::SetUp()
 {
+    App_BindCore(); // the platform asks the client's key layer through the program's table
     if (!SdlTestWindow_Open())
         GTEST_SKIP() << "no display";
     Cvar_ForceSet("r_fullscreen", "0");

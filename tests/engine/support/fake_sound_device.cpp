@@ -1,6 +1,7 @@
 // Test support: the fake sound device and the sound fixture (see fake_sound_device.h).
 #include "tests/engine/support/fake_sound_device.h"
 
+#include "engine/app/app.h"
 #include "engine/client/sound/snd_local.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cvar.h"
@@ -77,6 +78,7 @@ int FakeSound_Value(int frame, int channel)
 void SoundTest::SetUp()
 {
     FsTest::SetUp();
+    App_BindCore(); // the device and the mixer reach the client through the program's tables
     FakeSound_InstallHost();
     Start();
     PutWav("sound/feedback/hit.wav", wav_spec_t{22050, 1, 16, Wav_Ramp(100, 1)});

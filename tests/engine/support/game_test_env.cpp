@@ -8,6 +8,7 @@
 
 #include "engine/client/client.h"
 #include "engine/core/cmd.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"

@@ -3,6 +3,7 @@
 #include "tests/engine/core/cvar_test_env.h"
 
 #include "engine/core/cmd.h"
+#include "engine/core/cm/cm.h"
 #include "engine/core/cm/cm_patch.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
@@ -79,6 +80,12 @@ static const ref_services_t refDriver_services = {
     nullptr,
     nullptr,
     nullptr,
+    CM_LeafAtPoint,
+    CM_LeafCluster,
+    CM_ClusterVisRow,
+    CM_ContentsAtPoint,
+    Cvar_SetNumberAsDefault,
+    Sys_IsMemoryLow,
 };
 
 const ref_services_t *RefDriver_Services()

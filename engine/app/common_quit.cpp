@@ -1,4 +1,5 @@
-// The orderly end of the engine: "quit" and the closing of the log and the journal.
+// The orderly end of the engine: "quit".
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/events.h"
 #include "engine/core/fs.h"
@@ -6,12 +7,6 @@
 #include "engine/server/server.h"
 #include "engine/core/print.h"
 #include "engine/platform/sys_public.h"
-
-void Com_CloseLogAndJournal()
-{
-    Com_CloseLogFile();
-    Com_CloseJournal();
-}
 
 void Com_ShutdownAndQuit()
 {

@@ -10,6 +10,7 @@
 
 #include "engine/client/client_local.h"
 #include "engine/core/cmd.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "tests/engine/platform/scratch_dir.h"

@@ -1,4 +1,5 @@
 // Com_Startup: every engine service brought up in its fixed order.
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cmdline.h"
@@ -19,15 +20,6 @@
 #include "engine/shared/k_string.h"
 
 com_startup_observer_t com_startupObserver;
-
-int com_frameClock;
-int com_lastFrameTime;
-int com_frameMsec;
-int com_frameNumber;
-bool com_fullyInitialised;
-int com_gameFrameMsec;
-int com_frontEndMsec;
-int com_backEndMsec;
 
 // The command line lives for the process: the split lines point into it.
 static char com_commandLine[1024];
@@ -180,6 +172,8 @@ static const startup_step_t com_startupSteps[] = {
 
 void Com_Startup(const char *commandLine)
 {
+    App_BindCore();
+    Sys_SetProgram(App_Program());
     Com_PrintMessage("%s %s %s\n", COM_VERSION_TEXT, COM_PLATFORM_TEXT, COM_BUILD_DATE_TEXT);
     K_strncpyz(com_commandLine, commandLine, sizeof(com_commandLine));
     com_recovery_scope_t recovery;

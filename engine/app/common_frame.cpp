@@ -1,4 +1,5 @@
 // Com_RunFrame: one engine frame, its frame time and the per-frame statistics.
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cmdline.h"

@@ -4,6 +4,7 @@
 
 #include "engine/core/cmd.h"
 #include "engine/client/client.h"
+#include "engine/app/app.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
