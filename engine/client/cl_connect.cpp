@@ -13,6 +13,7 @@
 #include "engine/client/keys.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cmd.h"
+#include "engine/core/error.h"
 #include "engine/core/common.h"
 #include "engine/core/fs.h"
 #include "engine/core/net/net.h"

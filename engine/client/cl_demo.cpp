@@ -9,6 +9,7 @@
 #include "engine/client/console.h"
 #include "engine/client/keys.h"
 #include "engine/core/cmd.h"
+#include "engine/core/error.h"
 #include "engine/core/common.h"
 #include "engine/core/fs.h"
 #include "engine/core/net/delta.h"

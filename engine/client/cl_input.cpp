@@ -8,6 +8,7 @@
 #include "engine/client/client_local.h"
 #include "engine/client/keys.h"
 #include "engine/core/cmd.h"
+#include "engine/core/error.h"
 #include "engine/core/common.h"
 #include "engine/core/print.h"
 

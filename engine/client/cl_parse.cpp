@@ -5,6 +5,7 @@
 #include "engine/client/client_local.h"
 #include "engine/client/console.h"
 #include "engine/core/common.h"
+#include "engine/core/error.h"
 #include "engine/core/fs.h"
 #include "engine/core/fs_local.h"
 #include "engine/core/net/delta.h"

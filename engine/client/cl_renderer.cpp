@@ -7,6 +7,7 @@
 #include "engine/core/cm/cm.h"
 #include "engine/core/cm/cm_patch.h"
 #include "engine/core/cmd.h"
+#include "engine/core/error.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"

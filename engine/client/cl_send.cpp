@@ -4,6 +4,7 @@
 
 #include "engine/client/client_local.h"
 #include "engine/core/common.h"
+#include "engine/core/error.h"
 #include "engine/core/net/delta.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/net/net.h"

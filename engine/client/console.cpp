@@ -10,7 +10,7 @@
 #include "engine/core/cvar.h"
 #include "engine/core/fs.h"
 #include "engine/shared/k_string.h"
-#include "engine/shared/report.h"
+#include "engine/core/print.h"
 
 console_t con;
 static cvar_record_t *con_notifytime;

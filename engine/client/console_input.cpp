@@ -12,7 +12,6 @@
 #include "engine/core/fs.h"
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
-#include "engine/shared/report.h"
 
 constexpr int HISTORY_FILE_LIMIT = 1024;
 constexpr int HISTORY_WRITE_LIMIT = 1011;

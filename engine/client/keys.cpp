@@ -17,7 +17,7 @@
 #include "engine/core/fs.h"
 #include "engine/core/zone.h"
 #include "engine/shared/k_string.h"
-#include "engine/shared/report.h"
+#include "engine/core/print.h"
 
 static const key_name_entry_t key_names[] = {
     {"TAB", 9},          {"ENTER", 13},         {"ESCAPE", 27},     {"SPACE", 32},

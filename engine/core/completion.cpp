@@ -8,7 +8,7 @@
 #include "engine/core/cvar_local.h"
 #include "engine/core/fs.h"
 #include "engine/shared/k_string.h"
-#include "engine/shared/report.h"
+#include "engine/core/print.h"
 
 // State of the one request being completed.
 static edit_line_t *completion_line;

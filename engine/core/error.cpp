@@ -100,6 +100,24 @@ static int Com_EscalateErrorKind(int kind)
     throw com_unwind_t{kind};
 }
 
+// The shared routines' errors and prints come here through shared_report, which is filled
+// before main runs wherever this file is linked (every caller of the error path links it).
+static_assert(MAX_SHARED_REPORT_TEXT >= MAX_ERROR_TEXT && MAX_SHARED_REPORT_TEXT >= MAX_PRINT_MSG,
+              "shared report texts reach the core uncut");
+
+[[noreturn]] static void Com_RaiseSharedError(int kind, const char *text)
+{
+    Com_RaiseError(kind, "%s", text);
+}
+
+static void Com_PrintSharedMessage(const char *text)
+{
+    Com_PrintMessage("%s", text);
+}
+
+[[maybe_unused]] static const bool com_sharedReportFilled =
+    (shared_report = {Com_RaiseSharedError, Com_PrintSharedMessage}, true);
+
 void Com_RaiseError(int kind, const char *format, ...)
 {
     if (!com_recoveryDepth)

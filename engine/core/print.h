@@ -2,13 +2,13 @@
 #pragma once
 #include <cstddef>
 
-#include "engine/shared/report.h" // Com_PrintMessage
-
 constexpr int MAX_PRINT_MSG = 4096;
 
 typedef void (*print_flush_fn)(const char *text);
 
-// Com_PrintMessage (engine/shared/report.h) delivers to the capture or to every sink.
+// printf-style text, cut at 4096 characters, to the capture or to every sink: the console
+// window, the client console and the log.
+void Com_PrintMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // As Com_PrintMessage, only when the "developer" cvar exists and is non-zero.
 void Com_PrintDeveloperMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Activates capture only when all three are non-null; empties the buffer.

@@ -30,7 +30,7 @@ const char *Info_ValueForKey(const char *info, const char *key)
     if (!info || !key)
         return "";
     if (strlen(info) >= BIG_INFO_STRING)
-        Com_RaiseError(ERR_DROP, "Info_ValueForKey: oversize infostring");
+        Shared_RaiseError(ERR_DROP, "Info_ValueForKey: oversize infostring");
 
     which ^= 1;
     char *value = values[which];
@@ -98,14 +98,14 @@ static void Info_RemovePair(char *info, const char *key)
 void Info_RemoveKey(char *info, const char *key)
 {
     if (strlen(info) >= MAX_INFO_STRING)
-        Com_RaiseError(ERR_DROP, "Info_RemoveKey: oversize infostring");
+        Shared_RaiseError(ERR_DROP, "Info_RemoveKey: oversize infostring");
     Info_RemovePair(info, key);
 }
 
 void Info_RemoveKey_Big(char *info, const char *key)
 {
     if (strlen(info) >= BIG_INFO_STRING)
-        Com_RaiseError(ERR_DROP, "Info_RemoveKey_Big: oversize infostring");
+        Shared_RaiseError(ERR_DROP, "Info_RemoveKey_Big: oversize infostring");
     Info_RemovePair(info, key);
 }
 
@@ -118,7 +118,8 @@ static bool Info_CharsAllowed(const char *key, const char *value)
     {
         if (strchr(key, c) || (value && strchr(value, c)))
         {
-            Com_PrintMessage("^3Can't use keys or values with a '%c': %s = %s\n", c, key, value ? value : "");
+            Shared_PrintMessage("^3Can't use keys or values with a '%c': %s = %s\n", c, key,
+                                value ? value : "");
             return false;
         }
     }
@@ -147,7 +148,7 @@ static bool Info_SetPair(char *info, int capacity, const char *key, const char *
     size_t restLength = strlen(rest);
     if (pairLength + restLength >= (size_t)capacity)
     {
-        Com_PrintMessage("%s", lengthMessage);
+        Shared_PrintMessage("%s", lengthMessage);
         return false;
     }
 
@@ -175,14 +176,14 @@ static bool Info_SetPair(char *info, int capacity, const char *key, const char *
 bool Info_SetValueForKey(char *info, const char *key, const char *value)
 {
     if (strlen(info) >= MAX_INFO_STRING)
-        Com_RaiseError(ERR_DROP, "Info_SetValueForKey: oversize infostring");
+        Shared_RaiseError(ERR_DROP, "Info_SetValueForKey: oversize infostring");
     return Info_SetPair(info, MAX_INFO_STRING, key, value, true, "Info string length exceeded\n");
 }
 
 bool Info_SetValueForKey_Big(char *info, const char *key, const char *value)
 {
     if (strlen(info) >= BIG_INFO_STRING)
-        Com_RaiseError(ERR_DROP, "Info_SetValueForKey: oversize infostring");
+        Shared_RaiseError(ERR_DROP, "Info_SetValueForKey: oversize infostring");
     return Info_SetPair(info, BIG_INFO_STRING, key, value, false, "BIG Info string length exceeded\n");
 }
 
@@ -197,15 +198,15 @@ void Info_PrintPairs(const char *info)
     while (*s)
     {
         s = Info_CopyField(s, key, sizeof(key));
-        Com_PrintMessage("%-*s", INFO_PRINT_KEY_WIDTH, key);
+        Shared_PrintMessage("%-*s", INFO_PRINT_KEY_WIDTH, key);
         if (!*s)
         {
-            Com_PrintMessage("MISSING VALUE\n");
+            Shared_PrintMessage("MISSING VALUE\n");
             return;
         }
         s = Info_CopyField(s + 1, value, sizeof(value));
         if (*s)
             s++;
-        Com_PrintMessage("%s\n", value);
+        Shared_PrintMessage("%s\n", value);
     }
 }

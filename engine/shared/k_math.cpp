@@ -135,7 +135,7 @@ static const box_side_fn box_side_table[8] = {
 int BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const collision_plane_t *plane)
 {
     if (plane->signbits > 7)
-        Com_RaiseError(ERR_FATAL, "BoxSideOfPlane: bad signbits %i", plane->signbits);
+        Shared_RaiseError(ERR_FATAL, "BoxSideOfPlane: bad signbits %i", plane->signbits);
     return box_side_table[plane->signbits](mins, maxs, plane);
 }
 

@@ -15,11 +15,11 @@ static inline int FoldUpper(int c)
 void K_strncpyz(char *dest, const char *src, int size)
 {
     if (!dest)
-        Com_RaiseError(ERR_FATAL, "K_strncpyz: NULL dest");
+        Shared_RaiseError(ERR_FATAL, "K_strncpyz: NULL dest");
     if (!src)
-        Com_RaiseError(ERR_FATAL, "K_strncpyz: NULL src");
+        Shared_RaiseError(ERR_FATAL, "K_strncpyz: NULL src");
     if (size < 1)
-        Com_RaiseError(ERR_FATAL, "K_strncpyz: destsize < 1");
+        Shared_RaiseError(ERR_FATAL, "K_strncpyz: destsize < 1");
     int i = 0;
     for (; i < size - 1 && src[i]; i++)
         dest[i] = src[i];
@@ -31,7 +31,7 @@ void K_strcat(char *dest, int size, const char *src)
     // strnlen: an unterminated destination is reported, never read past its size
     int used = (int)strnlen(dest, size > 0 ? (size_t)size : 0);
     if (used >= size)
-        Com_RaiseError(ERR_FATAL, "K_strcat: already overflowed");
+        Shared_RaiseError(ERR_FATAL, "K_strcat: already overflowed");
     K_strncpyz(dest + used, src, size - used);
 }
 
@@ -45,9 +45,9 @@ int Com_sprintf(char *dest, int size, const char *format, ...)
     if (len < 0)
         len = 0, big[0] = 0;
     if (len >= SPRINTF_BIG_BUFFER)
-        Com_RaiseError(ERR_FATAL, "Com_sprintf: overflowed bigbuffer");
+        Shared_RaiseError(ERR_FATAL, "Com_sprintf: overflowed bigbuffer");
     if (len >= size)
-        Com_PrintMessage("Com_sprintf: overflow of %i in %i\n", len, size);
+        Shared_PrintMessage("Com_sprintf: overflow of %i in %i\n", len, size);
     K_strncpyz(dest, big, size);
     return len < size ? len : size - 1;
 }

@@ -1,4 +1,6 @@
-// Errors and messages of the shared routines: declared here, defined by the engine core.
+// Errors and messages of the shared routines. The shared code stands below the engine core,
+// so it reaches the core's error path and console through a table the core fills
+// (engine/core/error.cpp), never by the link.
 #pragma once
 
 // Error kinds. Any other value is handled as fatal.
@@ -10,7 +12,22 @@ enum
     ERR_DISCONNECT = 3,       // quiet disconnect
 };
 
-// Never returns: unwinds to the frame's recovery point (engine/core/error.cpp).
-[[noreturn]] void Com_RaiseError(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// printf-style text to the console and log, cut at 4096 characters (engine/core/print.cpp).
-void Com_PrintMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The longest report text passed through the table; the core cuts it to its own limits.
+constexpr int MAX_SHARED_REPORT_TEXT = 4096;
+
+struct shared_report_t
+{
+    // Raises an error of kind with the formatted text; does not return.
+    void (*RaiseError)(int kind, const char *text);
+    // Prints the formatted text to the console and log.
+    void (*PrintMessage)(const char *text);
+};
+
+// Filled by the core before main runs. An empty error slot writes the text to stderr and
+// aborts; an empty print slot writes the text to stdout.
+extern shared_report_t shared_report;
+
+// Never returns: formats and hands the text to shared_report.RaiseError.
+[[noreturn]] void Shared_RaiseError(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// printf-style text handed to shared_report.PrintMessage.
+void Shared_PrintMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,6 +2,7 @@
 // error.
 #include "engine/core/cm/cm_patch.h"
 #include "engine/core/error.h"
+#include "engine/core/print.h"
 #include "engine/core/zone.h"
 
 static winding_t *ZoneWinding(int points)
