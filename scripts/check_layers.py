@@ -112,7 +112,8 @@ SELF_TEST = [
     ("engine/shared/info.cpp", "engine/server/server.h", False),
     ("common/md5.cpp", "engine/shared/k_string.h", False),
     ("engine/server/sv_main.cpp", "engine/core/cvar.h", True),
-    ("engine/server/sv_main.cpp", "engine/client/client.h", True),
+    ("engine/server/sv_main.cpp", "engine/client/client.h", False),  # siblings: tables the program fills
+    ("engine/client/cl_connect.cpp", "engine/server/server.h", False),
     ("engine/server/sv_main.cpp", "engine/client/client_local.h", False),
     ("engine/core/hunk.cpp", "engine/client/pending_client.h", False),
     ("engine/client/cl_main.cpp", "engine/client/client_local.h", True),

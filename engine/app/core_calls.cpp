@@ -1,7 +1,8 @@
 // The program's answers to the tables of calls up: the core's (each event to the client or
 // the server, the command lines the modules and the server take, the shutdowns of the error
 // recovery, the client's keys, console and sound its services reach), the platform's (keys,
-// the sound system) and the mixer's (video capture).
+// the sound system), the mixer's (video capture), and those of the server and the client in
+// one process (the local map load and shutdown, the local server's frame and bot library).
 #include "engine/app/app.h"
 #include "engine/client/avi_capture.h"
 #include "engine/client/cinematic.h"
@@ -88,6 +89,16 @@ void App_BindCore()
         .KeyCatcher = Key_GetCatcher,
         .ReleaseAllKeys = Key_ReleaseAll,
         .StopSoundSystem = S_StopSoundSystem,
+    };
+    sv_localClient = {
+        .DropConnection = CL_DropConnection,
+        .PrepareLocalMapLoad = CL_PrepareLocalMapLoad,
+        .ShutdownSubsystems = CL_ShutdownSubsystems,
+    };
+    cl_localServer = {
+        .RunFrame = SV_RunFrame,
+        .ShutdownWithMessage = SV_ShutdownWithMessage,
+        .BotLibInterface = SV_BotLibInterface,
     };
     s_client = {
         .FrameCount = CL_FrameCount,

@@ -19,7 +19,6 @@
 #include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm_library_calls.h"
 #include "engine/platform/sys_public.h"
-#include "engine/server/server.h"
 #include "engine/shared/botlib_api.h"
 #include "engine/shared/ref_scene.h"
 #include "engine/shared/syscall_table.h"
@@ -521,30 +520,30 @@ static intptr_t CL_CgameKeyForBinding(intptr_t *args)
 
 static intptr_t CL_CgamePcAddGlobalDefine(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_RegisterGlobalDefine(VM_RequiredString(args[1]));
+    return CL_LocalServerBotLib()->PC_RegisterGlobalDefine(VM_RequiredString(args[1]));
 }
 
 static intptr_t CL_CgamePcLoadSource(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_AcquireSourceHandle(VM_RequiredString(args[1]));
+    return CL_LocalServerBotLib()->PC_AcquireSourceHandle(VM_RequiredString(args[1]));
 }
 
 static intptr_t CL_CgamePcFreeSource(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_ReleaseSourceHandle((int)args[1]);
+    return CL_LocalServerBotLib()->PC_ReleaseSourceHandle((int)args[1]);
 }
 
 static intptr_t CL_CgamePcReadToken(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_TokenFromHandle(
+    return CL_LocalServerBotLib()->PC_TokenFromHandle(
         (int)args[1], (pc_handle_token_t *)VM_RequiredRecord(args[2], sizeof(pc_handle_token_t)));
 }
 
 static intptr_t CL_CgamePcSourceFileAndLine(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_PositionOfHandle((int)args[1],
-                                                     VM_RequiredBuffer(args[2], CL_SCRIPT_FILE_NAME),
-                                                     (int *)VM_RequiredRecord(args[3], sizeof(int)));
+    return CL_LocalServerBotLib()->PC_PositionOfHandle((int)args[1],
+                                                       VM_RequiredBuffer(args[2], CL_SCRIPT_FILE_NAME),
+                                                       (int *)VM_RequiredRecord(args[3], sizeof(int)));
 }
 
 static intptr_t CL_CgameRealTime(intptr_t *args)
@@ -712,7 +711,7 @@ intptr_t CL_CgameTrapDispatch(intptr_t *args)
     if (row->rendererSlot != NO_RENDERER_SLOT &&
         !*reinterpret_cast<void *const *>(reinterpret_cast<const uint8_t *>(&cls.re) + row->rendererSlot))
         return 0;
-    if (row->script && !SV_BotLibInterface())
+    if (row->script && !CL_LocalServerBotLib())
         return 0;
     return row->handler(args);
 }

@@ -19,7 +19,6 @@
 #include "engine/core/net/net.h"
 #include "engine/core/net/netchan.h"
 #include "engine/core/print.h"
-#include "engine/server/server.h"
 #include "engine/shared/info.h"
 #include "engine/shared/k_string.h"
 
@@ -29,6 +28,19 @@ constexpr int CL_RESEND_MSEC = 3000;
 static const char *CL_AddressText(net_address_t a)
 {
     return Com_FormatTemp("%i.%i.%i.%i:%i", a.ip[0], a.ip[1], a.ip[2], a.ip[3], ntohs(a.port));
+}
+
+client_local_server_calls_t cl_localServer;
+
+static void CL_ShutdownLocalServer(const char *finalMessage)
+{
+    if (cl_localServer.ShutdownWithMessage)
+        cl_localServer.ShutdownWithMessage(finalMessage);
+}
+
+botlib_interface_t *CL_LocalServerBotLib()
+{
+    return cl_localServer.BotLibInterface ? cl_localServer.BotLibInterface() : nullptr;
 }
 
 void CL_ConnectCommand()
@@ -43,9 +55,10 @@ void CL_ConnectCommand()
     char server[256];
     K_strncpyz(server, Cmd_ArgAt(1), sizeof(server));
     if (com_svRunning->integer && !strcmp(server, "localhost"))
-        SV_ShutdownWithMessage("Server quit");
+        CL_ShutdownLocalServer("Server quit");
     Cvar_ForceSet("sv_killserver", "1");
-    SV_RunFrame(0);
+    if (cl_localServer.RunFrame)
+        cl_localServer.RunFrame(0);
     CL_DropConnection(1);
     Con_Dismiss();
     K_strncpyz(cls.servername, server, sizeof(cls.servername));

@@ -19,7 +19,6 @@
 #include "engine/core/vm/vm_library_calls.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
-#include "engine/server/server.h"
 #include "engine/shared/botlib_api.h"
 #include "engine/shared/ref_scene.h"
 #include "engine/shared/cgame_api.h"
@@ -478,30 +477,30 @@ static intptr_t CL_UiLanCompareservers(intptr_t *args)
 
 static intptr_t CL_UiPcAddGlobalDefine(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_RegisterGlobalDefine(VM_RequiredString(args[1]));
+    return CL_LocalServerBotLib()->PC_RegisterGlobalDefine(VM_RequiredString(args[1]));
 }
 
 static intptr_t CL_UiPcLoadSource(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_AcquireSourceHandle(VM_RequiredString(args[1]));
+    return CL_LocalServerBotLib()->PC_AcquireSourceHandle(VM_RequiredString(args[1]));
 }
 
 static intptr_t CL_UiPcFreeSource(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_ReleaseSourceHandle((int)args[1]);
+    return CL_LocalServerBotLib()->PC_ReleaseSourceHandle((int)args[1]);
 }
 
 static intptr_t CL_UiPcReadToken(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_TokenFromHandle(
+    return CL_LocalServerBotLib()->PC_TokenFromHandle(
         (int)args[1], (pc_handle_token_t *)UI_Record(args[2], sizeof(pc_handle_token_t)));
 }
 
 static intptr_t CL_UiPcSourceFileAndLine(intptr_t *args)
 {
-    return SV_BotLibInterface()->PC_PositionOfHandle((int)args[1],
-                                                     VM_RequiredBuffer(args[2], UI_SCRIPT_FILE_NAME),
-                                                     (int *)UI_Record(args[3], sizeof(int)));
+    return CL_LocalServerBotLib()->PC_PositionOfHandle((int)args[1],
+                                                       VM_RequiredBuffer(args[2], UI_SCRIPT_FILE_NAME),
+                                                       (int *)UI_Record(args[3], sizeof(int)));
 }
 
 static intptr_t CL_UiRealTime(intptr_t *args)
@@ -655,7 +654,7 @@ intptr_t CL_UiTrapDispatch(intptr_t *args)
     const cl_ui_syscall_t *row = K_FindSyscall(cl_uiSyscalls, args[0]);
     if (!row)
         Com_RaiseError(ERR_DROP, "Bad UI system trap: %ld", (long)args[0]);
-    if (row->script && !SV_BotLibInterface())
+    if (row->script && !CL_LocalServerBotLib())
         return 0; // the script calls need the bot library
     return row->handler(args);
 }

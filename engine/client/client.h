@@ -39,3 +39,17 @@ void CL_HandlePacket(net_address_t from, msg_t *message);
 void CL_TypedCharEvent(int character);
 void CL_MouseMoveEvent(int dx, int dy);
 void CL_JoystickEvent(int axis, int value);
+
+// ---- What the client asks of the server in the same process, a table the program fills ----
+
+struct botlib_interface_t;
+// Empty slots: no local server, nothing runs or shuts down and no bot library is bound. One
+// frame of the local server, its shutdown with a final text to its clients, and its bound bot
+// library (null when none) for the modules' script calls.
+struct client_local_server_calls_t
+{
+    void (*RunFrame)(int msec);
+    void (*ShutdownWithMessage)(const char *finalMessage);
+    botlib_interface_t *(*BotLibInterface)();
+};
+extern client_local_server_calls_t cl_localServer;

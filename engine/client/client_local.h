@@ -225,6 +225,9 @@ extern int cl_mouseLook;
 // ---- Connection (cl_connect.cpp, cl_packets.cpp, cl_guid.cpp) ----
 void CL_RegisterConnectionCommands();
 void CL_ConnectCommand();
+struct botlib_interface_t;
+// The local server's bound bot library (null when none or no server runs).
+botlib_interface_t *CL_LocalServerBotLib();
 void CL_ReconnectCommand();
 void CL_SendToServerCommandEntry();
 void CL_RemoteConsoleCommand();

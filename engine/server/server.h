@@ -21,3 +21,15 @@ void SV_Bot_DrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *
 struct botlib_interface_t;
 // The bound bot library (null when none is bound); the client modules' script calls use it.
 botlib_interface_t *SV_BotLibInterface();
+
+// ---- What the server asks of the client in the same process, a table the program fills ----
+
+// Empty slots: no client, nothing to tell. The client lets go of the server (showMainMenu 1
+// brings up the main menu); at a level start it is told the map loads, then stops its modules.
+struct server_local_client_calls_t
+{
+    void (*DropConnection)(int showMainMenu);
+    void (*PrepareLocalMapLoad)();
+    void (*ShutdownSubsystems)();
+};
+extern server_local_client_calls_t sv_localClient;

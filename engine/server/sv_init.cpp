@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "engine/client/client.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
@@ -177,6 +176,8 @@ void SV_StopGameProgram()
     gvm = nullptr;
 }
 
+server_local_client_calls_t sv_localClient;
+
 void SV_ShutdownWithMessage(const char *finalMessage)
 {
     if (!com_svRunning || !com_svRunning->integer)
@@ -197,8 +198,8 @@ void SV_ShutdownWithMessage(const char *finalMessage)
     Cvar_Assign("sv_running", "0", true);
     Cvar_Assign("ui_singlePlayerActive", "0", true);
     Com_PrintMessage("---------------------------\n");
-    if (Cvar_IntValue("sv_killserver") != 2)
-        CL_DropConnection(0);
+    if (Cvar_IntValue("sv_killserver") != 2 && sv_localClient.DropConnection)
+        sv_localClient.DropConnection(0);
 }
 
 int SV_ClientNumber(const server_client_t *cl)

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/client/client.h"
 #include "engine/core/cm/cm.h"
 #include "engine/core/common.h"
 #include "engine/core/cvar.h"
@@ -176,8 +175,10 @@ void SV_StartLevel(const char *mapName, bool killBots)
     SV_StopGameProgram();
     Com_PrintMessage("------ Server Initialization ------\n");
     Com_PrintMessage("Server: %s\n", name);
-    CL_PrepareLocalMapLoad();
-    CL_ShutdownSubsystems();
+    if (sv_localClient.PrepareLocalMapLoad)
+        sv_localClient.PrepareLocalMapLoad();
+    if (sv_localClient.ShutdownSubsystems)
+        sv_localClient.ShutdownSubsystems();
     Hunk_Clear();
     CM_DiscardMap();
 
