@@ -370,6 +370,29 @@ TEST(LightStore, PlacementNeedsFreeCoverageInsideThePage)
         EXPECT_EQ(OutputLightmapFits(coverage.data(), 8, 8, r.x, r.y, r.w, r.h), r.fits) << r.x << "," << r.y;
 }
 
+// Rows of a lightmap over a surface's extent; bounds read from a damaged map fit no lightmap instead of
+// converting out of range.
+TEST(LightMapping, ExtentCountsAndBoundsNoLightmapHolds)
+{
+    struct row_t
+    {
+        float mins, maxs;
+        int ss, count;
+    };
+    const int none = MAX_CUSTOM_LIGHTMAP_SIZE + 1;
+    const row_t rows[] = {{0, 64, 16, 5},
+                          {-8, 8, 16, 3},
+                          {5, 5, 16, 2},
+                          {32, 32, 16, 1},
+                          {0, 5.0706e30f, 16, none},
+                          {-5.0706e30f, 0, 16, none},
+                          {64, 0, 16, none},
+                          {0, NAN, 16, none},
+                          {-INFINITY, 0, 16, none}};
+    for (const row_t &r : rows)
+        EXPECT_EQ(LightmapCountForExtent(r.mins, r.maxs, r.ss), r.count) << r.mins << ".." << r.maxs;
+}
+
 // The packer's fast first fit lands where a scan of every position with the coverage test does, as blocks
 // of random sizes fill a page until most no longer fit.
 TEST(LightStore, FirstFitFindsWhatTheFullScanFinds)
@@ -990,14 +1013,32 @@ TEST_F(LightRun, EnvelopesClustersDirtAndGridSizingOnTheCompiledFloor)
             EXPECT_EQ(counts[k], g.counts[k]) << g.gridsize << " axis " << k;
         EXPECT_STREQ(EntityKeyValue(&entities[0], "gridsize"), g.stored);
     }
-    Vec3Set(bspModels[0].mins, 10, 10, 10);
-    Vec3Set(bspModels[0].maxs, -10, -10, -10);
-    int before = numBSPGridPoints;
-    testing::internal::CaptureStdout();
-    SetupGrid();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("World bounds are empty"), std::string::npos);
-    EXPECT_EQ(NumRawGridPoints(), 0);
-    EXPECT_EQ(numBSPGridPoints, before) << "the loaded grid stays";
+    struct refused_t
+    {
+        float mins, maxs;
+        const char *warning;
+    };
+    const refused_t refusals[] = {
+        {10, -10, "World bounds are empty"},
+        {0, NAN, "World bounds are empty"},
+        {-3.2e19f, 0, "World bounds pass the world's limits"}, // of a damaged map
+        {0, 65600, "World bounds pass the world's limits"},
+    };
+    for (const refused_t &r : refusals)
+    {
+        SetupGrid(); // a grid from good bounds first
+        ASSERT_GT(NumRawGridPoints(), 0);
+        Vec3Set(bspModels[0].mins, r.mins, r.mins, r.mins);
+        Vec3Set(bspModels[0].maxs, r.maxs, r.maxs, r.maxs);
+        int before = numBSPGridPoints;
+        testing::internal::CaptureStdout();
+        SetupGrid();
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(r.warning), std::string::npos) << r.mins;
+        EXPECT_EQ(NumRawGridPoints(), 0) << r.mins;
+        EXPECT_EQ(numBSPGridPoints, before) << "the loaded grid stays";
+        Vec3Set(bspModels[0].mins, 0, 0, 0);
+        Vec3Set(bspModels[0].maxs, 512, 512, 512);
+    }
     ClearEntities();
 }
 
