@@ -23,6 +23,7 @@
 #include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/models/model_fixtures.h"
+#include "tests/compiler/support/fatal_test.h"
 #include "tests/compiler/support/editor_listener.h"
 
 namespace
@@ -182,6 +183,27 @@ TEST(LightTrace, ShadowGroupsAndTheTriangleAcceptanceRule)
     EXPECT_LT(RayTriangleDistance(above, dir, a, e1, e2, 10, 100, &u, &v), 0)
         << "a hit at the inhibit radius";
     EXPECT_LT(RayTriangleDistance(above, dir, a, e1, e2, 0, 9.5f, &u, &v), 0) << "beyond the segment";
+}
+
+// A damaged map whose node tree reaches a node twice (here the root is its own front child) is refused
+// instead of copied without end.
+TEST(LightTrace, ANodeTreeReachingANodeTwiceIsRefused)
+{
+    test_bsp_t bsp = TestBSP_TwoBoxes();
+    bsp.nodes[0].children[0] = 0;
+    std::vector<uint8_t> bytes = TestBSP_WriteXBSP(&bsp);
+    std::ofstream("cycle.bsp", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+    ClearBSPFile();
+    LoadBSPFile("cycle.bsp");
+    ParseEntityText();
+    LightDefaultSettings();
+    lightRun = light_run_t();
+    lightRun.lightVerts = bspDrawVerts;
+    EXPECT_FATAL(SetupTraceNodes(), "Node 0 is reached twice: the map's tree is damaged");
+    lightRun.lightVerts = nullptr;
+    ClearEntities();
+    ClearBSPFile();
 }
 
 TEST(LightFiles, TgaHeaderAndRowOrder)
