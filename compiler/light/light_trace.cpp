@@ -135,8 +135,11 @@ static void CopyBSPTree()
     {
         int bspNode, parent, side;
     };
-    std::vector<pending_t> pending = {{0, -1, 0}};
-    std::vector<bool> reached(numBSPNodes, false);
+    // kept between calls: a fatal error leaves by a jump in the harnesses, past any destructor
+    static std::vector<pending_t> pending;
+    static std::vector<bool> reached;
+    pending.assign(1, {0, -1, 0});
+    reached.assign(numBSPNodes, false);
     while (!pending.empty())
     {
         pending_t p = pending.back();
@@ -547,8 +550,10 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
         float scale = BOX_BINS / extent;
         for (int i = first; i < first + count; i++)
         {
-            int b = (int)((items[i].centre[axis] - cmins[axis]) * scale);
-            b = b >= BOX_BINS ? BOX_BINS - 1 : b;
+            // clamped before the conversion: a damaged map's centres can be a denormal apart (an infinite
+            // scale) or not numbers
+            float at = (items[i].centre[axis] - cmins[axis]) * scale;
+            int b = at >= BOX_BINS ? BOX_BINS - 1 : at > 0 ? (int)at : 0;
             binCounts[b]++;
             GrowBox(binMins[b], binMaxs[b], items[i].mins, items[i].maxs);
         }
