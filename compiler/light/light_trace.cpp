@@ -519,6 +519,14 @@ static void EmptyBox(float mins[3], float maxs[3])
 }
 
 // Builds the node at nodeNum over items[first, first + count); leaves are fixed up to triangle ranges later.
+// The bin of a centre along an axis that starts at lo, clamped before the conversion: a damaged map's centres
+// can lie a denormal apart (an infinite scale) or be no numbers.
+static int CentreBin(float centre, float lo, float scale)
+{
+    float at = (centre - lo) * scale;
+    return at >= BOX_BINS ? BOX_BINS - 1 : at > 0 ? (int)at : 0;
+}
+
 static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count, int depth, int leafSize)
 {
     trace_box_t *node = &traceBoxes[nodeNum];
@@ -550,10 +558,7 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
         float scale = BOX_BINS / extent;
         for (int i = first; i < first + count; i++)
         {
-            // clamped before the conversion: a damaged map's centres can be a denormal apart (an infinite
-            // scale) or not numbers
-            float at = (items[i].centre[axis] - cmins[axis]) * scale;
-            int b = at >= BOX_BINS ? BOX_BINS - 1 : at > 0 ? (int)at : 0;
+            int b = CentreBin(items[i].centre[axis], cmins[axis], scale);
             binCounts[b]++;
             GrowBox(binMins[b], binMaxs[b], items[i].mins, items[i].maxs);
         }
@@ -593,9 +598,7 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
     int mid = first;
     for (int i = first; i < first + count; i++)
     {
-        int b = (int)((items[i].centre[bestAxis] - cmins[bestAxis]) * scale);
-        b = b >= BOX_BINS ? BOX_BINS - 1 : b;
-        if (b < bestCut)
+        if (CentreBin(items[i].centre[bestAxis], cmins[bestAxis], scale) < bestCut)
             std::swap(items[i], items[mid++]);
     }
     int children = static_cast<int>(traceBoxes.size());
