@@ -409,7 +409,8 @@ static void FillLitSurface(int num, int modelNum)
 
 static void BuildSurfaceClusters()
 {
-    std::vector<int> counts(numBSPDrawSurfaces, 0);
+    static std::vector<int> counts; // kept between calls: a fatal error may leave by a jump, past destructors
+    counts.assign(numBSPDrawSurfaces, 0);
     auto overlaps = [](const bsp_leaf_t *leaf, const lit_surface_t *ls)
     {
         for (int j = 0; j < 3; j++)
