@@ -1,7 +1,8 @@
-// Fuzz harness: the light stage's loading of a user's compiled map, up to the first pass's lights and
-// their envelopes, without lighting a luxel. The first byte picks the options (plain, the dirt, floodlight
-// and deluxe set-ups, a smaller sample size with super sampling); the rest is the map. Its source beside it
-// is empty, so the source's lights are read from a file that holds none. Fatal errors end the input.
+// Fuzz harness: the light stage's loading of a user's compiled map, then its grid sizing and the first pass's
+// lights and their envelopes, without lighting a luxel. The first byte picks the options (plain, the dirt,
+// floodlight and deluxe set-ups, a smaller sample size with super sampling); the rest is the map. Its source
+// beside it is empty, so the source's lights are read from a file that holds none. Fatal errors end the
+// input.
 #include <cstdint>
 #include <string>
 #include <vector>
