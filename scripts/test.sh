@@ -27,6 +27,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests that open a window or a GL context find the virtual display; SDL's dummy audio
 # driver stands in for a sound device.
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# llvmpipe draws on the calling thread: the leak checker's stop of the world at exit then meets
+# no driver threads (its tracer crashed now and then on them under a parallel run), and
+# parallel tests do not each start a thread per core.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 

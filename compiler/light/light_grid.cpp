@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/bsp/bsp.h"
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/entities.h"
 #include "compiler/core/output.h"
@@ -51,13 +52,20 @@ void SetupGrid()
         gridSize[i] = !std::isfinite(gridSize[i]) || gridSize[i] < 8 ? 8 : floorf(gridSize[i]);
     const bsp_model_t *m = &bspModels[0];
     for (int i = 0; i < 3; i++)
-        if (!(m->mins[i] <= m->maxs[i]))
+    {
+        // an empty or inverted world has no lattice, nor one whose bounds pass what the compiler writes
+        // (a damaged map: its lattice would not convert to counts); the loaded grid stays
+        const char *refusal = !(m->mins[i] <= m->maxs[i]) ? "are empty"
+                              : !(m->mins[i] >= -MAX_WORLD_COORD && m->maxs[i] <= MAX_WORLD_COORD)
+                                  ? "pass the world's limits"
+                                  : nullptr;
+        if (refusal)
         {
-            // an empty or inverted world has no lattice; the loaded grid stays
-            LevelPrintf(PRINT_WARNING, "WARNING: World bounds are empty, no light grid\n");
+            LevelPrintf(PRINT_WARNING, "WARNING: World bounds %s, no light grid\n", refusal);
             rawGridPoints.clear();
             return;
         }
+    }
     for (int k = 0;; k++)
     {
         long long total = 1;

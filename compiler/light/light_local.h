@@ -98,6 +98,14 @@ struct light_run_t
 
 extern light_run_t lightRun;
 
+// The stage's loading: options, the compiled map named by the last argument with its entities and the
+// source's lights, then what every pass reads (brushes, dirt, floodlight, surface lightmaps, trace tree).
+void LoadLightStage(int argc, char **argv);
+// A pass's start: its buffers cleared and its light list made from the entities and shaders.
+void CreatePassLights();
+// Frees what the loading and the passes made.
+void FreeLightStage();
+
 // Counters shared by the workers (statistics only).
 struct light_counters_t
 {
@@ -295,7 +303,8 @@ template <typename F> inline void ForEachNeighbour(int x, int y, int width, int 
 // Lightmap mapping.
 void SetupSurfaceLightmaps();
 void MapRawLightmap(int n);
-// Surface rows of a size: count at sample size ss over (mins, maxs); shared by sizing and tests.
+// Surface rows of a size: count at sample size ss over (mins, maxs); shared by sizing and tests. Bounds no
+// lightmap can hold (huge, inverted, not numbers) count MAX_CUSTOM_LIGHTMAP_SIZE + 1.
 int LightmapCountForExtent(float mins, float maxs, int ss);
 void FreeSurfaceLightmaps();
 

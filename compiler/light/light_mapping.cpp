@@ -51,7 +51,11 @@ static void *AllocCleared(size_t count, size_t size, const char *what)
 int LightmapCountForExtent(float mins, float maxs, int ss)
 {
     float lo = ss * floorf(mins / ss), hi = ss * ceilf(maxs / ss);
-    return static_cast<int>((hi - lo) / ss) + 1;
+    float steps = (hi - lo) / ss;
+    // bounds read from a map may be huge, inverted or not numbers: such a surface fits no lightmap
+    if (!(steps >= 0 && steps < MAX_CUSTOM_LIGHTMAP_SIZE))
+        return MAX_CUSTOM_LIGHTMAP_SIZE + 1;
+    return (int)steps + 1;
 }
 
 // The custom size of a shader, or the default when the shader's is unusable.
@@ -405,7 +409,8 @@ static void FillLitSurface(int num, int modelNum)
 
 static void BuildSurfaceClusters()
 {
-    std::vector<int> counts(numBSPDrawSurfaces, 0);
+    static std::vector<int> counts; // kept between calls: a fatal error may leave by a jump, past destructors
+    counts.assign(numBSPDrawSurfaces, 0);
     auto overlaps = [](const bsp_leaf_t *leaf, const lit_surface_t *ls)
     {
         for (int j = 0; j < 3; j++)

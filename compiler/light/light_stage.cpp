@@ -109,6 +109,19 @@ static void ClearPassBuffers()
         *c = 0;
 }
 
+void CreatePassLights()
+{
+    ClearPassBuffers();
+    FreeLightList();
+    LevelPrintf(PRINT_VERBOSE, "--- CreateLights ---\n");
+    EmitEntityLights();
+    EmitShaderLights();
+    InfoPrintf("%9d point lights\n", lightCounters.pointLights.load());
+    InfoPrintf("%9d spotlights\n", lightCounters.spotLights.load());
+    InfoPrintf("%9d diffuse (area) lights\n", lightCounters.areaLights.load());
+    InfoPrintf("%9d sun/sky lights\n", lightCounters.sunLights.load());
+}
+
 static void ResetCullCounters()
 {
     lightCounters.lightsPlaneCulled = 0;
@@ -168,15 +181,7 @@ static void RunLightingPasses()
         lightRun.radbumpPass = p - 1;
         lightSettings.bounce = bounces;
         InfoPrintf("--- RADBUMP PASS %d of 4 ---\n", p);
-        ClearPassBuffers();
-        FreeLightList();
-        LevelPrintf(PRINT_VERBOSE, "--- CreateLights ---\n");
-        EmitEntityLights();
-        EmitShaderLights();
-        InfoPrintf("%9d point lights\n", lightCounters.pointLights.load());
-        InfoPrintf("%9d spotlights\n", lightCounters.spotLights.load());
-        InfoPrintf("%9d diffuse (area) lights\n", lightCounters.areaLights.load());
-        InfoPrintf("%9d sun/sky lights\n", lightCounters.sunLights.load());
+        CreatePassLights();
         if (!lightSettings.noGrid)
         {
             SetupEnvelopes(true, lightSettings.fastGrid);
@@ -234,9 +239,8 @@ static void RunLightingPasses()
     lightSettings.bounce = bounces;
 }
 
-int Light(int argc, char **argv)
+void LoadLightStage(int argc, char **argv)
 {
-    InfoPrintf("--- Light ---\n");
     if (argc < 2)
         FatalError("usage: kr3map -light [options] <mapname>");
     LightDefaultSettings();
@@ -268,7 +272,22 @@ int Light(int argc, char **argv)
     SetupFloodLight();
     SetupSurfaceLightmaps();
     SetupTraceNodes();
+}
 
+void FreeLightStage()
+{
+    FreeLightList();
+    FreeTraceNodes();
+    FreeSurfaceLightmaps();
+    FreeRadbumpBuffer();
+    free(lightRun.lightVerts);
+    lightRun.lightVerts = nullptr;
+}
+
+int Light(int argc, char **argv)
+{
+    InfoPrintf("--- Light ---\n");
+    LoadLightStage(argc, argv);
     RunLightingPasses();
 
     StoreSurfaceLightmaps();
@@ -281,12 +300,6 @@ int Light(int argc, char **argv)
     CommitMapShaderFile();
     if (lightSettings.exportLightmaps && !lightSettings.external)
         ExportLightmaps();
-
-    FreeLightList();
-    FreeTraceNodes();
-    FreeSurfaceLightmaps();
-    FreeRadbumpBuffer();
-    free(lightRun.lightVerts);
-    lightRun.lightVerts = nullptr;
+    FreeLightStage();
     return 0;
 }

@@ -126,25 +126,44 @@ static int AllocTraceNode()
     return static_cast<int>(traceNodes.size()) - 1;
 }
 
-static int CopyBSPNode(int bspNode)
+// The compiled map's node tree as trace nodes, numbered in preorder (front before back). Walked with a stack
+// of its own: a damaged map's tree may be a chain as deep as it has nodes, or reach a node twice (a cycle or
+// a shared subtree), which is fatal.
+static void CopyBSPTree()
 {
-    int n = AllocTraceNode();
-    if (bspNode < 0)
+    struct pending_t
     {
-        int leaf = -1 - bspNode;
-        traceNodes[n].type = bspLeafs[leaf].cluster == -1 ? TRACE_LEAF_SOLID : TRACE_LEAF;
-        return n;
+        int bspNode, parent, side;
+    };
+    // kept between calls: a fatal error leaves by a jump in the harnesses, past any destructor
+    static std::vector<pending_t> pending;
+    static std::vector<bool> reached;
+    pending.assign(1, {0, -1, 0});
+    reached.assign(numBSPNodes, false);
+    while (!pending.empty())
+    {
+        pending_t p = pending.back();
+        pending.pop_back();
+        int n = AllocTraceNode();
+        if (p.parent >= 0)
+            traceNodes[p.parent].children[p.side] = n;
+        if (p.bspNode < 0)
+        {
+            int leaf = -1 - p.bspNode;
+            traceNodes[n].type = bspLeafs[leaf].cluster == -1 ? TRACE_LEAF_SOLID : TRACE_LEAF;
+            continue;
+        }
+        if (reached[p.bspNode])
+            FatalError("Node %d is reached twice: the map's tree is damaged", p.bspNode);
+        reached[p.bspNode] = true;
+        const bsp_node_t *node = &bspNodes[p.bspNode];
+        const bsp_plane_t *plane = &bspPlanes[node->planeNum];
+        Vec3Copy(plane->normal, traceNodes[n].plane);
+        traceNodes[n].plane[3] = plane->dist;
+        traceNodes[n].type = AxialPlaneType(plane->normal);
+        pending.push_back({node->children[1], n, 1});
+        pending.push_back({node->children[0], n, 0});
     }
-    const bsp_node_t *node = &bspNodes[bspNode];
-    const bsp_plane_t *plane = &bspPlanes[node->planeNum];
-    Vec3Copy(plane->normal, traceNodes[n].plane);
-    traceNodes[n].plane[3] = plane->dist;
-    traceNodes[n].type = AxialPlaneType(plane->normal);
-    int front = CopyBSPNode(node->children[0]);
-    int back = CopyBSPNode(node->children[1]);
-    traceNodes[n].children[0] = front;
-    traceNodes[n].children[1] = back;
-    return n;
 }
 
 static int AddTraceInfo(shader_info_t *si, int surfaceNum, int castShadows)
@@ -500,6 +519,14 @@ static void EmptyBox(float mins[3], float maxs[3])
 }
 
 // Builds the node at nodeNum over items[first, first + count); leaves are fixed up to triangle ranges later.
+// The bin of a centre along an axis that starts at lo, clamped before the conversion: a damaged map's centres
+// can lie a denormal apart (an infinite scale) or be no numbers.
+static int CentreBin(float centre, float lo, float scale)
+{
+    float at = (centre - lo) * scale;
+    return at >= BOX_BINS ? BOX_BINS - 1 : at > 0 ? (int)at : 0;
+}
+
 static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count, int depth, int leafSize)
 {
     trace_box_t *node = &traceBoxes[nodeNum];
@@ -531,8 +558,7 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
         float scale = BOX_BINS / extent;
         for (int i = first; i < first + count; i++)
         {
-            int b = (int)((items[i].centre[axis] - cmins[axis]) * scale);
-            b = b >= BOX_BINS ? BOX_BINS - 1 : b;
+            int b = CentreBin(items[i].centre[axis], cmins[axis], scale);
             binCounts[b]++;
             GrowBox(binMins[b], binMaxs[b], items[i].mins, items[i].maxs);
         }
@@ -572,9 +598,7 @@ static void BuildBoxNode(int nodeNum, build_item_t *items, int first, int count,
     int mid = first;
     for (int i = first; i < first + count; i++)
     {
-        int b = (int)((items[i].centre[bestAxis] - cmins[bestAxis]) * scale);
-        b = b >= BOX_BINS ? BOX_BINS - 1 : b;
-        if (b < bestCut)
+        if (CentreBin(items[i].centre[bestAxis], cmins[bestAxis], scale) < bestCut)
             std::swap(items[i], items[mid++]);
     }
     int children = static_cast<int>(traceBoxes.size());
@@ -768,7 +792,7 @@ void SetupTraceNodes()
     skipCompileFlags = compileFlags;
     numTraceLeafNodes = 0;
     if (numBSPNodes > 0)
-        CopyBSPNode(0);
+        CopyBSPTree();
     else
         AllocTraceNode(); // a map without nodes: one open leaf
     PopulateTraceNodes();

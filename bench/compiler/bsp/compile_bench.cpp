@@ -20,47 +20,30 @@
 #include "compiler/core/surface_extra.h"
 #include "compiler/core/threads.h"
 #include "compiler/core/vfs.h"
+#include "tests/compiler/bsp/map_fixture.h"
 
 namespace
 {
 
 constexpr int GRID = 71; // 71 x 70 pillars + the room's 6 brushes = 4976; the steps below top it up
 
-// One axial box as six old-form sides (three points each, the outward normal by the point order).
-void AppendBox(std::string &out, float x0, float y0, float z0, float x1, float y1, float z1)
-{
-    char text[1024];
-    const char *tail = "test/wall 0 0 0 1 1\n";
-    snprintf(text, sizeof(text),
-             "{\n( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
-             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
-             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s}\n",
-             x0, y0, z0 + 64, x0, y0, z0, x0, y0 + 64, z0, tail,  // -x
-             x1, y0 + 64, z0, x1, y0, z0, x1, y0, z0 + 64, tail,  // +x
-             x0 + 64, y0, z0, x0, y0, z0, x0, y0, z0 + 64, tail,  // -y
-             x0, y1, z0 + 64, x0, y1, z0, x0 + 64, y1, z0, tail,  // +y
-             x0, y0 + 64, z0, x0, y0, z0, x0 + 64, y0, z0, tail,  // -z
-             x0 + 64, y0, z1, x0, y0, z1, x0, y0 + 64, z1, tail); // +z
-    out += text;
-}
-
 // A sealed room with 5,000 brushes: walls, then pillars of mixed heights and steps on a grid.
 std::string GeneratedMap()
 {
     const float size = GRID * 96.0f, t = 16;
     std::string s = "{\n\"classname\" \"worldspawn\"\n";
-    AppendBox(s, -t, -t, -t, size + t, size + t, 0);
-    AppendBox(s, -t, -t, 512, size + t, size + t, 512 + t);
-    AppendBox(s, -t, -t, 0, 0, size + t, 512);
-    AppendBox(s, size, -t, 0, size + t, size + t, 512);
-    AppendBox(s, 0, -t, 0, size, 0, 512);
-    AppendBox(s, 0, size, 0, size, size + t, 512);
+    s += BoxBrush(-t, -t, -t, size + t, size + t, 0);
+    s += BoxBrush(-t, -t, 512, size + t, size + t, 512 + t);
+    s += BoxBrush(-t, -t, 0, 0, size + t, 512);
+    s += BoxBrush(size, -t, 0, size + t, size + t, 512);
+    s += BoxBrush(0, -t, 0, size, 0, 512);
+    s += BoxBrush(0, size, 0, size, size + t, 512);
     int count = 6;
     for (int i = 0; count < 5000; i++)
     {
         float x = (i % GRID) * 96.0f + 16, y = (i / GRID) * 96.0f + 16;
         float h = 64.0f + static_cast<float>((i * 37) % 5) * 64.0f;
-        AppendBox(s, x, y, 0, x + 32, y + 32, h);
+        s += BoxBrush(x, y, 0, x + 32, y + 32, h);
         count++;
     }
     s += "}\n{\n\"classname\" \"light\"\n\"origin\" \"8 8 500\"\n}\n";

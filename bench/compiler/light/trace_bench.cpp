@@ -24,6 +24,7 @@
 #include "compiler/core/bsp_file.h"
 #include "compiler/core/surface_extra.h"
 #include "compiler/light/light_local.h"
+#include "tests/compiler/bsp/map_fixture.h"
 
 extern char **environ;
 
@@ -348,26 +349,6 @@ void BM_LightSample(benchmark::State &state)
 }
 BENCHMARK(BM_LightSample)->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One axial box brush as six three-point sides, the outward normal by the point order.
-void AppendBox(std::string &out, float x0, float y0, float z0, float x1, float y1, float z1,
-               const char *shader)
-{
-    char tail[64];
-    char text[2048];
-    snprintf(tail, sizeof(tail), "%s 0 0 0 0.5 0.5\n", shader);
-    snprintf(text, sizeof(text),
-             "{\n( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
-             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s"
-             "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s}\n",
-             x0, y0, z0 + 64, x0, y0, z0, x0, y0 + 64, z0, tail,  // -x
-             x1, y0 + 64, z0, x1, y0, z0, x1, y0, z0 + 64, tail,  // +x
-             x0 + 64, y0, z0, x0, y0, z0, x0, y0, z0 + 64, tail,  // -y
-             x0, y1, z0 + 64, x0, y1, z0, x0 + 64, y1, z0, tail,  // +y
-             x0, y0 + 64, z0, x0, y0, z0, x0 + 64, y0, z0, tail,  // -z
-             x0 + 64, y0, z1, x0, y0, z1, x0, y0 + 64, z1, tail); // +z
-    out += text;
-}
-
 constexpr int CITY_GRID = 71;       // pillars per row
 constexpr int CITY_BRUSHES = 5000;  // with the room's walls, sky and lamps
 constexpr float CITY_CELL = 96.0f;  // pillar spacing
@@ -380,22 +361,22 @@ std::string CityMap()
 {
     const float size = CITY_GRID * CITY_CELL, t = 16, top = 512;
     std::string s = "{\n\"classname\" \"worldspawn\"\n";
-    AppendBox(s, -t, -t, -t, size + t, size + t, 0, "city/floor");
-    AppendBox(s, -t, -t, top, size + t, size + t, top + t, "city/sky");
-    AppendBox(s, -t, -t, 0, 0, size + t, top, "city/wall");
-    AppendBox(s, size, -t, 0, size + t, size + t, top, "city/wall");
-    AppendBox(s, 0, -t, 0, size, 0, top, "city/wall");
-    AppendBox(s, 0, size, 0, size, size + t, top, "city/wall");
+    s += BoxBrush(-t, -t, -t, size + t, size + t, 0, "city/floor");
+    s += BoxBrush(-t, -t, top, size + t, size + t, top + t, "city/sky");
+    s += BoxBrush(-t, -t, 0, 0, size + t, top, "city/wall");
+    s += BoxBrush(size, -t, 0, size + t, size + t, top, "city/wall");
+    s += BoxBrush(0, -t, 0, size, 0, top, "city/wall");
+    s += BoxBrush(0, size, 0, size, size + t, top, "city/wall");
     int count = 6;
     for (int i = 0; count < CITY_BRUSHES; i++)
     {
         float x = (float)(i % CITY_GRID) * CITY_CELL + 16, y = (float)(i / CITY_GRID) * CITY_CELL + 16;
         float h = 64.0f + (float)((i * 37) % 5) * 64.0f;
-        AppendBox(s, x, y, 0, x + 32, y + 32, h, "city/wall");
+        s += BoxBrush(x, y, 0, x + 32, y + 32, h, "city/wall");
         count++;
         if (i % CITY_LAMP_STEP == 0 && count < CITY_BRUSHES)
         {
-            AppendBox(s, x + 8, y + 8, h, x + 24, y + 24, h + 4, "city/lamp");
+            s += BoxBrush(x + 8, y + 8, h, x + 24, y + 24, h + 4, "city/lamp");
             count++;
         }
     }

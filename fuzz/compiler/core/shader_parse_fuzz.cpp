@@ -150,11 +150,16 @@ static std::string Value(byte_source_t &in)
 static void Values(byte_source_t &in, std::string &out, bool vectorFirst)
 {
     if (!vectorFirst)
-        out += " " + Value(in);
+        out.append(" ").append(Value(in));
     for (int v = 0; v < 3; v++)
-        out += " ( " + Value(in) + " " + Value(in) + " " + Value(in) + " )";
+    {
+        out += " (";
+        for (int k = 0; k < 3; k++)
+            out.append(" ").append(Value(in));
+        out += " )";
+    }
     for (int i = 0; i < 10; i++)
-        out += " " + Value(in);
+        out.append(" ").append(Value(in));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdlib>
 
+#include "engine/core/cm/cm.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/hunk.h"
@@ -45,6 +46,11 @@ static inline char **Harness_NoFiles(const char *, const char *, int *count)
 
 static inline void Harness_FreeNoFiles(char **) {}
 
+static inline bool Harness_MemoryIsNotLow()
+{
+    return false;
+}
+
 // Files are served by readFile.
 static inline void Harness_BringUpRenderer(int (*readFile)(const char *, void **))
 {
@@ -67,6 +73,12 @@ static inline void Harness_BringUpRenderer(int (*readFile)(const char *, void **
     re_services.FS_FileExists = Harness_NoFileExists;
     re_services.FS_ListFiles = Harness_NoFiles;
     re_services.FS_FreeFileList = Harness_FreeNoFiles;
+    re_services.CM_LeafAtPoint = CM_LeafAtPoint;
+    re_services.CM_LeafCluster = CM_LeafCluster;
+    re_services.CM_ClusterVisRow = CM_ClusterVisRow;
+    re_services.CM_ContentsAtPoint = CM_ContentsAtPoint;
+    re_services.Cvar_SetNumberAsDefault = Cvar_SetNumberAsDefault;
+    re_services.Sys_IsMemoryLow = Harness_MemoryIsNotLow;
     Harness_NoGL();
     R_DeclareCvarsAndCommands();
     R_InitLookupTables();

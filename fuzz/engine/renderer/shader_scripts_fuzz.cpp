@@ -19,7 +19,7 @@ static char **Harness_ListScripts(const char *, const char *, int *count)
     *count = (int)harness_files.size();
     char **list = (char **)calloc(harness_files.size() + 1, sizeof(char *));
     for (size_t i = 0; i < harness_files.size(); i++)
-        list[i] = strdup(("s" + std::to_string(i) + ".shader").c_str());
+        list[i] = strdup(std::string("s").append(std::to_string(i)).append(".shader").c_str());
     return list;
 }
 

@@ -23,6 +23,7 @@
 #include "tests/common/support/bsp_builder.h"
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/models/model_fixtures.h"
+#include "tests/compiler/support/fatal_test.h"
 #include "tests/compiler/support/editor_listener.h"
 
 namespace
@@ -182,6 +183,27 @@ TEST(LightTrace, ShadowGroupsAndTheTriangleAcceptanceRule)
     EXPECT_LT(RayTriangleDistance(above, dir, a, e1, e2, 10, 100, &u, &v), 0)
         << "a hit at the inhibit radius";
     EXPECT_LT(RayTriangleDistance(above, dir, a, e1, e2, 0, 9.5f, &u, &v), 0) << "beyond the segment";
+}
+
+// A damaged map whose node tree reaches a node twice (here the root is its own front child) is refused
+// instead of copied without end.
+TEST(LightTrace, ANodeTreeReachingANodeTwiceIsRefused)
+{
+    test_bsp_t bsp = TestBSP_TwoBoxes();
+    bsp.nodes[0].children[0] = 0;
+    std::vector<uint8_t> bytes = TestBSP_WriteXBSP(&bsp);
+    std::ofstream("cycle.bsp", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+    ClearBSPFile();
+    LoadBSPFile("cycle.bsp");
+    ParseEntityText();
+    LightDefaultSettings();
+    lightRun = light_run_t();
+    lightRun.lightVerts = bspDrawVerts;
+    EXPECT_FATAL(SetupTraceNodes(), "Node 0 is reached twice: the map's tree is damaged");
+    lightRun.lightVerts = nullptr;
+    ClearEntities();
+    ClearBSPFile();
 }
 
 TEST(LightFiles, TgaHeaderAndRowOrder)
@@ -368,6 +390,29 @@ TEST(LightStore, PlacementNeedsFreeCoverageInsideThePage)
                           {4, 4, 4, 4, true},  {3, 3, 1, 1, false}};
     for (const row_t &r : rows)
         EXPECT_EQ(OutputLightmapFits(coverage.data(), 8, 8, r.x, r.y, r.w, r.h), r.fits) << r.x << "," << r.y;
+}
+
+// Rows of a lightmap over a surface's extent; bounds read from a damaged map fit no lightmap instead of
+// converting out of range.
+TEST(LightMapping, ExtentCountsAndBoundsNoLightmapHolds)
+{
+    struct row_t
+    {
+        float mins, maxs;
+        int ss, count;
+    };
+    const int none = MAX_CUSTOM_LIGHTMAP_SIZE + 1;
+    const row_t rows[] = {{0, 64, 16, 5},
+                          {-8, 8, 16, 3},
+                          {5, 5, 16, 2},
+                          {32, 32, 16, 1},
+                          {0, 5.0706e30f, 16, none},
+                          {-5.0706e30f, 0, 16, none},
+                          {64, 0, 16, none},
+                          {0, NAN, 16, none},
+                          {-INFINITY, 0, 16, none}};
+    for (const row_t &r : rows)
+        EXPECT_EQ(LightmapCountForExtent(r.mins, r.maxs, r.ss), r.count) << r.mins << ".." << r.maxs;
 }
 
 // The packer's fast first fit lands where a scan of every position with the coverage test does, as blocks
@@ -990,14 +1035,32 @@ TEST_F(LightRun, EnvelopesClustersDirtAndGridSizingOnTheCompiledFloor)
             EXPECT_EQ(counts[k], g.counts[k]) << g.gridsize << " axis " << k;
         EXPECT_STREQ(EntityKeyValue(&entities[0], "gridsize"), g.stored);
     }
-    Vec3Set(bspModels[0].mins, 10, 10, 10);
-    Vec3Set(bspModels[0].maxs, -10, -10, -10);
-    int before = numBSPGridPoints;
-    testing::internal::CaptureStdout();
-    SetupGrid();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("World bounds are empty"), std::string::npos);
-    EXPECT_EQ(NumRawGridPoints(), 0);
-    EXPECT_EQ(numBSPGridPoints, before) << "the loaded grid stays";
+    struct refused_t
+    {
+        float mins, maxs;
+        const char *warning;
+    };
+    const refused_t refusals[] = {
+        {10, -10, "World bounds are empty"},
+        {0, NAN, "World bounds are empty"},
+        {-3.2e19f, 0, "World bounds pass the world's limits"}, // of a damaged map
+        {0, 65600, "World bounds pass the world's limits"},
+    };
+    for (const refused_t &r : refusals)
+    {
+        SetupGrid(); // a grid from good bounds first
+        ASSERT_GT(NumRawGridPoints(), 0);
+        Vec3Set(bspModels[0].mins, r.mins, r.mins, r.mins);
+        Vec3Set(bspModels[0].maxs, r.maxs, r.maxs, r.maxs);
+        int before = numBSPGridPoints;
+        testing::internal::CaptureStdout();
+        SetupGrid();
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(r.warning), std::string::npos) << r.mins;
+        EXPECT_EQ(NumRawGridPoints(), 0) << r.mins;
+        EXPECT_EQ(numBSPGridPoints, before) << "the loaded grid stays";
+        Vec3Set(bspModels[0].mins, 0, 0, 0);
+        Vec3Set(bspModels[0].maxs, 512, 512, 512);
+    }
     ClearEntities();
 }
 

@@ -93,7 +93,8 @@ std::vector<uint8_t> SoakPacket(soak_random_t &random, int kind, const std::vect
     {
         word(0xFFFFFFFFu);
         const char *text = soak_requests[random.Below(sizeof(soak_requests) / sizeof(soak_requests[0]))];
-        packet.insert(packet.end(), text, text + strlen(text));
+        for (const char *c = text; *c; c++)
+            packet.push_back((uint8_t)*c);
         noise(kind ? 64 : 0);
         break;
     }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text(reinterpret_cast<const char *>(data), size);
     text = text.c_str(); // the parser sees C text
     if (text != "localhost" && (text.empty() || !isdigit((unsigned char)text[0])))
-        text.insert(0, "1");
+        text = std::string("1").append(text);
     net_address_t address;
     // Loopback prints as a name the parser would look up, so only IPv4 goes round.
     if (Fuzz_Accepted(NET_ParseAddress(text.c_str(), &address)) && address.type == ADDR_IP)
