@@ -115,7 +115,7 @@ SELF_TEST = [
     ("engine/server/sv_main.cpp", "engine/client/client.h", False),  # siblings: tables the program fills
     ("engine/client/cl_connect.cpp", "engine/server/server.h", False),
     ("engine/server/sv_main.cpp", "engine/client/client_local.h", False),
-    ("engine/core/hunk.cpp", "engine/client/pending_client.h", False),
+    ("engine/core/hunk.cpp", "engine/client/client_local.h", False),
     ("engine/client/cl_main.cpp", "engine/client/client_local.h", True),
     ("engine/client/cinematic.cpp", "engine/client/sound/sound.h", True),
     ("engine/client/cinematic.cpp", "engine/client/sound/snd_local.h", False),
