@@ -346,14 +346,15 @@ static void LoadCompiledPlanes()
 void WriteMapModel(FILE *f, const bsp_model_t *model, const vec3_t origin)
 {
     LoadCompiledPlanes();
-    map_brush_t *work = AllocBrush(CONVERT_BRUSH_SIDES);
+    // One work brush for the run (each brush frees the windings of the one before): a fatal
+    // error inside a brush then leaves nothing unowned behind.
+    static map_brush_t *work = AllocBrush(CONVERT_BRUSH_SIDES);
     for (int i = 0; i < model->numBrushes; i++)
     {
         const int b = model->firstBrush + i;
         if (b >= 0 && b < numBSPBrushes)
             WriteMapBrush(b, f, &bspBrushes[b], origin, work);
     }
-    ReleaseBrush(work);
     ForEachModelSurface(model,
                         [&](int s)
                         {
