@@ -1,5 +1,6 @@
 // Whole files: reading into temporary hunk memory (with the journal), writing, the game
 // modules' open, existence tests, directory creation and copies.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +64,8 @@ static int FS_ReplayConfigRead(const char *gamePath, void **buffer)
     }
     if (!buffer)
         return length;
+    if (length == INT_MAX) // no room for the terminator: more than any journal holds
+        Com_RaiseError(ERR_FATAL, "Read from journalDataFile failed");
     char *data = (char *)Hunk_AllocateTempMemory(length + 1);
     if (FS_Read(data, length, com_journalDataFile) != length)
         Com_RaiseError(ERR_FATAL, "Read from journalDataFile failed");
