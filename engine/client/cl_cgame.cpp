@@ -2,6 +2,7 @@
 // commands, snapshots, server commands and config strings handed to it.
 #include "engine/client/cl_cgame.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,7 +105,7 @@ int CL_GetUserCmd(int number, user_command_t *out)
 {
     if (number > cl.cmdNumber)
         Com_RaiseError(ERR_DROP, "CL_GetUserCmd: %i >= %i", number, cl.cmdNumber);
-    if (number <= cl.cmdNumber - CL_CMD_BACKUP)
+    if ((int64_t)number <= (int64_t)cl.cmdNumber - CL_CMD_BACKUP)
         return 0; // cycled out of the ring
     *out = cl.cmds[number & CL_CMD_MASK];
     return 1;
@@ -114,7 +115,8 @@ int CL_GetSnapshot(int number, cg_snapshot_t *out)
 {
     if (number > cl.snap.messageNum)
         Com_RaiseError(ERR_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
-    if (cl.snap.messageNum - number >= CL_PACKET_BACKUP)
+    // the module's number is any int: the distance is taken in 64 bits
+    if ((int64_t)cl.snap.messageNum - number >= CL_PACKET_BACKUP)
         return 0;
     const client_snap_t *snap = &cl.snapshots[number & CL_PACKET_MASK];
     if (!snap->valid || cl.parseEntitiesNum - snap->parseEntitiesNum >= CL_MAX_PARSE_ENTITIES)
@@ -227,7 +229,7 @@ static int CL_HandleServerCommand()
 
 int CL_GetServerCommand(int number)
 {
-    if (clc.serverCommandSequence - number >= CL_MAX_RELIABLE_COMMANDS)
+    if ((int64_t)clc.serverCommandSequence - number >= CL_MAX_RELIABLE_COMMANDS)
     {
         if (!clc.demoplaying)
             Com_RaiseError(ERR_DROP, "CL_GetServerCommand: a reliable command was cycled out");

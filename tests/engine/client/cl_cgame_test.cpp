@@ -325,6 +325,7 @@ TEST_F(CgameCallTest, UserCommandsWithinTheRing)
     EXPECT_EQ(Call({55, 37, 0x200}), 1); // 63 behind
     EXPECT_EQ(((user_command_t *)(vm->dataBase + 0x200))->serverTime, 1000 + (37 & CL_CMD_MASK));
     EXPECT_EQ(Drop({55, 101, 0x200}), "CL_GetUserCmd: 101 >= 100");
+    EXPECT_EQ(Call({55, INT32_MIN, 0x200}), 0);
 }
 
 TEST_F(CgameCallTest, SnapshotsAreCutTo256Entities)
@@ -356,6 +357,8 @@ TEST_F(CgameCallTest, SnapshotsAreCutTo256Entities)
     cl.snap.messageNum = 40;
     cl.parseEntitiesNum = 5000 + CL_MAX_PARSE_ENTITIES;
     EXPECT_EQ(Call({52, 40, 0x1000}), 0); // its entities were overwritten
+    cl.snap.messageNum = 0;
+    EXPECT_EQ(Call({52, INT32_MIN, 0x1000}), 0); // far behind, not an overflow
 }
 
 TEST_F(CgameCallTest, BigConfigStringsArriveAsOneChange)
@@ -403,6 +406,7 @@ TEST_F(CgameCallTest, ServerCommandsByFirstWord)
     EXPECT_EQ(Drop({53, 16}), "CL_GetServerCommand: a reliable command was cycled out");
     clc.demoplaying = 1;
     EXPECT_EQ(Call({53, 16}), 0);
+    EXPECT_EQ(Call({53, INT32_MIN}), 0);
     clc.demoplaying = 0;
 
     PutServerCommand(81, "disconnect \"bye now\"");
