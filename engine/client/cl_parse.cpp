@@ -1,4 +1,5 @@
 // Server messages on the client: server commands, the gamestate, snapshots and systeminfo.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -244,7 +245,9 @@ void CL_ParseSnapshot(msg_t *msg)
         com_clPaused->modified = false;
     newSnap.messageNum = clc.serverMessageSequence;
     int deltaNum = MSG_Fetch8(msg);
-    newSnap.deltaNum = deltaNum ? newSnap.messageNum - deltaNum : -1;
+    // the sequence is the server's number, any int: a base below the range is no base
+    int64_t from = (int64_t)newSnap.messageNum - deltaNum;
+    newSnap.deltaNum = deltaNum && from > 0 ? (int)from : -1;
     newSnap.snapFlags = MSG_Fetch8(msg);
     const client_snap_t *old = nullptr;
     if (newSnap.deltaNum <= 0)
@@ -276,7 +279,7 @@ void CL_ParseSnapshot(msg_t *msg)
     CL_ParsePacketEntities(msg, base, &newSnap);
     if (!newSnap.valid)
         return;
-    int oldMessageNum = cl.snap.messageNum + 1;
+    int64_t oldMessageNum = (int64_t)cl.snap.messageNum + 1;
     if (newSnap.messageNum - oldMessageNum >= CL_PACKET_BACKUP)
         oldMessageNum = newSnap.messageNum - (CL_PACKET_BACKUP - 1);
     for (; oldMessageNum < newSnap.messageNum; oldMessageNum++)

@@ -189,6 +189,19 @@ TEST_F(ClientParse, StaleDeltasDropOneSnapshotAndGapsInvalidateTheRing)
         invalid += !s.valid;
     EXPECT_EQ(invalid, 31);
     EXPECT_TRUE(cl.snapshots[50 & CL_PACKET_MASK].valid);
+
+    // sequences at the ends of the int range: a delta reaching below it has no base
+    cl.snap.messageNum = INT32_MAX;
+    clc.serverMessageSequence = INT32_MIN + 18;
+    ASSERT_EQ(ParseServerMessage(
+                  [](msg_t *m)
+                  {
+                      WriteSnapshotHead(m, 1300, 46);
+                      WriteSnapshotBody(m);
+                  }),
+              "");
+    EXPECT_EQ(cl.snap.messageNum, INT32_MIN + 18);
+    EXPECT_EQ(cl.snap.deltaNum, -1);
 }
 
 static std::string systemInfoText;
