@@ -22,7 +22,8 @@ static botlib_interface_t botinterface;
 
 constexpr int MAX_LOGPATH = 64; // 63 characters and the terminator
 
-int BotLibReady(const char *routine)
+// 1 when the library is set up; otherwise prints "%s: bot library used before being setup".
+static int BotLibReady(const char *routine)
 {
     if (botlibglobals.setup)
         return 1;
@@ -30,7 +31,8 @@ int BotLibReady(const char *routine)
     return 0;
 }
 
-int BotEntityNumberValid(int number, const char *routine)
+// 1 when 0 <= number < maximum entities; otherwise prints the invalid-number error.
+static int BotEntityNumberValid(int number, const char *routine)
 {
     if (number >= 0 && number < botlibglobals.maxentities)
         return 1;

@@ -272,7 +272,8 @@ void BotAssignChatName(int chatState, const char *name, int client)
 
 // ---- Chat messages in files ----
 
-int BotReadChatMessage(pc_source_t *source, char *out, int size)
+// Components up to ";" into the internal form; 0 on errors.
+static int BotReadChatMessage(pc_source_t *source, char *out, int size)
 {
     out[0] = '\0';
     lex_token_t token;

@@ -34,8 +34,6 @@ struct bot_chat_state_t
 float BotChatTime();
 // The state of a handle 1-64, or null (printed).
 bot_chat_state_t *BotChatStateOf(int handle);
-// Components up to ";" into the internal form; 0 on errors.
-int BotReadChatMessage(pc_source_t *source, char *out, int size);
 // "{ message; message; ... }" pushed newest first onto *first, each resting until time.
 int BotReadChatLines(pc_source_t *source, bot_chat_line_t **first, int *count, float time);
 void BotFreeChatLines(bot_chat_line_t *line);

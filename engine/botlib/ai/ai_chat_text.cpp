@@ -94,7 +94,8 @@ const char *BotFindWord(const char *text, const char *word, int caseSensitive)
     return nullptr;
 }
 
-void BotSwapWords(char *text, int size, const char *word, const char *replacement)
+// Replaces whole words in a buffer of size bytes; a replacement that would not fit is skipped.
+static void BotSwapWords(char *text, int size, const char *word, const char *replacement)
 {
     int wordlen = (int)strlen(word), replen = (int)strlen(replacement);
     if (!wordlen)

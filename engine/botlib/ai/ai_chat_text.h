@@ -37,8 +37,6 @@ int BotMatchPieces(bot_chat_match_t *match, const bot_match_piece_t *first);
 
 // Whole-word occurrence of the word, or null.
 const char *BotFindWord(const char *text, const char *word, int caseSensitive);
-// Replaces whole words in a buffer of size bytes; a replacement that would not fit is skipped.
-void BotSwapWords(char *text, int size, const char *word, const char *replacement);
 void BotSubstituteSynonymsIn(char *text, int size, int context);
 void BotSubstituteWeightedSynonyms(char *text, int size, int context);
 void BotSubstituteReplySynonyms(char *text, int size, int context);

@@ -32,7 +32,7 @@ static const aas_reach_t *Reach(int areanum, int i)
     return &aasworld.reachability[Traits(areanum)->firstreachablearea + i];
 }
 
-int AAS_AttachPortal(int areanum, int cluster)
+static int AAS_AttachPortal(int areanum, int cluster)
 {
     int portalnum = 1;
     while (portalnum < aasworld.numportals && aasworld.portals[portalnum].areanum != areanum)
@@ -98,7 +98,7 @@ static int AAS_EnterClusterArea(int areanum, int cluster, int *ok)
 
 // Depth first through the reachabilities, in the order a recursive walk would take; the
 // stack is explicit because the walk can be as deep as the area count.
-int AAS_FloodClusterAreas(int areanum, int cluster)
+static int AAS_FloodClusterAreas(int areanum, int cluster)
 {
     int ok;
     if (!AAS_EnterClusterArea(areanum, cluster, &ok))
@@ -132,7 +132,7 @@ int AAS_FloodClusterAreas(int areanum, int cluster)
     return ok;
 }
 
-int AAS_FloodThroughReachabilities(int cluster)
+static int AAS_FloodThroughReachabilities(int cluster)
 {
     for (int i = 1; i < aasworld.numareas; i++)
     {
@@ -152,7 +152,7 @@ int AAS_FloodThroughReachabilities(int cluster)
     return 1;
 }
 
-void AAS_NumberClusterAreas(int cluster)
+static void AAS_NumberClusterAreas(int cluster)
 {
     aas_cluster_rec_t *c = &aasworld.clusters[cluster];
     c->numareas = 0;
@@ -177,7 +177,7 @@ void AAS_NumberClusterAreas(int cluster)
     }
 }
 
-void AAS_CreatePortalRecords()
+static void AAS_CreatePortalRecords()
 {
     for (int i = 1; i < aasworld.numareas; i++)
     {
@@ -195,7 +195,7 @@ void AAS_CreatePortalRecords()
     }
 }
 
-int AAS_BuildClusterSet()
+static int AAS_BuildClusterSet()
 {
     for (int i = 1; i < aasworld.numareas; i++)
         Traits(i)->cluster = 0;
@@ -219,7 +219,7 @@ int AAS_BuildClusterSet()
     return 1;
 }
 
-int AAS_CheckPortals()
+static int AAS_CheckPortals()
 {
     int ok = 1;
     for (int i = 1; i < aasworld.numportals; i++)
@@ -343,7 +343,7 @@ struct portal_side_t
     int numareas = 0;
 };
 
-int AAS_ProbePortalArea(int areanum)
+static int AAS_ProbePortalArea(int areanum)
 {
     if (!(Traits(areanum)->areaflags & AREA_GROUNDED) || IsPortal(areanum))
         return 0;

@@ -123,31 +123,6 @@ int AAS_EntityModelindex(int entnum)
     return aasworld.entities[entnum].i.modelindex;
 }
 
-// The record for a query that needs an initialized world; null (0 for the caller) otherwise.
-static const aas_entity_status_t *AAS_QueriedEntity(int entnum, const char *routine)
-{
-    if (!aasworld.initialized)
-        return nullptr;
-    if (!EntityNumberInRange(entnum))
-    {
-        AAS_FatalMessage("%s: entnum %d out of range\n", routine, entnum);
-        return nullptr;
-    }
-    return &aasworld.entities[entnum].i;
-}
-
-int AAS_EntityType(int entnum)
-{
-    const aas_entity_status_t *e = AAS_QueriedEntity(entnum, "AAS_EntityType");
-    return e ? e->type : 0;
-}
-
-int AAS_EntityModelNum(int entnum)
-{
-    const aas_entity_status_t *e = AAS_QueriedEntity(entnum, "AAS_EntityModelNum");
-    return e ? e->modelindex : 0;
-}
-
 int AAS_MoverOrigin(int modelnum, vec3_t origin)
 {
     for (int i = 0; i < aasworld.maxentities && aasworld.entities; i++)

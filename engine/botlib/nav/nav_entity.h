@@ -10,8 +10,6 @@ int AAS_UpdateEntity(int entnum, const bot_entity_update_t *state);
 // Fills an aas_entity_status_t (zeroed when out of range or not initialized).
 void AAS_EntityInfo(int entnum, void *info);
 int AAS_EntityModelindex(int entnum);
-int AAS_EntityType(int entnum);
-int AAS_EntityModelNum(int entnum);
 int AAS_MoverOrigin(int modelnum, vec3_t origin);
 int AAS_NextValidEntity(int entnum);
 int AAS_SettleOnFloor(vec3_t origin, const vec3_t mins, const vec3_t maxs);

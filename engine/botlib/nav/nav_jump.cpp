@@ -27,7 +27,8 @@ int AAS_JumpRunSpeed(float upspeed, const vec3_t start, const vec3_t end, float 
     return 1;
 }
 
-float AAS_WeaponJumpUpSpeed(const vec3_t origin, float radiusdamage)
+// The upward speed a jump gets from a blast of the given radius damage fired straight down.
+static float AAS_WeaponJumpUpSpeed(const vec3_t origin, float radiusdamage)
 {
     const vec3_t down = {90, 0, 0}, zero = {0, 0, 0};
     vec3_t forward, right, up, start, end;

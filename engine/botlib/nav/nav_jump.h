@@ -5,6 +5,4 @@
 // The horizontal speed a jump with the given up speed needs from start to end: 1 when one
 // exists (within the maximum velocity), else 0 with the maximum velocity in *speed.
 int AAS_JumpRunSpeed(float upspeed, const vec3_t start, const vec3_t end, float *speed);
-// The upward speed a jump gets from a blast of the given radius damage fired straight down.
-float AAS_WeaponJumpUpSpeed(const vec3_t origin, float radiusdamage);
 float AAS_RocketJumpUpSpeed(const vec3_t origin);

@@ -13,7 +13,8 @@
 #include "engine/botlib/nav/nav_sample.h"
 #include "engine/botlib/nav/nav_world.h"
 
-aas_reach_link_t **areareachlinks;
+// Per-area list heads of the new links (newest first); null outside the computation.
+static aas_reach_link_t **areareachlinks;
 
 static aas_reach_link_t *reachheap;
 static aas_reach_link_t *freereachlinks;
@@ -25,7 +26,16 @@ static int areasPerStep;
 static int msecPerStep;
 static int lastPermille;
 
-void AAS_BuildReachHeap()
+static void AAS_DropReachHeap()
+{
+    if (reachheap)
+        BotMemFree(reachheap);
+    reachheap = nullptr;
+    freereachlinks = nullptr;
+    reachlinksinuse = 0;
+}
+
+static void AAS_BuildReachHeap()
 {
     AAS_DropReachHeap();
     reachheap = (aas_reach_link_t *)BotMemAllocCleared(AAS_MAX_REACHLINKS * (int)sizeof(aas_reach_link_t));
@@ -34,15 +44,6 @@ void AAS_BuildReachHeap()
     for (int i = 0; i < AAS_MAX_REACHLINKS - 1; i++)
         reachheap[i].next = &reachheap[i + 1];
     freereachlinks = reachheap;
-}
-
-void AAS_DropReachHeap()
-{
-    if (reachheap)
-        BotMemFree(reachheap);
-    reachheap = nullptr;
-    freereachlinks = nullptr;
-    reachlinksinuse = 0;
 }
 
 aas_reach_link_t *AAS_TakeReachLink()

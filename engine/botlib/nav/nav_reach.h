@@ -13,16 +13,11 @@ struct aas_reach_link_t
     aas_reach_link_t *next;
 };
 
-// Per-area list heads of the new links (newest first); null outside the computation.
-extern aas_reach_link_t **areareachlinks;
-
 void AAS_SetupReachability();
 // Frees the heap and list heads of a computation still running (map change, shutdown).
 void AAS_FreeReachabilityWork();
 // 1 while work remains (the storing steps included), 0 when finished or nothing is loaded.
 int AAS_StepReachability(float time);
-void AAS_BuildReachHeap();
-void AAS_DropReachHeap();
 // A zeroed link, or null when the heap is empty.
 aas_reach_link_t *AAS_TakeReachLink();
 void AAS_ReturnReachLink(aas_reach_link_t *link);
@@ -87,12 +82,6 @@ int AAS_EntityModelIndex(int ent, int *modelnum);
 // The model number of a mover that needs one; 0 after "<class> without model" or "<class> with
 // invalid model number".
 int AAS_EntityModelChecked(int ent, const char *classname, int *modelnum);
-// The point below an area's centre that jumps and hooks start from; 0 when it is in solid.
-int AAS_AreaLaunchPoint(int areanum, vec3_t start);
-// Temporary links (from the link heap; return them) between the edges of a horizontal polygon
-// and the ground faces near it: toward the polygon from the ground, or away from it.
-aas_reach_link_t *AAS_FaceApproaches(const vec3_t *points, int count, const aas_split_plane_t *plane,
-                                     int towards);
 // The first entity whose "targetname" is the name; 0 when none.
 int AAS_FindTargetEntity(const char *name);
 // A jump pad's launch point, absolute box and velocity toward its target; 0 (with a message)

@@ -61,8 +61,10 @@ static float AAS_NearestGroundEdge(int areanum, const vec3_t *points, int count,
     return best;
 }
 
-aas_reach_link_t *AAS_FaceApproaches(const vec3_t *points, int count, const aas_split_plane_t *plane,
-                                     int towards)
+// Temporary links (from the link heap; return them) between the edges of a horizontal polygon
+// and the ground faces near it: toward the polygon from the ground, or away from it.
+static aas_reach_link_t *AAS_FaceApproaches(const vec3_t *points, int count, const aas_split_plane_t *plane,
+                                            int towards)
 {
     aas_reach_link_t *list = nullptr;
     float maxreach = 2 * AAS_JumpReach(aassettings.phys_jumpvel);

@@ -73,7 +73,7 @@ void AAS_MarkWeaponJumpAreas()
 }
 
 // The point below an area's centre a jump or hook starts from; 0 when that trace starts solid.
-int AAS_AreaLaunchPoint(int areanum, vec3_t start)
+static int AAS_AreaLaunchPoint(int areanum, vec3_t start)
 {
     Vec3Copy(aasworld.areas[areanum].center, start);
     if (!AAS_PointAreaNum(start))

@@ -811,7 +811,7 @@ int AAS_NextReachToGoal(int areanum, const vec3_t origin, int goalareanum, int t
     return 0;
 }
 
-void AAS_DropCachesForArea(int areanum)
+static void AAS_DropCachesForArea(int areanum)
 {
     int c = aasworld.areasettings[areanum].cluster;
     int clusters[2] = {c, 0};

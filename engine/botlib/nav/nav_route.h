@@ -56,7 +56,6 @@ int AAS_EnableRoutingArea(int areaNum, int enable);
 int AAS_ForecastRoute(void *route, int areaNum, void *origin, int goalAreaNum, int travelFlags, int maxAreas,
                       int maxTime, int stopEvent, int stopContents, int stopTravelFlags, int stopAreaNum);
 int AAS_AreaIndexInCluster(int cluster, int areanum);
-void AAS_DropCachesForArea(int areanum);
 // Crossing an area from p to q in hundredths of a second: at least 1.
 int AAS_CrossingTime(int areanum, const vec3_t p, const vec3_t q);
 int AAS_AreaContentFlags(int areanum);

@@ -373,7 +373,31 @@ static int AAS_BoxSideOfPlane(const vec3_t mins, const vec3_t maxs, const aas_sp
     return side;
 }
 
-aas_link_t *AAS_LinkEntity(const vec3_t absmins, const vec3_t absmaxs, int entnum)
+static aas_link_t *AAS_TakeLink()
+{
+    aas_link_t *link = aasworld.freelinks;
+    if (!link)
+    {
+        if (botlibglobals.developer)
+            AAS_FatalMessage("empty aas link heap\n");
+        return nullptr;
+    }
+    aasworld.freelinks = link->next_ent;
+    if (aasworld.freelinks)
+        aasworld.freelinks->prev_ent = nullptr;
+    return link;
+}
+
+static void AAS_ReturnLink(aas_link_t *link)
+{
+    link->prev_ent = nullptr;
+    link->next_ent = aasworld.freelinks;
+    if (aasworld.freelinks)
+        aasworld.freelinks->prev_ent = link;
+    aasworld.freelinks = link;
+}
+
+static aas_link_t *AAS_LinkEntity(const vec3_t absmins, const vec3_t absmaxs, int entnum)
 {
     if (!aasworld.loaded)
     {
@@ -563,30 +587,6 @@ void AAS_ReleaseLinkHeap()
     aasworld.linkheap = nullptr;
     aasworld.linkheapsize = 0;
     aasworld.freelinks = nullptr;
-}
-
-aas_link_t *AAS_TakeLink()
-{
-    aas_link_t *link = aasworld.freelinks;
-    if (!link)
-    {
-        if (botlibglobals.developer)
-            AAS_FatalMessage("empty aas link heap\n");
-        return nullptr;
-    }
-    aasworld.freelinks = link->next_ent;
-    if (aasworld.freelinks)
-        aasworld.freelinks->prev_ent = nullptr;
-    return link;
-}
-
-void AAS_ReturnLink(aas_link_t *link)
-{
-    link->prev_ent = nullptr;
-    link->next_ent = aasworld.freelinks;
-    if (aasworld.freelinks)
-        aasworld.freelinks->prev_ent = link;
-    aasworld.freelinks = link;
 }
 
 int AAS_FreeLinkCount()

@@ -183,7 +183,9 @@ static int PC_Fail(pc_value_t *value)
     return 0;
 }
 
-int PC_EvaluateExpression(pc_source_t *source, const lex_token_t *tokens, bool integer, pc_value_t *value)
+// Evaluates a token list; 0 with a message on an error.
+static int PC_EvaluateExpression(pc_source_t *source, const lex_token_t *tokens, bool integer,
+                                 pc_value_t *value)
 {
     eval_operand_t values[MAX_VALUES];
     eval_operator_t ops[MAX_OPERATORS];

@@ -22,7 +22,8 @@ static lex_punctuation_t default_punctuations[] = {
     {"#", 51, nullptr},  {"$", 52, nullptr},  {nullptr, 0, nullptr},
 };
 
-const char *Lex_PunctuationText(int n)
+// Text of punctuation number n of the default table, or null.
+static const char *Lex_PunctuationText(int n)
 {
     for (const lex_punctuation_t *p = default_punctuations; p->p; p++)
         if (p->n == n)
@@ -47,7 +48,8 @@ void Lex_ReportError(lex_script_t *script, const char *format, ...)
     va_end(ap);
 }
 
-void Lex_ReportWarning(lex_script_t *script, const char *format, ...)
+__attribute__((format(printf, 2, 3))) static void Lex_ReportWarning(lex_script_t *script, const char *format,
+                                                                    ...)
 {
     va_list ap;
     va_start(ap, format);
@@ -496,7 +498,8 @@ static const char *TokenTypeName(int type)
     return type >= 0 && type <= TT_PUNCTUATION ? names[type] : "unknown";
 }
 
-void Lex_DescribeNumberFlags(int subtype, char *out, int size)
+// "decimal", "hex", "octal" or "binary" (the last one wanted) and the wanted qualifiers.
+static void Lex_DescribeNumberFlags(int subtype, char *out, int size)
 {
     out[0] = 0;
     static const struct

@@ -112,15 +112,10 @@ int Lex_AtEnd(const lex_script_t *script);
 void Lex_UnquoteString(char *text);
 void Lex_UnquoteLiteral(char *text);
 void Lex_ReportError(lex_script_t *script, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Lex_ReportWarning(lex_script_t *script, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// "decimal", "hex", "octal" or "binary" (the last one wanted) and the wanted qualifiers.
-void Lex_DescribeNumberFlags(int subtype, char *out, int size);
 // 1 and the error text when the token is not of the type (and number flags or punctuation);
 // the precompiler's form names only the punctuation found.
 int Lex_TokenKindMismatch(const lex_token_t *token, int type, int subtype, bool briefPunctuation,
                           char *message, int size);
-// Text of punctuation number n of the default table, or null.
-const char *Lex_PunctuationText(int n);
 
 // ---- Loading ----
 // "%s/%s" of the script folder and the name (the name alone for an empty folder); null when

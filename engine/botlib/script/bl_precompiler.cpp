@@ -77,7 +77,7 @@ static void PC_FreeTokenList(lex_token_t *t)
     }
 }
 
-void PC_PushBack(pc_source_t *source, const lex_token_t *token)
+static void PC_PushBack(pc_source_t *source, const lex_token_t *token)
 {
     lex_token_t *t = PC_CopyToken(source, token);
     if (!t)
@@ -151,7 +151,7 @@ static void PC_SkipRestOfLine(pc_source_t *source)
 
 // ---- Macro table ----
 
-int PC_DefineHash(const char *name)
+static int PC_DefineHash(const char *name)
 {
     int32_t h = 0;
     for (int i = 0; name[i]; i++)

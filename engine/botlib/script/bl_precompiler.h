@@ -50,10 +50,8 @@ int PC_RequireTokenKind(pc_source_t *source, int type, int subtype, lex_token_t 
 int PC_RequireAnyToken(pc_source_t *source, lex_token_t *token);
 int PC_TakeIfString(pc_source_t *source, const char *text);
 void PC_PushBackLastToken(pc_source_t *source);
-void PC_PushBack(pc_source_t *source, const lex_token_t *token);
 void PC_ReportError(pc_source_t *source, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void PC_ReportWarning(pc_source_t *source, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int PC_DefineHash(const char *name);
 
 // Global defines: copied into every source opened later.
 int PC_RegisterGlobalDefine(const char *text);

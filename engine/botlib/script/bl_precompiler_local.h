@@ -23,5 +23,3 @@ int PC_InsertMacroExpansion(pc_source_t *source, const lex_token_t *name, const 
 int PC_EvaluateLine(pc_source_t *source, bool integer, pc_value_t *value);
 // The parenthesised argument of $evalint and $evalfloat.
 int PC_EvaluateDollarArgument(pc_source_t *source, bool integer, pc_value_t *value);
-// Evaluates a token list; 0 with a message on an error.
-int PC_EvaluateExpression(pc_source_t *source, const lex_token_t *tokens, bool integer, pc_value_t *value);

@@ -6,7 +6,7 @@
 
 #include "engine/shared/k_string.h"
 
-const struct_field_t *Struct_FindField(const struct_field_t *fields, const char *name)
+static const struct_field_t *Struct_FindField(const struct_field_t *fields, const char *name)
 {
     for (const struct_field_t *f = fields; f->name; f++)
         if (!strcmp(f->name, name))
@@ -37,7 +37,7 @@ static void Struct_IntegerRange(const struct_field_t *fd, int *lo, int *hi)
     }
 }
 
-int Struct_ReadNumber(pc_source_t *source, const struct_field_t *fd, void *p)
+static int Struct_ReadNumber(pc_source_t *source, const struct_field_t *fd, void *p)
 {
     lex_token_t token;
     if (!PC_NextToken(source, &token))
@@ -110,7 +110,7 @@ int Struct_ReadNumber(pc_source_t *source, const struct_field_t *fd, void *p)
     return 1;
 }
 
-int Struct_ReadChar(pc_source_t *source, const struct_field_t *fd, void *p)
+static int Struct_ReadChar(pc_source_t *source, const struct_field_t *fd, void *p)
 {
     lex_token_t token;
     if (!PC_NextToken(source, &token))
@@ -125,7 +125,7 @@ int Struct_ReadChar(pc_source_t *source, const struct_field_t *fd, void *p)
     return Struct_ReadNumber(source, fd, p);
 }
 
-int Struct_ReadString(pc_source_t *source, const struct_field_t *, void *p)
+static int Struct_ReadString(pc_source_t *source, const struct_field_t *, void *p)
 {
     lex_token_t token;
     if (!PC_RequireTokenKind(source, TT_STRING, 0, &token))

@@ -35,9 +35,5 @@ struct struct_def_t
     const struct_field_t *fields; // ends with a null name
 };
 
-const struct_field_t *Struct_FindField(const struct_field_t *fields, const char *name);
-int Struct_ReadNumber(pc_source_t *source, const struct_field_t *fd, void *p);
-int Struct_ReadChar(pc_source_t *source, const struct_field_t *fd, void *p);
-int Struct_ReadString(pc_source_t *source, const struct_field_t *fd, void *p);
 // 1 when the structure's closing brace was read; 0 after an error message.
 int Struct_Read(pc_source_t *source, const struct_def_t *def, char *structure);
