@@ -1,20 +1,20 @@
 // The library's one entry point, its interface table and the top-level routines.
 #include <cstring>
 
-#include "engine/botlib/bl_ai.h"
+#include "engine/botlib/ai/bl_ai.h"
+#include "engine/botlib/ai/ea_actions.h"
 #include "engine/botlib/bl_libvar.h"
 #include "engine/botlib/bl_log.h"
-#include "engine/botlib/bl_precompiler.h"
-#include "engine/botlib/bl_source_handles.h"
 #include "engine/botlib/botlib_local.h"
-#include "engine/botlib/ea_actions.h"
-#include "engine/botlib/nav_entity.h"
-#include "engine/botlib/nav_map_entities.h"
-#include "engine/botlib/nav_predict.h"
-#include "engine/botlib/nav_reach.h"
-#include "engine/botlib/nav_route.h"
-#include "engine/botlib/nav_sample.h"
-#include "engine/botlib/nav_world.h"
+#include "engine/botlib/nav/nav_entity.h"
+#include "engine/botlib/nav/nav_map_entities.h"
+#include "engine/botlib/nav/nav_predict.h"
+#include "engine/botlib/nav/nav_reach.h"
+#include "engine/botlib/nav/nav_route.h"
+#include "engine/botlib/nav/nav_sample.h"
+#include "engine/botlib/nav/nav_world.h"
+#include "engine/botlib/script/bl_precompiler.h"
+#include "engine/botlib/script/bl_source_handles.h"
 #include "engine/shared/k_string.h"
 
 botlib_globals_t botlibglobals;
@@ -22,7 +22,8 @@ static botlib_interface_t botinterface;
 
 constexpr int MAX_LOGPATH = 64; // 63 characters and the terminator
 
-int BotLibReady(const char *routine)
+// 1 when the library is set up; otherwise prints "%s: bot library used before being setup".
+static int BotLibReady(const char *routine)
 {
     if (botlibglobals.setup)
         return 1;
@@ -30,7 +31,8 @@ int BotLibReady(const char *routine)
     return 0;
 }
 
-int BotEntityNumberValid(int number, const char *routine)
+// 1 when 0 <= number < maximum entities; otherwise prints the invalid-number error.
+static int BotEntityNumberValid(int number, const char *routine)
 {
     if (number >= 0 && number < botlibglobals.maxentities)
         return 1;

@@ -37,7 +37,7 @@ void BotLogOpen(const char *filename)
     BotPrint(PRT_MESSAGE, "Opened log %s\n", logfilename);
 }
 
-void BotLogClose()
+static void BotLogClose()
 {
     if (!logfile)
         return;

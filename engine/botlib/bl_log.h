@@ -3,7 +3,6 @@
 
 // Opens only when the library variable "log" is non-zero.
 void BotLogOpen(const char *filename);
-void BotLogClose();
 void BotLogCloseIfOpen();
 // printf-style, flushed at once; dropped when no log is open.
 void BotLogWrite(const char *format, ...) __attribute__((format(printf, 1, 2)));

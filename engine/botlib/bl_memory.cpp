@@ -38,7 +38,7 @@ void *BotMemAllocCleared(int size)
     return ClearBlock(BotMemAlloc(size), size);
 }
 
-void *BotMemHunkAlloc(int size)
+static void *BotMemHunkAlloc(int size)
 {
     return MarkBlock(BotServiceHunkAlloc(size + MEM_HEADER_SIZE), MEM_HUNK_MARKER);
 }

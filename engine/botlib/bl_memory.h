@@ -4,7 +4,6 @@
 // Null when the engine's service returns null; the cleared forms clear only a block they got.
 void *BotMemAlloc(int size);
 void *BotMemAllocCleared(int size);
-void *BotMemHunkAlloc(int size);
 void *BotMemHunkAllocCleared(int size);
 // Returns a zone block to the engine; a hunk block (or any other marker) and null are left alone.
 void BotMemFree(void *block);

@@ -33,10 +33,6 @@ struct botlib_globals_t
 };
 extern botlib_globals_t botlibglobals;
 
-// 1 when 0 <= number < maximum entities; otherwise prints the invalid-number error.
-int BotEntityNumberValid(int number, const char *routine);
-// 1 when the library is set up; otherwise prints "%s: bot library used before being setup".
-int BotLibReady(const char *routine);
 // Milliseconds on a steady clock (offset by the test setter).
 int BotLibMilliseconds();
 // Test hook: a fixed reading for BotLibMilliseconds (negative returns to the real clock).

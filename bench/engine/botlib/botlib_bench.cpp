@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/botlib/nav_sample.h"
+#include "engine/botlib/nav/nav_sample.h"
 #include "tests/engine/botlib/botlib_test_env.h"
 #include "tests/engine/support/nav_builder.h"
 

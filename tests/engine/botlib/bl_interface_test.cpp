@@ -2,17 +2,17 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/botlib/bl_ai.h"
+#include "engine/botlib/ai/bl_ai.h"
 #include "engine/botlib/bl_libvar.h"
 #include "engine/botlib/bl_memory.h"
-#include "engine/botlib/ea_actions.h"
-#include "engine/botlib/nav_entity.h"
-#include "engine/botlib/nav_map_entities.h"
-#include "engine/botlib/nav_reach.h"
-#include "engine/botlib/nav_predict.h"
-#include "engine/botlib/nav_route.h"
-#include "engine/botlib/nav_sample.h"
-#include "engine/botlib/nav_world.h"
+#include "engine/botlib/ai/ea_actions.h"
+#include "engine/botlib/nav/nav_entity.h"
+#include "engine/botlib/nav/nav_map_entities.h"
+#include "engine/botlib/nav/nav_reach.h"
+#include "engine/botlib/nav/nav_predict.h"
+#include "engine/botlib/nav/nav_route.h"
+#include "engine/botlib/nav/nav_sample.h"
+#include "engine/botlib/nav/nav_world.h"
 #include "engine/shared/botlib_records.h"
 #include "tests/engine/botlib/botlib_test_env.h"
 

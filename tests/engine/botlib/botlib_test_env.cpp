@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "engine/botlib/bl_libvar.h"
-#include "engine/botlib/bl_precompiler.h"
 #include "engine/botlib/botlib_local.h"
+#include "engine/botlib/script/bl_precompiler.h"
 #include "engine/core/cm/cm.h"
 #include "engine/core/error.h"
 #include "tests/engine/platform/scratch_dir.h"
