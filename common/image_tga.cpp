@@ -41,7 +41,7 @@ static bool TGA_DecodeRuns(const uint8_t *data, size_t size, size_t at, tga_imag
             return false;
         int header = data[at++];
         int packet = (header & 127) + 1;
-        bool repeated = header & 128;
+        bool repeated = (header & 128) != 0;
         uint8_t value[4];
         if (repeated)
         {
@@ -74,7 +74,7 @@ tga_fault_t TGA_Decode(const uint8_t *data, size_t size, const tga_options_t &op
         return TGA_SHORT_HEADER;
     int idLength = data[0], colorMapType = data[1], type = data[2];
     image->bits = data[16];
-    image->storedTopDown = data[17] & 0x20;
+    image->storedTopDown = (data[17] & 0x20) != 0;
     int columns = LE_Read16(data + 12), rows = LE_Read16(data + 14);
     if (type != 2 && type != 3 && type != 10)
         return TGA_TYPE;

@@ -187,14 +187,14 @@ bmp_options_t BmpOptions(int flags, int maxEdge)
 {
     bmp_options_t options = {};
     options.policy = Policy(maxEdge);
-    options.coreHeader = flags & CORE;
-    options.indexedOnly = flags & INDEXED;
-    options.fullPalette = flags & FULL_PALETTE;
-    options.checkFileSize = flags & FILE_SIZE;
-    options.checkPlanes = flags & PLANES;
-    options.paddedRows = flags & PADDED;
-    options.honourTopDown = flags & TOP_DOWN;
-    options.bottomRowFirst = flags & BOTTOM_FIRST;
+    options.coreHeader = (flags & CORE) != 0;
+    options.indexedOnly = (flags & INDEXED) != 0;
+    options.fullPalette = (flags & FULL_PALETTE) != 0;
+    options.checkFileSize = (flags & FILE_SIZE) != 0;
+    options.checkPlanes = (flags & PLANES) != 0;
+    options.paddedRows = (flags & PADDED) != 0;
+    options.honourTopDown = (flags & TOP_DOWN) != 0;
+    options.bottomRowFirst = (flags & BOTTOM_FIRST) != 0;
     return options;
 }
 
