@@ -68,9 +68,13 @@ pcx_fault_t PCX_Decode(const uint8_t *data, size_t size, const pcx_options_t &op
     pcx_fault_t fault = PCX_OK;
     if (!end)
         fault = PCX_TRUNCATED;
-    else if (size < PCX_HEADER_SIZE + PCX_PALETTE_SIZE || end > size - PCX_PALETTE_SIZE ||
-             data[size - PCX_PALETTE_SIZE] != PCX_PALETTE_MARKER)
-        fault = PCX_NO_PALETTE;
+    else
+    {
+        size_t room = options.markedPalette ? PCX_PALETTE_SIZE : IMAGE_PALETTE_BYTES;
+        if (size < PCX_HEADER_SIZE + room || end > size - room ||
+            (options.markedPalette && data[size - room] != PCX_PALETTE_MARKER))
+            fault = PCX_NO_PALETTE;
+    }
     if (fault != PCX_OK)
     {
         options.policy.release(image->pixels);

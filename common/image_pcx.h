@@ -14,7 +14,7 @@ enum pcx_fault_t
     PCX_SHORT,      // shorter than the header
     PCX_BAD_HEADER, // not version 5 run-length 8 bits in one plane, or a size the policy refuses
     PCX_TRUNCATED,  // the run-length data ends before the image
-    PCX_NO_PALETTE, // no marker 12 before the last 768 bytes, or the pixel data runs into it
+    PCX_NO_PALETTE, // no room for the palette, its marker missing, or the pixel data running into it
 };
 
 struct pcx_options_t
@@ -23,6 +23,9 @@ struct pcx_options_t
     // Each row is read as a line of the header's bytes per line, a run ending with its line; without,
     // the rows are read back to back from one stream (bytes per line unread).
     bool lineBytesRead;
+    // The palette follows a marker byte 12 that the pixel data must end before; without, it is the
+    // file's last 768 bytes whatever stands before them.
+    bool markedPalette;
 };
 
 // The decoded image: pixels (width x height indexes into palette, from the policy's allocator) null

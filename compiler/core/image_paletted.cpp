@@ -177,7 +177,7 @@ const char *DecodePCX(const uint8_t *data, size_t size, const char *name, uint8_
     *pixels = *palette = nullptr;
     *width = *height = 0;
     // Lines as long as the header says, edges of the format's 640 x 480 at most.
-    const pcx_options_t options = {CompilerImagePolicy(640, 480), true};
+    const pcx_options_t options = {CompilerImagePolicy(640, 480), true, false};
     pcx_image_t image;
     pcx_fault_t fault = PCX_Decode(data, size, options, &image);
     if (fault == PCX_BAD_HEADER)

@@ -341,6 +341,7 @@ struct pcx_case_t
     pcx_fault_t fault;
     bytes_t expected; // indexes, top row first
     int maxEdge = 1023;
+    bool markedPalette = true;
 };
 
 // A PCX header of width x height, bytes per line as given, then data, the marker and the palette.
@@ -386,13 +387,15 @@ TEST(CommonPCX, RunsLinesPaletteAndRefusedFiles)
         {"wider than the policy", good, true, PCX_BAD_HEADER, {}, w - 1},
         {"truncated", Cut(good, 140), true, PCX_TRUNCATED, {}},
         {"no marker", With(good, good.size() - 769, 11), true, PCX_NO_PALETTE, {}},
+        {"no marker needed", With(good, good.size() - 769, 11), true, PCX_OK, indexes, 1023, false},
         {"pixel data into the palette", PcxFile(4, 1, 4, {}, palette), false, PCX_NO_PALETTE, {}},
+        {"no room for the palette", Cut(good, PCX_HEADER_SIZE + 767), true, PCX_NO_PALETTE, {}, 1023, false},
     };
     for (const pcx_case_t &c : cases)
     {
         SCOPED_TRACE(c.what);
         largestRequest = 0;
-        const pcx_options_t options = {Policy(c.maxEdge), c.lineBytesRead};
+        const pcx_options_t options = {Policy(c.maxEdge), c.lineBytesRead, c.markedPalette};
         pcx_image_t image;
         EXPECT_EQ(PCX_Decode(c.file.data(), c.file.size(), options, &image), c.fault);
         if (c.fault != PCX_OK)
@@ -409,7 +412,7 @@ TEST(CommonPCX, RunsLinesPaletteAndRefusedFiles)
     }
     // The header's size and depth are there for the message of a refused header.
     pcx_image_t image;
-    ASSERT_EQ(PCX_Decode(wraps.data(), wraps.size(), {Policy(), false}, &image), PCX_BAD_HEADER);
+    ASSERT_EQ(PCX_Decode(wraps.data(), wraps.size(), {Policy(), false, true}, &image), PCX_BAD_HEADER);
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.height, 2);
     EXPECT_EQ(image.bits, 8);

@@ -308,8 +308,8 @@ TEST(ImagePCX, DecodesRunsAndRefusesBadFiles)
     planes[65] = 3; // a true-colour PCX: its planes are no palette indexes
     EXPECT_EQ(Paletted(DecodePCX, planes).error, "Bad pcx file img");
     bytes_t marker = good;
-    marker[marker.size() - 769] = 11; // no 256-colour palette follows
-    EXPECT_EQ(Paletted(DecodePCX, marker).error, "PCX file img was malformed");
+    marker[marker.size() - 769] = 11; // the palette is the last 768 bytes, marked or not
+    EXPECT_EQ(Paletted(DecodePCX, marker).error, "");
     bytes_t cut(good.begin(), good.begin() + 140);
     cut.insert(cut.end(), pal.begin(), pal.end()); // palette present, pixel data short
     EXPECT_EQ(Paletted(DecodePCX, cut).error, "PCX file img was malformed");
