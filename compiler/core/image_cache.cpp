@@ -1,5 +1,7 @@
-// The image cache: "*default", lookups by name, loading through the buffer decoders, and sampling.
+// The image cache: "*default", lookups by name, loading through the buffer decoders, the decoders'
+// policy, and sampling.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,11 @@ image_record_t images[MAX_IMAGES];
 int numImages;
 
 static char convertFolder[MAX_OS_PATH]; // receives "_converted.tga" copies of DDS textures; empty: none
+
+image_policy_t CompilerImagePolicy(int maxWidth, int maxHeight)
+{
+    return {safe_malloc, free, maxWidth, maxHeight, INT64_MAX};
+}
 
 void SetImageConvertFolder(const char *folder)
 {

@@ -1,16 +1,19 @@
-// 8-bit paletted images (LBM, PCX, BMP), their file readers and the expansion to RGBA.
+// 8-bit paletted images: the LBM decoder, PCX and BMP through common/'s decoders, their file readers
+// and the expansion to RGBA.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/image_bmp.h"
+#include "common/image_pcx.h"
 #include "compiler/core/common_lib.h"
 #include "compiler/core/images.h"
 #include "compiler/core/output.h"
 #include "compiler/core/vfs.h"
 
-constexpr int PALETTE_BYTES = 768;
+constexpr int PALETTE_BYTES = IMAGE_PALETTE_BYTES;
 
 static char palettedError[MAX_PRINT_TEXT];
 
@@ -158,135 +161,83 @@ const char *DecodeLBM(const uint8_t *data, size_t size, const char *name, uint8_
     return nullptr;
 }
 
-// PCX ----------------------------------------------------------------------------------------
+// PCX and BMP: common/'s decoders with the compiler's reading and messages. ---------------
+
+// The palette as a block of its own, as the readers hand it out.
+static uint8_t *CopyPalette(const uint8_t *palette)
+{
+    uint8_t *copy = static_cast<uint8_t *>(safe_malloc(PALETTE_BYTES));
+    memcpy(copy, palette, PALETTE_BYTES);
+    return copy;
+}
 
 const char *DecodePCX(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, uint8_t **palette,
                       int *width, int *height)
 {
     *pixels = *palette = nullptr;
     *width = *height = 0;
-    if (size < 128 + PALETTE_BYTES)
-        return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
-    int xmax = LE_Read16(data + 8), ymax = LE_Read16(data + 10);
-    if (data[0] != 10 || data[1] != 5 || data[2] != 1 || data[3] != 8 || xmax >= 640 || ymax >= 480)
+    // Lines as long as the header says, edges of the format's 640 x 480 at most.
+    const pcx_options_t options = {CompilerImagePolicy(640, 480), true, false};
+    pcx_image_t image;
+    pcx_fault_t fault = PCX_Decode(data, size, options, &image);
+    if (fault == PCX_BAD_HEADER)
         return PalettedFail(pixels, palette, "Bad pcx file %s", name);
-
-    int w = xmax + 1, h = ymax + 1;
-    int planes = data[65];
-    size_t lineBytes = static_cast<size_t>(planes) * LE_Read16(data + 66); // one encoded line in all
-    size_t end = size - PALETTE_BYTES; // the palette is the last 768 bytes
-
-    *palette = static_cast<uint8_t *>(safe_malloc(PALETTE_BYTES));
-    memcpy(*palette, data + end, PALETTE_BYTES);
-    *pixels = static_cast<uint8_t *>(safe_malloc(static_cast<size_t>(w) * h + 1));
-
-    size_t pos = 128;
-    for (int y = 0; y < h; y++)
-    {
-        uint8_t *row = *pixels + static_cast<size_t>(y) * w;
-        size_t x = 0;
-        while (x < static_cast<size_t>(w) || x < lineBytes) // fill the row, then step over the rest
-        {
-            if (pos >= end)
-                return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
-            int value = data[pos++];
-            int run = 1;
-            if (value >= 192)
-            {
-                run = value & 63;
-                if (pos >= end)
-                    return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
-                value = data[pos++];
-            }
-            for (int i = 0; i < run; i++, x++)
-                if (x < static_cast<size_t>(w))
-                    row[x] = static_cast<uint8_t>(value);
-        }
-    }
-    *width = w;
-    *height = h;
+    if (fault != PCX_OK)
+        return PalettedFail(pixels, palette, "PCX file %s was malformed", name);
+    *pixels = image.pixels;
+    *palette = CopyPalette(image.palette);
+    *width = image.width;
+    *height = image.height;
     return nullptr;
 }
 
-// BMP ----------------------------------------------------------------------------------------
+// The compiler's text of a BMP fault.
+static const char *BmpFaultText(bmp_fault_t fault, const char *name, uint8_t **pixels, uint8_t **palette)
+{
+    switch (fault)
+    {
+    case BMP_SIGNATURE:
+        return PalettedFail(pixels, palette, "%s is not a bmp file", name);
+    case BMP_HEADER_SIZE:
+        return PalettedFail(pixels, palette, "%s had strange struct size", name);
+    case BMP_COMPRESSED:
+        return PalettedFail(pixels, palette, "%s was not an uncompressed image", name);
+    case BMP_PLANES:
+        return PalettedFail(pixels, palette, "%s was not a single plane image", name);
+    case BMP_LOW_DEPTH:
+    case BMP_DEPTH:
+    case BMP_NOT_INDEXED:
+        return PalettedFail(pixels, palette, "%s was not an 8 bit image", name);
+    case BMP_SIZE:
+        return PalettedFail(pixels, palette, "%s has an invalid image size", name);
+    default: // short headers, a pixel data offset past the end, rows missing
+        return PalettedFail(pixels, palette, "Unexpected buffer end");
+    }
+}
 
 const char *DecodeBMP(const uint8_t *data, size_t size, const char *name, uint8_t **pixels, uint8_t **palette,
                       int *width, int *height)
 {
     *pixels = *palette = nullptr;
     *width = *height = 0;
-    if (size < 18)
-        return PalettedFail(pixels, palette, "Unexpected buffer end");
-    if (data[0] != 'B' || data[1] != 'M')
-        return PalettedFail(pixels, palette, "%s is not a bmp file", name);
-    uint32_t dataOffset = LE_Read32(data + 10);
-    uint32_t headerSize = LE_Read32(data + 14);
-
-    int32_t w, h;
-    int planes, bits;
-    size_t paletteOffset, entryBytes;
-    if (headerSize == 40)
-    {
-        if (size < 30)
-            return PalettedFail(pixels, palette, "Unexpected buffer end");
-        w = static_cast<int32_t>(LE_Read32(data + 18));
-        h = static_cast<int32_t>(LE_Read32(data + 22));
-        planes = LE_Read16(data + 26);
-        bits = LE_Read16(data + 28);
-        paletteOffset = 54;
-        entryBytes = 4;
-    }
-    else if (headerSize == 12)
-    {
-        if (size < 26)
-            return PalettedFail(pixels, palette, "Unexpected buffer end");
-        w = static_cast<int16_t>(LE_Read16(data + 18));
-        h = static_cast<int16_t>(LE_Read16(data + 20));
-        planes = LE_Read16(data + 22);
-        bits = LE_Read16(data + 24);
-        paletteOffset = 26;
-        entryBytes = 3;
-    }
-    else
-        return PalettedFail(pixels, palette, "%s had strange struct size", name);
-    if (planes != 1)
-        return PalettedFail(pixels, palette, "%s was not a single plane image", name);
-    if (bits != 8)
-        return PalettedFail(pixels, palette, "%s was not an 8 bit image", name);
-
-    bool topDown = h < 0;
-    int64_t rows = topDown ? -static_cast<int64_t>(h) : h;
-    if (w <= 0 || rows == 0 || w > MAX_IMAGE_DIMENSION || rows > MAX_IMAGE_DIMENSION)
-        return PalettedFail(pixels, palette, "%s has an invalid image size", name);
-
-    // Rows are stored padded to four bytes; all of them must be in the file.
-    size_t stride = (static_cast<size_t>(w) + 3) & ~static_cast<size_t>(3);
-    size_t needed = stride * static_cast<size_t>(rows - 1) + static_cast<size_t>(w);
-    if (dataOffset > size || size - dataOffset < needed)
-        return PalettedFail(pixels, palette, "Unexpected buffer end");
-
-    // Palettes with fewer than 256 entries are common: take what the file holds, the rest black.
-    *palette = static_cast<uint8_t *>(calloc(PALETTE_BYTES, 1));
-    for (int i = 0; i < 256; i++)
-    {
-        size_t at = paletteOffset + i * entryBytes;
-        if (at + 3 > size)
-            break;
-        (*palette)[i * 3 + 0] = data[at + 2];
-        (*palette)[i * 3 + 1] = data[at + 1];
-        (*palette)[i * 3 + 2] = data[at + 0];
-    }
-
-    *pixels = static_cast<uint8_t *>(safe_malloc(static_cast<size_t>(w) * rows + 1));
-    for (int64_t y = 0; y < rows; y++)
-    {
-        // Output rows keep the file's bottom-up order; top-down files are reversed.
-        int64_t out = topDown ? rows - 1 - y : y;
-        memcpy(*pixels + static_cast<size_t>(out) * w, data + dataOffset + stride * y,
-               static_cast<size_t>(w));
-    }
-    *width = w;
-    *height = static_cast<int>(rows);
+    // Both header sizes, 8 bits only, padded rows; a short palette is taken as far as the file holds it.
+    // Output rows keep the file's bottom-up order; top-down files are reversed.
+    bmp_options_t options = {};
+    options.policy = CompilerImagePolicy(MAX_IMAGE_DIMENSION, MAX_IMAGE_DIMENSION);
+    options.coreHeader = true;
+    options.indexedOnly = true;
+    options.checkPlanes = true;
+    options.paddedRows = true;
+    options.honourTopDown = true;
+    options.bottomRowFirst = true;
+    bmp_image_t image;
+    bmp_fault_t fault = BMP_Decode(data, size, options, &image);
+    if (fault != BMP_OK)
+        return BmpFaultText(fault, name, pixels, palette);
+    *pixels = image.pixels;
+    *palette = CopyPalette(image.palette);
+    *width = image.width;
+    *height = image.height;
     return nullptr;
 }
 
@@ -379,11 +330,7 @@ void LoadRGBAImage(const char *path, uint8_t **pixels, int *width, int *height)
     LoadPalettedImage(path, &indexes, &palette, &w, &h);
     size_t count = static_cast<size_t>(w) * h;
     uint8_t *out = static_cast<uint8_t *>(safe_malloc(count * 4 + 1));
-    for (size_t i = 0; i < count; i++)
-    {
-        memcpy(out + i * 4, palette + indexes[i] * 3, 3);
-        out[i * 4 + 3] = 255;
-    }
+    Image_ExpandPaletted(indexes, count, palette, out);
     free(indexes);
     free(palette);
     *pixels = out;

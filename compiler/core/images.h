@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/image_decode.h"
+
 constexpr int MAX_IMAGES = 512;
 constexpr int MAX_IMAGE_NAME = 1024;       // name and file name, terminator included
 constexpr int MAX_IMAGE_DIMENSION = 16384; // larger edges are refused before any allocation
@@ -33,6 +35,10 @@ void ImagesShutdown();
 void SetImageConvertFolder(const char *folder);
 
 // Buffer decoders (no file access). Every failure leaves *pixels null and the sizes 0. -----
+// TGA, BMP and PCX are common/'s decoders with the compiler's policy.
+
+// The compiler's policy for common/'s decoders: safe_malloc and free, edges up to the given sizes.
+image_policy_t CompilerImagePolicy(int maxWidth, int maxHeight);
 
 // TGA types 2, 3 and 10 into top-row-first RGBA; returns null or the error text (a constant or
 // a static buffer). The cache's LoadTGA makes such an error fatal.

@@ -1,5 +1,6 @@
 // The image decoders: a file through the renderer's file service into zone-allocated RGBA
 // pixels, rows top first. Pixels, width and height stay null and 0 unless one succeeds.
+// TGA, BMP and PCX are read by the decoders of common/ with the renderer's policy.
 #pragma once
 #include <cstdint>
 

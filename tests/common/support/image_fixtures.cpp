@@ -188,6 +188,22 @@ bytes_t MakeBMP8(int width, int height, const bytes_t &indexes, const bytes_t &p
 
 // PCX ------------------------------------------------------------------------------------------
 
+bytes_t MakeBMP(int width, int height, int bits, const bytes_t &storedPixels)
+{
+    bytes_t out(54, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    Put32(out, 2, static_cast<uint32_t>(54 + storedPixels.size()));
+    Put32(out, 10, 54);
+    Put32(out, 14, 40);
+    Put32(out, 18, static_cast<uint32_t>(width));
+    Put32(out, 22, static_cast<uint32_t>(height));
+    Put16(out, 26, 1);
+    Put16(out, 28, static_cast<uint32_t>(bits));
+    out.insert(out.end(), storedPixels.begin(), storedPixels.end());
+    return out;
+}
+
 bytes_t MakePCX(int width, int height, const bytes_t &indexes, const bytes_t &paletteRGB)
 {
     int bytesPerLine = (width + 1) & ~1; // even, as the format asks

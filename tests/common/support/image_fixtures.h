@@ -21,6 +21,10 @@ bytes_t MakeTGA(int width, int height, const bytes_t &rgba, int type, int bits, 
 bytes_t MakeBMP8(int width, int height, const bytes_t &indexes, const bytes_t &paletteRGB, int headerSize,
                  bool topDown, bool shortPalette = false);
 
+// Uncompressed BMP of 16, 24 or 32 bits with a 40-byte info header and the pixel data at byte 54, as
+// stored (rows bottom first for a positive height, any padding included by the caller).
+bytes_t MakeBMP(int width, int height, int bits, const bytes_t &storedPixels);
+
 // 8-bit PCX (version 5, run-length encoded, one plane) with its 768-byte palette at the end.
 bytes_t MakePCX(int width, int height, const bytes_t &indexes, const bytes_t &paletteRGB);
 

@@ -132,35 +132,21 @@ bytes_t FlipRows(const bytes_t &rows, int width, int height, int bytesPerPixel =
 
 // TGA -------------------------------------------------------------------------------------
 
-TEST(ImageTGA, EveryTypeAndOrientationDecodesTopRowFirst)
+// The pixel forms and runs are common/'s (tests/common/image_decoders_test.cpp); the compiler turns
+// top-down files over, so that a top-down file and the same image stored bottom-up decode alike.
+TEST(ImageTGA, TopDownFilesDecodeTopRowFirst)
 {
     const int w = 7, h = 5;
-    bytes_t rgba = PatternRGBA(w, h);
-    // Runs of equal pixels, so that run packets (and runs across row ends) occur.
-    for (int i = 5; i < 19; i++)
-        memcpy(&rgba[i * 4], &rgba[5 * 4], 4);
-    struct row_t
-    {
-        int type, bits;
-    };
-    for (row_t row : {row_t{2, 24}, row_t{2, 32}, row_t{3, 8}, row_t{10, 24}, row_t{10, 32}})
+    const bytes_t rgba = PatternRGBA(w, h);
+    for (int type : {2, 10})
         for (bool topDown : {false, true})
         {
-            SCOPED_TRACE("type " + std::to_string(row.type) + " bits " + std::to_string(row.bits) +
-                         (topDown ? " top-down" : " bottom-up"));
-            bytes_t expected = rgba;
-            for (size_t i = 0; i < expected.size(); i += 4)
-            {
-                if (row.bits == 8)
-                    expected[i + 1] = expected[i + 2] = expected[i];
-                if (row.bits != 32)
-                    expected[i + 3] = 255;
-            }
-            decoded_t d = Tga(MakeTGA(w, h, rgba, row.type, row.bits, topDown, 3));
+            SCOPED_TRACE("type " + std::to_string(type) + (topDown ? " top-down" : " bottom-up"));
+            decoded_t d = Tga(MakeTGA(w, h, rgba, type, 32, topDown, 3));
             ASSERT_EQ(d.error, "");
             EXPECT_EQ(d.width, w);
             EXPECT_EQ(d.height, h);
-            EXPECT_EQ(d.pixels, expected);
+            EXPECT_EQ(d.pixels, rgba);
         }
 }
 
@@ -286,6 +272,7 @@ TEST(ImageBMP, ShortPaletteIsTakenAsPresentAndBadFilesAreRefused)
         {with(good, 14, 41), "img had strange struct size"},
         {with(good, 26, 2), "img was not a single plane image"},
         {with(good, 28, 24), "img was not an 8 bit image"},
+        {with(good, 30, 1), "img was not an uncompressed image"}, // run-length data is not read as pixels
         {bytes_t(good.begin(), good.end() - 1), "Unexpected buffer end"},
         {bytes_t(good.begin(), good.begin() + 20), "Unexpected buffer end"},
         {with(good, 12, 0x40), "Unexpected buffer end"}, // pixel data offset past the end
@@ -317,6 +304,12 @@ TEST(ImagePCX, DecodesRunsAndRefusesBadFiles)
     bytes_t version = good;
     version[1] = 3;
     EXPECT_EQ(Paletted(DecodePCX, version).error, "Bad pcx file img");
+    bytes_t planes = good;
+    planes[65] = 3; // a true-colour PCX: its planes are no palette indexes
+    EXPECT_EQ(Paletted(DecodePCX, planes).error, "Bad pcx file img");
+    bytes_t marker = good;
+    marker[marker.size() - 769] = 11; // the palette is the last 768 bytes, marked or not
+    EXPECT_EQ(Paletted(DecodePCX, marker).error, "");
     bytes_t cut(good.begin(), good.begin() + 140);
     cut.insert(cut.end(), pal.begin(), pal.end()); // palette present, pixel data short
     EXPECT_EQ(Paletted(DecodePCX, cut).error, "PCX file img was malformed");

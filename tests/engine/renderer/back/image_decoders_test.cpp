@@ -1,5 +1,6 @@
-// The TGA, BMP and PCX decoders over byte fixtures written from the formats: pixels and
-// row order, run lengths, and the message of every refused file.
+// The renderer's TGA, BMP and PCX readers over byte fixtures written from the formats: what its
+// policy for common/'s decoders gives (zone RGBA, its row orders and limits, its allocator) and the
+// message of every refused file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,86 +66,36 @@ static void Put32(bytes_t &b, size_t at, uint32_t v)
     Put16(b, at + 2, v >> 16);
 }
 
-// An uncompressed BMP of bits 16, 24 or 32 with the pixel bytes given (rows bottom first).
-static bytes_t MakeBMP(int width, int height, int bits, const bytes_t &pixelBytes)
-{
-    bytes_t out(54 + pixelBytes.size(), 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    Put32(out, 2, (uint32_t)(54 + pixelBytes.size()));
-    Put32(out, 10, 54);
-    Put32(out, 14, 40);
-    Put32(out, 18, (uint32_t)width);
-    Put32(out, 22, (uint32_t)height);
-    Put16(out, 26, 1);
-    Put16(out, 28, (uint32_t)bits);
-    std::copy(pixelBytes.begin(), pixelBytes.end(), out.begin() + 54);
-    return out;
-}
-
-TEST_F(ImageDecoderTest, TgaTypesDecodeTopRowFirst)
+// The pixel forms, row orders and runs are common/'s (tests/common/image_decoders_test.cpp); here the
+// renderer's reading: zone RGBA top row first, and a top-down flag ignored with a warning.
+TEST_F(ImageDecoderTest, TgaDecodesTopRowFirstAndIgnoresTheTopDownFlag)
 {
     bytes_t pattern = PatternRGBA(3, 2);
-    bytes_t opaque = PatternRGBA(3, 2, true);
-    bytes_t grey = opaque;
-    for (size_t i = 0; i < grey.size(); i += 4)
-        grey[i + 1] = grey[i + 2] = grey[i];
-    struct
+    for (bool topDown : {false, true})
     {
-        const char *name;
-        int type, bits;
-        bool topDown;
-        const bytes_t *expected;
-    } cases[] = {
-        {"t32.tga", 2, 32, false, &pattern},
-        {"t24.tga", 2, 24, false, &opaque},
-        {"g8.tga", 3, 8, false, &grey},
-        {"r32.tga", 10, 32, false, &pattern},
-        {"r24.tga", 10, 24, false, &opaque},
-        {"td.tga", 2, 32, true, nullptr}, // the flag is ignored: rows are read bottom first
-    };
-    for (auto &c : cases)
-    {
-        PutImage(c.name, MakeTGA(3, 2, c.type == 3 ? grey : pattern, c.type, c.bits, c.topDown, 2));
+        const char *name = topDown ? "td.tga" : "t32.tga";
+        PutImage(name, MakeTGA(3, 2, pattern, 2, 32, topDown, 2));
         int width, height;
         print_capture_t capture;
-        bytes_t out = Decode(LoadTGA, c.name, &width, &height);
-        EXPECT_EQ(width, 3) << c.name;
-        EXPECT_EQ(height, 2) << c.name;
-        if (c.expected)
+        bytes_t out = Decode(LoadTGA, name, &width, &height);
+        EXPECT_EQ(width, 3) << name;
+        EXPECT_EQ(height, 2) << name;
+        if (!topDown)
         {
-            EXPECT_EQ(out, *c.expected) << c.name;
+            EXPECT_EQ(out, pattern);
+            EXPECT_EQ(capture.Text(), "");
+            continue;
         }
-        else
-        {
-            // Stored top row first, read as bottom first: the rows come out exchanged.
-            bytes_t swapped(pattern.begin() + 12, pattern.end());
-            swapped.insert(swapped.end(), pattern.begin(), pattern.begin() + 12);
-            EXPECT_EQ(out, swapped);
-            EXPECT_THAT(capture.Text(),
-                        HasSubstr("WARNING: 'td.tga' TGA file header declares top-down image, ignoring\n"));
-        }
+        // Stored top row first, read as bottom first: the rows come out exchanged.
+        bytes_t swapped(pattern.begin() + 12, pattern.end());
+        swapped.insert(swapped.end(), pattern.begin(), pattern.begin() + 12);
+        EXPECT_EQ(out, swapped);
+        EXPECT_THAT(capture.Text(),
+                    HasSubstr("WARNING: 'td.tga' TGA file header declares top-down image, ignoring\n"));
     }
 }
 
-TEST_F(ImageDecoderTest, RunLengthPacketsCrossRowsAndStopAtTheTop)
-{
-    // 2 × 2, one repeated packet of 6 pixels: the last two overrun the top row and are dropped.
-    bytes_t file(18, 0);
-    file[2] = 10;
-    file[12] = 2;
-    file[14] = 2;
-    file[16] = 24;
-    bytes_t packet = {0x80 | 5, 10, 20, 30};
-    file.insert(file.end(), packet.begin(), packet.end());
-    PutImage("run.tga", file);
-    bytes_t out = Decode(LoadTGA, "run.tga");
-    ASSERT_EQ(out.size(), 16u);
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(0, memcmp(&out[i * 4], "\x1e\x14\x0a\xff", 4)) << i;
-}
-
-TEST_F(ImageDecoderTest, BmpDepthsDecodeBottomUpForBothHeightSigns)
+TEST_F(ImageDecoderTest, BmpRowsAreBottomUpForBothHeightSignsAndIndexesExpand)
 {
     // 4 × 2 at 24 bits: 12-byte rows, no padding.
     bytes_t rows;
@@ -168,11 +119,16 @@ TEST_F(ImageDecoderTest, BmpDepthsDecodeBottomUpForBothHeightSigns)
         EXPECT_EQ(out[19], 255);
         EXPECT_EQ(out[0], 14);
     }
-    PutImage("b16.bmp", MakeBMP(2, 1, 16, {0xFF, 0x7F, 0x00, 0x7C}));
-    bytes_t out16 = Decode(LoadBMP, "b16.bmp");
-    EXPECT_EQ(out16, (bytes_t{248, 248, 248, 255, 248, 0, 0, 255}));
-    PutImage("b32.bmp", MakeBMP(1, 1, 32, {1, 2, 3, 4}));
-    EXPECT_EQ(Decode(LoadBMP, "b32.bmp"), (bytes_t{3, 2, 1, 4}));
+    // Rows are read back to back: 3 x 2 at 24 bits is 18 bytes of pixel data, no padding.
+    bytes_t unpadded(18);
+    for (int i = 0; i < 18; i++)
+        unpadded[i] = (uint8_t)i;
+    PutImage("b3.bmp", MakeBMP(3, 2, 24, unpadded));
+    bytes_t out3 = Decode(LoadBMP, "b3.bmp");
+    ASSERT_EQ(out3.size(), 24u);
+    EXPECT_EQ(bytes_t(out3.begin(), out3.begin() + 4), (bytes_t{11, 10, 9, 255})); // the second row stored
+    EXPECT_EQ(bytes_t(out3.begin() + 12, out3.begin() + 16), (bytes_t{2, 1, 0, 255}));
+    // 8 bits come out through the palette as RGBA.
     bytes_t palette(768);
     palette[5 * 3] = 200;
     PutImage("b8.bmp", MakeBMP8(4, 1, {5, 0, 5, 0}, palette, 40, false));
@@ -302,18 +258,6 @@ TEST_F(ImageDecoderTest, PcxDecodesAndRefusesWithAMessage)
     EXPECT_EQ(out[0], 77);
     EXPECT_EQ(out[4], 0);
     EXPECT_EQ(out[3], 255);
-
-    // A run longer than the image stops at its end: 4 × 1 pixels from one run of 63.
-    bytes_t overrun = MakePCX(4, 1, bytes_t(4, 3), palette);
-    bytes_t header(overrun.begin(), overrun.begin() + 128);
-    header.push_back(0xC0 | 63);
-    header.push_back(3);
-    header.push_back(0xC0); // a zero run after the end is never read
-    header.push_back(9);
-    header.push_back(12);
-    header.insert(header.end(), palette.begin(), palette.end());
-    PutImage("run.pcx", header);
-    EXPECT_EQ(Decode(R_DecodePCX, "run.pcx").size(), 16u);
 
     bytes_t noPalette = MakePCX(4, 1, bytes_t(4, 3), palette);
     noPalette[noPalette.size() - 769] = 11;
