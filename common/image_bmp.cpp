@@ -142,6 +142,8 @@ bmp_fault_t BMP_Decode(const uint8_t *data, size_t size, const bmp_options_t &op
         BMP_ReadPalette(data, size, header, image->palette);
     size_t outBytes = header.bits == 8 ? 1 : 4;
     image->pixels = static_cast<uint8_t *>(options.policy.allocate((size_t)(columns * rows) * outBytes));
+    if (!image->pixels)
+        return BMP_SIZE;
     image->width = (int)columns;
     image->height = (int)rows;
     bool topDown = header.height < 0 && options.honourTopDown;

@@ -10,7 +10,7 @@ constexpr int IMAGE_PALETTE_BYTES = 768; // 256 entries of red, green, blue
 // larger image before it allocates anything, and frees what it allocated when it refuses a file.
 struct image_policy_t
 {
-    void *(*allocate)(size_t size); // never null
+    void *(*allocate)(size_t size); // null when out of memory: the file is then refused for its size
     void (*release)(void *block);
     int maxWidth, maxHeight; // edges in pixels
     int64_t maxPixels;       // width x height

@@ -64,6 +64,8 @@ pcx_fault_t PCX_Decode(const uint8_t *data, size_t size, const pcx_options_t &op
         lineBytes = (size_t)image->width;
     size_t count = (size_t)image->width * (size_t)image->height;
     image->pixels = static_cast<uint8_t *>(options.policy.allocate(count));
+    if (!image->pixels)
+        return PCX_BAD_HEADER;
     size_t end = PCX_DecodeRows(data, size, PCX_HEADER_SIZE, lineBytes, !options.lineBytesRead, image);
     pcx_fault_t fault = PCX_OK;
     if (!end)

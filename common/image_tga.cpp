@@ -98,6 +98,11 @@ tga_fault_t TGA_Decode(const uint8_t *data, size_t size, const tga_options_t &op
     image->width = columns;
     image->height = rows;
     image->pixels = static_cast<uint8_t *>(options.policy.allocate((size_t)count * 4));
+    if (!image->pixels)
+    {
+        image->width = image->height = 0;
+        return TGA_SIZE;
+    }
     bool topDown = image->storedTopDown && options.honourTopDown;
     if (type != 10)
     {

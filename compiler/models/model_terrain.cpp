@@ -2,10 +2,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/image_tga.h"
 #include "compiler/models/vemo_bytes.h"
 #include "compiler/models/vemo_modules.h"
 
-constexpr int TGA_HEADER = 18;
 constexpr int MAX_TERRAIN_SIDE = 1024; // pixels per side; the mesh keeps six indexes and a vertex per pixel
 constexpr int CELL_ALPHA = 128;        // heightmap alpha from which a cell gets triangles
 
@@ -15,93 +15,33 @@ struct terrain_image_t
     unsigned char *rgba; // rows from the top down
 };
 
-// The published TGA format: types 2 and 10 (24 or 32 bits) and 3 (8-bit grey); every read is bounded.
+// The published TGA format through the shared decoder: types 2 and 10 (24 or 32 bits) and 3 (8-bit
+// grey), in the model library's memory, with its messages.
 static bool DecodeTga(const unsigned char *buffer, int size, terrain_image_t *image)
 {
     *image = {};
-    if (!buffer || size < TGA_HEADER)
+    if (!buffer || size < TGA_HEADER_SIZE)
         return false;
-    int type = buffer[2], bits = buffer[16];
-    int width = VemoReadU16(buffer + 12), height = VemoReadU16(buffer + 14);
-    if (type != 2 && type != 3 && type != 10)
-    {
+    const tga_options_t options = {{VemoAlloc, VemoFree, MAX_TERRAIN_SIDE, MAX_TERRAIN_SIDE, INT64_MAX},
+                                   true};
+    tga_image_t decoded;
+    tga_fault_t fault = TGA_Decode(buffer, (size_t)size, options, &decoded);
+    if (fault == TGA_TYPE)
         VemoPrintf(VEMO_PRINT_ERROR, "Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n");
-        return false;
-    }
-    if (buffer[1] != 0)
-    {
+    else if (fault == TGA_COLOR_MAP)
         VemoPrintf(VEMO_PRINT_ERROR, "Indexed color TGA images not supported\n");
-        return false;
-    }
-    if (type != 3 && bits != 24 && bits != 32)
-    {
+    else if (fault == TGA_DEPTH)
         VemoPrintf(VEMO_PRINT_ERROR, "Only 32 or 24 bit TGA images supported (not indexed color)\n");
+    if (fault != TGA_OK)
+        return false;
+    if (buffer[2] == 3 && decoded.bits != 8) // a heightmap is 8-bit grey or colour
+    {
+        VemoFree(decoded.pixels);
         return false;
     }
-    if (type == 3 && bits != 8)
-        return false;
-    if (width == 0 || height == 0 || width > MAX_TERRAIN_SIDE || height > MAX_TERRAIN_SIDE)
-        return false;
-    size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    int bytes = type == 3 ? 1 : bits / 8;
-    long long position = TGA_HEADER + buffer[0];
-    unsigned char *out = static_cast<unsigned char *>(VemoAllocArray(pixels, 4));
-    if (!out)
-        return false;
-    // Pixels arrive bottom row first; a run may cross row ends but never the end of the image.
-    auto store = [&](size_t n, const unsigned char *p)
-    {
-        size_t row = height - 1 - n / width, column = n % width;
-        unsigned char *o = out + 4 * (row * width + column);
-        if (bytes == 1)
-            VemoColorSet(o, p[0], p[0], p[0], 255);
-        else
-            VemoColorSet(o, p[2], p[1], p[0], bytes == 4 ? p[3] : 255);
-    };
-    size_t n = 0;
-    while (n < pixels)
-    {
-        int count = 1;
-        bool run = false;
-        if (type == 10)
-        {
-            if (position >= size)
-                break;
-            int packet = buffer[position++];
-            count = (packet & 0x7F) + 1;
-            run = packet & 0x80;
-        }
-        else
-            count = static_cast<int>(pixels);
-        for (int i = 0; i < count && n < pixels; i++)
-        {
-            if (!VemoSpanFits(size, position, 1, bytes))
-                break;
-            store(n++, buffer + position);
-            if (!run || i == count - 1)
-                position += bytes;
-        }
-        if (n < pixels && !VemoSpanFits(size, position, 1, bytes))
-            break;
-    }
-    if (n < pixels)
-    {
-        VemoFree(out);
-        return false;
-    }
-    if (buffer[17] & 0x20) // top-left origin: the rows came top first, so swap them back
-        for (int y = 0; y < height / 2; y++)
-            for (int x = 0; x < 4 * width; x++)
-            {
-                unsigned char *a = out + 4 * static_cast<size_t>(y) * width + x;
-                unsigned char *b = out + 4 * static_cast<size_t>(height - 1 - y) * width + x;
-                unsigned char t = *a;
-                *a = *b;
-                *b = t;
-            }
-    image->width = width;
-    image->height = height;
-    image->rgba = out;
+    image->width = decoded.width;
+    image->height = decoded.height;
+    image->rgba = decoded.pixels;
     return true;
 }
 

@@ -418,4 +418,25 @@ TEST(CommonPCX, RunsLinesPaletteAndRefusedFiles)
     EXPECT_EQ(image.bits, 8);
 }
 
+// An allocator out of memory refuses the file for its size, as a larger image would be.
+TEST(CommonImages, NoMemoryRefusesTheFile)
+{
+    const image_policy_t none = {[](size_t) -> void * { return nullptr; }, TestRelease, 64, 64, INT64_MAX};
+    const bytes_t rgba = PatternRGBA(2, 2);
+    const bytes_t tgaFile = MakeTGA(2, 2, rgba, 2, 32, false);
+    tga_image_t tga;
+    EXPECT_EQ(TGA_Decode(tgaFile.data(), tgaFile.size(), {none, true}, &tga), TGA_SIZE);
+    EXPECT_EQ(tga.pixels, nullptr);
+    bmp_options_t bmpOptions = BmpOptions(PADDED, 64);
+    bmpOptions.policy = none;
+    const bytes_t bmp = MakeBMP(2, 2, 32, bytes_t(16, 7));
+    bmp_image_t image;
+    EXPECT_EQ(BMP_Decode(bmp.data(), bmp.size(), bmpOptions, &image), BMP_SIZE);
+    EXPECT_EQ(image.pixels, nullptr);
+    const bytes_t pcx = MakePCX(2, 2, bytes_t(4, 1), Palette());
+    pcx_image_t pcxImage;
+    EXPECT_EQ(PCX_Decode(pcx.data(), pcx.size(), {none, true, true}, &pcxImage), PCX_BAD_HEADER);
+    EXPECT_EQ(pcxImage.pixels, nullptr);
+}
+
 } // namespace

@@ -16,7 +16,8 @@ void R_DecodePCX(const char *name, uint8_t **pixels, int *width, int *height)
     image_file_t file;
     if (!R_ReadImageFile(name, &file))
         return;
-    const pcx_options_t options = {R_ImagePolicy(PCX_MAX_EDGE, PCX_MAX_EDGE, R_MAX_IMAGE_PIXELS), false, true};
+    const pcx_options_t options = {R_ImagePolicy(PCX_MAX_EDGE, PCX_MAX_EDGE, R_MAX_IMAGE_PIXELS), false,
+                                   true};
     pcx_image_t image;
     pcx_fault_t fault = PCX_Decode(file.data, (size_t)file.length, options, &image);
     R_FreeImageFile(&file);
