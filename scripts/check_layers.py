@@ -122,6 +122,12 @@ SELF_TEST = [
     ("engine/server/sv_main.cpp", "engine/botlib/be_local.h", False),
     ("engine/botlib/bl_interface.cpp", "engine/server/server_local.h", False),
     ("engine/renderer/front/world_walk.cpp", "engine/renderer/back/tess.h", True),
+    ("engine/renderer/front/world_walk.cpp", "engine/renderer/shared/world_records.h", True),
+    ("engine/renderer/back/tess.cpp", "engine/renderer/shared/shader_records.h", True),
+    ("engine/renderer/back/tess.cpp", "engine/renderer/front/shaders.h", False),  # the back stands under the front
+    ("engine/renderer/back/render_commands.cpp", "engine/renderer/front/render_globals.h", False),
+    ("engine/renderer/shared/sort_key.cpp", "engine/renderer/back/tess.h", False),
+    ("engine/renderer/shared/view_transforms.cpp", "engine/renderer/front/view.h", False),
     ("engine/renderer/front/world_walk.cpp", "engine/client/client.h", False),
     ("engine/core/cm/cm_trace.cpp", "compiler/core/winding.h", False),
     ("compiler/core/shaders_parse.cpp", "compiler/bsp/brushes.h", False),

@@ -9,6 +9,7 @@
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/world.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 namespace
 {

@@ -2,8 +2,13 @@
 // change the cache says is in force already is never sent to the driver.
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/back/gl_window.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/core/cvar.h"
+
+#include <cstdio>
 
 gl_state_cache_t gl_state;
 gl_extension_flags_t gl_extensions;
@@ -24,6 +29,23 @@ void GL_BindCubeTexnum(int32_t texnum)
         return;
     gl_state.currentTextures[gl_state.currentUnit] = texnum;
     kglBindTexture(GL_TEXTURE_CUBE_MAP, (GLuint)texnum);
+}
+
+void GL_Bind(texture_image_t *image)
+{
+    if (!image)
+    {
+        re_services.Printf(PRINT_WARNING, "GL_Bind: NULL image\n");
+        image = r_images.defaultImage;
+    }
+    int texnum = image->texnum;
+    if (r_cvars.nobind->integer && r_images.dlightImage)
+        texnum = r_images.dlightImage->texnum;
+    if (gl_state.currentTextures[gl_state.currentUnit] != texnum)
+    {
+        image->frameUsed = r_globals.frameCount;
+        GL_BindTexnum(texnum);
+    }
 }
 
 void GL_SelectTexture(int unit)
@@ -175,4 +197,19 @@ void GL_State(uint32_t bits)
         }
     }
     gl_state.stateBits = bits;
+}
+
+void GL_CheckErrors()
+{
+    static const char *const names[] = {"GL_INVALID_ENUM",   "GL_INVALID_VALUE",   "GL_INVALID_OPERATION",
+                                        "GL_STACK_OVERFLOW", "GL_STACK_UNDERFLOW", "GL_OUT_OF_MEMORY"};
+    GLenum error = kglGetError();
+    if (error == GL_NO_ERROR || r_cvars.ignoreGLErrors->integer)
+        return;
+    char text[64];
+    if (error >= GL_INVALID_ENUM && error <= GL_OUT_OF_MEMORY)
+        snprintf(text, sizeof(text), "%s", names[error - GL_INVALID_ENUM]);
+    else
+        snprintf(text, sizeof(text), "%i", error);
+    re_services.Error(0, "GL_CheckErrors: %s", text);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct glsl_program_t;
+struct texture_image_t;
 
 constexpr int MAX_TEXTURE_UNITS = 13; // units the back end may name; the driver's limit caps use
 
@@ -65,11 +66,15 @@ enum : uint32_t
 
 void GL_BindTexnum(int32_t texnum);
 void GL_BindCubeTexnum(int32_t texnum);
+// Binds an image on the current unit through the cache (the default image for null).
+void GL_Bind(texture_image_t *image);
 void GL_SelectTexture(int unit);
 void GL_TexEnv(int env);
 void GL_SetFaceCulling(int mode);
 void GL_State(uint32_t bits);
 extern gl_state_cache_t gl_state;
+// A drop error naming the GL error pending, unless r_ignoreGLErrors is set.
+void GL_CheckErrors();
 
 // Extension outcomes the back end reads.
 struct gl_extension_flags_t
@@ -109,7 +114,9 @@ extern backend_state_t backEnd;
 void RB_Enter2D();
 // Every registered image as a tile of a 20 × 15 grid (loads them all into the driver).
 void RB_DrawImageGrid();
-// Raw cinematic frames (RGBA, cols × rows) through scratch image client.
+// Raw cinematic frames (RGBA, cols × rows) through scratch image client, with the back end
+// idle: the scratch image takes the frame (redefined when its size changes), and the draw
+// shows it as one screen quad.
+void R_UploadScratch(int cols, int rows, const uint8_t *data, int client, bool dirty);
 void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int client,
                      bool dirty);
-void RE_UploadRawFrame(int w, int h, int cols, int rows, const uint8_t *data, int client, bool dirty);

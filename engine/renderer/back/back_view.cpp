@@ -6,12 +6,14 @@
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/static_batch.h"
-#include "engine/renderer/front/world.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/static_batch_records.h"
+#include "engine/renderer/shared/world_records.h"
 #include "engine/core/cvar.h"
+#include "engine/renderer/shared/view_transforms.h"
+#include "engine/renderer/back/render_commands.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/renderer/front/view.h"
+#include "engine/renderer/shared/view_records.h"
 
 struct rb_view_state_t
 {

@@ -5,12 +5,13 @@
 #include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/shaders.h"
-#include "engine/renderer/front/view.h"
-#include "engine/renderer/front/world.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/shader_records.h"
+#include "engine/renderer/shared/view_records.h"
+#include "engine/renderer/shared/world_records.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/k_math.h"
+#include "engine/renderer/shared/view_transforms.h"
 
 #include <cmath>
 #include <cstring>

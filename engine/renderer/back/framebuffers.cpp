@@ -5,9 +5,9 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
 #include "engine/shared/report.h"
 
 constexpr int BLOOM_TARGET_SIZE = 256;

@@ -2,7 +2,7 @@
 #include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 #include "engine/core/cvar.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The display's gamma ramp: saved at start, built from the renderer's tables, restored.
 #include "engine/renderer/back/gl_window.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 #include "engine/core/cvar.h"
 
 static uint16_t glw_savedRamp[3 * 256];

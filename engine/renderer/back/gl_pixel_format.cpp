@@ -1,6 +1,6 @@
 // The pixel-format chooser: rejects unusable formats, then keeps the closest to the request.
 #include "engine/renderer/back/gl_window.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 #include "engine/core/cvar.h"
 
 // A survivor replaces the best when one rule fires, tested colour, depth, stencil in turn.

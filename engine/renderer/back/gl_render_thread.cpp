@@ -2,7 +2,7 @@
 // main thread: one mutex, one condition and an explicit state, so that neither side can
 // pass a wait on a signal left over from an earlier hand-over.
 #include "engine/renderer/back/gl_window.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 
 #include <pthread.h>
 

@@ -3,9 +3,10 @@
 #include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/images.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/image_records.h"
 #include "engine/core/cvar.h"
+#include "engine/renderer/back/video_modes.h"
 
 #include <cctype>
 #include <cstring>

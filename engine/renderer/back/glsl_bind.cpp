@@ -5,8 +5,8 @@
 #include "engine/renderer/back/glsl_draw.h"
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/shaders.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/shader_records.h"
 
 static int RB_UniformLocation(const glsl_program_t *program, const char *name)
 {

@@ -6,9 +6,9 @@
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/static_batch.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/static_batch_records.h"
 #include "engine/core/cvar.h"
 
 #include <cstdint>

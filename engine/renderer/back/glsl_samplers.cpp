@@ -5,9 +5,9 @@
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/world.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/world_records.h"
 #include "engine/core/cvar.h"
 
 // The textures a caller supplies, in the order of RB_BindGLSLSamplers' arguments.

@@ -4,8 +4,8 @@
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/static_batch.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/static_batch_records.h"
 
 // Six tints so that neighbouring batches of different textures tell apart.
 static const float rb_wireframeTints[6][3] = {

@@ -1,7 +1,7 @@
 // Loading, unloading and the logging switch of the KGL binding.
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/kgl_local.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 #include "engine/platform/sys_gl_public.h"
 #include "engine/core/cvar.h"
 

@@ -4,8 +4,8 @@
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/ref_scene.h"
 

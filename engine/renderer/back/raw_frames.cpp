@@ -1,11 +1,11 @@
 // The 2D set-up and the raw cinematic frames drawn straight from the client: they upload
-// into a scratch image and draw it as one screen quad.
+// into a scratch image and draw it as one screen quad (the front end syncs the back end first).
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/render_commands.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
 #include "engine/core/cvar.h"
 
 void RB_Enter2D()
@@ -31,8 +31,7 @@ static bool R_IsPowerOfTwo(int value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
-// Step 3 of a raw frame: the scratch image takes the frame, redefined when its size changes.
-static void R_UploadScratch(int cols, int rows, const uint8_t *data, int client, bool dirty)
+void R_UploadScratch(int cols, int rows, const uint8_t *data, int client, bool dirty)
 {
     if (client < 0 || client >= NUM_SCRATCH_IMAGES)
         re_services.Error(1, "R_UploadScratch: bad client %i", client);
@@ -57,7 +56,6 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8
 {
     if (!r_globals.registered)
         return;
-    R_SyncBackEnd();
     kglFinish();
     int start = r_cvars.speeds->integer ? re_services.Milliseconds() : 0;
     if (!R_IsPowerOfTwo(cols) || !R_IsPowerOfTwo(rows))
@@ -80,14 +78,6 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8
     kglTexCoord2f(s1, t2);
     kglVertex2f((float)x, (float)(y + h));
     kglEnd();
-}
-
-void RE_UploadRawFrame(int, int, int cols, int rows, const uint8_t *data, int client, bool dirty)
-{
-    // The client calls this on the main thread: with a render thread the context must be
-    // here first, as for every other upload.
-    R_SyncBackEnd();
-    R_UploadScratch(cols, rows, data, client, dirty);
 }
 
 void RB_DrawImageGrid()

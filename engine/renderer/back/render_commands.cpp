@@ -5,9 +5,9 @@
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/tess.h"
 #include "engine/renderer/back/kgl.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/screenshot.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/back/frame_capture.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
 

@@ -4,11 +4,17 @@
 #include <cstdint>
 
 #include "engine/renderer/back/gl_window.h"
-#include "engine/renderer/front/scene.h"
+#include "engine/renderer/shared/scene_records.h"
 
 constexpr int MAX_RENDER_COMMANDS = 262144;
 // Records start on 8-byte boundaries and take their sizeof, rounded up to 8.
 constexpr int RENDER_COMMAND_ALIGN = 8;
+
+// A reservation size: the record's size rounded up to the record alignment.
+constexpr int R_CommandSize(int bytes)
+{
+    return (bytes + RENDER_COMMAND_ALIGN - 1) & ~(RENDER_COMMAND_ALIGN - 1);
+}
 
 enum render_command_id_t : int32_t
 {
@@ -52,6 +58,19 @@ struct swap_buffers_cmd_t
 {
     int32_t commandId;
     glimp_frame_end_t frameEnd;
+};
+
+constexpr int MAX_SCREENSHOT_NAME = 256;
+
+// RCMD_SCREENSHOT. The name travels in the record, so two shots queued in one frame keep
+// their own names.
+struct screenshot_cmd_t
+{
+    int32_t commandId;
+    int32_t x, y, width, height;
+    char fileName[MAX_SCREENSHOT_NAME];
+    int32_t jpeg;
+    int32_t silent; // no "Wrote" line after the write
 };
 
 struct video_frame_cmd_t

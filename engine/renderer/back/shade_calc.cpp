@@ -4,12 +4,13 @@
 #include "common/vec3.h"
 #include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_services.h"
 #include "engine/core/cvar.h"
-#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/shared/render_state.h"
 #include "engine/shared/k_math.h"
 #include "engine/shared/report.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 #include <cmath>
 #include <cstdio>

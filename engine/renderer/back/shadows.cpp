@@ -5,10 +5,10 @@
 #include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/images.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/scene.h"
+#include "engine/renderer/shared/image_records.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/scene_records.h"
 #include "engine/core/cvar.h"
 
 #include <cstring>

@@ -5,15 +5,16 @@
 #include "engine/renderer/back/effects.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
-#include "engine/renderer/front/models.h"
-#include "engine/renderer/front/ref_services.h"
-#include "engine/renderer/front/render_globals.h"
-#include "engine/renderer/front/static_batch.h"
-#include "engine/renderer/front/view.h"
-#include "engine/renderer/front/world.h"
+#include "engine/renderer/shared/model_records.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
+#include "engine/renderer/shared/static_batch_records.h"
+#include "engine/renderer/shared/view_records.h"
+#include "engine/renderer/shared/world_records.h"
 #include "engine/core/cvar.h"
 #include "engine/shared/k_math.h"
 #include "engine/shared/report.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 #include <cstring>
 

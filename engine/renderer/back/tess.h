@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/renderer/front/shaders.h"
+#include "engine/renderer/shared/shader_records.h"
 
 struct static_batch_t;
 struct texture_image_t;

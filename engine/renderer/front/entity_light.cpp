@@ -12,6 +12,7 @@
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/view.h"
 #include "engine/renderer/front/world.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 constexpr float DLIGHT_AT_RADIUS = 16;      // a light's strength is given at this distance
 constexpr float DLIGHT_MINIMUM_RADIUS = 16; // nearer lights count as this far

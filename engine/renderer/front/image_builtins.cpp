@@ -5,6 +5,7 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,12 +35,6 @@ void R_BuildColorTables()
     }
     if (gl_config.deviceSupportsGamma)
         GLimp_ApplyGammaTables(r_images.gammaTable, r_images.gammaTable, r_images.gammaTable);
-}
-
-void R_ApplyGammaTable(uint8_t *bytes, int count)
-{
-    for (int i = 0; i < count; i++)
-        bytes[i] = r_images.gammaTable[bytes[i]];
 }
 
 // A built-in image of one colour.

@@ -14,8 +14,6 @@
 #include <strings.h>
 #include <cstring>
 
-image_registry_t r_images;
-
 int R_ImageNameHash(const char *name)
 {
     int hash = 0;
@@ -27,23 +25,6 @@ int R_ImageNameHash(const char *name)
         hash += c * (i + 119);
     }
     return hash & (IMAGE_HASH_SIZE - 1);
-}
-
-void GL_Bind(texture_image_t *image)
-{
-    if (!image)
-    {
-        re_services.Printf(PRINT_WARNING, "GL_Bind: NULL image\n");
-        image = r_images.defaultImage;
-    }
-    int texnum = image->texnum;
-    if (r_cvars.nobind->integer && r_images.dlightImage)
-        texnum = r_images.dlightImage->texnum;
-    if (gl_state.currentTextures[gl_state.currentUnit] != texnum)
-    {
-        image->frameUsed = r_globals.frameCount;
-        GL_BindTexnum(texnum);
-    }
 }
 
 struct image_format_t

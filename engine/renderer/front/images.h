@@ -1,47 +1,7 @@
-// The image registry: textures loaded from files or built in memory, their upload to GL,
-// the filter mode, the built-in images, the gamma table and the overbright settings.
+// The image registry's calls: textures loaded from files or built in memory, their upload to
+// GL, the filter mode, the built-in images, the gamma table and the overbright settings.
 #pragma once
-#include <cstdint>
-
-constexpr int MAX_DRAWIMAGES = 2048;
-constexpr int MAX_IMAGE_NAME = 64;
-constexpr int IMAGE_HASH_SIZE = 1024;
-constexpr int FIRST_TEXNUM = 1024;
-constexpr int NUM_SCRATCH_IMAGES = 32;
-
-struct texture_image_t
-{
-    char name[MAX_IMAGE_NAME];
-    int width, height;             // the source size
-    int uploadWidth, uploadHeight; // mip level 0 in GL
-    int texnum;
-    int frameUsed;
-    int internalFormat;
-    int textureUnit;
-    int mipmap;
-    int allowPicmip;
-    int hasAlpha;
-    int wrapClampMode;
-    int isCube;
-    texture_image_t *next;
-};
-
-struct image_registry_t
-{
-    texture_image_t *images[MAX_DRAWIMAGES];
-    int numImages;
-    int nextTexnum;
-    texture_image_t *hashTable[IMAGE_HASH_SIZE];
-    int filterMin, filterMax;
-    uint8_t gammaTable[256];
-    int overbrightBits;
-    float identityLight;
-    int identityLightByte;
-    texture_image_t *defaultImage, *whiteImage, *blackImage, *greyImage, *greenImage, *flatNormalImage;
-    texture_image_t *identityLightImage, *dlightImage, *fogImage, *blackCubeImage, *waterNormalImage;
-    texture_image_t *scratchImages[NUM_SCRATCH_IMAGES];
-};
-extern image_registry_t r_images;
+#include "engine/renderer/shared/image_records.h"
 
 void R_StartImages();
 texture_image_t *R_FindImageFile(const char *name, bool mipmap, bool allowPicmip, int wrapClampMode,
@@ -53,7 +13,6 @@ texture_image_t *R_CreateCubeImage(const char *name, const uint8_t *pixels, int 
                                    texture_image_t *cube);
 void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int *height);
 void R_BuildColorTables();
-void R_ApplyGammaTable(uint8_t *bytes, int count);
 int R_CountFrameTexels();
 void R_FreeAllTextures();
 void R_ImageList_f();
@@ -71,5 +30,3 @@ void R_UploadImage(texture_image_t *image, const uint8_t *data, unsigned target,
                    bool normalMapMips, bool forceAlpha);
 // A normal map from the heights of an image, registered as "<name>_autob".
 texture_image_t *R_GenerateNormalMap(const char *name, bool keepSourceAlpha);
-// Binds an image on the current unit through the cache (the default image for null).
-void GL_Bind(texture_image_t *image);

@@ -2,6 +2,9 @@
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/back/back_state.h"
+#include "engine/renderer/back/frame_capture.h"
+#include "engine/renderer/front/jpeg_glue.h"
+#include "engine/renderer/front/raw_frames.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/world.h"
 #include "engine/renderer/front/models.h"
@@ -12,13 +15,13 @@
 
 #include <cstring>
 
-ref_services_t re_services;
-gl_context_info_t gl_config;
 static ref_api_t re_api;
 
 ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
 {
     re_services = *services;
+    rb_frameEncoders.jpegToFile = R_SaveJPEGToFile;
+    rb_frameEncoders.jpegToBuffer = R_SaveJPEGToBuffer;
     memset(&re_api, 0, sizeof(re_api));
     if (version != REF_API_VERSION)
     {
@@ -44,7 +47,7 @@ ref_api_t *R_FillExportTable(int version, const ref_services_t *services)
     re_api.RenderScene = RE_RenderScene;
     re_api.SetColor = RE_SetDrawColor;
     re_api.DrawStretchPic = RE_QueueStretchPic;
-    re_api.DrawStretchRaw = Draw_StretchRaw;
+    re_api.DrawStretchRaw = RE_DrawStretchRaw;
     re_api.UploadCinematic = RE_UploadRawFrame;
     re_api.BeginFrame = RE_BeginFrame;
     re_api.EndFrame = RE_FinishFrame;

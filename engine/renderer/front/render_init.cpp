@@ -16,11 +16,11 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/core/cvar.h"
+#include "engine/renderer/shared/lookup_tables.h"
+#include "engine/renderer/back/video_modes.h"
 
 #include <cstring>
 #include <strings.h>
-
-render_cvars_t r_cvars;
 
 struct render_cvar_def_t
 {
@@ -185,21 +185,6 @@ void R_DeclareCvarsAndCommands()
     }
     for (const render_command_def_t &def : r_commandDefs)
         re_services.Cmd_AddCommand(def.name, def.handler);
-}
-
-void GL_CheckErrors()
-{
-    static const char *const names[] = {"GL_INVALID_ENUM",   "GL_INVALID_VALUE",   "GL_INVALID_OPERATION",
-                                        "GL_STACK_OVERFLOW", "GL_STACK_UNDERFLOW", "GL_OUT_OF_MEMORY"};
-    GLenum error = kglGetError();
-    if (error == GL_NO_ERROR || r_cvars.ignoreGLErrors->integer)
-        return;
-    char text[64];
-    if (error >= GL_INVALID_ENUM && error <= GL_OUT_OF_MEMORY)
-        snprintf(text, sizeof(text), "%s", names[error - GL_INVALID_ENUM]);
-    else
-        snprintf(text, sizeof(text), "%i", error);
-    re_services.Error(0, "GL_CheckErrors: %s", text);
 }
 
 struct texture_filter_mode_t

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <strings.h>
 
-render_globals_t r_globals;
-
 static render_command_list_t *R_CurrentList()
 {
     return &r_globals.backEndFrames[r_globals.smpFrame]->commands;

@@ -18,7 +18,6 @@
 
 shader_parse_set_t r_parse;
 render_sun_t r_sun;
-texture_image_t *r_worldLightmap;
 
 static render_shader_t &shader = r_parse.shader;
 

@@ -15,9 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-shader_registry_t r_shaders;
-int r_worldLightmapCount;
-
 static render_shader_t &parse = r_parse.shader;
 static stage_def_t *const parseStages = r_parse.stages;
 

@@ -15,8 +15,6 @@
 
 #include <cstring>
 
-static_buffers_t r_static;
-
 bool R_StaticBuffersWanted()
 {
     // Without buffer objects a batch's offsets would be read as client pointers.

@@ -7,16 +7,6 @@
 
 #include <cstring>
 
-sort_key_fields_t R_UnpackSortKey(uint32_t sort)
-{
-    sort_key_fields_t fields;
-    fields.entityNum = (int)((sort >> SORT_ENTITY_SHIFT) & SORT_ENTITY_MASK);
-    fields.shader = r_shaders.sorted[(sort >> SORT_SHADER_SHIFT) & SORT_SHADER_MASK];
-    fields.fogNum = (int)((sort >> SORT_FOG_SHIFT) & SORT_FOG_MASK);
-    fields.dlight = (int)(sort & SORT_DLIGHT_MASK);
-    return fields;
-}
-
 void R_QueueDrawSurface(surface_tag_t *surface, const render_shader_t *shader, int fogIndex, int dlight)
 {
     scene_refdef_t &refdef = r_globals.refdef;

@@ -21,9 +21,7 @@
 #include "engine/shared/k_string.h"
 #include "engine/shared/script_text.h"
 
-world_globals_t r_worldGlobals;
 world_t r_worldData;
-world_t *r_world;
 surface_tag_t r_skipSurface = ST_SKIP;
 world_load_t r_load;
 

@@ -13,6 +13,7 @@
 #include "engine/renderer/front/render_globals.h"
 #include "engine/renderer/front/shaders.h"
 #include "engine/renderer/front/skins.h"
+#include "engine/renderer/shared/lookup_tables.h"
 #include "fuzz/engine/fuzz_core.h"
 #include "fuzz/engine/renderer/decoder_harness.h"
 

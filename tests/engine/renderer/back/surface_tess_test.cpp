@@ -15,6 +15,7 @@
 #include "engine/renderer/front/static_batch.h"
 #include "engine/renderer/front/world.h"
 #include "engine/shared/ref_scene.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 #include <cstring>
 #include <string>

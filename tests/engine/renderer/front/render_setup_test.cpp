@@ -16,6 +16,8 @@
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/front/ref_services.h"
 #include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/shared/lookup_tables.h"
+#include "engine/renderer/back/video_modes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
 // The table of numbered video modes and its lookup.
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/back/video_modes.h"
+#include "engine/renderer/shared/render_services.h"
+#include "engine/renderer/shared/render_state.h"
 #include "engine/core/cvar.h"
 
 struct video_mode_t

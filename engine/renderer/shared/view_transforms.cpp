@@ -1,5 +1,6 @@
 // Orientations, projection, frustum planes, the far plane and the frustum culls of a view.
-#include "engine/renderer/front/render_globals.h"
+#include "engine/renderer/shared/view_transforms.h"
+#include "engine/renderer/shared/render_state.h"
 #include "engine/core/cvar.h"
 
 #include <cmath>

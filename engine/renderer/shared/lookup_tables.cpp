@@ -1,5 +1,5 @@
 // The waveform and fog lookup tables and the fog blend weight read from them.
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/lookup_tables.h"
 
 #include <cmath>
 
