@@ -56,8 +56,8 @@ function(kr_subsystem dir)
     string(REPLACE "/" "_" dep ${dep})
     target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${dep}>)
   endforeach()
-  # The cycles the table still declares (core -> platform -> core, the renderer's front and
-  # back) need to be on the link line three times, so that an object a later pass loads still
+  # The cycles the table still declares (its "loop" lines: the renderer's front and back)
+  # need to be on the link line three times, so that an object a later pass loads still
   # finds its callees.
   set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
   if(dir STREQUAL "common")   # code both programs link
