@@ -1,4 +1,5 @@
-// The headless host: POSIX clock, terminal console, random source and process services.
+// The headless host: the POSIX clock and random source (engine/platform/os), the terminal
+// console and the process services.
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_host_posix.h"
 #include "engine/platform/os/sys_os.h"
