@@ -56,9 +56,6 @@ function(kr_subsystem dir)
     string(REPLACE "/" "_" dep ${dep})
     target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${dep}>)
   endforeach()
-  # The cycles the table still declares (core -> platform -> core) need to be on the link line
-  # three times, so that an object a later pass loads still finds its callees.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
   if(dir STREQUAL "common")   # code both programs link
     set_property(GLOBAL APPEND PROPERTY KR_ENGINE_LIBS ${name})
     set_property(GLOBAL APPEND PROPERTY KR_COMPILER_LIBS ${name})

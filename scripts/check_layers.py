@@ -103,6 +103,9 @@ SELF_TEST = [
     ("engine/platform/sys_input.cpp", "engine/app/app.h", False),
     ("engine/core/events.cpp", "engine/platform/sys_public.h", True),
     ("engine/core/events.cpp", "engine/platform/sys_host.h", False),
+    ("engine/core/fs_paths.cpp", "engine/platform/os/sys_os.h", True),  # the os services under the core
+    ("engine/platform/os/sys_files.cpp", "engine/core/zone.h", False),
+    ("engine/platform/os/sys_clock.cpp", "engine/platform/sys_host.h", False),
     ("engine/renderer/back/gl_window.cpp", "engine/platform/sys_gl_public.h", True),
     ("engine/renderer/back/kgl_binding.cpp", "engine/platform/sys_host.h", False),
     ("engine/platform/sys_gl_sdl.cpp", "engine/renderer/back/gl_window.h", False),

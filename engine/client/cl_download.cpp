@@ -6,6 +6,7 @@
 #include "engine/client/client_local.h"
 #include "engine/core/common.h"
 #include "engine/core/error.h"
+#include "engine/core/events.h"
 #include "engine/core/fs.h"
 #include "engine/core/net/msg.h"
 #include "engine/core/print.h"

@@ -5,7 +5,7 @@
 #include "engine/core/error.h"
 #include "engine/core/events.h"
 #include "engine/core/print.h"
-#include "engine/platform/sys_public.h"
+#include "engine/platform/os/sys_os.h"
 
 #include <cstdlib>
 

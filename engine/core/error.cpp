@@ -6,7 +6,7 @@
 #include "engine/core/fs.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
-#include "engine/platform/sys_public.h"
+#include "engine/core/platform_calls.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -135,7 +135,7 @@ void Com_RaiseError(int kind, const char *format, ...)
     kind = Com_EscalateErrorKind(kind);
 
     if (com_errorEntered)
-        Sys_ShowFatalError("recursive error after: %s", com_errorText);
+        Com_ShowFatalError("recursive error after: %s", com_errorText);
     com_errorEntered = true;
 
     va_list args;
@@ -161,6 +161,6 @@ void Com_RaiseError(int kind, const char *format, ...)
         if (com_app.ShutdownForFatalError)
             com_app.ShutdownForFatalError(finalMessage);
         Com_CloseLogAndJournal();
-        Sys_ShowFatalError("%s", com_errorText);
+        Com_ShowFatalError("%s", com_errorText);
     }
 }

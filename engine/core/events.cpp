@@ -9,7 +9,7 @@
 #include "engine/core/net/netchan.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
-#include "engine/platform/sys_public.h"
+#include "engine/platform/os/sys_os.h"
 #include "engine/shared/k_math.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/platform/sys_public.h" // MAX_OSPATH, MAX_FOUND_FILES (names a listing keeps)
+#include "engine/platform/os/sys_os.h" // MAX_OSPATH, MAX_FOUND_FILES (names a listing keeps)
 
 constexpr int MAX_FILE_HANDLES = 64;    // handle 0 means none; 1..63 are usable
 constexpr int MAX_ZPATH = 256;          // game paths and pk3 member names
@@ -71,7 +71,6 @@ struct file_slot_t
     bool sync;         // flush after every write
     bool unique;       // opened with the unique flag
     bool inPk3;
-    bool streamed;           // reads and seeks go through the platform's streamed-file services
     long baseOffset;         // stream position when opened through FSH_FOpenFile
     int fileSize;            // length reported when opened through FSH_FOpenFile
     uint64_t memberPosition; // the member's position in the pk3's central directory

@@ -219,7 +219,6 @@ int FSH_FOpenFile(const char *gamePath, int *handle, int mode)
         file_slot_t *slot = &fs_handles[*handle];
         slot->baseOffset = FS_HandlePosition(*handle);
         slot->fileSize = result;
-        slot->streamed = mode == FS_READ;
         slot->sync = mode == FS_APPEND_SYNC;
     }
     return result;

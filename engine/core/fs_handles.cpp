@@ -396,17 +396,10 @@ int FS_Read(void *buffer, int length, int handle)
     return length;
 }
 
+// A file opened for reading may be streamed ahead of its reader; this host reads no file
+// ahead, so a streamed read is the plain one (and so is a streamed seek, in FS_Seek).
 int FS_ReadStreamAware(void *buffer, int length, int handle)
 {
-    FS_RequireRunning();
-    file_slot_t *slot = FS_SlotOf(handle);
-    if (slot && slot->streamed)
-    {
-        slot->streamed = false;
-        int got = Sys_ReadStreamedFile(buffer, length, 1, handle);
-        slot->streamed = true;
-        return got;
-    }
     return FS_Read(buffer, length, handle);
 }
 
@@ -474,13 +467,6 @@ int FS_Seek(int handle, long offset, int origin)
     file_slot_t *slot = FS_SlotOf(handle);
     if (!slot)
         return -1;
-    if (slot->streamed)
-    {
-        slot->streamed = false;
-        int result = Sys_SeekStreamedFile(handle, offset, origin);
-        slot->streamed = true;
-        return result;
-    }
     if (slot->zip)
     {
         if (offset < 0 || origin == FS_SEEK_END)

@@ -8,7 +8,7 @@
 #include "common/byte_order.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
-#include "engine/platform/sys_public.h"
+#include "engine/core/platform_calls.h"
 
 #include <cstring>
 
@@ -149,7 +149,7 @@ engine_event_t Com_NextRealEvent()
 {
     if (com_journalMode == 2)
         return Com_ReadJournalEvent();
-    engine_event_t event = Sys_NextEvent();
+    engine_event_t event = Com_NextPlatformEvent();
     if (com_journalMode == 1)
         Com_WriteJournalEvent(&event);
     return event;

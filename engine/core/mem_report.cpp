@@ -4,7 +4,7 @@
 #include "engine/core/cmd.h"
 #include "engine/core/print.h"
 #include "engine/core/zone.h"
-#include "engine/platform/sys_public.h"
+#include "engine/platform/os/sys_os.h"
 
 #include <initializer_list>
 

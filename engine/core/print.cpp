@@ -3,8 +3,8 @@
 #include "engine/core/app_calls.h"
 
 #include "engine/core/cvar.h"
+#include "engine/core/platform_calls.h"
 #include "engine/core/print_local.h"
-#include "engine/platform/sys_public.h"
 #include "engine/shared/k_string.h"
 
 #include <cstdarg>
@@ -52,7 +52,10 @@ static void DeliverMessage(const char *msg)
     if (dedicated && !dedicated->integer && com_app.ConsoleText)
         com_app.ConsoleText(msg);
 
-    Sys_ConsoleOutput(msg);
+    if (com_platform.ConsoleOutput)
+        com_platform.ConsoleOutput(msg);
+    else
+        fputs(msg, stdout); // the core alone still shows its prints, as they are
 
     Com_LogMessage(msg);
 }

@@ -3,7 +3,7 @@
 
 #include "common/rand15.h"
 #include "engine/core/print.h"
-#include "engine/platform/sys_public.h"
+#include "engine/platform/os/sys_os.h"
 
 #include <ctime>
 

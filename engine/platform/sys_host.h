@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/platform/os/sys_os.h"
 #include "engine/platform/sys_gl_public.h"
 
 // ==== Sound output device (used by the sound output buffer, snddma.cpp) ====
@@ -78,8 +79,14 @@ struct sys_host_t
 };
 
 // The host every platform service goes through (the headless host until one is set).
+// Setting one (null: the headless host) also hands its clock and random source to the
+// services under the core, which keep those two until the next Sys_SetHost, and fills the
+// core's table of platform calls (Sys_BindCore).
 const sys_host_t *Sys_Host();
 void Sys_SetHost(const sys_host_t *host);
+// Fills com_platform (engine/core/platform_calls.h) with the platform's console output, event
+// queue, fatal error display and the host's question.
+void Sys_BindCore();
 
 // No window and no sound device: dedicated servers and tests.
 const sys_host_t *Sys_HeadlessHost();
@@ -118,8 +125,6 @@ struct sys_platform_state_t
 };
 extern sys_platform_state_t sys_state;
 
-// Makes the next Sys_MsecClock call the new zero (tests with a scripted host clock).
-void Sys_RestartClock();
 // Adds one typed line (without its line end) to the console input buffer.
 void Sys_AppendConsoleInput(const char *line);
 // Recorded visibility level of the console (0 hidden, 1 shown, 2 minimised).

@@ -2,6 +2,7 @@
 // and window events once the window layer has started SDL's video.
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_host_posix.h"
+#include "engine/platform/os/sys_os.h"
 #include "engine/platform/vid_window_events.h"
 #include "engine/platform/sys_public.h"
 

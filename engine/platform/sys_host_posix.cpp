@@ -1,6 +1,8 @@
-// The headless host: POSIX clock, terminal console, random source and process services.
+// The headless host: the POSIX clock and random source (engine/platform/os), the terminal
+// console and the process services.
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_host_posix.h"
+#include "engine/platform/os/sys_os.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,15 +11,7 @@
 #include <ctime>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <unistd.h>
-
-uint32_t Posix_Msec()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
-}
 
 void Posix_Sleep(int msec)
 {
@@ -96,23 +90,6 @@ void Posix_ShowFatal(const char *text)
         return;
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
-}
-
-bool Posix_SecureRandom(uint8_t *buffer, int length)
-{
-    int done = 0;
-    while (done < length)
-    {
-        ssize_t got = getrandom(buffer + done, length - done, 0);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += (int)got;
-    }
-    return true;
 }
 
 static char *Posix_NoClipboard()
@@ -205,4 +182,7 @@ const sys_host_t *Sys_Host()
 void Sys_SetHost(const sys_host_t *host)
 {
     sys_currentHost = host ? host : &posix_headlessHost;
+    Sys_SetClockSource(sys_currentHost->msec);
+    Sys_SetRandomSource(sys_currentHost->secureRandom);
+    Sys_BindCore();
 }

@@ -1,9 +1,14 @@
-// Platform services the engine core, client, renderer and bot library call.
+// Platform services the client, renderer, sound and server call. It also brings in the
+// operating-system services under the core (engine/platform/os) and the core's module loader,
+// so their callers need this one header. The core calls none of the services declared here:
+// it reaches the platform through its table, engine/core/platform_calls.h.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 #include "engine/core/events.h"
+#include "engine/core/module_library.h"
+#include "engine/platform/os/sys_os.h"
 
 // ---- Process and main loop ----
 
@@ -54,83 +59,18 @@ void Sys_ConsoleOutput(const char *text);
 // Visibility level 0 hidden, 1 shown, 2 minimised; a terminal has only "shown".
 void Sys_ShowConsole(int level, bool quitOnClose);
 
-// ---- Clock, memory, maths, random ----
+// ---- Clock, memory, maths (the clock itself: engine/platform/os/sys_os.h) ----
 
-// Milliseconds since the first call, from the one monotonic clock every event uses.
-int Sys_MsecClock();
 // Sleeps the calling thread.
 void Sys_Sleep(int msec);
 // True when physical memory is at most 96 MB.
 bool Sys_IsMemoryLow();
 // Rounds each component to the nearest whole number (ties to even), in place.
 void Sys_RoundVector(float vector[3]);
-// 1 when the system's cryptographic source filled the buffer, else 0.
-int Sys_SecureRandomBytes(uint8_t *buffer, int length);
 // Zone copy of the clipboard's first line, or null; the caller frees it.
 char *Sys_ReadClipboardText();
-// Returns 0: the empty hook (vector-unit probe, alternative sound back end, ...).
-void *Sys_ReturnNull();
 // Login name of the user, "player" when unknown (static buffer).
 const char *Sys_UserName();
-// Executable memory for compiled bytecode: pages that are first read/write, then switched
-// to read/execute; never both writable and executable. Null or false on failure.
-void *Sys_AllocCodePages(intptr_t size);
-bool Sys_MakeCodeExecutable(void *pages, intptr_t size);
-void Sys_FreeCodePages(void *pages, intptr_t size);
-// Tests: the next Sys_AllocCodePages (SYS_CODE_PAGES_ALLOC) or Sys_MakeCodeExecutable
-// (SYS_CODE_PAGES_PROTECT) call fails.
-enum
-{
-    SYS_CODE_PAGES_ALLOC = 1,
-    SYS_CODE_PAGES_PROTECT = 2,
-};
-void Sys_FailNextCodePagesCall(int call);
-
-// ---- Files, directories, paths ----
-
-constexpr int MAX_FOUND_FILES = 4095;
-constexpr int MAX_OSPATH = 256;
-
-// Creates one directory; 0 on success, also when it already exists.
-int Sys_MakeDirectory(const char *path);
-// Current working directory, at most 255 characters (static buffer).
-const char *Sys_WorkingDirectory();
-// Default fs_basepath: the folder of the executable (the working directory when unknown).
-const char *Sys_DefaultBasePath();
-// Default fs_homepath: $XDG_DATA_HOME/gravlund, else ~/.local/share/gravlund.
-const char *Sys_DefaultHomePath();
-// Default fs_cdpath: "".
-const char *Sys_EmptyCdPath();
-// Null-terminated zone list of names (null and count 0 when none); see the listing rules:
-// with a filter, every file below directory whose relative path matches it (unsorted);
-// otherwise the entries ending in extension ("/": directories), in descending byte order.
-char **Sys_DirectoryFiles(const char *directory, const char *extension, const char *filter, int *count,
-                          bool directoriesOnly);
-// Frees a list from Sys_DirectoryFiles; null is ignored.
-void Sys_ReleaseFileList(char **list);
-// Opens a regular file for binary reading; null for directories and missing files.
-FILE *Sys_OpenRegularFile(const char *path);
-// Rebuilds base + "/" + relative with each missing component matched without regard to
-// case into out; false when a component has no match or the path does not fit.
-bool Sys_FoldPathCase(const char *base, const char *relative, char *out, int size);
-
-// Streamed-file hooks over the file system: FS_Read of size * count bytes, FS_Seek.
-int Sys_ReadStreamedFile(void *buffer, int size, int count, int fileHandle);
-int Sys_SeekStreamedFile(int fileHandle, long offset, int origin);
-
-// ---- Native game modules ----
-
-constexpr int MAX_MODULE_PATH = 64;
-
-typedef intptr_t (*sys_module_syscall_t)(intptr_t number, ...);
-typedef intptr_t (*sys_module_main_t)(intptr_t command, ...);
-
-// Loads "%sx86_64.so" of the module name; stores the file name (64 characters) and the
-// "vmMain" address, calls "dllEntry" with systemCalls. Returns the handle or null.
-void *Sys_LoadModuleDll(const char *name, char fileName[MAX_MODULE_PATH], sys_module_main_t *entryPoint,
-                        sys_module_syscall_t systemCalls);
-// Unloads a module library; failure is fatal; null is ignored.
-void Sys_UnloadDll(void *handle);
 
 // ---- Events ----
 

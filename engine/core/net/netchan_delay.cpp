@@ -3,7 +3,7 @@
 #include "engine/core/net/net.h"
 #include "engine/core/net/netchan.h"
 #include "engine/core/zone.h"
-#include "engine/platform/sys_public.h"
+#include "engine/platform/os/sys_os.h"
 
 static delayed_packet_t *s_head;
 static delayed_packet_t *s_tail;

@@ -30,6 +30,7 @@ TEST(SysHelpers, RandomBytesFallBackToTheWeakGenerator)
     EXPECT_EQ(console, "");
 
     host.secureRandom = FailingSource;
+    Sys_SetHost(&host); // the random source is handed down when a host is set
     uint8_t weak[4096];
     EXPECT_FALSE(Com_RandomBytes(weak, sizeof(weak)));
     EXPECT_EQ(console, "Com_RandomBytes: using weak randomization\n");

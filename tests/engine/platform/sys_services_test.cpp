@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar.h"
+#include "engine/core/platform_calls.h"
+#include "engine/core/print.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_host.h"
 #include "engine/platform/sys_public.h"
@@ -22,6 +24,23 @@ class SysServices : public ::testing::Test
         FrameTest_BringUpCore();
     }
 };
+
+// The core and the services under it reach the installed host: its console, its question,
+// its clock.
+TEST_F(SysServices, InstallingAHostBindsTheLayersBelow)
+{
+    EXPECT_NE(com_platform.ConsoleOutput, nullptr);
+    EXPECT_NE(com_platform.NextEvent, nullptr);
+    EXPECT_NE(com_platform.ShowFatalError, nullptr);
+    Com_PrintMessage("to the host\n");
+    EXPECT_EQ(test_host.console, "to the host\n");
+    test_host.confirmAnswer = true;
+    EXPECT_TRUE(Com_ConfirmWithPlatform("title", "text"));
+    EXPECT_EQ(test_host.confirms, 1);
+    int before = Sys_MsecClock();
+    test_host.now += 250;
+    EXPECT_EQ(Sys_MsecClock() - before, 250);
+}
 
 TEST_F(SysServices, RoundVectorTiesToEven)
 {

@@ -1,5 +1,5 @@
 // Executable pages for the bytecode compiler's machine code.
-#include "engine/platform/sys_public.h"
+#include "engine/platform/os/sys_os.h"
 
 #include <sys/mman.h>
 

@@ -1,8 +1,8 @@
-// Directory creation and listings: descending order, directories only, filtered walks.
+// Directory creation and listings: descending order, directories only, filtered walks (with
+// nothing of the core started: the listings stand below it).
 #include <gtest/gtest.h>
 
-#include "engine/platform/sys_public.h"
-#include "tests/engine/platform/frame_test_env.h"
+#include "engine/platform/os/sys_os.h"
 #include "tests/engine/platform/scratch_dir.h"
 
 #include <algorithm>
@@ -46,7 +46,6 @@ class SysFiles : public ::testing::Test
     {
         root = TestScratch_Path(std::string("listing-") +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        FrameTest_BringUpCore();
         system(("rm -rf " + root).c_str());
         ASSERT_EQ(Sys_MakeDirectory(root.c_str()), 0);
     }

@@ -1,6 +1,5 @@
 // Directories, directory listings and the default search paths.
-#include "engine/platform/sys_public.h"
-#include "engine/core/zone.h"
+#include "engine/platform/os/sys_os.h"
 #include "engine/shared/k_string.h"
 
 #include <cerrno>
@@ -124,8 +123,10 @@ static void Sys_CollectFilteredFiles(const char *base, const char *subPath, cons
             break;
         char relative[MAX_OSPATH * 2];
         snprintf(relative, sizeof(relative), "%s/%s", subPath, entry->d_name);
-        if (Com_MatchPathPattern(filter, relative, false))
-            list[(*count)++] = Z_DupString(relative);
+        if (!Com_MatchPathPattern(filter, relative, false))
+            continue;
+        if (char *copy = strdup(relative)) // a name the heap has no room for is left out
+            list[(*count)++] = copy;
     }
     closedir(dir);
 }
@@ -138,11 +139,21 @@ static bool Sys_HasExtension(const char *name, const char *extension)
     return K_CompareNoCase(name + nameLength - extensionLength, extension) == 0;
 }
 
-static char **Sys_CopyList(char **names, int count)
+// The names as a null-terminated list with count set; null and 0 when there are none (or
+// the heap has no room for the list, whose names are then freed).
+static char **Sys_CopyList(char **names, int found, int *count)
 {
-    char **list = (char **)Z_AllocCleared((count + 1) * (int)sizeof(char *));
-    memcpy(list, names, count * sizeof(char *));
-    list[count] = nullptr;
+    char **list = found ? static_cast<char **>(malloc((size_t)(found + 1) * sizeof(char *))) : nullptr;
+    if (!list)
+    {
+        for (int i = 0; i < found; i++)
+            free(names[i]);
+        *count = 0;
+        return nullptr;
+    }
+    memcpy(list, names, found * sizeof(char *));
+    list[found] = nullptr;
+    *count = found;
     return list;
 }
 
@@ -156,8 +167,7 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
     if (filter)
     {
         Sys_CollectFilteredFiles(directory, "", filter, names, &found);
-        *count = found;
-        return found ? Sys_CopyList(names, found) : nullptr;
+        return Sys_CopyList(names, found, count);
     }
 
     if (!extension)
@@ -180,7 +190,8 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
             continue;
         if (!Sys_HasExtension(entry->d_name, extension))
             continue;
-        names[found++] = Z_DupString(entry->d_name);
+        if (char *copy = strdup(entry->d_name))
+            names[found++] = copy;
     }
     closedir(dir);
     if (!found)
@@ -201,8 +212,7 @@ char **Sys_DirectoryFiles(const char *directory, const char *extension, const ch
             }
         }
     }
-    *count = found;
-    return Sys_CopyList(names, found);
+    return Sys_CopyList(names, found, count);
 }
 
 void Sys_ReleaseFileList(char **list)
@@ -210,8 +220,8 @@ void Sys_ReleaseFileList(char **list)
     if (!list)
         return;
     for (int i = 0; list[i]; i++)
-        Z_Free(list[i]);
-    Z_Free(list);
+        free(list[i]);
+    free(list);
 }
 
 // A regular file only: fopen succeeds on directories here.

@@ -1,12 +1,12 @@
-// Native game modules: "%sx86_64.so" loaded with dlopen after the security question.
-#include "engine/platform/sys_public.h"
-#include "engine/platform/sys_host.h"
+// Native game modules: "%sx86_64.so" loaded after the security question.
+#include "engine/core/module_library.h"
+
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
+#include "engine/core/platform_calls.h"
+#include "engine/platform/os/sys_os.h"
 #include "engine/shared/k_string.h"
-
-#include <dlfcn.h>
 
 constexpr int MODULE_PROMPT_INTERVAL = 300000;
 
@@ -30,7 +30,7 @@ static bool Sys_ModulePromptAllows(const char *fileName)
         return true;
     if (!FS_GameFileExists(fileName))
         return true;
-    if (!Sys_Host()->confirm(sys_moduleWarningTitle, sys_moduleWarningText))
+    if (!Com_ConfirmWithPlatform(sys_moduleWarningTitle, sys_moduleWarningText))
         return false;
     sys_promptAccepted = true;
     sys_lastPromptTime = now;
@@ -49,26 +49,26 @@ void *Sys_LoadModuleDll(const char *name, char fileName[MAX_MODULE_PATH], sys_mo
         return nullptr;
 
     const char *path = FS_MakeSystemPath(Cvar_StringValue("fs_basepath"), Cvar_StringValue("fs_game"), file);
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void *library = Sys_OpenLibrary(path);
     if (!library)
     {
         const char *cdPath = Cvar_StringValue("fs_cdpath");
         if (!cdPath[0])
             return nullptr;
         path = FS_MakeSystemPath(cdPath, Cvar_StringValue("fs_game"), file);
-        library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        library = Sys_OpenLibrary(path);
         if (!library)
             return nullptr;
     }
 
     typedef void (*dll_entry_t)(sys_module_syscall_t);
-    dll_entry_t dllEntry = (dll_entry_t)dlsym(library, "dllEntry");
-    sys_module_main_t vmMain = (sys_module_main_t)dlsym(library, "vmMain");
+    dll_entry_t dllEntry = reinterpret_cast<dll_entry_t>(Sys_LibrarySymbol(library, "dllEntry"));
+    sys_module_main_t vmMain = reinterpret_cast<sys_module_main_t>(Sys_LibrarySymbol(library, "vmMain"));
     *entryPoint = vmMain;
     if (!dllEntry || !vmMain)
     {
         *entryPoint = nullptr;
-        dlclose(library);
+        Sys_CloseLibrary(library);
         return nullptr;
     }
     dllEntry(systemCalls);
@@ -80,6 +80,6 @@ void Sys_UnloadDll(void *handle)
 {
     if (!handle)
         return;
-    if (dlclose(handle) != 0)
+    if (!Sys_CloseLibrary(handle))
         Com_RaiseError(ERR_FATAL, "Sys_UnloadDll FreeLibrary failed");
 }
