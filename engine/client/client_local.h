@@ -193,8 +193,6 @@ extern cvar_record_t *cl_timeout, *cl_maxpackets, *cl_packetdup, *cl_lanForcePac
     *rconPassword, *rconAddress;
 
 // ---- Start-up, frame, shutdown (cl_frame.cpp) ----
-void CL_VideoRestartCommand();
-void CL_SoundRestartCommand();
 // The auto-record name: date and time, server with its first ':' as '.', map file's base name,
 // reduced to [A-Za-z0-9._-].
 void CL_AutoRecordName(char *out, int size, const struct wall_clock_t *when, const char *server,
@@ -240,7 +238,6 @@ void CL_CheckForResend();
 void CL_WatchServerSilence();
 void CL_ResendUserinfo();
 int CL_PausedOrChanging();
-void CL_ServersResponsePacket(net_address_t from, msg_t *msg);
 void CL_SendPureList();
 void CL_CreateKeyFile();
 void CL_RefreshGuid(const char *prefix, int length);
@@ -251,15 +248,12 @@ int CL_ParseMasterEntries(const uint8_t *data, int size, net_address_t *out, int
 
 // ---- Server messages (cl_parse.cpp) ----
 void CL_ParseServerMessage(msg_t *msg);
-void CL_ParseSnapshot(msg_t *msg);
 void CL_ApplySystemInfo();
 
 // ---- Missing paks (cl_download.cpp) ----
 void CL_CheckMissingPaks();
 void CL_KeepOnlyMapPak();
-void CL_DownloadPrompt();
 void CL_DownloadPromptAnswer(int key);
-void CL_DownloadsDone();
 void CL_ParseDownload(msg_t *msg);
 
 // ---- Demos (cl_demo.cpp) ----
