@@ -221,7 +221,6 @@ input_button_t *CL_FindButton(const char *name);
 extern int cl_mouseLook;
 
 // ---- Connection (cl_connect.cpp, cl_packets.cpp, cl_guid.cpp) ----
-void CL_RegisterConnectionCommands();
 void CL_ConnectCommand();
 struct botlib_interface_t;
 // The local server's bound bot library (null when none or no server runs).
@@ -257,7 +256,6 @@ void CL_DownloadPromptAnswer(int key);
 void CL_ParseDownload(msg_t *msg);
 
 // ---- Demos (cl_demo.cpp) ----
-void CL_RegisterDemoCommands();
 void CL_RecordCommand();
 void CL_RecordTo(const char *name); // records under a name already checked
 void CL_StopRecordCommand();
