@@ -15,7 +15,7 @@ static bool IsLeaf(const tree_node_t *node)
     return node->planenum == -1;
 }
 
-void NumberLeafClusters(tree_node_t *node)
+static void NumberLeafClusters(tree_node_t *node)
 {
     if (!IsLeaf(node))
     {
@@ -118,7 +118,7 @@ void FloodAreaFromLeaf(tree_node_t *leaf)
     }
 }
 
-void AssignAreas(tree_node_t *node)
+static void AssignAreas(tree_node_t *node)
 {
     if (!IsLeaf(node))
     {
@@ -132,7 +132,7 @@ void AssignAreas(tree_node_t *node)
     numAreas++;
 }
 
-void MarkSkyboxLeaves(tree_node_t *node)
+static void MarkSkyboxLeaves(tree_node_t *node)
 {
     if (skyboxArea < 0)
         return;

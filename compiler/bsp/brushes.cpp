@@ -262,7 +262,8 @@ bool IsWindingHuge(const winding_t *w)
     return false;
 }
 
-int BrushDominantSide(const map_brush_t *brush, const map_plane_t *plane)
+// 1 (SIDE_FRONT + 1) or 2 (SIDE_BACK + 1): the side of the plane the brush reaches farthest into.
+static int BrushDominantSide(const map_brush_t *brush, const map_plane_t *plane)
 {
     int side = SIDE_FRONT + 1;
     vec_t max = 0;

@@ -31,8 +31,6 @@ vec_t ComputeBrushVolume(const map_brush_t *brush);
 bool IsWindingTiny(const winding_t *w);
 // True when a coordinate reaches the world limit.
 bool IsWindingHuge(const winding_t *w);
-// 1 (SIDE_FRONT + 1) or 2 (SIDE_BACK + 1): the side of the plane the brush reaches farthest into.
-int BrushDominantSide(const map_brush_t *brush, const map_plane_t *plane);
 // Pieces in front of and behind the plane (either may be null); the brush is kept.
 void SplitBrushByPlane(map_brush_t *brush, int planenum, map_brush_t **front, map_brush_t **back);
 // Consumes the brush; returns the number of leaves it reached.

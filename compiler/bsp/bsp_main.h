@@ -28,8 +28,6 @@ int BSP(int argc, char **argv);
 int ParseBSPOptions(int argc, char **argv);
 // Sets every setting back to its default (the profile words included).
 void ResetBSPSettings();
-// Rewrites only the entity lump of "%s.bsp".
-void OnlyEnts();
 // Numbers brush models and resolves clones and instances ("*n" keys follow the compile order).
 void ResolveEntityInstances();
 // True when the entity has brushes or patches of its own.
@@ -37,6 +35,3 @@ bool EntityHasGeometry(const map_entity_t *e);
 // The clone name an instance refers to: the first non-empty of its "_ins", "_instance" and "_clone"
 // keys, or "" when it has none.
 const char *EntityInstanceName(const map_entity_t *e);
-void CompileAllModels();
-void CompileWorldModel();
-void CompileSubModel();

@@ -82,7 +82,7 @@ int FindOrAddBSPShader(const char *name, const int *contentFlags, const int *sur
     return index;
 }
 
-void EmitBSPPlanes()
+static void EmitBSPPlanes()
 {
     for (int i = 0; i < nummapplanes; i++)
     {
@@ -184,7 +184,7 @@ static void IntegerBounds(const vec3_t mins, const vec3_t maxs, int32_t outMins[
     }
 }
 
-void EmitBSPLeaf(tree_node_t *leaf)
+static void EmitBSPLeaf(tree_node_t *leaf)
 {
     if (numBSPLeafs >= MAX_MAP_LEAFS)
         FatalError("MAX_MAP_LEAFS");
@@ -369,7 +369,7 @@ void EndCompiledMap()
     WriteBSPFile(path);
 }
 
-void FreeNodePortals_r(tree_node_t *node)
+static void FreeNodePortals_r(tree_node_t *node)
 {
     if (node->planenum != -1)
     {
@@ -385,7 +385,7 @@ void FreeNodePortals_r(tree_node_t *node)
     }
 }
 
-void FreeNode_r(tree_node_t *node)
+static void FreeNode_r(tree_node_t *node)
 {
     if (node->planenum != -1)
     {

@@ -11,14 +11,12 @@ extern int numStrippedLights; // untargeted lights dropped by the last AssignSwi
 void BeginCompiledMap();
 // Index of a shader record; contentFlags and surfaceFlags may be null (any). A null name is "noshader".
 int FindOrAddBSPShader(const char *name, const int *contentFlags, const int *surfaceFlags);
-void EmitBSPPlanes();
 // Compiled brushes and sides of the list; either output may be null.
 void EmitBSPBrushes(map_brush_t *brushes, int *firstBrush, int *numBrushes);
 void BeginBSPModel(map_entity_t *entity);
 void EndModel(map_entity_t *entity, tree_node_t *headnode);
 // Node index, or -(leaf count) for a leaf.
 int WriteDrawNodes_r(tree_node_t *node);
-void EmitBSPLeaf(tree_node_t *leaf);
 // "model" "*n" on every entity with geometry, in compile order; an instance without geometry takes
 // the number of its source (the entity whose "_clonename" its "_ins", "_instance" or "_clone" names).
 void NumberBrushModels();
@@ -26,7 +24,5 @@ void AssignSwitchedLightStyles();
 // Planes, entity text, the surface extra file and "%s.bsp" of the output base name.
 void EndCompiledMap();
 void FreeBSPTree(bsp_tree_t *tree);
-void FreeNodePortals_r(tree_node_t *node);
-void FreeNode_r(tree_node_t *node);
 // The model being built while surfaces are emitted (grows its bounds), -1 outside a model.
 int CurrentBSPModel();

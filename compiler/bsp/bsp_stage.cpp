@@ -210,7 +210,7 @@ static void HandleLeak(bsp_tree_t *tree)
     }
 }
 
-void CompileWorldModel()
+static void CompileWorldModel()
 {
     map_entity_t *e = &entities[mapEntityNum];
     ReadBlockSize(e);
@@ -291,7 +291,7 @@ void CompileWorldModel()
     FinishModel(e, tree);
 }
 
-void CompileSubModel()
+static void CompileSubModel()
 {
     map_entity_t *e = &entities[mapEntityNum];
     bspSteps.beginBSPModel(e);
@@ -320,7 +320,7 @@ void CompileSubModel()
     FinishModel(e, tree); // the head node is the one leaf
 }
 
-void CompileAllModels()
+static void CompileAllModels()
 {
     int oldVerbose = verbose;
     bspSteps.beginCompiledMap();
@@ -340,7 +340,8 @@ void CompileAllModels()
     bspSteps.emitFogs();
 }
 
-void OnlyEnts()
+// Rewrites only the entity lump of "%s.bsp".
+static void OnlyEnts()
 {
     InfoPrintf("--- OnlyEnts ---\n");
     char path[MAX_OS_PATH + 8];

@@ -23,7 +23,8 @@ int numDecalSurfaces;
 
 static const float identityMatrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-double NormalizeDoubleVector(const double v[3], double out[3])
+// out = v / |v| (zero for a zero vector); the length.
+static double NormalizeDoubleVector(const double v[3], double out[3])
 {
     double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (length == 0)
@@ -60,8 +61,9 @@ static void MatrixTexCoords(const float texMat[2][4], const float *xyz, double s
                 (double)texMat[i][2] * xyz[2] + texMat[i][3];
 }
 
-bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, const bsp_draw_vert_t *a,
-                              const bsp_draw_vert_t *b, const bsp_draw_vert_t *c)
+// Texture matrix of the triangle projected onto the projection plane; false for a degenerate mapping.
+static bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, const bsp_draw_vert_t *a,
+                                     const bsp_draw_vert_t *b, const bsp_draw_vert_t *c)
 {
     const bsp_draw_vert_t *const v[3] = {a, b, c};
     double proj[3][3];
@@ -331,7 +333,7 @@ void DecalOntoFaceSurface(const decal_projector_t *p, map_draw_surf_t *surface)
     FreeWinding(w);
 }
 
-void DecalOntoPatchSurface(const decal_projector_t *p, map_draw_surf_t *surface)
+static void DecalOntoPatchSurface(const decal_projector_t *p, map_draw_surf_t *surface)
 {
     if (!SurfaceFacesProjector(p, surface))
         return;
@@ -345,7 +347,7 @@ void DecalOntoPatchSurface(const decal_projector_t *p, map_draw_surf_t *surface)
     ReleaseMesh(grid);
 }
 
-void DecalOntoTriangleSurface(const decal_projector_t *p, map_draw_surf_t *surface)
+static void DecalOntoTriangleSurface(const decal_projector_t *p, map_draw_surf_t *surface)
 {
     if (surface->type == SURFACE_TRIANGLES && (!surface->shader || !surface->shader->shaderText))
         return;

@@ -39,16 +39,9 @@ void MakeEntityDecals(map_entity_t *entity);
 // plane), -2 when the table is full.
 int AddDecalProjector(const vec4_t projection, shader_info_t *shader, float depth, int count,
                       const bsp_draw_vert_t *const *v);
-// Texture matrix of the triangle projected onto the projection plane; false for a degenerate mapping.
-bool DeriveDecalTextureMatrix(decal_projector_t *p, const vec4_t projection, const bsp_draw_vert_t *a,
-                              const bsp_draw_vert_t *b, const bsp_draw_vert_t *c);
 // out = in rotated by m (row-major 3 x 3) and moved by -origin.
 void RelocateDecalProjector(const float m[3][3], const vec3_t origin, decal_projector_t *out,
                             const decal_projector_t *in);
 void DecalOntoFaceSurface(const decal_projector_t *p, map_draw_surf_t *surface);
-void DecalOntoPatchSurface(const decal_projector_t *p, map_draw_surf_t *surface);
-void DecalOntoTriangleSurface(const decal_projector_t *p, map_draw_surf_t *surface);
 // Clips the winding (kept) by the projector and makes a decal surface of what remains.
 void ClipDecalToWinding(const winding_t *w, const decal_projector_t *p, const map_draw_surf_t *surface);
-// out = v / |v| (zero for a zero vector); the length.
-double NormalizeDoubleVector(const double v[3], double out[3]);

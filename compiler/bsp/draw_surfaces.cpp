@@ -191,7 +191,8 @@ void TidyEntitySurfaces(map_entity_t *entity)
     LevelPrintf(PRINT_VERBOSE, "%9d empty or malformed surfaces deleted\n", deleted);
 }
 
-void AddShaderCloneSurfaces(map_draw_surf_t *surface)
+// Cel, clone and back-shader copies of a surface.
+static void AddShaderCloneSurfaces(map_draw_surf_t *surface)
 {
     if (surface->type <= SURFACE_BAD || surface->type >= NUM_SURFACE_TYPES || !surface->shader)
         return;

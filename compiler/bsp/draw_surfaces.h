@@ -120,8 +120,6 @@ bool LightmapAxisForNormal(const vec3_t normal, vec3_t axis);
 void ClassifyDrawSurfaces(int count, map_draw_surf_t *first);
 // Range, then shifts s and t by the bias unless the shader has a global texture.
 void CenterSurfaceTexCoords(map_draw_surf_t *surface);
-// Cel, clone and back-shader copies of a surface.
-void AddShaderCloneSurfaces(map_draw_surf_t *surface);
 // The stage pass over the entity's surfaces: copies, classification, tidying.
 void ClassifyEntitySurfaces(map_entity_t *entity);
 
@@ -142,17 +140,11 @@ void CullSides(map_entity_t *entity);
 // CullSides, then the visible hull of every side clipped through the tree and its face surface
 // (fog sides get a second, reversed one).
 void ClipSidesIntoTree(map_entity_t *entity, bsp_tree_t *tree);
-// Adds the parts of the winding that reach open leaves to the side's visible hull; the winding is consumed.
-void ClipSideWindingIntoTree_r(winding_t *winding, brush_side_t *side, tree_node_t *node);
 // Splits the entity's face surfaces by their shader's tessellation size or the -texrange limit.
 void SubdivideFaceSurfaces(map_entity_t *entity, bsp_tree_t *tree);
 // Face surface of a side's winding (snapped, textured); null for a culled side; more than 64 points is fatal.
 map_draw_surf_t *DrawSurfaceForSide(map_entity_t *entity, map_brush_t *brush, brush_side_t *side,
                                     const winding_t *winding);
-// Splits the winding at multiples of size on x, y and z and makes a face surface of each piece
-// with the fog number; the winding is consumed.
-void SubdivideFace_r(map_entity_t *entity, map_brush_t *brush, brush_side_t *side, winding_t *winding,
-                     int fogNum, float size);
 // Patch surface of the patch's grid (or of grid when not null): blended normals (also stored in the
 // grid), planar test, texturing. Null without a grid or shader.
 map_draw_surf_t *DrawSurfaceForPatch(map_entity_t *entity, map_patch_t *patch, patch_grid_t *grid);
@@ -161,8 +153,6 @@ int IndexMapValueAt(const index_map_t *indexMap, const vec3_t mins, const vec3_t
 // Derived shader of the index range; rewrites the indexes to alphas (255 at the maximum, else 0).
 shader_info_t *ShaderForIndexRange(shader_info_t *shader, const index_map_t *indexMap, int count,
                                    uint8_t *indexes);
-// The type-10 surface of a shader (the first one with that shader, else a new one).
-map_draw_surf_t *ShaderOnlySurface(const char *shaderName);
 // Appends the surface extra record of compiled surface number, copied from the working surface
 // (null for a missing surface or a negative number).
 surface_extra_t *StoreSurfaceExtra(map_draw_surf_t *ds, int number);

@@ -35,7 +35,8 @@ split_face_t *NewFace()
     return f;
 }
 
-void ReleaseFace(split_face_t *face)
+// Frees the face and its winding.
+static void ReleaseFace(split_face_t *face)
 {
     if (face->w)
         FreeWinding(face->w);
@@ -168,7 +169,8 @@ static split_face_t *PrependPiece(const split_face_t *from, winding_t *w, split_
     return f;
 }
 
-void BuildFaceTreeNode(tree_node_t *node, split_face_t *faces)
+// Splits the node and recurses; faces are consumed.
+static void BuildFaceTreeNode(tree_node_t *node, split_face_t *faces)
 {
     int compileFlags;
     int planenum = ChooseFaceSplitPlane(node, faces, &compileFlags);

@@ -46,7 +46,8 @@ void MakeFlareSurfaceStep(int entityNum, const vec3_t origin, const vec3_t norma
     MakeFlareSurface(entityNum, origin, normal, color, shader, style);
 }
 
-void AddFlareForSurface(const vec3_t offset, map_draw_surf_t *surface)
+// Flare of the surface's shader two units in front of its centre (plus offset when not null).
+static void AddFlareForSurface(const vec3_t offset, map_draw_surf_t *surface)
 {
     if (!surface->shader || surface->numVerts <= 0)
         return;
@@ -115,7 +116,8 @@ static void MakePortalSurface(tree_portal_t *portal, shader_info_t *shader, int 
     }
 }
 
-void MakePortalSurfs_r(tree_node_t *node, shader_info_t *shader)
+// One face per passable portal seen from its front leaf, coloured by its place in the leaf's list.
+static void MakePortalSurfs_r(tree_node_t *node, shader_info_t *shader)
 {
     while (node->planenum != -1)
     {

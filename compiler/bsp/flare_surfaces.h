@@ -15,14 +15,10 @@ map_draw_surf_t *MakeFlareSurface(int entityNum, const vec3_t origin, const vec3
 // The stage's row for MakeFlareSurface.
 void MakeFlareSurfaceStep(int entityNum, const vec3_t origin, const vec3_t normal, const vec3_t color,
                           const char *shader, int style);
-// Flare of the surface's shader two units in front of its centre (plus offset when not null).
-void AddFlareForSurface(const vec3_t offset, map_draw_surf_t *surface);
 // The emitter's row: AddFlareForSurface without an offset.
 void AddFlareForSurfaceStep(map_draw_surf_t *surface);
 // Compiled flare surface of a flare (only when flares are on) or of a shader-only surface (always).
 void EmitFlareOrShaderSurface(map_draw_surf_t *surface);
-// One face per passable portal seen from its front leaf, coloured by its place in the leaf's list.
-void MakePortalSurfs_r(tree_node_t *node, shader_info_t *shader);
 void MakeDebugPortalSurfs(bsp_tree_t *tree);
 // The box 128 units outside the map bounds with the shader (nothing for none or empty).
 void MakeFogHullSurfs(map_entity_t *entity, bsp_tree_t *tree, const char *shader);

@@ -109,7 +109,9 @@ static void FreeWindingList(winding_t **list, int count)
         FreeWinding(list[i]);
 }
 
-bool ChopFaceSurfaceByFog(map_entity_t *entity, map_draw_surf_t *ds, map_brush_t *brush)
+// Cuts a face surface at the brush's sides: outside pieces become new surfaces, the surface keeps the
+// inside part (its record replaced by the last one of the table). True when part of it lies inside.
+static bool ChopFaceSurfaceByFog(map_entity_t *entity, map_draw_surf_t *ds, map_brush_t *brush)
 {
     if (!ds->sideRef || !ds->sideRef->side)
         return false;
@@ -192,7 +194,8 @@ static void SetSurfaceGrid(map_draw_surf_t *ds, patch_grid_t *grid)
     ReleaseMesh(grid);
 }
 
-bool ChopPatchSurfaceByFog(map_entity_t *, map_draw_surf_t *ds, map_brush_t *brush)
+// Cuts a patch surface at the brush's -z and +z bevel sides; true when part of it lies inside.
+static bool ChopPatchSurfaceByFog(map_entity_t *, map_draw_surf_t *ds, map_brush_t *brush)
 {
     patch_grid_t *outside[MAX_FOG_FRAGMENTS];
     int numOutside = 0;

@@ -31,10 +31,5 @@ void CreateMapFogs();
 void FogDrawSurfs(map_entity_t *entity);
 // Fog whose brush bounds (grown by epsilon) overlap the box most, a global fog, else the default fog number.
 int FogNumberForBounds(const vec3_t mins, const vec3_t maxs, float epsilon);
-// Cuts a face surface at the brush's sides: outside pieces become new surfaces, the surface keeps the
-// inside part (its record replaced by the last one of the table). True when part of it lies inside.
-bool ChopFaceSurfaceByFog(map_entity_t *entity, map_draw_surf_t *surface, map_brush_t *brush);
-// Cuts a patch surface at the brush's -z and +z bevel sides; true when part of it lies inside.
-bool ChopPatchSurfaceByFog(map_entity_t *entity, map_draw_surf_t *surface, map_brush_t *brush);
 // The fog records of the compiled map.
 void EmitFogs();

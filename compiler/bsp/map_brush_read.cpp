@@ -18,7 +18,8 @@
 
 bool fullDetail;
 
-double ReadLineNumber(const char *what)
+// The next token of the current line as a finite number; anything else is a syntax error.
+static double ReadLineNumber(const char *what)
 {
     ReadLineToken(what);
     const char *text = token[0] == '+' ? token + 1 : token;
@@ -30,7 +31,8 @@ double ReadLineNumber(const char *what)
     return v;
 }
 
-void ReadNumberRow(int n, float *out, const char *what)
+// "(", n numbers on the line, ")".
+static void ReadNumberRow(int n, float *out, const char *what)
 {
     if (!ReadToken(true) || strcmp(token, "("))
         MapSyntaxError("%s: expected \"(\", found \"%s\"", what, token);
@@ -206,7 +208,7 @@ static void ReadSide(bool onlyLights)
         OldStyleTextureVectors(&mapplanes[side->planenum], shift, rotation, scale, side->vecs);
 }
 
-void ReadBrushSides(bool onlyLights)
+static void ReadBrushSides(bool onlyLights)
 {
     for (int i = 0; i < buildBrush->numsides; i++) // windings of the previous brush read into it
         if (buildBrush->sides[i].winding)
@@ -244,7 +246,8 @@ void ReadBrushSides(bool onlyLights)
     }
 }
 
-bool DropDuplicateSides(map_brush_t *b)
+// Removes degenerate and duplicate sides; false (brush rejected) on mirrored sides.
+static bool DropDuplicateSides(map_brush_t *b)
 {
     for (int i = 0; i < b->numsides; i++)
     {
@@ -279,7 +282,7 @@ bool DropDuplicateSides(map_brush_t *b)
     return true;
 }
 
-void ApplyBrushContents(map_brush_t *b)
+static void ApplyBrushContents(map_brush_t *b)
 {
     const brush_side_t *s = &b->sides[0];
     int contentFlags = s->contentFlags;
@@ -304,25 +307,6 @@ void ApplyBrushContents(map_brush_t *b)
         numMapAreaPortals++;
     b->contentFlags = contentFlags;
     b->compileFlags = compileFlags;
-}
-
-void ReadBrush(bool onlyLights)
-{
-    ReadBrushSides(onlyLights);
-    if (onlyLights)
-        return;
-    buildBrush->portalAreas[0] = buildBrush->portalAreas[1] = -1;
-    buildBrush->entityNum = mapEnt->mapEntityNum;
-    buildBrush->brushNum = entitySourceBrushes;
-    if (buildBrush->numsides == 0)
-        return; // an empty block has no solid to build
-    if (!DropDuplicateSides(buildBrush) || buildBrush->numsides == 0)
-        return;
-    ApplyBrushContents(buildBrush);
-    if ((noDetail && (buildBrush->compileFlags & C_DETAIL)) ||
-        (noWater && (buildBrush->compileFlags & C_LIQUID)) || (noHint && (buildBrush->compileFlags & C_HINT)))
-        return;
-    CompleteBrush();
 }
 
 void LinkEntityBrush(map_entity_t *entity, map_brush_t *b)
@@ -352,7 +336,8 @@ static bool HasVolumeColorMod(const shader_info_t *si)
     return false;
 }
 
-void CompleteBrush()
+// Windings, origin and area-portal rules, bevels, and linking a copy of the build brush.
+static void CompleteBrush()
 {
     // an open brush would stretch the world to its limits and leave the tree unbounded nodes
     if (!BuildBrushWindings(buildBrush) || !IsBrushClosed(buildBrush))
@@ -399,4 +384,23 @@ void CompleteBrush()
         b->nextColorModBrush = mapEnt->colorModBrushes;
         mapEnt->colorModBrushes = b;
     }
+}
+
+void ReadBrush(bool onlyLights)
+{
+    ReadBrushSides(onlyLights);
+    if (onlyLights)
+        return;
+    buildBrush->portalAreas[0] = buildBrush->portalAreas[1] = -1;
+    buildBrush->entityNum = mapEnt->mapEntityNum;
+    buildBrush->brushNum = entitySourceBrushes;
+    if (buildBrush->numsides == 0)
+        return; // an empty block has no solid to build
+    if (!DropDuplicateSides(buildBrush) || buildBrush->numsides == 0)
+        return;
+    ApplyBrushContents(buildBrush);
+    if ((noDetail && (buildBrush->compileFlags & C_DETAIL)) ||
+        (noWater && (buildBrush->compileFlags & C_LIQUID)) || (noHint && (buildBrush->compileFlags & C_HINT)))
+        return;
+    CompleteBrush();
 }

@@ -59,7 +59,7 @@ static bool SurfaceInRange(const bsp_draw_surface_t *s)
     return true;
 }
 
-void WriteASEMaterial(FILE *f, const char *name, int index)
+static void WriteASEMaterial(FILE *f, const char *name, int index)
 {
     shader_info_t *si = ShaderInfoForName(name);
     if (!si)
@@ -94,7 +94,8 @@ void WriteASEMaterial(FILE *f, const char *name, int index)
     fprintf(f, "\t}\r\n");
 }
 
-void WriteASESurface(int index, int modelNum, const bsp_draw_surface_t *s, FILE *f, const vec3_t origin)
+static void WriteASESurface(int index, int modelNum, const bsp_draw_surface_t *s, FILE *f,
+                            const vec3_t origin)
 {
     if ((s->surfaceType != MST_PLANAR && s->surfaceType != MST_TRIANGLE_SOUP) || !SurfaceInRange(s))
         return;
@@ -183,12 +184,13 @@ template <typename fn_t> static void ForEachModelSurface(const bsp_model_t *mode
     }
 }
 
-void WriteASEModel(FILE *f, const bsp_model_t *model, int modelNum, const vec3_t origin)
+static void WriteASEModel(FILE *f, const bsp_model_t *model, int modelNum, const vec3_t origin)
 {
     ForEachModelSurface(model, [&](int s) { WriteASESurface(s, modelNum, &bspDrawSurfaces[s], f, origin); });
 }
 
-int ConvertBSPToASE(const char *bspPath)
+// The loaded map's planar and triangle surfaces as an ASE scene (CRLF lines); 0.
+static int ConvertBSPToASE(const char *bspPath)
 {
     InfoPrintf("--- Convert BSP to ASE ---\n");
     char path[MAX_OS_PATH + 8], base[MAX_OS_PATH + 8], scene[MAX_OS_PATH + 16];
@@ -228,7 +230,7 @@ int ConvertBSPToASE(const char *bspPath)
     return 0;
 }
 
-void WriteMapKeyValues(const map_entity_t *e, FILE *f)
+static void WriteMapKeyValues(const map_entity_t *e, FILE *f)
 {
     for (const epair_t *ep = e->epairs; ep; ep = ep->next)
     {
@@ -248,7 +250,10 @@ static const char *WithoutTexturesPrefix(const char *name)
 // What the map source got and lost, for the summary line.
 static int convertedBrushes, droppedBrushes, convertedPatches;
 
-bool WriteMapBrush(int index, FILE *f, const bsp_brush_t *brush, const vec3_t origin, map_brush_t *work)
+// The brush rebuilt from its compiled sides in the working brush work; false (and nothing written) when
+// the sides with shaders bound no closed volume.
+static bool WriteMapBrush(int index, FILE *f, const bsp_brush_t *brush, const vec3_t origin,
+                          map_brush_t *work)
 {
     for (int i = 0; i < work->numsides; i++)
         if (work->sides[i].winding)
@@ -298,7 +303,7 @@ bool WriteMapBrush(int index, FILE *f, const bsp_brush_t *brush, const vec3_t or
     return true;
 }
 
-void WriteMapPatch(const bsp_draw_surface_t *s, FILE *f, int index, const vec3_t origin)
+static void WriteMapPatch(const bsp_draw_surface_t *s, FILE *f, int index, const vec3_t origin)
 {
     if (!ValidShader(s->shaderNum) || s->patchWidth <= 0 || s->patchHeight <= 0 ||
         s->patchWidth * s->patchHeight > s->numVerts || !SurfaceInRange(s))
@@ -343,7 +348,7 @@ static void LoadCompiledPlanes()
     nummapplanes = numBSPPlanes;
 }
 
-void WriteMapModel(FILE *f, const bsp_model_t *model, const vec3_t origin)
+static void WriteMapModel(FILE *f, const bsp_model_t *model, const vec3_t origin)
 {
     LoadCompiledPlanes();
     // One work brush for the run (each brush frees the windings of the one before): a fatal
@@ -363,7 +368,9 @@ void WriteMapModel(FILE *f, const bsp_model_t *model, const vec3_t origin)
                         });
 }
 
-int ConvertBSPToMAP(const char *bspPath)
+// The loaded map's entities, closed brushes and patches as map source (LF lines), then a summary line of
+// what was written, dropped and lost; 0.
+static int ConvertBSPToMAP(const char *bspPath)
 {
     InfoPrintf("--- Convert BSP to MAP ---\n");
     char path[MAX_OS_PATH + 32];

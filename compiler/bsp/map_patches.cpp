@@ -105,6 +105,38 @@ bool PatchIsDegenerate(int count, const bsp_draw_vert_t *verts)
     return true;
 }
 
+// Raises *longest to the length of the curve through a, b (control) and c; straight triples leave it.
+static void GrowLongestCurve(float *longest, const vec3_t a, const vec3_t b, const vec3_t c)
+{
+    vec3_t ab, bc, ac;
+    Vec3Sub(b, a, ab);
+    Vec3Sub(c, b, bc);
+    Vec3Sub(c, a, ac);
+    if (Vec3NormalizeInPlace(ab) < CURVE_MIN_EDGE || Vec3NormalizeInPlace(bc) < CURVE_MIN_EDGE ||
+        Vec3NormalizeInPlace(ac) < CURVE_MIN_EDGE)
+        return;
+    if (Vec3Dot(ab, bc) > CURVE_STRAIGHT_DOT && Vec3Dot(ab, ac) > CURVE_STRAIGHT_DOT)
+        return;
+
+    Vec3Sub(b, a, ab);
+    Vec3Sub(c, b, bc);
+    vec3_t last;
+    Vec3Copy(a, last);
+    float length = 0.0f;
+    float t = 0.0f;
+    for (int i = 0; i < 8; i++, t += 1.0f / 8.0f)
+    {
+        vec3_t point, delta;
+        for (int k = 0; k < 3; k++)
+            point[k] = a[k] + (1.0f - t) * ab[k] + t * bc[k];
+        Vec3Sub(point, last, delta);
+        length += Vec3Length(delta);
+        Vec3Copy(point, last);
+    }
+    if (length > *longest)
+        *longest = length;
+}
+
 map_patch_t *MakeMapPatch(map_entity_t *entity, int brushNum, const char *shaderName, int width, int height,
                           const bsp_draw_vert_t *verts)
 {
@@ -159,37 +191,6 @@ void ReleaseMapPatch(map_patch_t *patch)
         return;
     free(patch->mesh.verts);
     free(patch);
-}
-
-void GrowLongestCurve(float *longest, const vec3_t a, const vec3_t b, const vec3_t c)
-{
-    vec3_t ab, bc, ac;
-    Vec3Sub(b, a, ab);
-    Vec3Sub(c, b, bc);
-    Vec3Sub(c, a, ac);
-    if (Vec3NormalizeInPlace(ab) < CURVE_MIN_EDGE || Vec3NormalizeInPlace(bc) < CURVE_MIN_EDGE ||
-        Vec3NormalizeInPlace(ac) < CURVE_MIN_EDGE)
-        return;
-    if (Vec3Dot(ab, bc) > CURVE_STRAIGHT_DOT && Vec3Dot(ab, ac) > CURVE_STRAIGHT_DOT)
-        return;
-
-    Vec3Sub(b, a, ab);
-    Vec3Sub(c, b, bc);
-    vec3_t last;
-    Vec3Copy(a, last);
-    float length = 0.0f;
-    float t = 0.0f;
-    for (int i = 0; i < 8; i++, t += 1.0f / 8.0f)
-    {
-        vec3_t point, delta;
-        for (int k = 0; k < 3; k++)
-            point[k] = a[k] + (1.0f - t) * ab[k] + t * bc[k];
-        Vec3Sub(point, last, delta);
-        length += Vec3Length(delta);
-        Vec3Copy(point, last);
-    }
-    if (length > *longest)
-        *longest = length;
 }
 
 void GrowCurveIterations(int *levels, float maxError, const vec3_t a, const vec3_t b, const vec3_t c)
@@ -285,8 +286,10 @@ bool PatchesTouch(const map_patch_t *a, const map_patch_t *b)
     return false;
 }
 
-void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches,
-                       const uint8_t *touching, uint8_t *inGroup, vec3_t mins, vec3_t maxs)
+// Marks (depth-first over the count x count touching matrix) the group of patches[index] in inGroup,
+// adds the group's control points to the bounds and raises patch's measures to the group maxima.
+static void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches,
+                              const uint8_t *touching, uint8_t *inGroup, vec3_t mins, vec3_t maxs)
 {
     // Depth-first with an explicit stack: a group can hold every patch of the entity.
     std::vector<int> stack;

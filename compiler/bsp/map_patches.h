@@ -43,15 +43,10 @@ bool PatchIsDegenerate(int count, const bsp_draw_vert_t *verts);
 // Releases a patch record and its grid.
 void ReleaseMapPatch(map_patch_t *patch);
 
-// Raise the measures by one control triple (a end, b control, c end).
-void GrowLongestCurve(float *longest, const vec3_t a, const vec3_t b, const vec3_t c);
+// Raises *levels to what one control triple (a end, b control, c end) needs within maxError.
 void GrowCurveIterations(int *levels, float maxError, const vec3_t a, const vec3_t b, const vec3_t c);
 
 // Makes one patch draw surface per patch of the entity, touching patches sharing one level of detail.
 void PatchMapDrawSurfs(map_entity_t *entity);
 // True when some control point of b lies within 1.0 of some control point of a on each axis.
 bool PatchesTouch(const map_patch_t *a, const map_patch_t *b);
-// Marks (depth-first over the count x count touching matrix) the group of patches[index] in inGroup,
-// adds the group's control points to the bounds and raises patch's measures to the group maxima.
-void CollectPatchGroup(map_patch_t *patch, int index, int count, map_patch_t **patches,
-                       const uint8_t *touching, uint8_t *inGroup, vec3_t mins, vec3_t maxs);

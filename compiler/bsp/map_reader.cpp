@@ -42,7 +42,10 @@ void MapSyntaxError(const char *format, ...)
     va_end(args);
 }
 
-void MapLineError(int line, const char *format, ...)
+// MapSyntaxError for a given line.
+[[noreturn]] static void MapLineError(int line, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+[[noreturn]] static void MapLineError(int line, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -189,7 +192,8 @@ static void ApplyEntitySettings()
     }
 }
 
-bool ReadMapEntity(bool onlyLights)
+// Reads one entity; false at the end of the file.
+static bool ReadMapEntity(bool onlyLights)
 {
     if (!ReadToken(true))
         return false;

@@ -27,15 +27,7 @@ extern bool noWater, noDetail, noHint, noCurves, generateFakeMap;
 // Reads the whole map source file; lights-only appends and keeps only "light" entities.
 // A syntax error is fatal and names the file and line.
 void LoadMapFile(const char *path, bool onlyLights);
-// Reads one entity; false at the end of the file.
-bool ReadMapEntity(bool onlyLights);
 void ReadBrush(bool onlyLights);
-void ReadBrushSides(bool onlyLights);
-// Removes degenerate and duplicate sides; false (brush rejected) on mirrored sides.
-bool DropDuplicateSides(map_brush_t *brush);
-void ApplyBrushContents(map_brush_t *brush);
-// Windings, origin and area-portal rules, bevels, and linking a copy of the build brush.
-void CompleteBrush();
 // Index 0..5 of the best texture axes row; s and t receive the axes.
 int TextureAxisForPlane(const map_plane_t *plane, vec3_t s, vec3_t t);
 void OldStyleTextureVectors(const map_plane_t *plane, const float shift[2], float rotation,

@@ -3,14 +3,8 @@
 
 // Fatal error naming the script file and line.
 [[noreturn]] void MapSyntaxError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// The same for a given line.
-[[noreturn]] void MapLineError(int line, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Reads the next token of the current line; its absence is a syntax error naming what was expected.
 void ReadLineToken(const char *what);
-// The next token of the current line as a finite number; anything else is a syntax error.
-double ReadLineNumber(const char *what);
-// "(", n numbers on the line, ")".
-void ReadNumberRow(int n, float *out, const char *what);
 // "textures/<name>" into out (MAX_OS_PATH); false with a warning for an absolute or climbing name.
 // A name longer than a shader record holds is a syntax error.
 bool MapShaderPath(const char *name, char *out);

@@ -64,14 +64,14 @@ template <typename record_t> static void GrowPool(record_t **pool, int count, in
     *capacity = grown;
 }
 
-int AddMetaVertex(const bsp_draw_vert_t *vertex)
+static int AddMetaVertex(const bsp_draw_vert_t *vertex)
 {
     GrowPool(&metaVerts, numMetaVerts, &maxMetaVerts);
     metaVerts[numMetaVerts] = *vertex;
     return numMetaVerts++;
 }
 
-int NewMetaTriangleSlot()
+static int NewMetaTriangleSlot()
 {
     GrowPool(&metaTriangles, numMetaTriangles, &maxMetaTriangles);
     memset(&metaTriangles[numMetaTriangles], 0, sizeof(meta_triangle_t));
@@ -144,7 +144,8 @@ static bool GoesToMeta(const map_draw_surf_t *surface)
     }
 }
 
-void SplitSurfaceIntoMetaTriangles(map_draw_surf_t *surface)
+// Every index triple of a face, decal or meta surface into the pool; the surface is cleared.
+static void SplitSurfaceIntoMetaTriangles(map_draw_surf_t *surface)
 {
     if (!GoesToMeta(surface))
         return;
@@ -407,7 +408,9 @@ static int SurfaceVertexLimit(const map_draw_surf_t *surface)
     return VertexLit(surface->shader) ? maxSurfaceVerts : maxLMSurfaceVerts;
 }
 
-int FindOrAddSurfaceVertex(map_draw_surf_t *surface, const bsp_draw_vert_t *vertex, int *coincident)
+// Index of an equal vertex of the surface or of the appended copy; META_SURFACE_FULL when there is no
+// room. Counts the vertices with the same position and normal in *coincident.
+static int FindOrAddSurfaceVertex(map_draw_surf_t *surface, const bsp_draw_vert_t *vertex, int *coincident)
 {
     for (int i = 0; i < surface->numVerts; i++)
     {
@@ -606,7 +609,8 @@ static void MetaMergePacifier()
     }
 }
 
-void BuildSurfacesFromMetaTriangles(int count, meta_triangle_t *first)
+// Builds meta surfaces from count triangles starting at first (one merge group).
+static void BuildSurfacesFromMetaTriangles(int count, meta_triangle_t *first)
 {
     const int maxVerts = std::max(maxSurfaceVerts, maxLMSurfaceVerts);
     std::vector<bsp_draw_vert_t> scratchVerts((size_t)std::max(1, maxVerts));
@@ -686,7 +690,9 @@ static void TriangleMins(const meta_triangle_t &t, vec3_t mins)
                            std::min(metaVerts[t.indexes[1]].xyz[k], metaVerts[t.indexes[2]].xyz[k]));
 }
 
-bool MetaTriangleOrder(const meta_triangle_t &a, const meta_triangle_t &b)
+// True when a sorts before b: later shaders, then higher surface and fog numbers, then larger minimum
+// positions first.
+static bool MetaTriangleOrder(const meta_triangle_t &a, const meta_triangle_t &b)
 {
     const long shaderA = a.shader - shaderInfo, shaderB = b.shader - shaderInfo;
     if (shaderA != shaderB)

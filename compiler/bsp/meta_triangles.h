@@ -42,27 +42,15 @@ extern int numMetaSurfaces, numPatchMetaSurfaces, numSmoothedVerts, numMergedSur
 void ResetMetaTriangles();
 // Releases both pools' memory.
 void FreeMetaTriangles();
-int AddMetaVertex(const bsp_draw_vert_t *vertex);
-int NewMetaTriangleSlot();
 // Stores a copy of the template with the three vertices; planeNum < 0 computes the plane from the
 // points. Index of the triangle, -1 when refused (an edge shorter than 0.125 or no plane).
 int StoreMetaTriangle(const meta_triangle_t *tmpl, const bsp_draw_vert_t *a, const bsp_draw_vert_t *b,
                       const bsp_draw_vert_t *c, int planeNum);
-// Every index triple of a face, decal or meta surface into the pool; the surface is cleared.
-void SplitSurfaceIntoMetaTriangles(map_draw_surf_t *surface);
 // A new meta surface of the subdivided patch grid; the patch is cleared unless its shader is solid.
 void PatchToMetaSurface(map_draw_surf_t *surface);
 void MakeEntityMetaTriangles(map_entity_t *entity);
 void SmoothMetaTriangles();
 void MergeMetaTriangles();
-// Index of an equal vertex of the surface or of the appended copy; META_SURFACE_FULL when there is no
-// room. Counts the vertices with the same position and normal in *coincident.
-int FindOrAddSurfaceVertex(map_draw_surf_t *surface, const bsp_draw_vert_t *vertex, int *coincident);
 // Score of the triangle in the surface (added unless testOnly); 0 when refused, META_SCORE_RANGE_FAIL
 // when the texture range would be exceeded.
 int ScoreAndAddMetaTriangle(map_draw_surf_t *surface, meta_triangle_t *triangle, bool testOnly);
-// Builds meta surfaces from count triangles starting at first (one merge group).
-void BuildSurfacesFromMetaTriangles(int count, meta_triangle_t *first);
-// True when a sorts before b: later shaders, then higher surface and fog numbers, then larger minimum
-// positions first.
-bool MetaTriangleOrder(const meta_triangle_t &a, const meta_triangle_t &b);

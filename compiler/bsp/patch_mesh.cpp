@@ -355,7 +355,8 @@ patch_grid_t *SubdivideMeshByError(int width, int height, const bsp_draw_vert_t 
     return CollapseGrid(e);
 }
 
-void ClosestPointOnLine(const vec3_t p, const vec3_t a, const vec3_t b, vec3_t out)
+// out = a + d ((p - a) . d) with d the unit direction from a to b.
+static void ClosestPointOnLine(const vec3_t p, const vec3_t a, const vec3_t b, vec3_t out)
 {
     vec3_t dir, toPoint;
     Vec3Sub(b, a, dir);

@@ -51,8 +51,6 @@ patch_grid_t *SubdivideMeshByError(int width, int height, const bsp_draw_vert_t 
 patch_grid_t *SubdivideMeshForCurve(const patch_grid_t *mesh, float longestCurve);
 // New grid without the inner columns and rows that lie within 0.1 of the line through their neighbours.
 patch_grid_t *RemoveCollinearMeshRows(const patch_grid_t *grid);
-// out = a + d ((p - a) . d) with d the unit direction from a to b.
-void ClosestPointOnLine(const vec3_t p, const vec3_t a, const vec3_t b, vec3_t out);
 // Grid of a patch draw surface's control points (copied).
 patch_grid_t *PatchGridFromSurface(const map_draw_surf_t *surface);
 // Cuts the grid at the plane into the parts in front and behind (either may be null); the input

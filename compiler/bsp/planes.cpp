@@ -44,7 +44,8 @@ static int PlaneHashOf(vec_t dist)
     return static_cast<int>(size) & (PLANE_HASHES - 1);
 }
 
-void HashMapPlane(int planenum)
+// Links a table plane into the front of its bucket.
+static void HashMapPlane(int planenum)
 {
     EnsureTable();
     map_plane_t *p = &mapplanes[planenum];

@@ -19,7 +19,5 @@ int PlaneFromThreePoints(const vec3_t points[3]);
 bool PlaneMatches(const map_plane_t *plane, const vec3_t normal, vec_t dist);
 void SnapNormalToAxis(vec3_t normal);
 void SnapPlaneValues(vec3_t normal, vec_t *dist);
-// Links a table plane into the front of its bucket.
-void HashMapPlane(int planenum);
 // Empties the table and the hash (a new compile, tests).
 void ClearMapPlanes();

@@ -163,7 +163,8 @@ void BuildHeadnodePortals(bsp_tree_t *tree)
                             PORTAL_CLIP_EPSILON);
 }
 
-winding_t *NodeBaseWinding(const tree_node_t *node)
+// The node's plane cut by every plane above it; null when nothing remains.
+static winding_t *NodeBaseWinding(const tree_node_t *node)
 {
     const map_plane_t *plane = &mapplanes[node->planenum];
     winding_t *w = BaseWindingForPlane(plane->normal, plane->dist);
@@ -183,7 +184,7 @@ winding_t *NodeBaseWinding(const tree_node_t *node)
     return w;
 }
 
-void CutNodePortals_r(tree_node_t *node)
+static void CutNodePortals_r(tree_node_t *node)
 {
     winding_t *w = NodeBaseWinding(node);
     for (tree_portal_t *p = node->portals; p && w;)
@@ -243,7 +244,7 @@ static void LinkSplitPortal(tree_portal_t *p, int side, tree_node_t *child, tree
         AddPortalToNode(p, other, child);
 }
 
-void SplitNodePortals(tree_node_t *node)
+static void SplitNodePortals(tree_node_t *node)
 {
     const map_plane_t *plane = &mapplanes[node->planenum];
     tree_node_t *f = node->children[0];
@@ -293,7 +294,7 @@ void SplitNodePortals(tree_node_t *node)
     node->portals = nullptr;
 }
 
-void ComputeNodeBounds(tree_node_t *node)
+static void ComputeNodeBounds(tree_node_t *node)
 {
     BoundsReset(node->mins, node->maxs);
     for (tree_portal_t *p = node->portals; p;)
@@ -305,7 +306,7 @@ void ComputeNodeBounds(tree_node_t *node)
     }
 }
 
-void BuildTreePortals(tree_node_t *node)
+static void BuildTreePortals(tree_node_t *node)
 {
     ComputeNodeBounds(node);
     if (node->mins[0] >= node->maxs[0])
@@ -356,7 +357,7 @@ static bool EnterFloodNode(tree_node_t *node, int distance, bool skybox)
 
 // Depth first through every portal, in list order; an explicit stack keeps deep floods off the
 // thread stack while giving the same distances as the recursive walk.
-void FloodLeafDistances(tree_node_t *node, int distance, bool skybox)
+static void FloodLeafDistances(tree_node_t *node, int distance, bool skybox)
 {
     struct frame_t
     {
@@ -385,7 +386,8 @@ void FloodLeafDistances(tree_node_t *node, int distance, bool skybox)
     }
 }
 
-bool PlaceEntityInLeaf(tree_node_t *headnode, const vec3_t point, map_entity_t *entity, bool skybox)
+// False when the point lies in an opaque leaf.
+static bool PlaceEntityInLeaf(tree_node_t *headnode, const vec3_t point, map_entity_t *entity, bool skybox)
 {
     tree_node_t *node = headnode;
     while (!IsLeaf(node))

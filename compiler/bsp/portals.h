@@ -42,19 +42,10 @@ void RemovePortalFromNode(tree_portal_t *portal, tree_node_t *node);
 bool Portal_EntityFlood(const tree_portal_t *portal);
 // The six outside portals between the head node and the outside node.
 void BuildHeadnodePortals(bsp_tree_t *tree);
-// The node's plane cut by every plane above it; null when nothing remains.
-winding_t *NodeBaseWinding(const tree_node_t *node);
-void CutNodePortals_r(tree_node_t *node);
-void SplitNodePortals(tree_node_t *node);
-void ComputeNodeBounds(tree_node_t *node);
-void BuildTreePortals(tree_node_t *node);
 // Every portal of the tree.
 void MakeTreePortals(bsp_tree_t *tree);
 
 // Entity flood.
-void FloodLeafDistances(tree_node_t *node, int distance, bool skybox);
-// False when the point lies in an opaque leaf.
-bool PlaceEntityInLeaf(tree_node_t *headnode, const vec3_t point, map_entity_t *entity, bool skybox);
 // True when the map is closed; false when it leaks or no entity is in an open leaf.
 bool FloodEntities(bsp_tree_t *tree);
 // True when the last FloodEntities met a "_skybox" entity.
@@ -64,15 +55,12 @@ void FillOutside(tree_node_t *headnode);
 
 // Clusters, portal file and areas (areas.cpp, portal_file.cpp).
 void NumberClusters(bsp_tree_t *tree);
-void NumberLeafClusters(tree_node_t *node);
 // Writes "%s.prt" of the output base name; an open failure is fatal "Error opening %s".
 void WritePortalFile(bsp_tree_t *tree);
 // Text of one coordinate as the portal file writes it ("%i " near an integer, else "%f ").
 void FormatPortalNumber(char out[64], vec_t value);
 void FloodAreas(bsp_tree_t *tree);
-void AssignAreas(tree_node_t *node);
 void FloodAreaFromLeaf(tree_node_t *leaf);
-void MarkSkyboxLeaves(tree_node_t *node);
 
 // Leak file: the path from the outside node back to an entity, as "%s.lin" and a "polyline" node;
 // null (and no file) when no flood reached the outside node.

@@ -254,7 +254,8 @@ void CullSides(map_entity_t *entity)
     LevelPrintf(PRINT_VERBOSE, "%9d coincident faces culled\n", numCoincidentFaces);
 }
 
-void ClipSideWindingIntoTree_r(winding_t *winding, brush_side_t *side, tree_node_t *node)
+// Adds the parts of the winding that reach open leaves to the side's visible hull; the winding is consumed.
+static void ClipSideWindingIntoTree_r(winding_t *winding, brush_side_t *side, tree_node_t *node)
 {
     if (!winding)
         return;
@@ -381,7 +382,8 @@ shader_info_t *ShaderForIndexRange(shader_info_t *shader, const index_map_t *im,
     return si;
 }
 
-map_draw_surf_t *ShaderOnlySurface(const char *shaderName)
+// The type-10 surface of a shader (the first one with that shader, else a new one).
+static map_draw_surf_t *ShaderOnlySurface(const char *shaderName)
 {
     shader_info_t *si = ShaderInfoForName(shaderName);
     for (int i = 0; i < numMapDrawSurfs; i++)
@@ -510,8 +512,10 @@ map_draw_surf_t *DrawSurfaceForSide(map_entity_t *entity, map_brush_t *brush, br
     return ds;
 }
 
-void SubdivideFace_r(map_entity_t *entity, map_brush_t *brush, brush_side_t *side, winding_t *w, int fogNum,
-                     float size)
+// Splits the winding at multiples of size on x, y and z and makes a face surface of each piece
+// with the fog number; the winding is consumed.
+static void SubdivideFace_r(map_entity_t *entity, map_brush_t *brush, brush_side_t *side, winding_t *w,
+                            int fogNum, float size)
 {
     if (!w)
         return;

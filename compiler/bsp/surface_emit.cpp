@@ -52,7 +52,8 @@ static bool IsLeaf(const tree_node_t *node)
 // ---------------------------------------------------------------------------------------------
 // Leaf references
 
-int AddLeafSurfaceReference(map_draw_surf_t *surface, tree_node_t *node)
+// 1 when a reference was added, else 0.
+static int AddLeafSurfaceReference(map_draw_surf_t *surface, tree_node_t *node)
 {
     if (!IsLeaf(node) || node->opaque)
         return 0;
@@ -81,7 +82,7 @@ void FreeSurfaceReferences(tree_node_t *node)
     node->drawSurfReferences = nullptr;
 }
 
-int ReferenceSurfaceInAllLeaves_r(map_draw_surf_t *surface, tree_node_t *node, bool skyboxOnly)
+static int ReferenceSurfaceInAllLeaves_r(map_draw_surf_t *surface, tree_node_t *node, bool skyboxOnly)
 {
     if (!IsLeaf(node))
         return ReferenceSurfaceInAllLeaves_r(surface, node->children[0], skyboxOnly) +
@@ -201,7 +202,7 @@ int FilterFaceSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
     return refs;
 }
 
-int FilterPatchSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
+static int FilterPatchSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 {
     patch_grid_t *grid =
         SubdivideMeshByError(surface->patchWidth, surface->patchHeight, surface->verts, 8, 32);
@@ -244,7 +245,7 @@ int FilterTriangleSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
     return refs + FilterVertexPoints(surface, tree->headnode, surface->verts, surface->numVerts, nullptr);
 }
 
-int FilterFoliageSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
+static int FilterFoliageSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 {
     int numBase = surface->numVerts - surface->numFoliageInstances;
     int refs = 0;
@@ -257,7 +258,7 @@ int FilterFoliageSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
     return refs;
 }
 
-int FilterFlareSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
+static int FilterFlareSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 {
     return FilterPointThroughTree_r(surface->lightmapOrigin, surface, tree->headnode);
 }
@@ -265,7 +266,7 @@ int FilterFlareSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree)
 // ---------------------------------------------------------------------------------------------
 // Colour volumes
 
-void ColorVolumeBrushes(map_entity_t *entity, map_draw_surf_t *surface)
+static void ColorVolumeBrushes(map_entity_t *entity, map_draw_surf_t *surface)
 {
     for (map_brush_t *b = entity->colorModBrushes; b; b = b->nextColorModBrush)
     {
@@ -322,7 +323,7 @@ bsp_draw_surface_t *EmitDrawSurfaceRecord(map_draw_surf_t *surface)
     return out;
 }
 
-void EmitSurfaceVertices(map_draw_surf_t *surface, bsp_draw_surface_t *out)
+static void EmitSurfaceVertices(map_draw_surf_t *surface, bsp_draw_surface_t *out)
 {
     out->firstVert = numBSPDrawVerts;
     out->numVerts = surface->numVerts;
@@ -404,7 +405,7 @@ int FindExistingIndexRun(int count, const int *indexes)
     return numBSPDrawIndexes;
 }
 
-void EmitSurfaceIndexes(map_draw_surf_t *surface, bsp_draw_surface_t *out)
+static void EmitSurfaceIndexes(map_draw_surf_t *surface, bsp_draw_surface_t *out)
 {
     out->firstIndex = FindExistingIndexRun(surface->numIndexes, surface->indexes);
     out->numIndexes = surface->numIndexes;
@@ -510,7 +511,7 @@ static int EmittedShader(const map_draw_surf_t *surface)
     return FindOrAddBSPShader(si->shader, &si->contentFlags, &si->surfaceFlags);
 }
 
-void EmitPatchDrawSurface(map_draw_surf_t *surface)
+static void EmitPatchDrawSurface(map_draw_surf_t *surface)
 {
     if (IsInverted(surface))
     {
@@ -600,7 +601,7 @@ void EmitTriangleDrawSurface(map_draw_surf_t *surface)
     EmitSurfaceIndexes(surface, out);
 }
 
-void EmitFaceDrawSurface(map_draw_surf_t *surface)
+static void EmitFaceDrawSurface(map_draw_surf_t *surface)
 {
     emitSteps.stripFaceIntoTriangles(surface);
     EmitTriangleDrawSurface(surface);

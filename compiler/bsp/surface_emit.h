@@ -42,30 +42,19 @@ extern int numStripSurfaces, numFanSurfaces, numSurfaceModels; // printed here, 
 extern const unsigned char debugColors[NUM_DEBUG_COLORS][3];
 
 void FilterDrawsurfsIntoTree(map_entity_t *entity, bsp_tree_t *tree);
-// 1 when a reference was added, else 0.
-int AddLeafSurfaceReference(map_draw_surf_t *surface, tree_node_t *node);
-int ReferenceSurfaceInAllLeaves_r(map_draw_surf_t *surface, tree_node_t *node, bool skyboxOnly);
 int FilterPointThroughTree_r(const vec3_t point, map_draw_surf_t *surface, tree_node_t *node);
 // The winding is consumed.
 int FilterWindingThroughTree_r(winding_t *winding, map_draw_surf_t *surface, tree_node_t *node);
 int FilterFaceSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree);
-int FilterPatchSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree);
 int FilterTriangleSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree);
-int FilterFoliageSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree);
-int FilterFlareSurfaceIntoTree(map_draw_surf_t *surface, bsp_tree_t *tree);
 
 // The next compiled surface, set up from the working one (shared by every emitter).
 bsp_draw_surface_t *EmitDrawSurfaceRecord(map_draw_surf_t *surface);
-void EmitFaceDrawSurface(map_draw_surf_t *surface);
-void EmitPatchDrawSurface(map_draw_surf_t *surface);
 void EmitTriangleDrawSurface(map_draw_surf_t *surface);
-void EmitSurfaceVertices(map_draw_surf_t *surface, bsp_draw_surface_t *out);
-void EmitSurfaceIndexes(map_draw_surf_t *surface, bsp_draw_surface_t *out);
 // Start of an equal run in the compiled index array, else the current index count.
 int FindExistingIndexRun(int count, const int *indexes);
 // Forgets the lookup table of index runs (a new compiled map).
 void ResetIndexRuns();
 void ReorderTrianglesForCache(map_draw_surf_t *surface);
-void ColorVolumeBrushes(map_entity_t *entity, map_draw_surf_t *surface);
 // Frees the leaf's reference list.
 void FreeSurfaceReferences(tree_node_t *node);

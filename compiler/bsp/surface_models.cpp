@@ -153,8 +153,10 @@ static int PlaceModelsOnTriangle(map_draw_surf_t *ds, const surface_model_t *mod
     return 1;
 }
 
-int PlaceModelsOnTriangle_r(map_draw_surf_t *ds, const surface_model_t *model, const bsp_draw_vert_t *a,
-                            const bsp_draw_vert_t *b, const bsp_draw_vert_t *c)
+// 0 or 1 per leaf triangle (split at the longest edge while it exceeds the density).
+static int PlaceModelsOnTriangle_r(map_draw_surf_t *ds, const surface_model_t *model,
+                                   const bsp_draw_vert_t *a, const bsp_draw_vert_t *b,
+                                   const bsp_draw_vert_t *c)
 {
     const bsp_draw_vert_t *v[3] = {a, b, c};
     return PlaceModelsOnTriangle(ds, model, v);
@@ -290,8 +292,10 @@ static void ScatterFoliage(map_draw_surf_t *ds, const foliage_t *foliage, const 
     numFoliageInstances++;
 }
 
-void ScatterFoliageOnTriangle_r(map_draw_surf_t *ds, const foliage_t *foliage, const bsp_draw_vert_t *a,
-                                const bsp_draw_vert_t *b, const bsp_draw_vert_t *c)
+// Instances on the triangle (none on slopes steeper than z 0.5, or past the pool).
+static void ScatterFoliageOnTriangle_r(map_draw_surf_t *ds, const foliage_t *foliage,
+                                       const bsp_draw_vert_t *a, const bsp_draw_vert_t *b,
+                                       const bsp_draw_vert_t *c)
 {
     const bsp_draw_vert_t *v[3] = {a, b, c};
     ScatterFoliage(ds, foliage, v);

@@ -21,14 +21,8 @@ extern int numFoliageInstances;
 
 // Models placed on the surface by its shader's surface model entries (negative: an insertion error).
 int PlaceSurfaceModels(map_draw_surf_t *ds);
-// 0 or 1 per leaf triangle (split at the longest edge while it exceeds the density).
-int PlaceModelsOnTriangle_r(map_draw_surf_t *ds, const surface_model_t *model, const bsp_draw_vert_t *a,
-                            const bsp_draw_vert_t *b, const bsp_draw_vert_t *c);
 void AddEntitySurfaceModels(map_entity_t *entity);
 // Foliage surfaces of the surface's shader's foliage entries.
 void AddFoliageInstances(map_draw_surf_t *ds);
-// Instances on the triangle (none on slopes steeper than z 0.5, or past the pool).
-void ScatterFoliageOnTriangle_r(map_draw_surf_t *ds, const foliage_t *foliage, const bsp_draw_vert_t *a,
-                                const bsp_draw_vert_t *b, const bsp_draw_vert_t *c);
 // The surface pushed out along its normals and layer copies with fading alpha.
 void AddFurLayers(map_draw_surf_t *ds);

@@ -134,7 +134,8 @@ int NumOriginalEdges()
     return numOriginalEdges;
 }
 
-void InsertEdgePoint(const bsp_draw_vert_t *v, edge_line_t *line)
+// Records the vertex's position on the line unless a point lies within 0.25 of it.
+static void InsertEdgePoint(const bsp_draw_vert_t *v, edge_line_t *line)
 {
     vec3_t delta;
     Vec3Sub(v->xyz, line->origin, delta);
@@ -267,7 +268,8 @@ int AddEdgeLine(bsp_draw_vert_t *p, bsp_draw_vert_t *q, bool createNonAxial)
     return numEdgeLines++;
 }
 
-void AddFaceSurfaceEdges(map_draw_surf_t *surface)
+// Each edge (i, i + 1) of the face; the line index goes into vertex i's first lightmap s.
+static void AddFaceSurfaceEdges(map_draw_surf_t *surface)
 {
     for (int i = 0; i < surface->numVerts; i++)
     {
@@ -277,7 +279,8 @@ void AddFaceSurfaceEdges(map_draw_surf_t *surface)
     }
 }
 
-bool PointsAreColinear(const vec3_t a, const vec3_t b, const vec3_t c)
+// True when b lies within 0.1 of the line from a towards c (false when c equals a).
+static bool PointsAreColinear(const vec3_t a, const vec3_t b, const vec3_t c)
 {
     vec3_t dir;
     Vec3Sub(c, a, dir);
@@ -353,7 +356,9 @@ static const std::vector<const edge_point_t *> &LinePoints(int lineNum)
     return points;
 }
 
-void InsertTJunctionVertices(map_draw_surf_t *surface)
+// Rebuilds the face's ring through the points of its edges' lines, rotated so that no fan starts
+// on an inserted run; more than 256 vertices is fatal, more than 63 leaves the face as it was.
+static void InsertTJunctionVertices(map_draw_surf_t *surface)
 {
     static bsp_draw_vert_t ring[MAX_TJUNCTION_RING];
     static int originals[MAX_TJUNCTION_RING];

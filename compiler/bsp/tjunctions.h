@@ -65,16 +65,7 @@ void FixTJunctions(map_entity_t *entity);
 // Edge line index of the edge, or -1 for a degenerate edge or one deferred (non-axial, not creating).
 // A full line table or deferred edge table is fatal.
 int AddEdgeLine(bsp_draw_vert_t *p, bsp_draw_vert_t *q, bool createNonAxial);
-// Records the vertex's position on the line unless a point lies within 0.25 of it.
-void InsertEdgePoint(const bsp_draw_vert_t *v, edge_line_t *line);
-// Each edge (i, i + 1) of the face; the line index goes into vertex i's first lightmap s.
-void AddFaceSurfaceEdges(map_draw_surf_t *surface);
 // The straight parts of the control grid's border.
 void AddPatchSurfaceEdges(map_draw_surf_t *surface);
-// True when b lies within 0.1 of the line from a towards c (false when c equals a).
-bool PointsAreColinear(const vec3_t a, const vec3_t b, const vec3_t c);
-// Rebuilds the face's ring through the points of its edges' lines, rotated so that no fan starts
-// on an inserted run; more than 256 vertices is fatal, more than 63 leaves the face as it was.
-void InsertTJunctionVertices(map_draw_surf_t *surface);
 // Welds edges shorter than 0.1; false when the face must be removed (welded or under 3 vertices).
 bool RepairDegenerateEdges(map_draw_surf_t *surface);

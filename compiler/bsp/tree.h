@@ -11,8 +11,6 @@ bsp_tree_t *NewTree();
 // Zeroed node.
 tree_node_t *NewNode();
 split_face_t *NewFace();
-// Frees the face and its winding.
-void ReleaseFace(split_face_t *face);
 void ReleaseFaceList(split_face_t *faces);
 // Faces of the structural brush sides (windings); the list runs backwards through brushes and sides.
 split_face_t *CollectStructuralFaces(const map_brush_t *brushes);
@@ -20,8 +18,6 @@ split_face_t *CollectStructuralFaces(const map_brush_t *brushes);
 split_face_t *CollectVisibleFaces(const map_brush_t *brushes);
 // Builds a tree from the faces (consumed).
 bsp_tree_t *FaceBSP(split_face_t *faces);
-// Splits the node and recurses; faces are consumed.
-void BuildFaceTreeNode(tree_node_t *node, split_face_t *faces);
 // Frees the nodes, the leaves' brush pieces and node volumes, and the tree (trees without portals).
 void FreeFaceTree(bsp_tree_t *tree);
 // Block grid split or the best scored face plane; -1 for a leaf. compileFlags gets the face's flags.

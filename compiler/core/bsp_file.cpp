@@ -78,11 +78,6 @@ static int CountLumpRecords(const bsp_header_t *header, int lump, int recordSize
     return 0;
 }
 
-int GetLumpElements(const bsp_header_t *header, int lump, int recordSize)
-{
-    return CountLumpRecords(header, lump, recordSize, "GetLumpElements");
-}
-
 int LumpRecords(const bsp_image_t *image, int lump, int recordSize, int capacity, const char *routine)
 {
     int count = CountLumpRecords(&image->header, lump, recordSize, routine);

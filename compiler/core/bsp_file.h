@@ -86,7 +86,6 @@ void WriteYBSPLayout(const char *path);
 void SwapBSPFile();
 
 // Lump helpers over a header whose lumps were checked against the file.
-int GetLumpElements(const bsp_header_t *header, int lump, int recordSize);
 // Address of the lump's data inside the file image that the header was read from.
 const unsigned char *GetLump(const bsp_header_t *header, const unsigned char *file, int lump);
 // Copies the lump's records unconverted into destination (which must hold them) and returns their

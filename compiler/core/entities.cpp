@@ -67,7 +67,8 @@ epair_t *ParseEPair()
     return e;
 }
 
-int ParseEntity()
+// Parses one "{ ... }" block from the tokenizer; 0 at the end of the text.
+static int ParseEntity()
 {
     if (!ReadToken(true))
         return 0;

@@ -40,8 +40,6 @@ extern int numBSPEntities; // records the entity text is rebuilt from
 
 // Parses the entity lump of the working arrays into the table, replacing its contents.
 void ParseEntityText();
-// Parses one "{ ... }" block from the tokenizer; 0 at the end of the text.
-int ParseEntity();
 // Makes a pair of the current token (the key) and the value that follows on the same line.
 epair_t *ParseEPair();
 // Rebuilds the entity lump text and its length (terminating zero included) from the table.

@@ -166,10 +166,6 @@ void LoadCustomInfoParms();
 shader_info_t *ShaderInfoForName(const char *name);
 // The next record, cleared and with the defaults; the 8193rd is fatal.
 shader_info_t *AllocShaderInfo();
-// Finds the shader's images, its colours and average colour.
-void LoadShaderImages(shader_info_t *si);
-// Shader size, legacy terrain texture coordinates and the flat-shading coordinate (once).
-void FinishShader(shader_info_t *si);
 // Frees every record and forgets the custom parameters (tests; process end).
 void ShutdownShaders();
 

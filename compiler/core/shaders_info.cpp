@@ -53,39 +53,8 @@ bool CopyShaderField(char *out, const char *text, const char *what)
     return false;
 }
 
-shader_info_t *ShaderInfoForName(const char *name)
-{
-    if (!name || !name[0])
-    {
-        LevelPrintf(PRINT_WARNING, "WARNING: Null or empty shader name\n");
-        name = "missing";
-    }
-    char shader[MAX_SHADER_NAME];
-    CopyShaderField(shader, name, "Shader name");
-    RemoveExtension(shader);
-
-    for (int i = 0; i < numShaderInfo; i++)
-    {
-        shader_info_t *si = &shaderInfo[i];
-        if (!StrCaseCompare(shader, si->shader))
-        {
-            if (!si->finished)
-            {
-                LoadShaderImages(si);
-                FinishShader(si);
-            }
-            return si;
-        }
-    }
-
-    shader_info_t *si = AllocShaderInfo();
-    strcpy(si->shader, shader);
-    LoadShaderImages(si);
-    FinishShader(si);
-    return si;
-}
-
-void LoadShaderImages(shader_info_t *si)
+// Finds the shader's images, its colours and average colour.
+static void LoadShaderImages(shader_info_t *si)
 {
     if (si->compileFlags & C_NODRAW)
         si->shaderImage = ImageLoad(DEFAULT_IMAGE);
@@ -129,7 +98,8 @@ void LoadShaderImages(shader_info_t *si)
         Vec3Copy(si->color, si->averageColor);
 }
 
-void FinishShader(shader_info_t *si)
+// Shader size, legacy terrain texture coordinates and the flat-shading coordinate (once).
+static void FinishShader(shader_info_t *si)
 {
     if (si->finished)
         return;
@@ -175,6 +145,38 @@ void FinishShader(shader_info_t *si)
         }
     }
     si->finished = 1;
+}
+
+shader_info_t *ShaderInfoForName(const char *name)
+{
+    if (!name || !name[0])
+    {
+        LevelPrintf(PRINT_WARNING, "WARNING: Null or empty shader name\n");
+        name = "missing";
+    }
+    char shader[MAX_SHADER_NAME];
+    CopyShaderField(shader, name, "Shader name");
+    RemoveExtension(shader);
+
+    for (int i = 0; i < numShaderInfo; i++)
+    {
+        shader_info_t *si = &shaderInfo[i];
+        if (!StrCaseCompare(shader, si->shader))
+        {
+            if (!si->finished)
+            {
+                LoadShaderImages(si);
+                FinishShader(si);
+            }
+            return si;
+        }
+    }
+
+    shader_info_t *si = AllocShaderInfo();
+    strcpy(si->shader, shader);
+    LoadShaderImages(si);
+    FinishShader(si);
+    return si;
 }
 
 void CustomShaderName(const char *mapName, const char *text, char out[MAX_SHADER_NAME])

@@ -85,7 +85,7 @@ static int LeafForPointFrom(const vec3_t point, int node, int depth)
     return -1 - node;
 }
 
-int LeafForPoint(const vec3_t point)
+static int LeafForPoint(const vec3_t point)
 {
     if (numBSPNodes == 0)
         return 0;

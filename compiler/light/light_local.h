@@ -149,7 +149,6 @@ extern int numLights; // lights counted by the last SetupEnvelopes (0: not set u
 
 // Light sources.
 light_emitter_t *NewLight(); // cleared, linked at the head of the list (caller holds the lock on workers)
-void EmitSunSamples(const sun_spec_t *sun);
 void EmitSkyDome(const vec3_t color, float value, int iterations, float filterRadius, int style);
 void EmitEntityLights();
 void EmitShaderLights();
@@ -192,7 +191,6 @@ int NumTraceTriangles();
 // Culling, clusters and light lists.
 void SetupBrushes();
 bool ClustersSee(int a, int b);
-int LeafForPoint(const vec3_t point);
 int ClusterForSample(const vec3_t point, float epsilon);
 int ClusterForSampleFiltered(const vec3_t point, float epsilon, int numClusters, const int *clusters);
 void SetupEnvelopes(bool forGrid, bool fast);
@@ -345,8 +343,6 @@ void WriteTGA24(const char *path, const uint8_t *rgb, int width, int height, boo
 void ExportLightmaps();
 void WriteRadbumpChunk();
 void FreeRadbumpBuffer();
-// Whether a world key value may be pasted into generated shader text.
-bool SafeShaderValue(const char *value);
 
 // Shared helpers.
 void LightRayFromLightmap(const raw_lightmap_t *lm, shadow_ray_t *ray);

@@ -37,7 +37,7 @@ void FreeLightList()
     numLights = 0;
 }
 
-void EmitSunSamples(const sun_spec_t *sun)
+static void EmitSunSamples(const sun_spec_t *sun)
 {
     for (; sun; sun = sun->next)
     {

@@ -42,7 +42,8 @@ static int numLightmapShaders;
 static std::vector<uint8_t> radbumpBuffer;
 static int radbumpLightmaps; // numbered lightmaps the buffer holds per plane
 
-bool SafeShaderValue(const char *value)
+// Whether a world key value may be pasted into generated shader text.
+static bool SafeShaderValue(const char *value)
 {
     for (const char *p = value; *p; p++)
         if (*p == '\n' || *p == '\r' || *p == '{' || *p == '}')

@@ -12,6 +12,22 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
+static void CL_DownloadsDone()
+{
+    cls.state = CLS_LOADING;
+    Com_EventLoop();
+    if (cls.state != CLS_LOADING)
+        return;
+    Cvar_ForceSet("r_uiFullScreen", "0");
+    CL_ClearHunkAndRestart();
+    cls.cgameStarted = 1;
+    CL_InitCGame();
+    CL_SendPureList();
+    CL_BuildAndSendPacket();
+    CL_BuildAndSendPacket();
+    CL_BuildAndSendPacket();
+}
+
 void CL_CheckMissingPaks()
 {
     if (cl_autoDownload->integer & 1)
@@ -52,6 +68,28 @@ static const char *CL_MapPakEntry(const char *needle)
     return start;
 }
 
+static void CL_DownloadPrompt()
+{
+    if (!clc.missingPaks[0] || !strchr(clc.missingPaks, '@'))
+    {
+        CL_DownloadsDone();
+        return;
+    }
+    if (clc.downloadAgreed)
+    {
+        clc.downloadAgreed = 0;
+        Com_RaiseError(ERR_DROP, "Unknown error in auto-download. ");
+    }
+    Cvar_ForceSet(
+        "com_errorMessage",
+        Com_FormatTemp("To play on this server, you need the map:\n\n%s.\n\nIf you trust data from this "
+                       "server and want to try to automatically download the map, press ANY key.\n\nTo "
+                       "cancel and disconnect, press ESC.",
+                       cl.mapname));
+    CL_UIMainMenu(1);
+    clc.downloadPromptWaiting = 1;
+}
+
 void CL_KeepOnlyMapPak()
 {
     const char *map = cl.mapname;
@@ -75,28 +113,6 @@ void CL_KeepOnlyMapPak()
     CL_DownloadPrompt();
 }
 
-void CL_DownloadPrompt()
-{
-    if (!clc.missingPaks[0] || !strchr(clc.missingPaks, '@'))
-    {
-        CL_DownloadsDone();
-        return;
-    }
-    if (clc.downloadAgreed)
-    {
-        clc.downloadAgreed = 0;
-        Com_RaiseError(ERR_DROP, "Unknown error in auto-download. ");
-    }
-    Cvar_ForceSet(
-        "com_errorMessage",
-        Com_FormatTemp("To play on this server, you need the map:\n\n%s.\n\nIf you trust data from this "
-                       "server and want to try to automatically download the map, press ANY key.\n\nTo "
-                       "cancel and disconnect, press ESC.",
-                       cl.mapname));
-    CL_UIMainMenu(1);
-    clc.downloadPromptWaiting = 1;
-}
-
 void CL_DownloadPromptAnswer(int key)
 {
     clc.downloadPromptWaiting = 0;
@@ -110,22 +126,6 @@ void CL_DownloadPromptAnswer(int key)
     clc.downloadAgreed = 1;
     CL_UIMainMenu(0);
     CL_DownloadPrompt();
-}
-
-void CL_DownloadsDone()
-{
-    cls.state = CLS_LOADING;
-    Com_EventLoop();
-    if (cls.state != CLS_LOADING)
-        return;
-    Cvar_ForceSet("r_uiFullScreen", "0");
-    CL_ClearHunkAndRestart();
-    cls.cgameStarted = 1;
-    CL_InitCGame();
-    CL_SendPureList();
-    CL_BuildAndSendPacket();
-    CL_BuildAndSendPacket();
-    CL_BuildAndSendPacket();
 }
 
 constexpr int CL_DOWNLOAD_BLOCK_BYTES = 2048;

@@ -133,6 +133,8 @@ struct client_command_def_t
 
 static void CL_ConfigstringsCommand();
 static void CL_ClientInfoCommand();
+static void CL_SoundRestartCommand();
+static void CL_VideoRestartCommand();
 
 // Registered in this order; removed at shutdown except the four marked keep.
 struct client_command_entry_t
@@ -284,7 +286,7 @@ void CL_ClearHunkAndRestart()
     CL_EnsureModulesStarted();
 }
 
-void CL_VideoRestartCommand()
+static void CL_VideoRestartCommand()
 {
     if (CL_AviIsRecording())
         CL_CloseAviFile();
@@ -316,7 +318,7 @@ void CL_VideoRestartCommand()
     }
 }
 
-void CL_SoundRestartCommand()
+static void CL_SoundRestartCommand()
 {
     S_StopSoundSystem();
     S_Startup();

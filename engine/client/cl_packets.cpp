@@ -96,7 +96,7 @@ int CL_ParseMasterEntries(const uint8_t *data, int size, net_address_t *out, int
     return count;
 }
 
-void CL_ServersResponsePacket(net_address_t, msg_t *msg)
+static void CL_ServersResponsePacket(net_address_t, msg_t *msg)
 {
     Com_PrintMessage("CL_ServersResponsePacket\n");
     net_address_t entries[CL_MAX_MASTER_ENTRIES];

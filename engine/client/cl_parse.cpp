@@ -235,7 +235,7 @@ static void CL_ParsePacketEntities(msg_t *msg, const client_snap_t *oldframe, cl
     }
 }
 
-void CL_ParseSnapshot(msg_t *msg)
+static void CL_ParseSnapshot(msg_t *msg)
 {
     client_snap_t newSnap;
     memset(&newSnap, 0, sizeof(newSnap));

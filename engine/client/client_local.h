@@ -193,8 +193,6 @@ extern cvar_record_t *cl_timeout, *cl_maxpackets, *cl_packetdup, *cl_lanForcePac
     *rconPassword, *rconAddress;
 
 // ---- Start-up, frame, shutdown (cl_frame.cpp) ----
-void CL_VideoRestartCommand();
-void CL_SoundRestartCommand();
 // The auto-record name: date and time, server with its first ':' as '.', map file's base name,
 // reduced to [A-Za-z0-9._-].
 void CL_AutoRecordName(char *out, int size, const struct wall_clock_t *when, const char *server,
@@ -223,7 +221,6 @@ input_button_t *CL_FindButton(const char *name);
 extern int cl_mouseLook;
 
 // ---- Connection (cl_connect.cpp, cl_packets.cpp, cl_guid.cpp) ----
-void CL_RegisterConnectionCommands();
 void CL_ConnectCommand();
 struct botlib_interface_t;
 // The local server's bound bot library (null when none or no server runs).
@@ -240,7 +237,6 @@ void CL_CheckForResend();
 void CL_WatchServerSilence();
 void CL_ResendUserinfo();
 int CL_PausedOrChanging();
-void CL_ServersResponsePacket(net_address_t from, msg_t *msg);
 void CL_SendPureList();
 void CL_CreateKeyFile();
 void CL_RefreshGuid(const char *prefix, int length);
@@ -251,19 +247,15 @@ int CL_ParseMasterEntries(const uint8_t *data, int size, net_address_t *out, int
 
 // ---- Server messages (cl_parse.cpp) ----
 void CL_ParseServerMessage(msg_t *msg);
-void CL_ParseSnapshot(msg_t *msg);
 void CL_ApplySystemInfo();
 
 // ---- Missing paks (cl_download.cpp) ----
 void CL_CheckMissingPaks();
 void CL_KeepOnlyMapPak();
-void CL_DownloadPrompt();
 void CL_DownloadPromptAnswer(int key);
-void CL_DownloadsDone();
 void CL_ParseDownload(msg_t *msg);
 
 // ---- Demos (cl_demo.cpp) ----
-void CL_RegisterDemoCommands();
 void CL_RecordCommand();
 void CL_RecordTo(const char *name); // records under a name already checked
 void CL_StopRecordCommand();

@@ -31,6 +31,38 @@ static void Con_ResetInputLine()
     con_inputLine.width = con_inputWidth;
 }
 
+static void Con_WriteHistory()
+{
+    char text[HISTORY_FILE_LIMIT];
+    int used = 0;
+    text[0] = 0;
+    for (int i = 1; i <= CON_HISTORY_LINES; i++)
+    {
+        const edit_line_t &line = con_history[(con_historyNext - i) & (CON_HISTORY_LINES - 1)];
+        int length = (int)strlen(line.text);
+        if (!length)
+            continue;
+        if (used + length >= HISTORY_WRITE_LIMIT)
+            break;
+        char entry[EDIT_LINE_SIZE + 48];
+        int written =
+            Com_sprintf(entry, sizeof(entry), "%d %d %d %s ", line.cursor, line.scroll, length, line.text);
+        if (used + written >= (int)sizeof(text))
+            break;
+        memcpy(text + used, entry, written + 1);
+        used += written;
+    }
+    int handle = FS_FOpenFileWrite(CON_HISTORY_FILE);
+    if (!handle)
+    {
+        Com_PrintMessage("Couldn't write %s.\n", CON_HISTORY_FILE);
+        return;
+    }
+    if (FS_Write(text, used, handle) != used)
+        Com_PrintMessage("Couldn't write %s.\n", CON_HISTORY_FILE);
+    FS_CloseHandle(handle);
+}
+
 static void Con_ExecuteInputLine()
 {
     char *text = con_inputLine.text;
@@ -140,38 +172,6 @@ void Chat_HandleKey(int key)
         return;
     }
     EditLine_KeyDown(&con_chatLine, key);
-}
-
-void Con_WriteHistory()
-{
-    char text[HISTORY_FILE_LIMIT];
-    int used = 0;
-    text[0] = 0;
-    for (int i = 1; i <= CON_HISTORY_LINES; i++)
-    {
-        const edit_line_t &line = con_history[(con_historyNext - i) & (CON_HISTORY_LINES - 1)];
-        int length = (int)strlen(line.text);
-        if (!length)
-            continue;
-        if (used + length >= HISTORY_WRITE_LIMIT)
-            break;
-        char entry[EDIT_LINE_SIZE + 48];
-        int written =
-            Com_sprintf(entry, sizeof(entry), "%d %d %d %s ", line.cursor, line.scroll, length, line.text);
-        if (used + written >= (int)sizeof(text))
-            break;
-        memcpy(text + used, entry, written + 1);
-        used += written;
-    }
-    int handle = FS_FOpenFileWrite(CON_HISTORY_FILE);
-    if (!handle)
-    {
-        Com_PrintMessage("Couldn't write %s.\n", CON_HISTORY_FILE);
-        return;
-    }
-    if (FS_Write(text, used, handle) != used)
-        Com_PrintMessage("Couldn't write %s.\n", CON_HISTORY_FILE);
-    FS_CloseHandle(handle);
 }
 
 // A number token of the history text; advances past it.

@@ -70,6 +70,5 @@ void Chat_HandleKey(int key);
 void Con_ReadHistory();
 // The entries of a history file's text (newest first) into the ring, oldest in slot 0.
 void Con_ParseHistory(const char *text, int length);
-void Con_WriteHistory();
 // How often Key_ReleaseAll ran (read by the platform's window tests).
 int Key_ReleaseAllCount();

@@ -223,22 +223,13 @@ void SV_CaptureBaselines();
 // Config strings and userinfo.
 void SV_SetConfigstring(int index, const char *text);
 void SV_GetConfigstring(int index, char *buffer, int size);
-void SV_SendConfigstringTo(server_client_t *cl, int index);
 void SV_FlushConfigstringUpdates(server_client_t *cl);
 void SV_SetUserinfo(int index, const char *text);
 void SV_GetUserinfo(int index, char *buffer, int size);
 
-// Frame.
-int SV_PauseWanted();
-void SV_ComputePings();
-void SV_ExpireClients();
-int SV_FrameStep();
-
 // Challenges, connects and client messages.
 void SV_AnswerChallenge(net_address_t from);
-void SVC_DirectConnect(net_address_t from);
 void SV_HandleConnectionless(net_address_t from, msg_t *msg);
-void SV_ReadClientMessage(server_client_t *cl, msg_t *msg);
 void SV_SendClientGameState(server_client_t *cl);
 void SV_EnterWorld(server_client_t *cl, const user_command_t *cmd);
 void SV_RunUserCommand(server_client_t *cl, const user_command_t *cmd);
@@ -259,7 +250,6 @@ int SV_ClientNumber(const server_client_t *cl);
 
 // Game module.
 void SV_CreateGameModule();
-void SV_InitGameModule(int restart);
 void SV_RestartGameModule();
 intptr_t SV_GameTrapDispatch(intptr_t *args);
 intptr_t SV_BotTrapDispatch(intptr_t *args);
@@ -315,7 +305,6 @@ constexpr int SNAPFLAG_BIT_PENDING = 2;
 void SV_BuildSnapshot(server_client_t *cl);
 // The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
 int SV_ClientRate(const server_client_t *cl);
-int SV_RateDelayMsec(const server_client_t *cl, int bytes);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
 void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
 // The same bits, each delta coded on its own: the reference the shared deltas are tested with.
@@ -335,7 +324,6 @@ inline void SV_ScrambleBytes(uint8_t *data, int start, int size, int key, const 
     NET_ScrambleBytes(data, start, size, key, text);
 }
 void SV_ScrambleOutgoing(msg_t *msg, const server_client_t *cl);
-void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg);
 void SV_Netchan_Transmit(server_client_t *cl, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(server_client_t *cl);
 void SV_Netchan_FreeQueue(server_client_t *cl);

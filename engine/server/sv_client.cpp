@@ -369,7 +369,7 @@ void SV_SendClientGameState(server_client_t *cl)
     SV_SendGamestateMessage(cl);
 }
 
-void SV_ReadClientMessage(server_client_t *cl, msg_t *msg)
+static void SV_ReadClientMessage(server_client_t *cl, msg_t *msg)
 {
     MSG_EnableHuffman(msg);
     int serverId = MSG_Fetch32(msg);

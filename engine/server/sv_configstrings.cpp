@@ -15,7 +15,7 @@ static bool SV_HidesServerinfo(const server_client_t *cl)
     return cl->gentity && (cl->gentity->r.svFlags & SVF_NOSERVERINFOCS);
 }
 
-void SV_SendConfigstringTo(server_client_t *cl, int index)
+static void SV_SendConfigstringTo(server_client_t *cl, int index)
 {
     const char *text = sv.configstrings[index];
     int length = (int)strlen(text);

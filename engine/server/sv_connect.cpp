@@ -148,7 +148,7 @@ static server_client_t *SV_FindFreeSlot(net_address_t from, const char *userinfo
     return nullptr;
 }
 
-void SVC_DirectConnect(net_address_t from)
+static void SVC_DirectConnect(net_address_t from)
 {
     Com_PrintDeveloperMessage("SVC_DirectConnect ()\n");
     char userinfo[MAX_INFO_STRING];

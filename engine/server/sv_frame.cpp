@@ -17,7 +17,7 @@ constexpr int SNAPSHOT_COUNTER_WRAP = 0x7ffffffe;
 constexpr int MAX_TIMEOUT_FRAMES = 5;
 constexpr int UNMEASURED_PING = 999;
 
-int SV_PauseWanted()
+static int SV_PauseWanted()
 {
     if (!com_clPaused->integer)
         return 0;
@@ -41,7 +41,7 @@ int SV_PauseWanted()
 
 // Milliseconds of level time per game frame; corrects sv_fps and timescale that would give
 // none.
-int SV_FrameStep()
+static int SV_FrameStep()
 {
     if (sv_fps->integer < 1)
         Cvar_Assign("sv_fps", "10", true);
@@ -54,7 +54,7 @@ int SV_FrameStep()
     return step;
 }
 
-void SV_ComputePings()
+static void SV_ComputePings()
 {
     for (int i = 0; i < svs.clientCount; i++)
     {
@@ -86,7 +86,7 @@ void SV_ComputePings()
     }
 }
 
-void SV_ExpireClients()
+static void SV_ExpireClients()
 {
     int dropPoint = svs.time - 1000 * sv_timeout->integer;
     int zombiePoint = svs.time - 1000 * sv_zombietime->integer;

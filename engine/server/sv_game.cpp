@@ -11,7 +11,7 @@
 
 int sv_botsEnabled;
 
-void SV_InitGameModule(int restart)
+static void SV_InitGameModule(int restart)
 {
     sv.entityParsePoint = CM_GetEntityText();
     for (int i = 0; i < svs.clientCount; i++)

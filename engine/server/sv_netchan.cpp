@@ -29,7 +29,7 @@ void SV_ScrambleOutgoing(msg_t *msg, const server_client_t *cl)
                       cl->lastClientCommandString);
 }
 
-void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg)
+static void SV_UnscrambleIncoming(const server_client_t *cl, msg_t *msg)
 {
     msg_t probe = *msg; // read ahead without consuming
     MSG_EnableHuffman(&probe);

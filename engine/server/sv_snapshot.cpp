@@ -188,7 +188,7 @@ int SV_ClientRate(const server_client_t *cl)
     return rate;
 }
 
-int SV_RateDelayMsec(const server_client_t *cl, int bytes)
+static int SV_RateDelayMsec(const server_client_t *cl, int bytes)
 {
     if (bytes > RATE_CHARGED_BYTES_MAX)
         bytes = RATE_CHARGED_BYTES_MAX;

@@ -105,38 +105,24 @@ void LoadPortals(const char *path);
 bool ParsePortalText(const char *text, size_t length, int mapClusters, char *error, size_t errorSize);
 // Releases every loaded table.
 void FreePortals();
-// Clusters the compiled map's leaves use (highest leaf cluster + 1).
-int MapClusterCount();
 
 void MergeClusters();
-bool TryMergeClusters(int a, int b);
-bool WindingsFormConcave(const vis_winding_t *w1, const vis_winding_t *w2, const vec3_t normal1,
-                         const vec3_t normal2, float dist1, float dist2);
-void RedirectMergedPortals();
 void MergeClusterPortals();
-// New winding joining two coplanar windings along a shared edge, or null.
-vis_winding_t *TryMergePortalWindings(const vis_winding_t *f1, const vis_winding_t *f2, const vec3_t normal);
 int ReportActivePortals();
 
 // Flow, the cluster rows, and the lump.
 void ComputeVisibility();
-void MergeClusterVis(int cluster);
-int ClusterBitsFromPortalBits(const uint8_t *portalbits, uint8_t *clusterrow);
-int CountSetBits(const uint8_t *bits, int numbits);
-void VisPlaneFromWinding(const vis_winding_t *w, vis_plane_t *plane);
 void ComputePortalSphere(vis_portal_t *p);
 // Zeroed winding; more than 64 points is fatal "NewWinding: %i points".
 vis_winding_t *NewWinding(int points);
 
 // Portal flow.
 void BasePortalVis(int portalnum);
-void FloodPortalReach(vis_portal_t *source, int cluster);
 void SortPortalsByMightSee();
 // Marks the side's flow done and wakes the flows waiting for its vis vector.
 void MarkSideDone(vis_portal_t *p);
 void UseFloodAsVis();
 void RunFullPortalFlow();
-void FullPortalFlow(int n);
 
 // Flow level windings, exposed for the passage flow and tests.
 struct flow_level_t;
@@ -154,13 +140,7 @@ bool FindSeparatorPlane(const vis_winding_t *source, int i, const vis_winding_t 
 // Passages.
 void RunPassageFlow();
 void RunPassagePortalFlow();
-void ReportPassageMemory();
-void CreatePassages(int n);
-int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip,
-                         vis_plane_t *planes, int room);
 vis_winding_t *ChopWindingIntoBuffer(vis_winding_t *in, vis_winding_t *out, const vis_plane_t *split);
-void PassageFlow(int n);
-void PassagePortalFlow(int n);
 
 // Bit helpers: bit n is bit (n & 7) of byte n >> 3.
 inline bool TestBit(const uint8_t *v, int n)

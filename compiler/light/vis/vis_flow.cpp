@@ -15,7 +15,7 @@ static uint64_t *Words(uint8_t *v)
     return reinterpret_cast<uint64_t *>(v);
 }
 
-int CountSetBits(const uint8_t *bits, int numbits)
+static int CountSetBits(const uint8_t *bits, int numbits)
 {
     int c = 0;
     for (int i = 0; i < numbits; i++)
@@ -30,6 +30,22 @@ static uint8_t *NewVector(int bytes)
     if (!v)
         FatalError("vis: out of memory for portal vectors");
     return v;
+}
+
+static void FloodPortalReach(vis_portal_t *source, int cluster)
+{
+    const vis_cluster_t *leaf = &leafs[cluster];
+    for (int i = 0; i < leaf->numportals; i++)
+    {
+        vis_portal_t *p = leaf->portals[i];
+        if (p->removed)
+            continue;
+        int pnum = static_cast<int>(p - portals);
+        if (!TestBit(source->portalfront, pnum) || TestBit(source->portalflood, pnum))
+            continue;
+        SetBit(source->portalflood, pnum);
+        FloodPortalReach(source, p->cluster);
+    }
 }
 
 void BasePortalVis(int portalnum)
@@ -68,22 +84,6 @@ void BasePortalVis(int portalnum)
     }
     FloodPortalReach(p, p->cluster);
     p->nummightsee = CountSetBits(p->portalflood, numportals * 2);
-}
-
-void FloodPortalReach(vis_portal_t *source, int cluster)
-{
-    const vis_cluster_t *leaf = &leafs[cluster];
-    for (int i = 0; i < leaf->numportals; i++)
-    {
-        vis_portal_t *p = leaf->portals[i];
-        if (p->removed)
-            continue;
-        int pnum = static_cast<int>(p - portals);
-        if (!TestBit(source->portalfront, pnum) || TestBit(source->portalflood, pnum))
-            continue;
-        SetBit(source->portalflood, pnum);
-        FloodPortalReach(source, p->cluster);
-    }
 }
 
 static bool CompareMightSee(const vis_portal_t *a, const vis_portal_t *b)
@@ -523,7 +523,7 @@ void WindingFlow_r(int cluster, passage_t *passages, bool usePassages, flow_thre
     }
 }
 
-void FullPortalFlow(int n)
+static void FullPortalFlow(int n)
 {
     vis_portal_t *p = sorted_portals[n];
     if (p->removed)

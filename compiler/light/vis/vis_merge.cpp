@@ -7,8 +7,8 @@
 #include "compiler/core/output.h"
 #include "compiler/light/vis/vis.h"
 
-bool WindingsFormConcave(const vis_winding_t *w1, const vis_winding_t *w2, const vec3_t normal1,
-                         const vec3_t normal2, float dist1, float dist2)
+static bool WindingsFormConcave(const vis_winding_t *w1, const vis_winding_t *w2, const vec3_t normal1,
+                                const vec3_t normal2, float dist1, float dist2)
 {
     for (int i = 0; i < w1->numpoints; i++)
         if (Vec3Dot(normal2, w1->points[i]) - dist2 > 0.2f)
@@ -33,7 +33,7 @@ static int KeptEntries(const vis_cluster_t *a, int b, vis_portal_t **out, int co
     return count;
 }
 
-bool TryMergeClusters(int a, int b)
+static bool TryMergeClusters(int a, int b)
 {
     for (int list = 0; list < 2; list++)
     {
@@ -97,7 +97,7 @@ static int FinalCluster(int cluster)
     return cluster;
 }
 
-void RedirectMergedPortals()
+static void RedirectMergedPortals()
 {
     for (int i = 0; i < numportals * 2; i++)
     {
@@ -137,8 +137,9 @@ void MergeClusters()
     InfoPrintf("%6d leaves merged\n", merged);
 }
 
-vis_winding_t *TryMergePortalWindings(const vis_winding_t *f1, const vis_winding_t *f2,
-                                      const vec3_t planenormal)
+// New winding joining two coplanar windings along a shared edge, or null.
+static vis_winding_t *TryMergePortalWindings(const vis_winding_t *f1, const vis_winding_t *f2,
+                                             const vec3_t planenormal)
 {
     int n1 = f1->numpoints, n2 = f2->numpoints;
     int i, j = 0;

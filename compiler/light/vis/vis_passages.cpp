@@ -6,8 +6,8 @@
 #include "compiler/core/threads.h"
 #include "compiler/light/vis/vis_flow_local.h"
 
-int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip,
-                         vis_plane_t *planes, int room)
+static int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass, bool flipclip,
+                                vis_plane_t *planes, int room)
 {
     int count = 0;
     for (int i = 0; i < source->numpoints; i++)
@@ -24,7 +24,7 @@ int BuildSeparatorPlanes(const vis_winding_t *source, const vis_winding_t *pass,
     return count;
 }
 
-void ReportPassageMemory()
+static void ReportPassageMemory()
 {
     long long passages = 0, bytes = 0;
     for (int i = 0; i < numportals; i++)
@@ -82,7 +82,7 @@ static bool SeenThroughSeparators(const vis_portal_t *k, const vis_plane_t *seps
     return true;
 }
 
-void CreatePassages(int n)
+static void CreatePassages(int n)
 {
     vis_portal_t *p = sorted_portals[n];
     if (p->removed)
@@ -178,12 +178,12 @@ static void RunSideFlow(int n, bool windings)
     MarkSideDone(p);
 }
 
-void PassageFlow(int n)
+static void PassageFlow(int n)
 {
     RunSideFlow(n, false);
 }
 
-void PassagePortalFlow(int n)
+static void PassagePortalFlow(int n)
 {
     RunSideFlow(n, true);
 }

@@ -38,7 +38,7 @@ vis_winding_t *NewWinding(int points)
     return w;
 }
 
-void VisPlaneFromWinding(const vis_winding_t *w, vis_plane_t *plane)
+static void VisPlaneFromWinding(const vis_winding_t *w, vis_plane_t *plane)
 {
     vec3_t v1, v2;
     Vec3Sub(w->points[0], w->points[1], v1);
@@ -99,7 +99,8 @@ void FreePortals()
     portalclusters = numportals = numfaces = 0;
 }
 
-int MapClusterCount()
+// Clusters the compiled map's leaves use (highest leaf cluster + 1).
+static int MapClusterCount()
 {
     int clusters = 0;
     for (int i = 0; i < numBSPLeafs; i++)

@@ -14,7 +14,7 @@
 
 long long totalvis;
 
-int ClusterBitsFromPortalBits(const uint8_t *portalbits, uint8_t *clusterrow)
+static int ClusterBitsFromPortalBits(const uint8_t *portalbits, uint8_t *clusterrow)
 {
     for (int i = 0; i < numportals * 2; i++)
         if (TestBit(portalbits, i))
@@ -35,7 +35,7 @@ int ClusterBitsFromPortalBits(const uint8_t *portalbits, uint8_t *clusterrow)
     return numvis;
 }
 
-void MergeClusterVis(int clusternum)
+static void MergeClusterVis(int clusternum)
 {
     int m = clusternum;
     for (int steps = 0; leafs[m].merged >= 0 && steps <= portalclusters; steps++)

@@ -37,6 +37,22 @@ int S_ValidateInterface(const sound_api_t *table)
     return 1;
 }
 
+static void S_ClearOutputBuffer()
+{
+    if (!snd.started)
+        return;
+    memset(snd.loops, 0, sizeof(snd.loops));
+    memset(snd.loopChannels, 0, sizeof(snd.loopChannels));
+    snd.loopChannelCount = 0;
+    S_ResetChannels();
+    snd.rawEnd = 0;
+    SNDDMA_BeginPainting();
+    if (snd.started && snd_output.buffer)
+        memset(snd_output.buffer, snd_output.sampleBits == 8 ? 0x80 : 0,
+               (size_t)snd_output.samples * snd_output.sampleBits / 8);
+    SNDDMA_UnlockBuffer();
+}
+
 static void S_StopAllSounds()
 {
     S_StopMusicStream();
@@ -125,22 +141,6 @@ static void S_MixFrame()
     // Feeding may have found a reason to stop sound altogether.
     if (snd.started)
         S_MixAhead();
-}
-
-void S_ClearOutputBuffer()
-{
-    if (!snd.started)
-        return;
-    memset(snd.loops, 0, sizeof(snd.loops));
-    memset(snd.loopChannels, 0, sizeof(snd.loopChannels));
-    snd.loopChannelCount = 0;
-    S_ResetChannels();
-    snd.rawEnd = 0;
-    SNDDMA_BeginPainting();
-    if (snd.started && snd_output.buffer)
-        memset(snd_output.buffer, snd_output.sampleBits == 8 ? 0x80 : 0,
-               (size_t)snd_output.samples * snd_output.sampleBits / 8);
-    SNDDMA_UnlockBuffer();
 }
 
 static void S_SilenceAll()

@@ -189,6 +189,51 @@ void S_StartLocalSound(int handle, int entityChannel)
     S_StartSound(nullptr, snd.listenerEntity, entityChannel, handle);
 }
 
+static void S_SpatializeLoop(const loop_sound_t *loop, int *left, int *right)
+{
+    S_SpatializePoint(loop->origin, loop->kill ? LOOP_MASTER_KILLED : LOOP_MASTER_REAL, left, right);
+}
+
+static void S_MergeLoopSounds()
+{
+    snd.loopChannelCount = 0;
+    snd.mergeFrame++;
+    int now = Sys_MsecClock();
+    for (int i = 0; i < MAX_LOOP_ENTITIES; i++)
+    {
+        loop_sound_t *loop = &snd.loops[i];
+        if (!loop->active || loop->mergeFrame == snd.mergeFrame)
+            continue;
+        int left, right;
+        S_SpatializeLoop(loop, &left, &right);
+        loop->sfx->lastTimeUsed = now;
+        loop->mergeFrame = snd.mergeFrame;
+        for (int j = i + 1; j < MAX_LOOP_ENTITIES; j++)
+        {
+            loop_sound_t *other = &snd.loops[j];
+            if (!other->active || other->doppler || other->sfx != loop->sfx)
+                continue;
+            other->mergeFrame = snd.mergeFrame;
+            int otherLeft, otherRight;
+            S_SpatializeLoop(other, &otherLeft, &otherRight);
+            left += otherLeft;
+            right += otherRight;
+        }
+        if (left == 0 && right == 0)
+            continue;
+        mix_channel_t *ch = &snd.loopChannels[snd.loopChannelCount];
+        ch->leftVolume = left > MAX_LOOP_VOLUME ? MAX_LOOP_VOLUME : left;
+        ch->rightVolume = right > MAX_LOOP_VOLUME ? MAX_LOOP_VOLUME : right;
+        ch->masterVolume = 127;
+        ch->sfx = loop->sfx;
+        ch->doppler = loop->doppler;
+        ch->dopplerScale = loop->dopplerScale;
+        ch->oldDopplerScale = loop->oldDopplerScale;
+        if (++snd.loopChannelCount == MAX_MIX_CHANNELS)
+            return;
+    }
+}
+
 void S_SetListener(int entity, const float *origin, const sound_vec3_t axis[3], int)
 {
     if (!S_Active())
@@ -300,51 +345,6 @@ void S_ResetLoopingSounds(int killAll)
         }
     }
     snd.loopChannelCount = 0;
-}
-
-static void S_SpatializeLoop(const loop_sound_t *loop, int *left, int *right)
-{
-    S_SpatializePoint(loop->origin, loop->kill ? LOOP_MASTER_KILLED : LOOP_MASTER_REAL, left, right);
-}
-
-void S_MergeLoopSounds()
-{
-    snd.loopChannelCount = 0;
-    snd.mergeFrame++;
-    int now = Sys_MsecClock();
-    for (int i = 0; i < MAX_LOOP_ENTITIES; i++)
-    {
-        loop_sound_t *loop = &snd.loops[i];
-        if (!loop->active || loop->mergeFrame == snd.mergeFrame)
-            continue;
-        int left, right;
-        S_SpatializeLoop(loop, &left, &right);
-        loop->sfx->lastTimeUsed = now;
-        loop->mergeFrame = snd.mergeFrame;
-        for (int j = i + 1; j < MAX_LOOP_ENTITIES; j++)
-        {
-            loop_sound_t *other = &snd.loops[j];
-            if (!other->active || other->doppler || other->sfx != loop->sfx)
-                continue;
-            other->mergeFrame = snd.mergeFrame;
-            int otherLeft, otherRight;
-            S_SpatializeLoop(other, &otherLeft, &otherRight);
-            left += otherLeft;
-            right += otherRight;
-        }
-        if (left == 0 && right == 0)
-            continue;
-        mix_channel_t *ch = &snd.loopChannels[snd.loopChannelCount];
-        ch->leftVolume = left > MAX_LOOP_VOLUME ? MAX_LOOP_VOLUME : left;
-        ch->rightVolume = right > MAX_LOOP_VOLUME ? MAX_LOOP_VOLUME : right;
-        ch->masterVolume = 127;
-        ch->sfx = loop->sfx;
-        ch->doppler = loop->doppler;
-        ch->dopplerScale = loop->dopplerScale;
-        ch->oldDopplerScale = loop->oldDopplerScale;
-        if (++snd.loopChannelCount == MAX_MIX_CHANNELS)
-            return;
-    }
 }
 
 void S_StartPendingChannels()

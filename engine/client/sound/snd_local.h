@@ -137,7 +137,6 @@ void S_SoundMemoryStartup();
 void S_SoundMemoryShutdown();
 // A chunk, paging out the least recently used sounds as needed; null when nothing is left.
 sound_chunk_t *S_TakeChunk();
-void S_ReleaseChunk(sound_chunk_t *chunk);
 // Counts every chunk given back to the pool and every pool teardown: while it stays the same,
 // no sound's chain of chunks has changed.
 uint32_t S_ChunkReleases();
@@ -215,7 +214,6 @@ void S_AddLoopingSound(int entity, const float *origin, const float *velocity, i
 void S_AddRealLoopingSound(int entity, const float *origin, const float *velocity, int handle);
 void S_EndEntityLoop(int entity);
 void S_ResetLoopingSounds(int killAll);
-void S_MergeLoopSounds();
 void S_StartPendingChannels();
 
 // Raw samples and music (snd_music.cpp).
@@ -230,7 +228,6 @@ int S_ValidateInterface(const sound_api_t *table);
 void S_AdvanceSoundTime();
 // The mix-ahead window in samples for elapsed ms since the previous mix.
 int S_MixAheadSamples(int elapsed);
-void S_ClearOutputBuffer();
 bool S_Active(); // started and not muted
 
 // Mixer (snd_mix.cpp).

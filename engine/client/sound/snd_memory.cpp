@@ -67,7 +67,7 @@ uint32_t S_ChunkReleases()
     return s_chunkReleases;
 }
 
-void S_ReleaseChunk(sound_chunk_t *chunk)
+static void S_ReleaseChunk(sound_chunk_t *chunk)
 {
     s_chunkReleases++;
     chunk->next = s_pool.free;
