@@ -262,12 +262,14 @@ void Minimal_DrawFrame(const minimal_mesh_t &mesh, const scene_view_t &view, dou
     GLimp_EndFrame();
 }
 
-// Draw calls and triangles the renderer hands the driver in one frame, counted by wrapping the
-// binding's draw entry points for that frame.
+// Draw calls and triangles the renderer hands the driver in one frame, and its switches to another
+// texture unit (each makes Mesa revalidate every unit's texture state at the next draw),
+// counted by wrapping the binding's entry points for that frame.
 struct draw_count_t
 {
     int draws = 0;
     double triangles = 0; // of triangle lists; the other primitives count as draws alone
+    int unitSelects = 0;
 };
 draw_count_t drawCount;
 decltype(kglDrawElements) countedDrawElements;
@@ -275,6 +277,7 @@ decltype(kglDrawArrays) countedDrawArrays;
 decltype(kglDrawRangeElementsEXT) countedDrawRangeElements;
 decltype(kglCallList) countedCallList;
 decltype(kglBegin) countedBegin;
+decltype(kglActiveTextureARB) countedActiveTexture;
 
 void Count_Primitives(GLenum mode, GLsizei count)
 {
@@ -308,6 +311,11 @@ void APIENTRY Count_Begin(GLenum mode)
     drawCount.draws++;
     countedBegin(mode);
 }
+void APIENTRY Count_ActiveTexture(GLenum unit)
+{
+    drawCount.unitSelects++;
+    countedActiveTexture(unit);
+}
 
 // What one frame of the renderer draws.
 draw_count_t Count_Frame(sample_view_t *s)
@@ -317,12 +325,15 @@ draw_count_t Count_Frame(sample_view_t *s)
     countedDrawRangeElements = kglDrawRangeElementsEXT;
     countedCallList = kglCallList;
     countedBegin = kglBegin;
+    countedActiveTexture = kglActiveTextureARB;
     kglDrawElements = Count_DrawElements;
     kglDrawArrays = Count_DrawArrays;
     if (kglDrawRangeElementsEXT)
         kglDrawRangeElementsEXT = Count_DrawRangeElements;
     kglCallList = Count_CallList;
     kglBegin = Count_Begin;
+    if (kglActiveTextureARB)
+        kglActiveTextureARB = Count_ActiveTexture;
     drawCount = {};
     SampleView_DrawFrame(s);
     kglDrawElements = countedDrawElements;
@@ -330,6 +341,7 @@ draw_count_t Count_Frame(sample_view_t *s)
     kglDrawRangeElementsEXT = countedDrawRangeElements;
     kglCallList = countedCallList;
     kglBegin = countedBegin;
+    kglActiveTextureARB = countedActiveTexture;
     return drawCount;
 }
 
@@ -365,6 +377,7 @@ void BM_ViewAgainstMinimalLoop(benchmark::State &state, const view_level_t *leve
     state.counters["triangles"] = benchmark::Counter((double)mesh.indexes.size() / 3);
     state.counters["view_triangles"] = benchmark::Counter(drawn.triangles);
     state.counters["view_draws"] = benchmark::Counter(drawn.draws);
+    state.counters["view_unit_selects"] = benchmark::Counter(drawn.unitSelects);
     state.counters["minimal_covered"] = benchmark::Counter(covered);
     SampleView_CompareFrames(
         state, [s] { SampleView_DrawFrame(s); }, [s] { Minimal_DrawFrame(mesh, s->view); }, "view_fps",
