@@ -5,6 +5,13 @@
 
 #include "bench/engine/renderer/sample_view.h"
 
+// SDL's D-Bus connection keeps a buffer to the process exit.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace
 {
 

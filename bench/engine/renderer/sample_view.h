@@ -1,6 +1,7 @@
-// The sample level's view drawn for real on llvmpipe, shared by the renderer's frame-rate
-// benchmarks: kr3map compiles, vis-es and lights the sample map once per process, the
-// renderer loads it in a small window and draws the view from the player start.
+// The levels' views drawn for real on llvmpipe, shared by the renderer's frame-rate
+// benchmarks: one fixture for two levels, the bundled sample map and a generated one. kr3map
+// compiles, vis-es and lights the level once per process, the renderer loads it in a small
+// window and draws the view from the player start.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/engine/renderer/generated_level.h"
 #include "tests/engine/core/cvar_test_env.h"
 #include "tests/engine/support/fake_gl.h"
 #include "tests/engine/support/ref_driver.h"
@@ -27,11 +29,33 @@
 constexpr int SAMPLE_VIEW_WIDTH = 320, SAMPLE_VIEW_HEIGHT = 240;
 constexpr float SAMPLE_VIEW_EYE_HEIGHT = 26; // above the player start's origin
 
+// A level the view benchmarks draw.
+struct view_level_t
+{
+    const char *name; // of its compiled map under "maps/" and of its scratch folder
+    // Its map source; writes the level's own content (shader scripts, textures) into the base
+    // game folder first, when it has any.
+    std::string (*source)(const std::string &gameFolder);
+    const char *lightOptions[4]; // kr3map's light stage options beside "-light"
+};
+
+inline std::string SampleView_SampleSource(const std::string &)
+{
+    return SampleMapText();
+}
+
+// The bundled sample map, lit as scripts/run.sh does.
+inline const view_level_t SAMPLE_LEVEL = {"sample", SampleView_SampleSource, {}};
+// The generated level (generated_level.h), lit in kr3map's fast mode to keep the set-up short.
+inline const view_level_t GENERATED_LEVEL = {"generated", GeneratedLevel_Write, {"-fast"}};
+
 struct sample_view_t
 {
+    const view_level_t *level = nullptr; // the one up (or that failed)
     ref_api_t *api = nullptr;
     scene_view_t view = {};
-    std::string error; // empty once the level is up
+    std::string error;   // empty once the level is up
+    std::string bspPath; // its compiled map, in the scratch folder
 };
 
 inline std::string &SampleView_Scratch()
@@ -98,81 +122,107 @@ inline void SampleView_SetView(sample_view_t *s, const float origin[3], float ya
     v.viewaxis[2][2] = 1;
 }
 
-// kr3map's three stages on the sample map; "" or what went wrong.
-inline std::string SampleView_Compile(const std::string &folder)
+// kr3map's three stages on the level's source in <folder>/compile, searching <folder>/base as
+// well as the sample's base folder; "" or what went wrong.
+inline std::string SampleView_Compile(const view_level_t &level, const std::string &folder)
 {
-    const std::vector<std::string> stages[] = {{}, {"-vis"}, {"-light"}};
-    for (const std::vector<std::string> &options : stages)
+    const std::string text = level.source(folder + "/base/kr3gv4");
+    std::vector<std::string> light = {"-light"};
+    for (const char *option : level.lightOptions)
+        if (option)
+            light.push_back(option);
+    const std::vector<std::string> stages[] = {{}, {"-vis"}, light};
+    for (std::vector<std::string> options : stages)
     {
-        sample_compile_t run = CompileSampleMap(folder, options);
+        options.insert(options.end(), {"-fs_basepath", folder + "/base"});
+        sample_compile_t run = CompileSampleMap(folder + "/compile", options, text);
         if (run.exitCode != 0)
-            return "kr3map failed on the sample map:\n" + run.output;
+            return std::string("kr3map failed on the ") + level.name + " map:\n" + run.output;
     }
     return "";
 }
 
-// The level up in a window; once per process. Its error says why when it is not.
-inline sample_view_t *SampleView_Start()
+// The renderer, the file system and the hunk of the level up before, released.
+inline void SampleView_Stop(sample_view_t *s)
+{
+    print_capture_t quiet;
+    if (s->api)
+        s->api->Shutdown(1);
+    if (FS_IsRunning())
+        FS_Teardown();
+    *s = {};
+}
+
+// The level up in a window, once per process while the same level is asked for; another level
+// replaces it. Its error says why when it is not up.
+inline sample_view_t *SampleView_Start(const view_level_t &level = SAMPLE_LEVEL)
 {
     static sample_view_t s;
-    static bool started = false;
-    if (started)
+    if (s.level == &level)
         return &s;
-    started = true;
+    SampleView_Stop(&s);
+    s.level = &level;
     if (!RealGL_Prepare())
     {
         s.error = "no display: run under xvfb-run";
         return &s;
     }
     namespace fs = std::filesystem;
-    SampleView_Scratch() = fs::temp_directory_path() / ("sample_view_bench_" + std::to_string(getpid()));
-    atexit(SampleView_RemoveScratch);
-    const std::string scratch = SampleView_Scratch();
-    fs::create_directories(scratch + "/home/kr3gv4/maps");
-    fs::create_directories(scratch + "/base/kr3gv4");
-    s.error = SampleView_Compile(scratch);
+    if (SampleView_Scratch().empty())
+    {
+        SampleView_Scratch() = fs::temp_directory_path() / ("sample_view_bench_" + std::to_string(getpid()));
+        atexit(SampleView_RemoveScratch);
+    }
+    const std::string folder = SampleView_Scratch() + "/" + level.name;
+    const std::string maps = folder + "/home/kr3gv4/maps";
+    fs::create_directories(maps);
+    fs::create_directories(folder + "/base/kr3gv4");
+    s.error = SampleView_Compile(level, folder);
     if (!s.error.empty())
         return &s;
-    fs::copy_file(scratch + "/sample.bsp", scratch + "/home/kr3gv4/maps/sample.bsp");
+    s.bspPath = maps + "/" + level.name + ".bsp";
+    fs::copy_file(folder + "/compile/sample.bsp", s.bspPath, fs::copy_options::overwrite_existing);
 
     CoreTest_ResetCommandsAndCvars();
     {
         print_capture_t quiet;
         if (!Z_MainZone())
             Z_SetupMainZone();
-        // The sample's data comes through the CD path: the driver writes the GLSL sources
-        // into the base path, which must not be the checkout's.
-        Cvar_ForceSet("fs_basepath", (scratch + "/base").c_str());
-        Cvar_ForceSet("fs_homepath", (scratch + "/home").c_str());
+        // The sample's data comes through the CD path, the level's own content (if any) from the
+        // base path: the driver writes the GLSL sources into the base path, which must not be
+        // the checkout's.
+        Cvar_ForceSet("fs_basepath", (folder + "/base").c_str());
+        Cvar_ForceSet("fs_homepath", (folder + "/home").c_str());
         Cvar_ForceSet("fs_cdpath", KR_SOURCE_DIR "/samples/base");
         Cvar_ForceSet("fs_game", "kr3gv4");
         FS_Startup("kr3gv4");
     }
     s.api = RefDriver_StartRealGL();
-    const char *settings[][2] = {{"r_customwidth", "320"},
-                                 {"r_customheight", "240"},
-                                 {"r_smp", "0"},
-                                 {"r_ignoreGLErrors", "1"},
-                                 {"r_swapInterval", "0"}};
+    // Curves at their full refinement at any distance, so that the view draws the triangles
+    // the minimal loop draws.
+    const char *settings[][2] = {{"r_customwidth", "320"}, {"r_customheight", "240"},
+                                 {"r_smp", "0"},           {"r_ignoreGLErrors", "1"},
+                                 {"r_swapInterval", "0"},  {"r_lodCurveError", "100000"}};
     for (auto &setting : settings)
         Cvar_ForceSet(setting[0], setting[1]);
     print_capture_t capture;
+    const std::string gamePath = std::string("maps/") + level.name + ".bsp";
     std::string error = CoreTest_ErrorText(0,
                                            [&]
                                            {
                                                gl_context_info_t config;
                                                s.api->PrepareRegistration(&config);
-                                               s.api->LoadWorld("maps/sample.bsp");
+                                               s.api->LoadWorld(gamePath.c_str());
                                                s.api->FinishRegistration();
                                            });
     if (!error.empty())
     {
-        s.error = "the sample level did not load: " + error + "\n" + capture.Text();
+        s.error = std::string("the ") + level.name + " level did not load: " + error + "\n" + capture.Text();
         return &s;
     }
     float origin[3] = {0, 0, 0}, yaw = 0;
     if (!SampleView_PlayerStart(s.api, origin, &yaw))
-        s.error = "the sample map has no player start";
+        s.error = std::string("the ") + level.name + " map has no player start";
     SampleView_SetView(&s, origin, yaw);
     return &s;
 }

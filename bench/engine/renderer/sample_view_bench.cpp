@@ -1,6 +1,8 @@
-// The sample level's view on llvmpipe against a minimal GL loop drawing the same level's
-// triangles with one texture in one call, in one run: frames per second of each and the ratio
-// of their frame times, the renderer's overhead over the driver's own cost for the geometry.
+// A level's view on llvmpipe against a minimal GL loop drawing the same level's triangles with
+// one texture in one call, in one run: frames per second of each and the ratio of their frame
+// times, the renderer's overhead over the driver's own cost for the geometry. Two levels: the
+// bundled sample and a generated one of more than 20,000 triangles in 50 lightmapped shaders,
+// with curved patches, a sky and fog.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -23,6 +25,9 @@ namespace
 
 constexpr float MINIMAL_NEAR = 4, MINIMAL_FAR = 16384;
 constexpr int MINIMAL_TEXTURE_SIZE = 64;
+// Cells along each side of a patch's 3 x 3 piece: as many as the renderer refines the
+// generated level's humps into, so that both draw the same triangles.
+constexpr int MINIMAL_PATCH_CELLS = GENERATED_HUMP_CELLS;
 
 // The level's triangles as one array of positions, texture coordinates and indexes.
 struct minimal_mesh_t
@@ -32,8 +37,43 @@ struct minimal_mesh_t
     GLuint texture = 0;
 };
 
+// One 3 x 3 piece of a patch's control grid (rows width apart) as a quadratic surface of
+// MINIMAL_PATCH_CELLS x MINIMAL_PATCH_CELLS cells, two triangles a cell.
+void Minimal_AddPatchPiece(const bsp_file_draw_vert_t *ctrl, int width, minimal_mesh_t *mesh)
+{
+    const int n = MINIMAL_PATCH_CELLS;
+    const GLuint first = (GLuint)(mesh->xyz.size() / 3);
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++)
+        {
+            float u = (float)i / n, v = (float)j / n;
+            const float bu[3] = {(1 - u) * (1 - u), 2 * u * (1 - u), u * u};
+            const float bv[3] = {(1 - v) * (1 - v), 2 * v * (1 - v), v * v};
+            float xyz[3] = {}, st[2] = {};
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++)
+                {
+                    const bsp_file_draw_vert_t &p = ctrl[r * width + c];
+                    float w = bu[r] * bv[c];
+                    for (int k = 0; k < 3; k++)
+                        xyz[k] += w * p.xyz[k];
+                    for (int k = 0; k < 2; k++)
+                        st[k] += w * p.st[k];
+                }
+            mesh->xyz.insert(mesh->xyz.end(), xyz, xyz + 3);
+            mesh->st.insert(mesh->st.end(), st, st + 2);
+        }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+        {
+            GLuint corner = first + (GLuint)(i * (n + 1) + j), below = corner + (GLuint)(n + 1);
+            const GLuint cell[6] = {corner, below, corner + 1, corner + 1, below, below + 1};
+            mesh->indexes.insert(mesh->indexes.end(), cell, cell + 6);
+        }
+}
+
 // The compiled map's drawable triangles: planar faces and triangle soups by their own indexes,
-// patches by their control points, two triangles a control cell. Empty when the file is unreadable.
+// patches as quadratic surfaces (Minimal_AddPatchPiece). "" or why the file is unreadable.
 std::string Minimal_ReadMesh(const std::string &path, minimal_mesh_t *mesh)
 {
     std::ifstream in(path, std::ios::binary);
@@ -77,18 +117,13 @@ std::string Minimal_ReadMesh(const std::string &path, minimal_mesh_t *mesh)
                         mesh->indexes.push_back((GLuint)(s.firstVert + tri[k]));
             }
         }
-        else if (s.surfaceType == MST_PATCH && s.patchWidth > 1 && s.patchHeight > 1 &&
+        else if (s.surfaceType == MST_PATCH && s.patchWidth >= 3 && s.patchHeight >= 3 &&
+                 (s.patchWidth & 1) && (s.patchHeight & 1) &&
                  (int64_t)s.patchWidth * s.patchHeight <= s.numVerts)
-        {
-            for (int row = 0; row + 1 < s.patchHeight; row++)
-                for (int column = 0; column + 1 < s.patchWidth; column++)
-                {
-                    GLuint corner = (GLuint)(s.firstVert + row * s.patchWidth + column);
-                    GLuint below = corner + (GLuint)s.patchWidth;
-                    const GLuint cell[6] = {corner, below, corner + 1, corner + 1, below, below + 1};
-                    mesh->indexes.insert(mesh->indexes.end(), cell, cell + 6);
-                }
-        }
+            for (int row = 0; row + 2 < s.patchHeight; row += 2)
+                for (int column = 0; column + 2 < s.patchWidth; column += 2)
+                    Minimal_AddPatchPiece(&verts[s.firstVert + row * s.patchWidth + column], s.patchWidth,
+                                          mesh);
     }
     if (mesh->indexes.empty())
         return path + ": no triangles";
@@ -227,20 +262,107 @@ void Minimal_DrawFrame(const minimal_mesh_t &mesh, const scene_view_t &view, dou
     GLimp_EndFrame();
 }
 
-void BM_SampleViewAgainstMinimalLoop(benchmark::State &state)
+// Draw calls and triangles the renderer hands the driver in one frame, and its switches to another
+// texture unit (each makes Mesa revalidate every unit's texture state at the next draw),
+// counted by wrapping the binding's entry points for that frame.
+struct draw_count_t
 {
-    sample_view_t *s = SampleView_Start();
+    int draws = 0;
+    double triangles = 0; // of triangle lists; the other primitives count as draws alone
+    int unitSelects = 0;
+};
+draw_count_t drawCount;
+decltype(kglDrawElements) countedDrawElements;
+decltype(kglDrawArrays) countedDrawArrays;
+decltype(kglDrawRangeElementsEXT) countedDrawRangeElements;
+decltype(kglCallList) countedCallList;
+decltype(kglBegin) countedBegin;
+decltype(kglActiveTextureARB) countedActiveTexture;
+
+void Count_Primitives(GLenum mode, GLsizei count)
+{
+    drawCount.draws++;
+    if (mode == GL_TRIANGLES)
+        drawCount.triangles += count / 3;
+}
+void APIENTRY Count_DrawElements(GLenum mode, GLsizei count, GLenum type, const void *indexes)
+{
+    Count_Primitives(mode, count);
+    countedDrawElements(mode, count, type, indexes);
+}
+void APIENTRY Count_DrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    Count_Primitives(mode, count);
+    countedDrawArrays(mode, first, count);
+}
+void APIENTRY Count_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                      const void *indexes)
+{
+    Count_Primitives(mode, count);
+    countedDrawRangeElements(mode, start, end, count, type, indexes);
+}
+void APIENTRY Count_CallList(GLuint list)
+{
+    drawCount.draws++;
+    countedCallList(list);
+}
+void APIENTRY Count_Begin(GLenum mode)
+{
+    drawCount.draws++;
+    countedBegin(mode);
+}
+void APIENTRY Count_ActiveTexture(GLenum unit)
+{
+    drawCount.unitSelects++;
+    countedActiveTexture(unit);
+}
+
+// What one frame of the renderer draws.
+draw_count_t Count_Frame(sample_view_t *s)
+{
+    countedDrawElements = kglDrawElements;
+    countedDrawArrays = kglDrawArrays;
+    countedDrawRangeElements = kglDrawRangeElementsEXT;
+    countedCallList = kglCallList;
+    countedBegin = kglBegin;
+    countedActiveTexture = kglActiveTextureARB;
+    kglDrawElements = Count_DrawElements;
+    kglDrawArrays = Count_DrawArrays;
+    if (kglDrawRangeElementsEXT)
+        kglDrawRangeElementsEXT = Count_DrawRangeElements;
+    kglCallList = Count_CallList;
+    kglBegin = Count_Begin;
+    if (kglActiveTextureARB)
+        kglActiveTextureARB = Count_ActiveTexture;
+    drawCount = {};
+    SampleView_DrawFrame(s);
+    kglDrawElements = countedDrawElements;
+    kglDrawArrays = countedDrawArrays;
+    kglDrawRangeElementsEXT = countedDrawRangeElements;
+    kglCallList = countedCallList;
+    kglBegin = countedBegin;
+    kglActiveTextureARB = countedActiveTexture;
+    return drawCount;
+}
+
+void BM_ViewAgainstMinimalLoop(benchmark::State &state, const view_level_t *level)
+{
+    sample_view_t *s = SampleView_Start(*level);
     if (!s->error.empty())
     {
         state.SkipWithError(s->error.c_str());
         return;
     }
-    static minimal_mesh_t mesh;
-    if (mesh.indexes.empty())
+    static minimal_mesh_t mesh; // of the level up, its texture in the level's window
+    static const view_level_t *meshLevel = nullptr;
+    if (meshLevel != level)
     {
-        std::string error = Minimal_ReadMesh(SampleView_Scratch() + "/home/kr3gv4/maps/sample.bsp", &mesh);
+        mesh = {};
+        meshLevel = level;
+        std::string error = Minimal_ReadMesh(s->bspPath, &mesh);
         if (!error.empty())
         {
+            meshLevel = nullptr;
             state.SkipWithError(error.c_str());
             return;
         }
@@ -249,14 +371,27 @@ void BM_SampleViewAgainstMinimalLoop(benchmark::State &state)
         kglPopAttrib();
     }
     SampleView_DrawFrame(s); // the first frame uploads what the level still needs
-    double covered = 0;      // shows that the loop draws the level, not an empty screen
+    draw_count_t drawn = Count_Frame(s);
+    double covered = 0; // shows that the loop draws the level, not an empty screen
     Minimal_DrawFrame(mesh, s->view, &covered);
     state.counters["triangles"] = benchmark::Counter((double)mesh.indexes.size() / 3);
+    state.counters["view_triangles"] = benchmark::Counter(drawn.triangles);
+    state.counters["view_draws"] = benchmark::Counter(drawn.draws);
+    state.counters["view_unit_selects"] = benchmark::Counter(drawn.unitSelects);
     state.counters["minimal_covered"] = benchmark::Counter(covered);
     SampleView_CompareFrames(
         state, [s] { SampleView_DrawFrame(s); }, [s] { Minimal_DrawFrame(mesh, s->view); }, "view_fps",
         "minimal_loop_fps");
+    double load[1] = {
+        0}; // the machine's load during the run: the frame rates are only as good as the free cores
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_1min"] = load[0];
 }
-BENCHMARK(BM_SampleViewAgainstMinimalLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ViewAgainstMinimalLoop, sample, &SAMPLE_LEVEL)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ViewAgainstMinimalLoop, generated, &GENERATED_LEVEL)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
