@@ -7,11 +7,11 @@
 # split into modules that stay one library).
 #
 # defines the target engine_core (folder path with '/' turned into '_'), links it to the
-# libraries below it that cmake/layers.txt names (its "lib" line, the other side of a
-# "loop" line and the upper side of a "calls" line), and appends it to the global list KR_ENGINE_LIBS or KR_COMPILER_LIBS.
+# libraries below it that cmake/layers.txt names (its "lib" line), and appends it to the global
+# list KR_ENGINE_LIBS or KR_COMPILER_LIBS.
 
 # The table of directions (see the file's head): read once, as the list KR_LAYER_LINES.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt KR_LAYER_LINES REGEX "^(lib|loop|calls) ")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt KR_LAYER_LINES REGEX "^lib ")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/layers.txt)
 
 # The folders the table puts directly under library folder dir, as a list in <out>.
@@ -25,10 +25,6 @@ function(kr_layer_below out dir)
     if(kind STREQUAL "lib" AND first STREQUAL dir)
       set(found TRUE)
       list(APPEND deps ${words})
-    elseif(kind MATCHES "^(loop|calls)$" AND first STREQUAL dir)
-      list(APPEND deps ${words})
-    elseif(kind STREQUAL "loop" AND words STREQUAL dir)
-      list(APPEND deps ${first})
     endif()
   endforeach()
   if(NOT found)

@@ -4,8 +4,8 @@
 The directions are declared once, in cmake/layers.txt, which CMake reads for the link of every
 library too: each library may include its own headers and those of the libraries below it
 (minus their private headers, and only the public ones of a library that names them), the
-doors an upper library opens to it, and both sides of a loop not yet broken. A program's entry
-file sits above every library of its program.
+doors an upper library opens to it. A program's entry file sits above every library of its
+program. The table has no loops: a library never includes one above it except through a door.
 """
 import os
 import re
@@ -16,7 +16,7 @@ TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", 
 
 
 def read_table(path):
-    table = {"lib": {}, "public": {}, "private": {}, "door": {}, "entry": set(), "loop": set(), "calls": set()}
+    table = {"lib": {}, "public": {}, "private": {}, "door": {}, "entry": set()}
     with open(path, encoding="utf-8") as lines:
         for line in lines:
             words = line.split("#", 1)[0].split()
@@ -29,11 +29,6 @@ def read_table(path):
                 table[kind][args[0]] = set(args[1:])
             elif kind == "entry":
                 table["entry"].add(args[0])
-            elif kind == "loop":
-                table["loop"].add((args[0], args[1]))
-                table["loop"].add((args[1], args[0]))
-            elif kind == "calls":  # linked, never included: nothing for the include check
-                table["calls"].add((args[0], args[1]))
             else:
                 raise SystemExit("check_layers: %s: unknown line kind '%s'" % (path, kind))
     return table
@@ -49,15 +44,14 @@ def library_of(path):
 
 
 def below(lib):
-    """Every library under lib (the closure of its lib line) and the other side of each of its
-    loops (that library alone), lib excluded."""
+    """Every library under lib (the closure of its lib line), lib excluded."""
     seen, todo = set(), [lib]
     while todo:
         for other in LAYERS["lib"].get(todo.pop(), []):
             if other not in seen and other != lib:
                 seen.add(other)
                 todo.append(other)
-    return seen | set(b for (a, b) in LAYERS["loop"] if a == lib)
+    return seen
 
 
 def allowed(path, header):

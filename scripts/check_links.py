@@ -3,29 +3,15 @@
 
 Reads cmake/layers.txt (as scripts/check_layers.py does for includes) and the static libraries
 of a build folder: every symbol a library leaves undefined that another of the project's
-libraries of its program (or common) defines must come from a library below it, or from the
-other side of one of its "loop" or "calls" lines. Usage: check_links.py BUILD_DIR
+libraries of its program (or common) defines must come from a library below it.
+Usage: check_links.py BUILD_DIR
 """
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_layers import LAYERS  # noqa: E402  (the one table)
-
-
-def linked(lib):
-    """The libraries lib may call: its lib line's closure and its loop and calls partners."""
-    seen, todo = set(), [lib]
-    while todo:
-        current = todo.pop()
-        step = list(LAYERS["lib"].get(current, []))
-        step += [b for (a, b) in LAYERS["loop"] | LAYERS["calls"] if a == current]
-        for other in step:
-            if other not in seen:
-                seen.add(other)
-                todo.append(other)
-    return seen - {lib}
+from check_layers import LAYERS, below  # noqa: E402  (the one table)
 
 
 def same_program(lib, other):
@@ -58,7 +44,7 @@ def main():
     faults = []
     for lib, path in sorted(archives.items()):
         missing = symbols(path, "-u") - defined[lib]
-        allowed = linked(lib)
+        allowed = below(lib)
         for other in sorted(archives):
             if other == lib or other in allowed or not same_program(lib, other):
                 continue

@@ -1,6 +1,6 @@
 // The file buffer and output handling the image decoders share.
 #include "engine/renderer/back/image_file.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 
 #include <cstdarg>
 #include <cstdio>

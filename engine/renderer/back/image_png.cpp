@@ -2,7 +2,7 @@
 // and Adam7 orders and every colour type and depth to RGBA.
 #include "engine/renderer/back/image_decoders.h"
 #include "engine/renderer/back/image_file.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 
 #include <cstring>
 #include <emmintrin.h>

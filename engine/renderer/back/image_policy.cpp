@@ -1,6 +1,6 @@
 // The renderer's allocator for the image decoders: the zone through the renderer's services.
 #include "engine/renderer/back/image_policy.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 
 // The decoders' blocks stay below R_MAX_IMAGE_PIXELS x 4 bytes, so the size fits the service's int.
 static void *R_ImageAllocate(size_t size)

@@ -3,7 +3,7 @@
 #include "engine/renderer/back/image_decoders.h"
 #include "engine/renderer/back/image_file.h"
 #include "engine/renderer/back/image_policy.h"
-#include "engine/renderer/front/ref_services.h"
+#include "engine/renderer/shared/render_services.h"
 
 #include "common/image_tga.h"
 
