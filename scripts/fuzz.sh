@@ -17,6 +17,7 @@ cmake --build "$build" -j "$jobs"
 # Leaks fail a harness as they fail a test.
 export ASAN_OPTIONS=detect_leaks=1
 work=$(mktemp -d)
+mkdir -p "$build/artifacts"
 trap 'rm -rf "$work"' EXIT
 
 # One harness on a copy of its seeds; its log is kept only when it fails.
@@ -27,7 +28,9 @@ run_one() {
   mkdir -p "$corpus"
   seeds=fuzz/seeds/${name%_fuzz}
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  if "$harness" -seed="$seed" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1; then
+  # A failing input is kept under the build folder, not in the folder the script runs from.
+  if "$harness" -seed="$seed" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -artifact_prefix="$build/artifacts/$name-" "$corpus" >"$corpus.log" 2>&1; then
     echo "fuzz: $name passed (${seconds}s)"
   else
     echo "fuzz: $name FAILED"

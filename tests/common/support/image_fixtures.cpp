@@ -1,6 +1,7 @@
 // Image fixture writers (from the format descriptions) and libpng/libjpeg encodes for the tests.
 #include "tests/common/support/image_fixtures.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -200,7 +201,8 @@ bytes_t MakeBMP(int width, int height, int bits, const bytes_t &storedPixels)
     Put32(out, 22, static_cast<uint32_t>(height));
     Put16(out, 26, 1);
     Put16(out, 28, static_cast<uint32_t>(bits));
-    out.insert(out.end(), storedPixels.begin(), storedPixels.end());
+    out.resize(54 + storedPixels.size());
+    std::copy(storedPixels.begin(), storedPixels.end(), out.begin() + 54);
     return out;
 }
 
