@@ -1,5 +1,5 @@
 // The ui module's system calls 0-108: module pointers are checked against the module's image
-// with their lengths (records and every buffer) before use.
+// with their lengths (records and every buffer) before use, as each call's column declares them.
 #include <cstring>
 
 #include "engine/client/cinematic.h"
@@ -17,6 +17,7 @@
 #include "engine/core/print.h"
 #include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm_library_calls.h"
+#include "engine/core/vm/vm_syscall_column.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
 #include "engine/shared/botlib_api.h"
@@ -27,627 +28,619 @@
 
 constexpr int UI_SCRIPT_FILE_NAME = 64; // the bot library copies a source's name into 64 bytes
 
-// A record the engine reads or writes by its fields: inside the image and word-aligned.
-static void *UI_Record(intptr_t value, intptr_t length)
+static intptr_t CL_UiError(const syscall_args_t &args)
 {
-    return VM_RequiredRecord(value, length);
+    Com_RaiseError(ERR_DROP, "%s", args.Text(1));
 }
 
-static float *UI_Vector(intptr_t value)
+static intptr_t CL_UiPrint(const syscall_args_t &args)
 {
-    return (float *)UI_Record(value, 3 * sizeof(float));
-}
-
-static char *UI_Buffer(intptr_t *args, int pointer, int size)
-{
-    return VM_RequiredBuffer(args[pointer], args[size]);
-}
-
-static intptr_t CL_UiError(intptr_t *args)
-{
-    Com_RaiseError(ERR_DROP, "%s", VM_RequiredString(args[1]));
-}
-
-static intptr_t CL_UiPrint(intptr_t *args)
-{
-    Com_PrintMessage("%s", VM_RequiredString(args[1]));
+    Com_PrintMessage("%s", args.Text(1));
     return 0;
 }
 
-static intptr_t CL_UiMilliseconds(intptr_t *)
+static intptr_t CL_UiMilliseconds(const syscall_args_t &)
 {
     return Sys_MsecClock();
 }
 
-static intptr_t CL_UiCvarSet(intptr_t *args)
+static intptr_t CL_UiCvarSet(const syscall_args_t &args)
 {
-    Cvar_ForceSet(VM_RequiredString(args[1]), VM_RequiredString(args[2]));
+    Cvar_ForceSet(args.Text(1), args.Text(2));
     return 0;
 }
 
-static intptr_t CL_UiCvarVariablevalue(intptr_t *args)
+static intptr_t CL_UiCvarVariablevalue(const syscall_args_t &args)
 {
-    return VM_FloatResult(Cvar_FloatValue(VM_RequiredString(args[1])));
+    return VM_FloatResult(Cvar_FloatValue(args.Text(1)));
 }
 
-static intptr_t CL_UiCvarVariablestringbuffer(intptr_t *args)
+static intptr_t CL_UiCvarVariablestringbuffer(const syscall_args_t &args)
 {
-    Cvar_CopyStringValueForModule(VM_RequiredString(args[1]), UI_Buffer(args, 2, 3), (int)args[3]);
+    Cvar_CopyStringValueForModule(args.Text(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiCvarSetvalue(intptr_t *args)
+static intptr_t CL_UiCvarSetvalue(const syscall_args_t &args)
 {
-    Cvar_SetNumber(VM_RequiredString(args[1]), VM_FloatArg(args[2]));
+    Cvar_SetNumber(args.Text(1), args.Float(2));
     return 0;
 }
 
-static intptr_t CL_UiCvarReset(intptr_t *args)
+static intptr_t CL_UiCvarReset(const syscall_args_t &args)
 {
-    Cvar_RestoreDefault(VM_RequiredString(args[1]));
+    Cvar_RestoreDefault(args.Text(1));
     return 0;
 }
 
-static intptr_t CL_UiCvarCreate(intptr_t *args)
+static intptr_t CL_UiCvarCreate(const syscall_args_t &args)
 {
-    Cvar_Get(VM_RequiredString(args[1]), VM_RequiredString(args[2]), (unsigned)args[3]);
+    Cvar_Get(args.Text(1), args.Text(2), (unsigned)args.word[3]);
     return 0;
 }
 
-static intptr_t CL_UiCvarInfostringbuffer(intptr_t *args)
+static intptr_t CL_UiCvarInfostringbuffer(const syscall_args_t &args)
 {
-    Cvar_CopyInfo((unsigned)args[1], UI_Buffer(args, 2, 3), (int)args[3]);
+    Cvar_CopyInfo((unsigned)args.word[1], args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiArgc(intptr_t *)
+static intptr_t CL_UiArgc(const syscall_args_t &)
 {
     return Cmd_ArgCount();
 }
 
-static intptr_t CL_UiArgv(intptr_t *args)
+static intptr_t CL_UiArgv(const syscall_args_t &args)
 {
-    Cmd_CopyArg((int)args[1], UI_Buffer(args, 2, 3), (int)args[3]);
+    Cmd_CopyArg(args.Int(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiCmdExecutetext(intptr_t *args)
+static intptr_t CL_UiCmdExecutetext(const syscall_args_t &args)
 {
-    Cbuf_ExecuteText((int)args[1], VM_RequiredString(args[2]));
+    Cbuf_ExecuteText(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t CL_UiFsFopenfile(intptr_t *args)
+static intptr_t CL_UiFsFopenfile(const syscall_args_t &args)
 {
-    int *handle = args[2] ? (int *)UI_Record(args[2], sizeof(int)) : nullptr;
-    return FSH_FOpenFile(VM_RequiredString(args[1]), handle, (int)args[3]);
+    return FSH_FOpenFile(args.Text(1), args.Record<int>(2), args.Int(3));
 }
 
-static intptr_t CL_UiFsRead(intptr_t *args)
+static intptr_t CL_UiFsRead(const syscall_args_t &args)
 {
-    FS_ReadStreamAware(UI_Buffer(args, 1, 2), (int)args[2], (int)args[3]);
+    FS_ReadStreamAware(args.Buffer(1), args.Int(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiFsWrite(intptr_t *args)
+static intptr_t CL_UiFsWrite(const syscall_args_t &args)
 {
-    FS_Write(UI_Buffer(args, 1, 2), (int)args[2], (int)args[3]);
+    FS_Write(args.Buffer(1), args.Int(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiFsFclosefile(intptr_t *args)
+static intptr_t CL_UiFsFclosefile(const syscall_args_t &args)
 {
-    FS_CloseHandle((int)args[1]);
+    FS_CloseHandle(args.Int(1));
     return 0;
 }
 
-static intptr_t CL_UiFsGetfilelist(intptr_t *args)
+static intptr_t CL_UiFsGetfilelist(const syscall_args_t &args)
 {
-    return FS_ListFilesToBuffer(VM_RequiredString(args[1]), VM_RequiredString(args[2]), UI_Buffer(args, 3, 4),
-                                (int)args[4]);
+    return FS_ListFilesToBuffer(args.Text(1), args.Text(2), args.Buffer(3), args.Int(4));
 }
 
-static intptr_t CL_UiFsSeek(intptr_t *args)
+static intptr_t CL_UiFsSeek(const syscall_args_t &args)
 {
-    return FS_Seek((int)args[1], (long)args[2], (int)args[3]);
+    return FS_Seek(args.Int(1), (long)args.word[2], args.Int(3));
 }
 
-static intptr_t CL_UiCvarRegister(intptr_t *args)
+static intptr_t CL_UiCvarRegister(const syscall_args_t &args)
 {
-    Cvar_RegisterForModule((module_cvar_t *)(args[1] ? UI_Record(args[1], sizeof(module_cvar_t)) : nullptr),
-                           VM_RequiredString(args[2]), VM_RequiredString(args[3]), (unsigned)args[4]);
+    Cvar_RegisterForModule(args.Record<module_cvar_t>(1), args.Text(2), args.Text(3), (unsigned)args.word[4]);
     return 0;
 }
 
-static intptr_t CL_UiCvarUpdate(intptr_t *args)
+static intptr_t CL_UiCvarUpdate(const syscall_args_t &args)
 {
-    Cvar_Update((module_cvar_t *)UI_Record(args[1], sizeof(module_cvar_t)));
+    Cvar_Update(args.Record<module_cvar_t>(1));
     return 0;
 }
 
-static intptr_t CL_UiMemoryRemaining(intptr_t *)
+static intptr_t CL_UiMemoryRemaining(const syscall_args_t &)
 {
     return Hunk_FreeBytes();
 }
 
-static intptr_t CL_UiRenderRegistermodel(intptr_t *args)
+static intptr_t CL_UiRenderRegistermodel(const syscall_args_t &args)
 {
-    return cls.re.RegisterModel(VM_RequiredString(args[1]));
+    return cls.re.RegisterModel(args.Text(1));
 }
 
-static intptr_t CL_UiRenderRegisterskin(intptr_t *args)
+static intptr_t CL_UiRenderRegisterskin(const syscall_args_t &args)
 {
-    return cls.re.RegisterSkin(VM_RequiredString(args[1]));
+    return cls.re.RegisterSkin(args.Text(1));
 }
 
-static intptr_t CL_UiRenderRegistershadernomip(intptr_t *args)
+static intptr_t CL_UiRenderRegistershadernomip(const syscall_args_t &args)
 {
-    return cls.re.RegisterShaderNoMip(VM_RequiredString(args[1]));
+    return cls.re.RegisterShaderNoMip(args.Text(1));
 }
 
-static intptr_t CL_UiRenderClearscene(intptr_t *)
+static intptr_t CL_UiRenderClearscene(const syscall_args_t &)
 {
     cls.re.ClearScene();
     return 0;
 }
 
-static intptr_t CL_UiRenderAddrefentitytoscene(intptr_t *args)
+static intptr_t CL_UiRenderAddrefentitytoscene(const syscall_args_t &args)
 {
-    cls.re.AddRefEntityToScene((const render_entity_t *)UI_Record(args[1], (int)sizeof(render_entity_t)));
+    cls.re.AddRefEntityToScene(args.Record<const render_entity_t>(1));
     return 0;
 }
 
-static intptr_t CL_UiRenderAddpolytoscene(intptr_t *args)
+// The vertex count is refused with the ui's own text before the vertices are checked, so
+// they are checked here, not by the column.
+static intptr_t CL_UiRenderAddpolytoscene(const syscall_args_t &args)
 {
-    int count = (int)args[2];
+    int count = args.Int(2);
     if (count < 0 || count > INT32_MAX / (int)sizeof(scene_poly_vert_t))
         Com_RaiseError(ERR_DROP, "ui system call: bad vertex count %d", count);
-    cls.re.AddPolyToScene(
-        (int)args[1], count,
-        (const scene_poly_vert_t *)UI_Record(args[3], (intptr_t)count * (int)sizeof(scene_poly_vert_t)), 1);
+    const void *vertices =
+        VM_SyscallRecord(args.word[3], (intptr_t)count * (int)sizeof(scene_poly_vert_t), nullptr);
+    cls.re.AddPolyToScene(args.Int(1), count, static_cast<const scene_poly_vert_t *>(vertices), 1);
     return 0;
 }
 
-static intptr_t CL_UiRenderAddlighttoscene(intptr_t *args)
+static intptr_t CL_UiRenderAddlighttoscene(const syscall_args_t &args)
 {
-    cls.re.AddLightToScene(UI_Vector(args[1]), VM_FloatArg(args[2]), VM_FloatArg(args[3]),
-                           VM_FloatArg(args[4]), VM_FloatArg(args[5]));
+    cls.re.AddLightToScene(args.Vector(1), args.Float(2), args.Float(3), args.Float(4), args.Float(5));
     return 0;
 }
 
-static intptr_t CL_UiRenderRenderscene(intptr_t *args)
+static intptr_t CL_UiRenderRenderscene(const syscall_args_t &args)
 {
-    cls.re.RenderScene((const scene_view_t *)UI_Record(args[1], (int)sizeof(scene_view_t)));
+    cls.re.RenderScene(args.Record<const scene_view_t>(1));
     return 0;
 }
 
-static intptr_t CL_UiRenderSetcolor(intptr_t *args)
+static intptr_t CL_UiRenderSetcolor(const syscall_args_t &args)
 {
-    cls.re.SetColor(args[1] ? (const float *)UI_Record(args[1], 4 * sizeof(float)) : nullptr);
+    cls.re.SetColor(args.Record<const float>(1));
     return 0;
 }
 
-static intptr_t CL_UiRenderDrawstretchpic(intptr_t *args)
+static intptr_t CL_UiRenderDrawstretchpic(const syscall_args_t &args)
 {
-    cls.re.DrawStretchPic(VM_FloatArg(args[1]), VM_FloatArg(args[2]), VM_FloatArg(args[3]),
-                          VM_FloatArg(args[4]), VM_FloatArg(args[5]), VM_FloatArg(args[6]),
-                          VM_FloatArg(args[7]), VM_FloatArg(args[8]), (int)args[9]);
+    cls.re.DrawStretchPic(args.Float(1), args.Float(2), args.Float(3), args.Float(4), args.Float(5),
+                          args.Float(6), args.Float(7), args.Float(8), args.Int(9));
     return 0;
 }
 
-static intptr_t CL_UiCmLerptag(intptr_t *args)
+static intptr_t CL_UiCmLerptag(const syscall_args_t &args)
 {
-    return cls.re.LerpTag((orientation_t *)UI_Record(args[1], CG_ORIENTATION_BYTES), (int)args[2],
-                          (int)args[3], (int)args[4], VM_FloatArg(args[5]), VM_RequiredString(args[6]));
+    return cls.re.LerpTag(args.Record<orientation_t>(1), args.Int(2), args.Int(3), args.Int(4), args.Float(5),
+                          args.Text(6));
 }
 
-static intptr_t CL_UiRenderRegisterfont(intptr_t *args)
+static intptr_t CL_UiRenderRegisterfont(const syscall_args_t &args)
 {
-    cls.re.RegisterFont(VM_RequiredString(args[1]), (int)args[2],
-                        (font_info_t *)UI_Record(args[3], CG_FONT_INFO_BYTES));
+    cls.re.RegisterFont(args.Text(1), args.Int(2), args.Record<font_info_t>(3));
     return 0;
 }
 
-static intptr_t CL_UiRenderModelbounds(intptr_t *args)
+static intptr_t CL_UiRenderModelbounds(const syscall_args_t &args)
 {
-    cls.re.ModelBounds((int)args[1], UI_Vector(args[2]), UI_Vector(args[3]));
+    cls.re.ModelBounds(args.Int(1), args.Vector(2), args.Vector(3));
     return 0;
 }
 
-static intptr_t CL_UiRenderRemapShader(intptr_t *args)
+static intptr_t CL_UiRenderRemapShader(const syscall_args_t &args)
 {
-    cls.re.RemapShader(VM_RequiredString(args[1]), VM_RequiredString(args[2]), VM_RequiredString(args[3]));
+    cls.re.RemapShader(args.Text(1), args.Text(2), args.Text(3));
     return 0;
 }
 
-static intptr_t CL_UiUpdatescreen(intptr_t *)
+static intptr_t CL_UiUpdatescreen(const syscall_args_t &)
 {
     SCR_UpdateScreen();
     return 0;
 }
 
-static intptr_t CL_UiSoundRegistersound(intptr_t *args)
+static intptr_t CL_UiSoundRegistersound(const syscall_args_t &args)
 {
-    return S_RegisterSound(VM_RequiredString(args[1]), (int)args[2]);
+    return S_RegisterSound(args.Text(1), args.Int(2));
 }
 
-static intptr_t CL_UiSoundStartlocalsound(intptr_t *args)
+static intptr_t CL_UiSoundStartlocalsound(const syscall_args_t &args)
 {
-    S_StartLocalSoundEntry((int)args[1], (int)args[2]);
+    S_StartLocalSoundEntry(args.Int(1), args.Int(2));
     return 0;
 }
 
-static intptr_t CL_UiSoundStopbackgroundtrack(intptr_t *)
+static intptr_t CL_UiSoundStopbackgroundtrack(const syscall_args_t &)
 {
     S_StopBackgroundTrack();
     return 0;
 }
 
-static intptr_t CL_UiSoundStartbackgroundtrack(intptr_t *args)
+static intptr_t CL_UiSoundStartbackgroundtrack(const syscall_args_t &args)
 {
-    S_StartBackgroundTrackEntry(VM_RequiredString(args[1]), VM_RequiredString(args[2]));
+    S_StartBackgroundTrackEntry(args.Text(1), args.Text(2));
     return 0;
 }
 
 // Key numbers outside the key table are ignored by the key layer itself.
-static intptr_t CL_UiKeyKeynumtostringbuf(intptr_t *args)
+static intptr_t CL_UiKeyKeynumtostringbuf(const syscall_args_t &args)
 {
-    K_strncpyz(UI_Buffer(args, 2, 3), Key_DescribeKey((int)args[1]), (int)args[3]);
+    K_strncpyz(args.Buffer(2), Key_DescribeKey(args.Int(1)), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiKeyGetbindingbuf(intptr_t *args)
+static intptr_t CL_UiKeyGetbindingbuf(const syscall_args_t &args)
 {
-    const char *binding = Key_BindingText((int)args[1]);
-    K_strncpyz(UI_Buffer(args, 2, 3), binding ? binding : "", (int)args[3]);
+    const char *binding = Key_BindingText(args.Int(1));
+    K_strncpyz(args.Buffer(2), binding ? binding : "", args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiKeySetbinding(intptr_t *args)
+static intptr_t CL_UiKeySetbinding(const syscall_args_t &args)
 {
-    Key_AssignBinding((int)args[1], VM_RequiredString(args[2]));
+    Key_AssignBinding(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t CL_UiKeyIsdown(intptr_t *args)
+static intptr_t CL_UiKeyIsdown(const syscall_args_t &args)
 {
-    return Key_IsHeld((int)args[1]);
+    return Key_IsHeld(args.Int(1));
 }
 
-static intptr_t CL_UiKeyGetoverstrikemode(intptr_t *)
+static intptr_t CL_UiKeyGetoverstrikemode(const syscall_args_t &)
 {
     return Key_ReplaceModeFlag();
 }
 
-static intptr_t CL_UiKeySetoverstrikemode(intptr_t *args)
+static intptr_t CL_UiKeySetoverstrikemode(const syscall_args_t &args)
 {
-    Key_SetReplaceMode((int)args[1]);
+    Key_SetReplaceMode(args.Int(1));
     return 0;
 }
 
-static intptr_t CL_UiKeyClearstates(intptr_t *)
+static intptr_t CL_UiKeyClearstates(const syscall_args_t &)
 {
     Key_ReleaseAll();
     return 0;
 }
 
-static intptr_t CL_UiKeyGetcatcher(intptr_t *)
+static intptr_t CL_UiKeyGetcatcher(const syscall_args_t &)
 {
     return Key_GetCatcher();
 }
 
-static intptr_t CL_UiKeySetcatcher(intptr_t *args)
+static intptr_t CL_UiKeySetcatcher(const syscall_args_t &args)
 {
-    Key_SetCatcher((int)args[1]);
+    Key_SetCatcher(args.Int(1));
     return 0;
 }
 
-static intptr_t CL_UiGetclipboarddata(intptr_t *args)
+static intptr_t CL_UiGetclipboarddata(const syscall_args_t &args)
 {
-    char *buffer = UI_Buffer(args, 1, 2);
     char *text = Sys_ReadClipboardText();
-    if (args[2] > 0)
-        K_strncpyz(buffer, text ? text : "", (int)args[2]);
+    if (args.word[2] > 0)
+        K_strncpyz(args.Buffer(1), text ? text : "", args.Int(2));
     if (text)
         Z_Free(text);
     return 0;
 }
 
-static intptr_t CL_UiGetglconfig(intptr_t *args)
+static intptr_t CL_UiGetglconfig(const syscall_args_t &args)
 {
-    memcpy(VM_RequiredRange(args[1], sizeof(gl_context_info_t)), &cls.glconfig, sizeof(gl_context_info_t));
+    memcpy(args.Record<void>(1), &cls.glconfig, sizeof(gl_context_info_t));
     return 0;
 }
 
-static intptr_t CL_UiGetclientstate(intptr_t *args)
+static intptr_t CL_UiGetclientstate(const syscall_args_t &args)
 {
-    CL_FillUiClientState((ui_client_state_t *)UI_Record(args[1], sizeof(ui_client_state_t)));
+    CL_FillUiClientState(args.Record<ui_client_state_t>(1));
     return 0;
 }
 
-static intptr_t CL_UiGetconfigstring(intptr_t *args)
+// An index outside the table returns 0 before the buffer is looked at, so the buffer is
+// checked here, not by the column.
+static intptr_t CL_UiGetconfigstring(const syscall_args_t &args)
 {
-    int index = (int)args[1];
+    int index = args.Int(1);
     if (index < 0 || index >= MAX_CONFIGSTRINGS)
         return 0;
-    return CL_GetConfigStringForModule(index, UI_Buffer(args, 2, 3), (int)args[3]);
+    return CL_GetConfigStringForModule(index, VM_SyscallBuffer(args.word[2], args.word[3], nullptr),
+                                       args.Int(3));
 }
 
-static intptr_t CL_UiLanGetpingqueuecount(intptr_t *)
+static intptr_t CL_UiLanGetpingqueuecount(const syscall_args_t &)
 {
     return CL_PendingPingCount();
 }
 
-static intptr_t CL_UiLanClearping(intptr_t *args)
+static intptr_t CL_UiLanClearping(const syscall_args_t &args)
 {
-    CL_ClearPingSlot((int)args[1]);
+    CL_ClearPingSlot(args.Int(1));
     return 0;
 }
 
-static intptr_t CL_UiLanGetping(intptr_t *args)
+static intptr_t CL_UiLanGetping(const syscall_args_t &args)
 {
-    CL_PingSlotResult((int)args[1], UI_Buffer(args, 2, 3), (int)args[3],
-                      (int *)UI_Record(args[4], sizeof(int)));
+    CL_PingSlotResult(args.Int(1), args.Buffer(2), args.Int(3), args.Record<int>(4));
     return 0;
 }
 
-static intptr_t CL_UiLanGetpinginfo(intptr_t *args)
+static intptr_t CL_UiLanGetpinginfo(const syscall_args_t &args)
 {
-    CL_PingSlotInfo((int)args[1], UI_Buffer(args, 2, 3), (int)args[3]);
+    CL_PingSlotInfo(args.Int(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiLanGetservercount(intptr_t *args)
+static intptr_t CL_UiLanGetservercount(const syscall_args_t &args)
 {
-    return CL_ServerCountOfSource((int)args[1]);
+    return CL_ServerCountOfSource(args.Int(1));
 }
 
-static intptr_t CL_UiLanGetserveraddressstring(intptr_t *args)
+static intptr_t CL_UiLanGetserveraddressstring(const syscall_args_t &args)
 {
-    CL_ServerAddressText((int)args[1], (int)args[2], UI_Buffer(args, 3, 4), (int)args[4]);
+    CL_ServerAddressText(args.Int(1), args.Int(2), args.Buffer(3), args.Int(4));
     return 0;
 }
 
-static intptr_t CL_UiLanGetserverinfo(intptr_t *args)
+static intptr_t CL_UiLanGetserverinfo(const syscall_args_t &args)
 {
-    CL_ServerInfoText((int)args[1], (int)args[2], UI_Buffer(args, 3, 4), (int)args[4]);
+    CL_ServerInfoText(args.Int(1), args.Int(2), args.Buffer(3), args.Int(4));
     return 0;
 }
 
-static intptr_t CL_UiLanMarkservervisible(intptr_t *args)
+static intptr_t CL_UiLanMarkservervisible(const syscall_args_t &args)
 {
-    CL_MarkServerVisible((int)args[1], (int)args[2], (int)args[3]);
+    CL_MarkServerVisible(args.Int(1), args.Int(2), args.Int(3));
     return 0;
 }
 
-static intptr_t CL_UiLanUpdatevisiblepings(intptr_t *args)
+static intptr_t CL_UiLanUpdatevisiblepings(const syscall_args_t &args)
 {
-    return CL_UpdateVisiblePings((int)args[1]);
+    return CL_UpdateVisiblePings(args.Int(1));
 }
 
-static intptr_t CL_UiLanResetpings(intptr_t *args)
+static intptr_t CL_UiLanResetpings(const syscall_args_t &args)
 {
-    CL_ResetServerPings((int)args[1]);
+    CL_ResetServerPings(args.Int(1));
     return 0;
 }
 
-static intptr_t CL_UiLanLoadcachedservers(intptr_t *)
+static intptr_t CL_UiLanLoadcachedservers(const syscall_args_t &)
 {
     CL_LoadServerCache();
     return 0;
 }
 
-static intptr_t CL_UiLanSavecachedservers(intptr_t *)
+static intptr_t CL_UiLanSavecachedservers(const syscall_args_t &)
 {
     CL_SaveServerCache();
     return 0;
 }
 
-static intptr_t CL_UiLanAddserver(intptr_t *args)
+static intptr_t CL_UiLanAddserver(const syscall_args_t &args)
 {
-    return CL_AddServerToList((int)args[1], VM_RequiredString(args[2]), VM_RequiredString(args[3]));
+    return CL_AddServerToList(args.Int(1), args.Text(2), args.Text(3));
 }
 
-static intptr_t CL_UiLanRemoveserver(intptr_t *args)
+static intptr_t CL_UiLanRemoveserver(const syscall_args_t &args)
 {
-    CL_RemoveServerFromList((int)args[1], VM_RequiredString(args[2]));
+    CL_RemoveServerFromList(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t CL_UiLanServerstatus(intptr_t *args)
+static intptr_t CL_UiLanServerstatus(const syscall_args_t &args)
 {
-    return CL_QueryServerStatus(args[1] ? VM_RequiredString(args[1]) : nullptr, UI_Buffer(args, 2, 3),
-                                (int)args[3]);
+    return CL_QueryServerStatus(args.Text(1), args.Buffer(2), args.Int(3));
 }
 
-static intptr_t CL_UiLanGetserverping(intptr_t *args)
+static intptr_t CL_UiLanGetserverping(const syscall_args_t &args)
 {
-    return CL_ServerPingOfSource((int)args[1], (int)args[2]);
+    return CL_ServerPingOfSource(args.Int(1), args.Int(2));
 }
 
-static intptr_t CL_UiLanServerisvisible(intptr_t *args)
+static intptr_t CL_UiLanServerisvisible(const syscall_args_t &args)
 {
-    return CL_ServerIsVisible((int)args[1], (int)args[2]);
+    return CL_ServerIsVisible(args.Int(1), args.Int(2));
 }
 
-static intptr_t CL_UiLanCompareservers(intptr_t *args)
+static intptr_t CL_UiLanCompareservers(const syscall_args_t &args)
 {
-    return CL_CompareServers((int)args[1], (int)args[2], (int)args[3], (int)args[4], (int)args[5]);
+    return CL_CompareServers(args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5));
 }
 
-static intptr_t CL_UiPcAddGlobalDefine(intptr_t *args)
+static intptr_t CL_UiPcAddGlobalDefine(const syscall_args_t &args)
 {
-    return CL_LocalServerBotLib()->PC_RegisterGlobalDefine(VM_RequiredString(args[1]));
+    return CL_LocalServerBotLib()->PC_RegisterGlobalDefine(args.Text(1));
 }
 
-static intptr_t CL_UiPcLoadSource(intptr_t *args)
+static intptr_t CL_UiPcLoadSource(const syscall_args_t &args)
 {
-    return CL_LocalServerBotLib()->PC_AcquireSourceHandle(VM_RequiredString(args[1]));
+    return CL_LocalServerBotLib()->PC_AcquireSourceHandle(args.Text(1));
 }
 
-static intptr_t CL_UiPcFreeSource(intptr_t *args)
+static intptr_t CL_UiPcFreeSource(const syscall_args_t &args)
 {
-    return CL_LocalServerBotLib()->PC_ReleaseSourceHandle((int)args[1]);
+    return CL_LocalServerBotLib()->PC_ReleaseSourceHandle(args.Int(1));
 }
 
-static intptr_t CL_UiPcReadToken(intptr_t *args)
+static intptr_t CL_UiPcReadToken(const syscall_args_t &args)
 {
-    return CL_LocalServerBotLib()->PC_TokenFromHandle(
-        (int)args[1], (pc_handle_token_t *)UI_Record(args[2], sizeof(pc_handle_token_t)));
+    return CL_LocalServerBotLib()->PC_TokenFromHandle(args.Int(1), args.Record<pc_handle_token_t>(2));
 }
 
-static intptr_t CL_UiPcSourceFileAndLine(intptr_t *args)
+static intptr_t CL_UiPcSourceFileAndLine(const syscall_args_t &args)
 {
-    return CL_LocalServerBotLib()->PC_PositionOfHandle((int)args[1],
-                                                       VM_RequiredBuffer(args[2], UI_SCRIPT_FILE_NAME),
-                                                       (int *)UI_Record(args[3], sizeof(int)));
+    return CL_LocalServerBotLib()->PC_PositionOfHandle(args.Int(1), args.Buffer(2), args.Record<int>(3));
 }
 
-static intptr_t CL_UiRealTime(intptr_t *args)
+static intptr_t CL_UiRealTime(const syscall_args_t &args)
 {
-    return (intptr_t)Com_WallClock((wall_clock_t *)UI_Record(args[1], sizeof(wall_clock_t)));
+    return (intptr_t)Com_WallClock(args.Record<wall_clock_t>(1));
 }
 
-static intptr_t CL_UiCinPlaycinematic(intptr_t *args)
+static intptr_t CL_UiCinPlaycinematic(const syscall_args_t &args)
 {
     Com_PrintDeveloperMessage("UI_CIN_PlayCinematic\n");
-    return SCR_PlayCinematic(VM_RequiredString(args[1]), (int)args[2], (int)args[3], (int)args[4],
-                             (int)args[5], (int)args[6]);
+    return SCR_PlayCinematic(args.Text(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6));
 }
 
-static intptr_t CL_UiCinStopcinematic(intptr_t *args)
+static intptr_t CL_UiCinStopcinematic(const syscall_args_t &args)
 {
-    return CIN_StopHandle((int)args[1]);
+    return CIN_StopHandle(args.Int(1));
 }
 
-static intptr_t CL_UiCinRuncinematic(intptr_t *args)
+static intptr_t CL_UiCinRuncinematic(const syscall_args_t &args)
 {
-    return CIN_AdvanceCinematic((int)args[1]);
+    return CIN_AdvanceCinematic(args.Int(1));
 }
 
-static intptr_t CL_UiCinDrawcinematic(intptr_t *args)
+static intptr_t CL_UiCinDrawcinematic(const syscall_args_t &args)
 {
-    CIN_DrawHandle((int)args[1]);
+    CIN_DrawHandle(args.Int(1));
     return 0;
 }
 
-static intptr_t CL_UiCinSetextents(intptr_t *args)
+static intptr_t CL_UiCinSetextents(const syscall_args_t &args)
 {
-    CIN_SetHandleExtents((int)args[1], (int)args[2], (int)args[3], (int)args[4], (int)args[5]);
+    CIN_SetHandleExtents(args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5));
     return 0;
 }
 
-static intptr_t CL_UiIgnored(intptr_t *)
+static intptr_t CL_UiIgnored(const syscall_args_t &)
 {
     return 0;
 }
 
-// A ui call: its number, its handler, and whether it is one of the script calls the bot
-// library parses.
+// A ui call: its number, its handler with the column of its arguments, and whether it is one
+// of the script calls the bot library parses.
 struct cl_ui_syscall_t
 {
     int number;
-    syscall_handler_t handler;
+    syscall_call_t call;
     bool script = false;
 };
 
+constexpr syscall_arg_t ARG_CVAR = ARG_Record(sizeof(module_cvar_t));
+
+// The columns that several calls share: a number and a text buffer with its size, and a
+// server of a source with a text buffer and its size.
+constexpr syscall_column_t UI_NUMBER_TEXT_ARGS = {ARG_INT, ARG_Buffer(3), ARG_INT};
+constexpr syscall_column_t UI_SERVER_TEXT_ARGS = {ARG_INT, ARG_INT, ARG_Buffer(4), ARG_INT};
+
 static constexpr cl_ui_syscall_t cl_uiSyscalls[] = {
-    {UI_ERROR, CL_UiError},
-    {UI_PRINT, CL_UiPrint},
-    {UI_MILLISECONDS, CL_UiMilliseconds},
-    {UI_CVAR_SET, CL_UiCvarSet},
-    {UI_CVAR_VARIABLEVALUE, CL_UiCvarVariablevalue},
-    {UI_CVAR_VARIABLESTRINGBUFFER, CL_UiCvarVariablestringbuffer},
-    {UI_CVAR_SETVALUE, CL_UiCvarSetvalue},
-    {UI_CVAR_RESET, CL_UiCvarReset},
-    {UI_CVAR_CREATE, CL_UiCvarCreate},
-    {UI_CVAR_INFOSTRINGBUFFER, CL_UiCvarInfostringbuffer},
-    {UI_ARGC, CL_UiArgc},
-    {UI_ARGV, CL_UiArgv},
-    {UI_CMD_EXECUTETEXT, CL_UiCmdExecutetext},
-    {UI_FS_FOPENFILE, CL_UiFsFopenfile},
-    {UI_FS_READ, CL_UiFsRead},
-    {UI_FS_WRITE, CL_UiFsWrite},
-    {UI_FS_FCLOSEFILE, CL_UiFsFclosefile},
-    {UI_FS_GETFILELIST, CL_UiFsGetfilelist},
-    {UI_R_REGISTERMODEL, CL_UiRenderRegistermodel},
-    {UI_R_REGISTERSKIN, CL_UiRenderRegisterskin},
-    {UI_R_REGISTERSHADERNOMIP, CL_UiRenderRegistershadernomip},
-    {UI_R_CLEARSCENE, CL_UiRenderClearscene},
-    {UI_R_ADDREFENTITYTOSCENE, CL_UiRenderAddrefentitytoscene},
-    {UI_R_ADDPOLYTOSCENE, CL_UiRenderAddpolytoscene},
-    {UI_R_ADDLIGHTTOSCENE, CL_UiRenderAddlighttoscene},
-    {UI_R_RENDERSCENE, CL_UiRenderRenderscene},
-    {UI_R_SETCOLOR, CL_UiRenderSetcolor},
-    {UI_R_DRAWSTRETCHPIC, CL_UiRenderDrawstretchpic},
-    {UI_UPDATESCREEN, CL_UiUpdatescreen},
-    {UI_CM_LERPTAG, CL_UiCmLerptag},
-    {UI_S_REGISTERSOUND, CL_UiSoundRegistersound},
-    {UI_S_STARTLOCALSOUND, CL_UiSoundStartlocalsound},
-    {UI_KEY_KEYNUMTOSTRINGBUF, CL_UiKeyKeynumtostringbuf},
-    {UI_KEY_GETBINDINGBUF, CL_UiKeyGetbindingbuf},
-    {UI_KEY_SETBINDING, CL_UiKeySetbinding},
-    {UI_KEY_ISDOWN, CL_UiKeyIsdown},
-    {UI_KEY_GETOVERSTRIKEMODE, CL_UiKeyGetoverstrikemode},
-    {UI_KEY_SETOVERSTRIKEMODE, CL_UiKeySetoverstrikemode},
-    {UI_KEY_CLEARSTATES, CL_UiKeyClearstates},
-    {UI_KEY_GETCATCHER, CL_UiKeyGetcatcher},
-    {UI_KEY_SETCATCHER, CL_UiKeySetcatcher},
-    {UI_GETCLIPBOARDDATA, CL_UiGetclipboarddata},
-    {UI_GETGLCONFIG, CL_UiGetglconfig},
-    {UI_GETCLIENTSTATE, CL_UiGetclientstate},
-    {UI_GETCONFIGSTRING, CL_UiGetconfigstring},
-    {UI_LAN_GETPINGQUEUECOUNT, CL_UiLanGetpingqueuecount},
-    {UI_LAN_CLEARPING, CL_UiLanClearping},
-    {UI_LAN_GETPING, CL_UiLanGetping},
-    {UI_LAN_GETPINGINFO, CL_UiLanGetpinginfo},
-    {UI_CVAR_REGISTER, CL_UiCvarRegister},
-    {UI_CVAR_UPDATE, CL_UiCvarUpdate},
-    {UI_MEMORY_REMAINING, CL_UiMemoryRemaining},
-    {UI_R_REGISTERFONT, CL_UiRenderRegisterfont},
-    {UI_R_MODELBOUNDS, CL_UiRenderModelbounds},
-    {UI_PC_ADD_GLOBAL_DEFINE, CL_UiPcAddGlobalDefine, true},
-    {UI_PC_LOAD_SOURCE, CL_UiPcLoadSource, true},
-    {UI_PC_FREE_SOURCE, CL_UiPcFreeSource, true},
-    {UI_PC_READ_TOKEN, CL_UiPcReadToken, true},
-    {UI_PC_SOURCE_FILE_AND_LINE, CL_UiPcSourceFileAndLine, true},
-    {UI_S_STOPBACKGROUNDTRACK, CL_UiSoundStopbackgroundtrack},
-    {UI_S_STARTBACKGROUNDTRACK, CL_UiSoundStartbackgroundtrack},
-    {UI_REAL_TIME, CL_UiRealTime},
-    {UI_LAN_GETSERVERCOUNT, CL_UiLanGetservercount},
-    {UI_LAN_GETSERVERADDRESSSTRING, CL_UiLanGetserveraddressstring},
-    {UI_LAN_GETSERVERINFO, CL_UiLanGetserverinfo},
-    {UI_LAN_MARKSERVERVISIBLE, CL_UiLanMarkservervisible},
-    {UI_LAN_UPDATEVISIBLEPINGS, CL_UiLanUpdatevisiblepings},
-    {UI_LAN_RESETPINGS, CL_UiLanResetpings},
-    {UI_LAN_LOADCACHEDSERVERS, CL_UiLanLoadcachedservers},
-    {UI_LAN_SAVECACHEDSERVERS, CL_UiLanSavecachedservers},
-    {UI_LAN_ADDSERVER, CL_UiLanAddserver},
-    {UI_LAN_REMOVESERVER, CL_UiLanRemoveserver},
-    {UI_CIN_PLAYCINEMATIC, CL_UiCinPlaycinematic},
-    {UI_CIN_STOPCINEMATIC, CL_UiCinStopcinematic},
-    {UI_CIN_RUNCINEMATIC, CL_UiCinRuncinematic},
-    {UI_CIN_DRAWCINEMATIC, CL_UiCinDrawcinematic},
-    {UI_CIN_SETEXTENTS, CL_UiCinSetextents},
-    {UI_R_REMAP_SHADER, CL_UiRenderRemapShader},
-    {UI_LAN_SERVERSTATUS, CL_UiLanServerstatus},
-    {UI_LAN_GETSERVERPING, CL_UiLanGetserverping},
-    {UI_LAN_SERVERISVISIBLE, CL_UiLanServerisvisible},
-    {UI_LAN_COMPARESERVERS, CL_UiLanCompareservers},
-    {UI_FS_SEEK, CL_UiFsSeek},
-    {UI_IGNORED, CL_UiIgnored},
-    {UI_MEMSET, VM_LibMemset},
-    {UI_MEMCPY, VM_LibMemcpy},
-    {UI_STRNCPY, VM_LibStrncpy},
-    {UI_SIN, VM_LibSin},
-    {UI_COS, VM_LibCos},
-    {UI_ATAN2, VM_LibAtan2},
-    {UI_SQRT, VM_LibSqrt},
-    {UI_FLOOR, VM_LibFloor},
-    {UI_CEIL, VM_LibCeil},
+    {UI_ERROR, {CL_UiError, {ARG_STRING}}},
+    {UI_PRINT, {CL_UiPrint, {ARG_STRING}}},
+    {UI_MILLISECONDS, {CL_UiMilliseconds, {}}},
+    {UI_CVAR_SET, {CL_UiCvarSet, {ARG_STRING, ARG_STRING}}},
+    {UI_CVAR_VARIABLEVALUE, {CL_UiCvarVariablevalue, {ARG_STRING}}},
+    {UI_CVAR_VARIABLESTRINGBUFFER, {CL_UiCvarVariablestringbuffer, {ARG_STRING, ARG_Buffer(3), ARG_INT}}},
+    {UI_CVAR_SETVALUE, {CL_UiCvarSetvalue, {ARG_STRING, ARG_FLOAT}}},
+    {UI_CVAR_RESET, {CL_UiCvarReset, {ARG_STRING}}},
+    {UI_CVAR_CREATE, {CL_UiCvarCreate, {ARG_STRING, ARG_STRING, ARG_INT}}},
+    {UI_CVAR_INFOSTRINGBUFFER, {CL_UiCvarInfostringbuffer, UI_NUMBER_TEXT_ARGS}},
+    {UI_ARGC, {CL_UiArgc, {}}},
+    {UI_ARGV, {CL_UiArgv, UI_NUMBER_TEXT_ARGS}},
+    {UI_CMD_EXECUTETEXT, {CL_UiCmdExecutetext, {ARG_INT, ARG_STRING}}},
+    {UI_FS_FOPENFILE, {CL_UiFsFopenfile, {ARG_STRING, ARG_First(ARG_OptRecord(sizeof(int))), ARG_INT}}},
+    {UI_FS_READ, {CL_UiFsRead, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
+    {UI_FS_WRITE, {CL_UiFsWrite, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
+    {UI_FS_FCLOSEFILE, {CL_UiFsFclosefile, {ARG_INT}}},
+    {UI_FS_GETFILELIST, {CL_UiFsGetfilelist, {ARG_STRING, ARG_STRING, ARG_Buffer(4), ARG_INT}}},
+    {UI_R_REGISTERMODEL, {CL_UiRenderRegistermodel, {ARG_STRING}}},
+    {UI_R_REGISTERSKIN, {CL_UiRenderRegisterskin, {ARG_STRING}}},
+    {UI_R_REGISTERSHADERNOMIP, {CL_UiRenderRegistershadernomip, {ARG_STRING}}},
+    {UI_R_CLEARSCENE, {CL_UiRenderClearscene, {}}},
+    {UI_R_ADDREFENTITYTOSCENE, {CL_UiRenderAddrefentitytoscene, {ARG_Record(sizeof(render_entity_t))}}},
+    {UI_R_ADDPOLYTOSCENE, {CL_UiRenderAddpolytoscene, {ARG_INT, ARG_INT, ARG_INT}}}, // vertices: the handler
+    {UI_R_ADDLIGHTTOSCENE,
+     {CL_UiRenderAddlighttoscene, {ARG_VECTOR, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT}}},
+    {UI_R_RENDERSCENE, {CL_UiRenderRenderscene, {ARG_Record(sizeof(scene_view_t))}}},
+    {UI_R_SETCOLOR, {CL_UiRenderSetcolor, {ARG_OptRecord(4 * sizeof(float))}}},
+    {UI_R_DRAWSTRETCHPIC,
+     {CL_UiRenderDrawstretchpic,
+      {ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_INT}}},
+    {UI_UPDATESCREEN, {CL_UiUpdatescreen, {}}},
+    {UI_CM_LERPTAG,
+     {CL_UiCmLerptag, {ARG_Record(CG_ORIENTATION_BYTES), ARG_INT, ARG_INT, ARG_INT, ARG_FLOAT, ARG_STRING}}},
+    {UI_S_REGISTERSOUND, {CL_UiSoundRegistersound, {ARG_STRING, ARG_INT}}},
+    {UI_S_STARTLOCALSOUND, {CL_UiSoundStartlocalsound, {ARG_INT, ARG_INT}}},
+    {UI_KEY_KEYNUMTOSTRINGBUF, {CL_UiKeyKeynumtostringbuf, UI_NUMBER_TEXT_ARGS}},
+    {UI_KEY_GETBINDINGBUF, {CL_UiKeyGetbindingbuf, UI_NUMBER_TEXT_ARGS}},
+    {UI_KEY_SETBINDING, {CL_UiKeySetbinding, {ARG_INT, ARG_STRING}}},
+    {UI_KEY_ISDOWN, {CL_UiKeyIsdown, {ARG_INT}}},
+    {UI_KEY_GETOVERSTRIKEMODE, {CL_UiKeyGetoverstrikemode, {}}},
+    {UI_KEY_SETOVERSTRIKEMODE, {CL_UiKeySetoverstrikemode, {ARG_INT}}},
+    {UI_KEY_CLEARSTATES, {CL_UiKeyClearstates, {}}},
+    {UI_KEY_GETCATCHER, {CL_UiKeyGetcatcher, {}}},
+    {UI_KEY_SETCATCHER, {CL_UiKeySetcatcher, {ARG_INT}}},
+    {UI_GETCLIPBOARDDATA, {CL_UiGetclipboarddata, {ARG_Buffer(2), ARG_INT}}},
+    {UI_GETGLCONFIG, {CL_UiGetglconfig, {ARG_Range(sizeof(gl_context_info_t))}}},
+    {UI_GETCLIENTSTATE, {CL_UiGetclientstate, {ARG_Record(sizeof(ui_client_state_t))}}},
+    {UI_GETCONFIGSTRING, {CL_UiGetconfigstring, {ARG_INT, ARG_INT, ARG_INT}}}, // the buffer: the handler
+    {UI_LAN_GETPINGQUEUECOUNT, {CL_UiLanGetpingqueuecount, {}}},
+    {UI_LAN_CLEARPING, {CL_UiLanClearping, {ARG_INT}}},
+    {UI_LAN_GETPING, {CL_UiLanGetping, {ARG_INT, ARG_Buffer(3), ARG_INT, ARG_Record(sizeof(int))}}},
+    {UI_LAN_GETPINGINFO, {CL_UiLanGetpinginfo, UI_NUMBER_TEXT_ARGS}},
+    {UI_CVAR_REGISTER,
+     {CL_UiCvarRegister, {ARG_OptRecord(sizeof(module_cvar_t)), ARG_STRING, ARG_STRING, ARG_INT}}},
+    {UI_CVAR_UPDATE, {CL_UiCvarUpdate, {ARG_CVAR}}},
+    {UI_MEMORY_REMAINING, {CL_UiMemoryRemaining, {}}},
+    {UI_R_REGISTERFONT, {CL_UiRenderRegisterfont, {ARG_STRING, ARG_INT, ARG_Record(CG_FONT_INFO_BYTES)}}},
+    {UI_R_MODELBOUNDS, {CL_UiRenderModelbounds, {ARG_INT, ARG_VECTOR, ARG_VECTOR}}},
+    {UI_PC_ADD_GLOBAL_DEFINE, {CL_UiPcAddGlobalDefine, {ARG_STRING}}, true},
+    {UI_PC_LOAD_SOURCE, {CL_UiPcLoadSource, {ARG_STRING}}, true},
+    {UI_PC_FREE_SOURCE, {CL_UiPcFreeSource, {ARG_INT}}, true},
+    {UI_PC_READ_TOKEN, {CL_UiPcReadToken, {ARG_INT, ARG_Record(sizeof(pc_handle_token_t))}}, true},
+    {UI_PC_SOURCE_FILE_AND_LINE,
+     {CL_UiPcSourceFileAndLine, {ARG_INT, ARG_Range(UI_SCRIPT_FILE_NAME), ARG_Record(sizeof(int))}},
+     true},
+    {UI_S_STOPBACKGROUNDTRACK, {CL_UiSoundStopbackgroundtrack, {}}},
+    {UI_S_STARTBACKGROUNDTRACK, {CL_UiSoundStartbackgroundtrack, {ARG_STRING, ARG_STRING}}},
+    {UI_REAL_TIME, {CL_UiRealTime, {ARG_Record(sizeof(wall_clock_t))}}},
+    {UI_LAN_GETSERVERCOUNT, {CL_UiLanGetservercount, {ARG_INT}}},
+    {UI_LAN_GETSERVERADDRESSSTRING, {CL_UiLanGetserveraddressstring, UI_SERVER_TEXT_ARGS}},
+    {UI_LAN_GETSERVERINFO, {CL_UiLanGetserverinfo, UI_SERVER_TEXT_ARGS}},
+    {UI_LAN_MARKSERVERVISIBLE, {CL_UiLanMarkservervisible, {ARG_INT, ARG_INT, ARG_INT}}},
+    {UI_LAN_UPDATEVISIBLEPINGS, {CL_UiLanUpdatevisiblepings, {ARG_INT}}},
+    {UI_LAN_RESETPINGS, {CL_UiLanResetpings, {ARG_INT}}},
+    {UI_LAN_LOADCACHEDSERVERS, {CL_UiLanLoadcachedservers, {}}},
+    {UI_LAN_SAVECACHEDSERVERS, {CL_UiLanSavecachedservers, {}}},
+    {UI_LAN_ADDSERVER, {CL_UiLanAddserver, {ARG_INT, ARG_STRING, ARG_STRING}}},
+    {UI_LAN_REMOVESERVER, {CL_UiLanRemoveserver, {ARG_INT, ARG_STRING}}},
+    {UI_CIN_PLAYCINEMATIC,
+     {CL_UiCinPlaycinematic, {ARG_STRING, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
+    {UI_CIN_STOPCINEMATIC, {CL_UiCinStopcinematic, {ARG_INT}}},
+    {UI_CIN_RUNCINEMATIC, {CL_UiCinRuncinematic, {ARG_INT}}},
+    {UI_CIN_DRAWCINEMATIC, {CL_UiCinDrawcinematic, {ARG_INT}}},
+    {UI_CIN_SETEXTENTS, {CL_UiCinSetextents, {ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
+    {UI_R_REMAP_SHADER, {CL_UiRenderRemapShader, {ARG_STRING, ARG_STRING, ARG_STRING}}},
+    {UI_LAN_SERVERSTATUS, {CL_UiLanServerstatus, {ARG_OPT_STRING, ARG_Buffer(3), ARG_INT}}},
+    {UI_LAN_GETSERVERPING, {CL_UiLanGetserverping, {ARG_INT, ARG_INT}}},
+    {UI_LAN_SERVERISVISIBLE, {CL_UiLanServerisvisible, {ARG_INT, ARG_INT}}},
+    {UI_LAN_COMPARESERVERS, {CL_UiLanCompareservers, {ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
+    {UI_FS_SEEK, {CL_UiFsSeek, {ARG_INT, ARG_INT, ARG_INT}}},
+    {UI_IGNORED, {CL_UiIgnored, {}}},
+    {UI_MEMSET, VM_LIB_MEMSET},
+    {UI_MEMCPY, VM_LIB_MEMCPY},
+    {UI_STRNCPY, VM_LIB_STRNCPY},
+    {UI_SIN, VM_LIB_SIN},
+    {UI_COS, VM_LIB_COS},
+    {UI_ATAN2, VM_LIB_ATAN2},
+    {UI_SQRT, VM_LIB_SQRT},
+    {UI_FLOOR, VM_LIB_FLOOR},
+    {UI_CEIL, VM_LIB_CEIL},
 };
 
 static_assert(K_SyscallsInOrder(cl_uiSyscalls), "each ui call number once, in order");
+static_assert(K_SyscallColumnsWellFormed(cl_uiSyscalls), "every column reads as its call's arguments");
 
 intptr_t CL_UiTrapDispatch(intptr_t *args)
 {
@@ -656,5 +649,5 @@ intptr_t CL_UiTrapDispatch(intptr_t *args)
         Com_RaiseError(ERR_DROP, "Bad UI system trap: %ld", (long)args[0]);
     if (row->script && !CL_LocalServerBotLib())
         return 0; // the script calls need the bot library
-    return row->handler(args);
+    return row->call.handler(VM_ResolveSyscallArgs(row->call.args, args, nullptr));
 }

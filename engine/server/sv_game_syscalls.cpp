@@ -14,53 +14,15 @@
 #include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm.h"
 #include "engine/core/vm/vm_library_calls.h"
+#include "engine/core/vm/vm_syscall_column.h"
 #include "engine/platform/sys_public.h"
 #include "engine/shared/k_math.h"
 #include "engine/shared/k_string.h"
 #include "engine/shared/script_text.h"
 #include "engine/shared/syscall_table.h"
 
-constexpr intptr_t VEC3_BYTES = sizeof(vec3_t);
-
-// A pointer the call cannot do without: 0 is a drop error like an address outside the image.
-static void *SV_Required(intptr_t value, intptr_t length)
-{
-    if (!value)
-        Com_RaiseError(ERR_DROP, "Game system call: required pointer is null");
-    return VM_ResolveArgRange(value, length);
-}
-
-// A record or vector: besides lying in the image it must be word-aligned, as the engine
-// reads its fields as words.
-static void *SV_RequiredRecord(intptr_t value, intptr_t length)
-{
-    return SV_AlignedModulePointer(SV_Required(value, length));
-}
-
-static const char *SV_RequiredString(intptr_t value)
-{
-    if (!value)
-        Com_RaiseError(ERR_DROP, "Game system call: required string is null");
-    return VM_ResolveString(value);
-}
-
-static float *SV_Vector(intptr_t value)
-{
-    return (float *)SV_RequiredRecord(value, VEC3_BYTES);
-}
-
-// A buffer of size bytes; a negative size is refused.
-static char *SV_Buffer(intptr_t value, intptr_t size)
-{
-    if (size < 0)
-        Com_RaiseError(ERR_DROP, "Game system call: negative buffer size %ld", (long)size);
-    return (char *)SV_Required(value, size);
-}
-
-static game_entity_t *SV_EntityArg(intptr_t value)
-{
-    return (game_entity_t *)SV_RequiredRecord(value, sizeof(game_entity_t));
-}
+// The game's own calls name it in their errors; the library calls name the module.
+static constexpr const char *SV_GAME_CALLER = "Game";
 
 static void SV_GameRemoveClient(int client, const char *reason)
 {
@@ -89,385 +51,403 @@ static int SV_GetEntityToken(char *buffer, int size)
     return sv.entityParsePoint || token[0] ? 1 : 0;
 }
 
-static void SV_GameTrace(intptr_t *args, bool capsule)
+static void SV_GameTrace(const syscall_args_t &args, bool capsule)
 {
-    trace_result_t *result = (trace_result_t *)SV_RequiredRecord(args[1], sizeof(trace_result_t));
-    const float *mins = args[3] ? SV_Vector(args[3]) : nullptr;
-    const float *maxs = args[4] ? SV_Vector(args[4]) : nullptr;
-    SV_TraceWorldAndEntities(result, SV_Vector(args[2]), mins, maxs, SV_Vector(args[5]), (int)args[6],
-                             (int)args[7], capsule);
+    SV_TraceWorldAndEntities(args.Record<trace_result_t>(1), args.Vector(2), args.Vector(3), args.Vector(4),
+                             args.Vector(5), args.Int(6), args.Int(7), capsule);
 }
 
-static int SV_GameEntityContact(intptr_t *args, bool capsule)
+static int SV_GameEntityContact(const syscall_args_t &args, bool capsule)
 {
-    return SV_EntityTouchesBox(SV_Vector(args[1]), SV_Vector(args[2]), SV_EntityArg(args[3]), capsule);
+    return SV_EntityTouchesBox(args.Vector(1), args.Vector(2), args.Record<game_entity_t>(3), capsule);
 }
 
-static intptr_t SV_GameFsFopenFile(intptr_t *args)
+static intptr_t SV_GameFsFopenFile(const syscall_args_t &args)
 {
-    const char *name = SV_RequiredString(args[1]);
-    int *handle = args[2] ? (int *)SV_RequiredRecord(args[2], sizeof(int)) : nullptr;
-    return FSH_FOpenFile(name, handle, (int)args[3]);
+    return FSH_FOpenFile(args.Text(1), args.Record<int>(2), args.Int(3));
 }
 
-static intptr_t SV_GamePrint(intptr_t *args)
+static intptr_t SV_GamePrint(const syscall_args_t &args)
 {
-    Com_PrintMessage("%s", SV_RequiredString(args[1]));
+    Com_PrintMessage("%s", args.Text(1));
     return 0;
 }
 
-static intptr_t SV_GameError(intptr_t *args)
+static intptr_t SV_GameError(const syscall_args_t &args)
 {
-    Com_RaiseError(ERR_DROP, "%s", SV_RequiredString(args[1]));
+    Com_RaiseError(ERR_DROP, "%s", args.Text(1));
 }
 
-static intptr_t SV_GameMilliseconds(intptr_t *)
+static intptr_t SV_GameMilliseconds(const syscall_args_t &)
 {
     return Sys_MsecClock();
 }
 
-static intptr_t SV_GameCvarRegister(intptr_t *args)
+static intptr_t SV_GameCvarRegister(const syscall_args_t &args)
 {
-    Cvar_RegisterForModule(args[1] ? (module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t))
-                                   : nullptr,
-                           SV_RequiredString(args[2]), SV_RequiredString(args[3]), (unsigned)args[4]);
+    Cvar_RegisterForModule(args.Record<module_cvar_t>(1), args.Text(2), args.Text(3), (unsigned)args.word[4]);
     return 0;
 }
 
-static intptr_t SV_GameCvarUpdate(intptr_t *args)
+static intptr_t SV_GameCvarUpdate(const syscall_args_t &args)
 {
-    Cvar_Update((module_cvar_t *)SV_RequiredRecord(args[1], sizeof(module_cvar_t)));
+    Cvar_Update(args.Record<module_cvar_t>(1));
     return 0;
 }
 
-static intptr_t SV_GameCvarSet(intptr_t *args)
+static intptr_t SV_GameCvarSet(const syscall_args_t &args)
 {
-    Cvar_ForceSet(SV_RequiredString(args[1]), SV_RequiredString(args[2]));
+    Cvar_ForceSet(args.Text(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameCvarVariableIntegerValue(intptr_t *args)
+static intptr_t SV_GameCvarVariableIntegerValue(const syscall_args_t &args)
 {
-    return Cvar_IntValue(SV_RequiredString(args[1]));
+    return Cvar_IntValue(args.Text(1));
 }
 
 // A text buffer of size 0 has no room for the terminator: nothing is written (the copy
 // routines would make that a fatal error).
-static intptr_t SV_GameCvarVariableStringBuffer(intptr_t *args)
+static intptr_t SV_GameCvarVariableStringBuffer(const syscall_args_t &args)
 {
-    const char *name = SV_RequiredString(args[1]);
-    char *buffer = SV_Buffer(args[2], args[3]);
-    if (args[3] > 0)
-        Cvar_CopyStringValueForModule(name, buffer, (int)args[3]);
+    if (args.word[3] > 0)
+        Cvar_CopyStringValueForModule(args.Text(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t SV_GameArgc(intptr_t *)
+static intptr_t SV_GameArgc(const syscall_args_t &)
 {
     return Cmd_ArgCount();
 }
 
-static intptr_t SV_GameArgv(intptr_t *args)
+static intptr_t SV_GameArgv(const syscall_args_t &args)
 {
-    char *buffer = SV_Buffer(args[2], args[3]);
-    if (args[3] > 0)
-        Cmd_CopyArg((int)args[1], buffer, (int)args[3]);
+    if (args.word[3] > 0)
+        Cmd_CopyArg(args.Int(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t SV_GameFsRead(intptr_t *args)
+static intptr_t SV_GameFsRead(const syscall_args_t &args)
 {
-    FS_ReadStreamAware(SV_Buffer(args[1], args[2]), (int)args[2], (int)args[3]);
+    FS_ReadStreamAware(args.Buffer(1), args.Int(2), args.Int(3));
     return 0;
 }
 
-static intptr_t SV_GameFsWrite(intptr_t *args)
+static intptr_t SV_GameFsWrite(const syscall_args_t &args)
 {
-    FS_Write(SV_Buffer(args[1], args[2]), (int)args[2], (int)args[3]);
+    FS_Write(args.Buffer(1), args.Int(2), args.Int(3));
     return 0;
 }
 
-static intptr_t SV_GameFsFcloseFile(intptr_t *args)
+static intptr_t SV_GameFsFcloseFile(const syscall_args_t &args)
 {
-    FS_CloseHandle((int)args[1]);
+    FS_CloseHandle(args.Int(1));
     return 0;
 }
 
-static intptr_t SV_GameSendConsoleCommand(intptr_t *args)
+static intptr_t SV_GameSendConsoleCommand(const syscall_args_t &args)
 {
-    Cbuf_ExecuteText((int)args[1], SV_RequiredString(args[2]));
+    Cbuf_ExecuteText(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameLocateGameData(intptr_t *args)
+// The arrays' addresses stay words: the layout checks them with their counts and strides.
+static intptr_t SV_GameLocateGameData(const syscall_args_t &args)
 {
-    SV_StoreGameDataLayout(args[1], (int)args[2], (int)args[3], args[4], (int)args[5]);
+    SV_StoreGameDataLayout(args.word[1], args.Int(2), args.Int(3), args.word[4], args.Int(5));
     return 0;
 }
 
-static intptr_t SV_GameDropClient(intptr_t *args)
+static intptr_t SV_GameDropClient(const syscall_args_t &args)
 {
-    SV_GameRemoveClient((int)args[1], SV_RequiredString(args[2]));
+    SV_GameRemoveClient(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameSendServerCommand(intptr_t *args)
+static intptr_t SV_GameSendServerCommand(const syscall_args_t &args)
 {
-    SV_GameReliableCommand((int)args[1], SV_RequiredString(args[2]));
+    SV_GameReliableCommand(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameSetConfigstring(intptr_t *args)
+static intptr_t SV_GameSetConfigstring(const syscall_args_t &args)
 {
-    SV_SetConfigstring((int)args[1], args[2] ? SV_RequiredString(args[2]) : nullptr);
+    SV_SetConfigstring(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameGetConfigstring(intptr_t *args)
+static intptr_t SV_GameGetConfigstring(const syscall_args_t &args)
 {
-    SV_GetConfigstring((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
+    SV_GetConfigstring(args.Int(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t SV_GameGetUserinfo(intptr_t *args)
+static intptr_t SV_GameGetUserinfo(const syscall_args_t &args)
 {
-    SV_GetUserinfo((int)args[1], SV_Buffer(args[2], args[3]), (int)args[3]);
+    SV_GetUserinfo(args.Int(1), args.Buffer(2), args.Int(3));
     return 0;
 }
 
-static intptr_t SV_GameSetUserinfo(intptr_t *args)
+static intptr_t SV_GameSetUserinfo(const syscall_args_t &args)
 {
-    SV_SetUserinfo((int)args[1], args[2] ? SV_RequiredString(args[2]) : nullptr);
+    SV_SetUserinfo(args.Int(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameGetServerinfo(intptr_t *args)
+// The size is refused below 1 before the buffer is checked, so the buffer stays a word in the
+// column and is checked here.
+static intptr_t SV_GameGetServerinfo(const syscall_args_t &args)
 {
-    if (args[2] <= 0)
-        Com_RaiseError(ERR_DROP, "SV_GetServerinfo: bufferSize == %i", (int)args[2]);
-    K_strncpyz(SV_Buffer(args[1], args[2]), Cvar_BuildInfo(CVAR_SERVERINFO), (int)args[2]);
+    if (args.word[2] <= 0)
+        Com_RaiseError(ERR_DROP, "SV_GetServerinfo: bufferSize == %i", args.Int(2));
+    K_strncpyz(VM_SyscallBuffer(args.word[1], args.word[2], SV_GAME_CALLER), Cvar_BuildInfo(CVAR_SERVERINFO),
+               args.Int(2));
     return 0;
 }
 
-static intptr_t SV_GameSetBrushModel(intptr_t *args)
+static intptr_t SV_GameSetBrushModel(const syscall_args_t &args)
 {
-    SV_SetBrushModel(SV_EntityArg(args[1]), args[2] ? SV_RequiredString(args[2]) : nullptr);
+    SV_SetBrushModel(args.Record<game_entity_t>(1), args.Text(2));
     return 0;
 }
 
-static intptr_t SV_GameTraceBox(intptr_t *args)
+static intptr_t SV_GameTraceBox(const syscall_args_t &args)
 {
     SV_GameTrace(args, false);
     return 0;
 }
 
-static intptr_t SV_GameTraceCapsule(intptr_t *args)
+static intptr_t SV_GameTraceCapsule(const syscall_args_t &args)
 {
     SV_GameTrace(args, true);
     return 0;
 }
 
-static intptr_t SV_GamePointContents(intptr_t *args)
+static intptr_t SV_GamePointContents(const syscall_args_t &args)
 {
-    return SV_ContentsAtPoint(SV_Vector(args[1]), (int)args[2]);
+    return SV_ContentsAtPoint(args.Vector(1), args.Int(2));
 }
 
-static intptr_t SV_GameInPvs(intptr_t *args)
+static intptr_t SV_GameInPvs(const syscall_args_t &args)
 {
-    return SV_PointsMutuallyVisible(SV_Vector(args[1]), SV_Vector(args[2]));
+    return SV_PointsMutuallyVisible(args.Vector(1), args.Vector(2));
 }
 
-static intptr_t SV_GameInPvsIgnorePortals(intptr_t *args)
+static intptr_t SV_GameInPvsIgnorePortals(const syscall_args_t &args)
 {
-    return SV_PointsVisibleByPVS(SV_Vector(args[1]), SV_Vector(args[2]));
+    return SV_PointsVisibleByPVS(args.Vector(1), args.Vector(2));
 }
 
-static intptr_t SV_GameAdjustAreaPortalState(intptr_t *args)
+static intptr_t SV_GameAdjustAreaPortalState(const syscall_args_t &args)
 {
-    SV_SetAreaPortalForEntity(SV_EntityArg(args[1]), args[2] != 0);
+    SV_SetAreaPortalForEntity(args.Record<game_entity_t>(1), args.word[2] != 0);
     return 0;
 }
 
-static intptr_t SV_GameAreasConnected(intptr_t *args)
+static intptr_t SV_GameAreasConnected(const syscall_args_t &args)
 {
-    return CM_AreasJoined((int)args[1], (int)args[2]);
+    return CM_AreasJoined(args.Int(1), args.Int(2));
 }
 
-static intptr_t SV_GameLinkentity(intptr_t *args)
+static intptr_t SV_GameLinkentity(const syscall_args_t &args)
 {
-    SV_LinkIntoWorld(SV_EntityArg(args[1]));
+    SV_LinkIntoWorld(args.Record<game_entity_t>(1));
     return 0;
 }
 
-static intptr_t SV_GameUnlinkentity(intptr_t *args)
+static intptr_t SV_GameUnlinkentity(const syscall_args_t &args)
 {
-    SV_UnlinkEntity(SV_EntityArg(args[1]));
+    SV_UnlinkEntity(args.Record<game_entity_t>(1));
     return 0;
 }
 
-static intptr_t SV_GameEntitiesInBox(intptr_t *args)
+static intptr_t SV_GameEntitiesInBox(const syscall_args_t &args)
 {
-    int maximum = (int)args[4] < 0 ? 0 : (int)args[4];
-    int *list = (int *)SV_RequiredRecord(args[3], (intptr_t)maximum * (intptr_t)sizeof(int));
-    return SV_AreaEntities(SV_Vector(args[1]), SV_Vector(args[2]), list, maximum);
+    return SV_AreaEntities(args.Vector(1), args.Vector(2), args.Record<int>(3),
+                           args.Int(4) < 0 ? 0 : args.Int(4));
 }
 
-static intptr_t SV_GameEntityContactBox(intptr_t *args)
+static intptr_t SV_GameEntityContactBox(const syscall_args_t &args)
 {
     return SV_GameEntityContact(args, false);
 }
 
-static intptr_t SV_GameEntityContactCapsule(intptr_t *args)
+static intptr_t SV_GameEntityContactCapsule(const syscall_args_t &args)
 {
     return SV_GameEntityContact(args, true);
 }
 
-static intptr_t SV_GameBotAllocateClient(intptr_t *)
+static intptr_t SV_GameBotAllocateClient(const syscall_args_t &)
 {
     return SV_AllocBotSlot();
 }
 
-static intptr_t SV_GameBotFreeClient(intptr_t *args)
+static intptr_t SV_GameBotFreeClient(const syscall_args_t &args)
 {
-    SV_BotFreeClient((int)args[1]);
+    SV_BotFreeClient(args.Int(1));
     return 0;
 }
 
-static intptr_t SV_GameGetUsercmd(intptr_t *args)
+static intptr_t SV_GameGetUsercmd(const syscall_args_t &args)
 {
-    return SV_GetUsercmd((int)args[1], (user_command_t *)SV_RequiredRecord(args[2], sizeof(user_command_t)));
+    return SV_GetUsercmd(args.Int(1), args.Record<user_command_t>(2));
 }
 
-static intptr_t SV_GameGetEntityToken(intptr_t *args)
+static intptr_t SV_GameGetEntityToken(const syscall_args_t &args)
 {
-    return SV_GetEntityToken(SV_Buffer(args[1], args[2]), (int)args[2]);
+    return SV_GetEntityToken(args.Buffer(1), args.Int(2));
 }
 
-static intptr_t SV_GameFsGetfilelist(intptr_t *args)
+static intptr_t SV_GameFsGetfilelist(const syscall_args_t &args)
 {
-    return FS_ListFilesToBuffer(SV_RequiredString(args[1]), SV_RequiredString(args[2]),
-                                SV_Buffer(args[3], args[4]), (int)args[4]);
+    return FS_ListFilesToBuffer(args.Text(1), args.Text(2), args.Buffer(3), args.Int(4));
 }
 
-static intptr_t SV_GameDebugPolygonCreate(intptr_t *args)
+static intptr_t SV_GameDebugPolygonCreate(const syscall_args_t &args)
 {
-    int count = (int)args[2] < 0 ? 0 : (int)args[2];
-    return SV_Bot_AddDebugPolygon((int)args[1], count,
-                                  (const vec3_t *)SV_RequiredRecord(args[3], (intptr_t)count * VEC3_BYTES));
+    return SV_Bot_AddDebugPolygon(args.Int(1), args.Int(2) < 0 ? 0 : args.Int(2),
+                                  args.Record<const vec3_t>(3));
 }
 
-static intptr_t SV_GameDebugPolygonDelete(intptr_t *args)
+static intptr_t SV_GameDebugPolygonDelete(const syscall_args_t &args)
 {
-    SV_Bot_RemoveDebugPolygon((int)args[1]);
+    SV_Bot_RemoveDebugPolygon(args.Int(1));
     return 0;
 }
 
-static intptr_t SV_GameRealTime(intptr_t *args)
+static intptr_t SV_GameRealTime(const syscall_args_t &args)
 {
-    return (intptr_t)Com_WallClock((wall_clock_t *)SV_RequiredRecord(args[1], sizeof(wall_clock_t)));
+    return (intptr_t)Com_WallClock(args.Record<wall_clock_t>(1));
 }
 
-static intptr_t SV_GameSnapvector(intptr_t *args)
+static intptr_t SV_GameSnapvector(const syscall_args_t &args)
 {
-    Sys_RoundVector(SV_Vector(args[1]));
+    Sys_RoundVector(args.Vector(1));
     return 0;
 }
 
-static intptr_t SV_GameFsSeek(intptr_t *args)
+static intptr_t SV_GameFsSeek(const syscall_args_t &args)
 {
-    return FS_Seek((int)args[1], (long)args[2], (int)args[3]);
+    return FS_Seek(args.Int(1), (long)args.word[2], args.Int(3));
 }
 
-static intptr_t SV_GameMatrixmultiply(intptr_t *args)
+static intptr_t SV_GameMatrixmultiply(const syscall_args_t &args)
 {
-    Mat3Product(*(const mat3_t *)SV_RequiredRecord(args[1], sizeof(mat3_t)),
-                *(const mat3_t *)SV_RequiredRecord(args[2], sizeof(mat3_t)),
-                *(mat3_t *)SV_RequiredRecord(args[3], sizeof(mat3_t)));
+    Mat3Product(*args.Record<const mat3_t>(1), *args.Record<const mat3_t>(2), *args.Record<mat3_t>(3));
     return 0;
 }
 
-static intptr_t SV_GameAnglevectors(intptr_t *args)
+static intptr_t SV_GameAnglevectors(const syscall_args_t &args)
 {
-    AnglesToDirections(SV_Vector(args[1]), args[2] ? SV_Vector(args[2]) : nullptr,
-                       args[3] ? SV_Vector(args[3]) : nullptr, args[4] ? SV_Vector(args[4]) : nullptr);
+    AnglesToDirections(args.Vector(1), args.Vector(2), args.Vector(3), args.Vector(4));
     return 0;
 }
 
-static intptr_t SV_GamePerpendicularvector(intptr_t *args)
+static intptr_t SV_GamePerpendicularvector(const syscall_args_t &args)
 {
-    Vec3AnyPerpendicular(SV_Vector(args[1]), SV_Vector(args[2]));
+    Vec3AnyPerpendicular(args.Vector(1), args.Vector(2));
     return 0;
 }
+
+// A game call: its number, its handler with the column of its arguments, and whether it is
+// one of the library calls the three modules share (their errors name the module, the game's
+// own say "Game").
+struct sv_game_syscall_t
+{
+    int number;
+    syscall_call_t call;
+    bool library = false;
+};
+
+constexpr syscall_arg_t ARG_ENTITY = ARG_Record(sizeof(game_entity_t));
+constexpr syscall_arg_t ARG_CVAR = ARG_Record(sizeof(module_cvar_t));
+constexpr syscall_arg_t ARG_MATRIX = ARG_Record(sizeof(mat3_t));
+
+// result, start, mins, maxs, end, entity to pass, mask: the result and the box are checked
+// first, as they always have been
+constexpr syscall_column_t SV_TRACE_ARGS = {ARG_First(ARG_Record(sizeof(trace_result_t))),
+                                            ARG_VECTOR,
+                                            ARG_First(ARG_OPT_VECTOR),
+                                            ARG_First(ARG_OPT_VECTOR),
+                                            ARG_VECTOR,
+                                            ARG_INT,
+                                            ARG_INT};
+constexpr syscall_column_t SV_CONTACT_ARGS = {ARG_VECTOR, ARG_VECTOR, ARG_ENTITY}; // mins, maxs, entity
 
 // The game's calls in number order; the bot library's (200-211, 300-581) go on to their own
 // table.
-static constexpr syscall_row_t sv_gameSyscalls[] = {
-    {G_PRINT, SV_GamePrint},
-    {G_ERROR, SV_GameError},
-    {G_MILLISECONDS, SV_GameMilliseconds},
-    {G_CVAR_REGISTER, SV_GameCvarRegister},
-    {G_CVAR_UPDATE, SV_GameCvarUpdate},
-    {G_CVAR_SET, SV_GameCvarSet},
-    {G_CVAR_VARIABLE_INTEGER_VALUE, SV_GameCvarVariableIntegerValue},
-    {G_CVAR_VARIABLE_STRING_BUFFER, SV_GameCvarVariableStringBuffer},
-    {G_ARGC, SV_GameArgc},
-    {G_ARGV, SV_GameArgv},
-    {G_FS_FOPEN_FILE, SV_GameFsFopenFile},
-    {G_FS_READ, SV_GameFsRead},
-    {G_FS_WRITE, SV_GameFsWrite},
-    {G_FS_FCLOSE_FILE, SV_GameFsFcloseFile},
-    {G_SEND_CONSOLE_COMMAND, SV_GameSendConsoleCommand},
-    {G_LOCATE_GAME_DATA, SV_GameLocateGameData},
-    {G_DROP_CLIENT, SV_GameDropClient},
-    {G_SEND_SERVER_COMMAND, SV_GameSendServerCommand},
-    {G_SET_CONFIGSTRING, SV_GameSetConfigstring},
-    {G_GET_CONFIGSTRING, SV_GameGetConfigstring},
-    {G_GET_USERINFO, SV_GameGetUserinfo},
-    {G_SET_USERINFO, SV_GameSetUserinfo},
-    {G_GET_SERVERINFO, SV_GameGetServerinfo},
-    {G_SET_BRUSH_MODEL, SV_GameSetBrushModel},
-    {G_TRACE, SV_GameTraceBox},
-    {G_POINT_CONTENTS, SV_GamePointContents},
-    {G_IN_PVS, SV_GameInPvs},
-    {G_IN_PVS_IGNORE_PORTALS, SV_GameInPvsIgnorePortals},
-    {G_ADJUST_AREA_PORTAL_STATE, SV_GameAdjustAreaPortalState},
-    {G_AREAS_CONNECTED, SV_GameAreasConnected},
-    {G_LINKENTITY, SV_GameLinkentity},
-    {G_UNLINKENTITY, SV_GameUnlinkentity},
-    {G_ENTITIES_IN_BOX, SV_GameEntitiesInBox},
-    {G_ENTITY_CONTACT, SV_GameEntityContactBox},
-    {G_BOT_ALLOCATE_CLIENT, SV_GameBotAllocateClient},
-    {G_BOT_FREE_CLIENT, SV_GameBotFreeClient},
-    {G_GET_USERCMD, SV_GameGetUsercmd},
-    {G_GET_ENTITY_TOKEN, SV_GameGetEntityToken},
-    {G_FS_GETFILELIST, SV_GameFsGetfilelist},
-    {G_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate},
-    {G_DEBUG_POLYGON_DELETE, SV_GameDebugPolygonDelete},
-    {G_REAL_TIME, SV_GameRealTime},
-    {G_SNAPVECTOR, SV_GameSnapvector},
-    {G_TRACECAPSULE, SV_GameTraceCapsule},
-    {G_ENTITY_CONTACTCAPSULE, SV_GameEntityContactCapsule},
-    {G_FS_SEEK, SV_GameFsSeek},
-    {G_MEMSET, VM_LibMemset},
-    {G_MEMCPY, VM_LibMemcpy},
-    {G_STRNCPY, VM_LibStrncpy},
-    {G_SIN, VM_LibSin},
-    {G_COS, VM_LibCos},
-    {G_ATAN2, VM_LibAtan2},
-    {G_SQRT, VM_LibSqrt},
-    {G_MATRIXMULTIPLY, SV_GameMatrixmultiply},
-    {G_ANGLEVECTORS, SV_GameAnglevectors},
-    {G_PERPENDICULARVECTOR, SV_GamePerpendicularvector},
-    {G_FLOOR, VM_LibFloor},
-    {G_CEIL, VM_LibCeil},
+static constexpr sv_game_syscall_t sv_gameSyscalls[] = {
+    {G_PRINT, {SV_GamePrint, {ARG_STRING}}},
+    {G_ERROR, {SV_GameError, {ARG_STRING}}},
+    {G_MILLISECONDS, {SV_GameMilliseconds, {}}},
+    {G_CVAR_REGISTER,
+     {SV_GameCvarRegister, {ARG_OptRecord(sizeof(module_cvar_t)), ARG_STRING, ARG_STRING, ARG_INT}}},
+    {G_CVAR_UPDATE, {SV_GameCvarUpdate, {ARG_CVAR}}},
+    {G_CVAR_SET, {SV_GameCvarSet, {ARG_STRING, ARG_STRING}}},
+    {G_CVAR_VARIABLE_INTEGER_VALUE, {SV_GameCvarVariableIntegerValue, {ARG_STRING}}},
+    {G_CVAR_VARIABLE_STRING_BUFFER, {SV_GameCvarVariableStringBuffer, {ARG_STRING, ARG_Buffer(3), ARG_INT}}},
+    {G_ARGC, {SV_GameArgc, {}}},
+    {G_ARGV, {SV_GameArgv, {ARG_INT, ARG_Buffer(3), ARG_INT}}},
+    {G_FS_FOPEN_FILE, {SV_GameFsFopenFile, {ARG_STRING, ARG_OptRecord(sizeof(int)), ARG_INT}}},
+    {G_FS_READ, {SV_GameFsRead, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
+    {G_FS_WRITE, {SV_GameFsWrite, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
+    {G_FS_FCLOSE_FILE, {SV_GameFsFcloseFile, {ARG_INT}}},
+    {G_SEND_CONSOLE_COMMAND, {SV_GameSendConsoleCommand, {ARG_INT, ARG_STRING}}},
+    {G_LOCATE_GAME_DATA, {SV_GameLocateGameData, {ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
+    {G_DROP_CLIENT, {SV_GameDropClient, {ARG_INT, ARG_STRING}}},
+    {G_SEND_SERVER_COMMAND, {SV_GameSendServerCommand, {ARG_INT, ARG_STRING}}},
+    {G_SET_CONFIGSTRING, {SV_GameSetConfigstring, {ARG_INT, ARG_OPT_STRING}}},
+    {G_GET_CONFIGSTRING, {SV_GameGetConfigstring, {ARG_INT, ARG_Buffer(3), ARG_INT}}},
+    {G_GET_USERINFO, {SV_GameGetUserinfo, {ARG_INT, ARG_Buffer(3), ARG_INT}}},
+    {G_SET_USERINFO, {SV_GameSetUserinfo, {ARG_INT, ARG_OPT_STRING}}},
+    {G_GET_SERVERINFO, {SV_GameGetServerinfo, {ARG_INT, ARG_INT}}}, // the buffer checked by the handler
+    {G_SET_BRUSH_MODEL, {SV_GameSetBrushModel, {ARG_ENTITY, ARG_OPT_STRING}}},
+    {G_TRACE, {SV_GameTraceBox, SV_TRACE_ARGS}},
+    {G_POINT_CONTENTS, {SV_GamePointContents, {ARG_VECTOR, ARG_INT}}},
+    {G_IN_PVS, {SV_GameInPvs, {ARG_VECTOR, ARG_VECTOR}}},
+    {G_IN_PVS_IGNORE_PORTALS, {SV_GameInPvsIgnorePortals, {ARG_VECTOR, ARG_VECTOR}}},
+    {G_ADJUST_AREA_PORTAL_STATE, {SV_GameAdjustAreaPortalState, {ARG_ENTITY, ARG_INT}}},
+    {G_AREAS_CONNECTED, {SV_GameAreasConnected, {ARG_INT, ARG_INT}}},
+    {G_LINKENTITY, {SV_GameLinkentity, {ARG_ENTITY}}},
+    {G_UNLINKENTITY, {SV_GameUnlinkentity, {ARG_ENTITY}}},
+    {G_ENTITIES_IN_BOX,
+     {SV_GameEntitiesInBox, {ARG_VECTOR, ARG_VECTOR, ARG_First(ARG_RecordsOrNone(4, sizeof(int))), ARG_INT}}},
+    {G_ENTITY_CONTACT, {SV_GameEntityContactBox, SV_CONTACT_ARGS}},
+    {G_BOT_ALLOCATE_CLIENT, {SV_GameBotAllocateClient, {}}},
+    {G_BOT_FREE_CLIENT, {SV_GameBotFreeClient, {ARG_INT}}},
+    {G_GET_USERCMD, {SV_GameGetUsercmd, {ARG_INT, ARG_Record(sizeof(user_command_t))}}},
+    {G_GET_ENTITY_TOKEN, {SV_GameGetEntityToken, {ARG_Buffer(2), ARG_INT}}},
+    {G_FS_GETFILELIST, {SV_GameFsGetfilelist, {ARG_STRING, ARG_STRING, ARG_Buffer(4), ARG_INT}}},
+    {G_DEBUG_POLYGON_CREATE,
+     {SV_GameDebugPolygonCreate, {ARG_INT, ARG_INT, ARG_RecordsOrNone(2, sizeof(vec3_t))}}},
+    {G_DEBUG_POLYGON_DELETE, {SV_GameDebugPolygonDelete, {ARG_INT}}},
+    {G_REAL_TIME, {SV_GameRealTime, {ARG_Record(sizeof(wall_clock_t))}}},
+    {G_SNAPVECTOR, {SV_GameSnapvector, {ARG_VECTOR}}},
+    {G_TRACECAPSULE, {SV_GameTraceCapsule, SV_TRACE_ARGS}},
+    {G_ENTITY_CONTACTCAPSULE, {SV_GameEntityContactCapsule, SV_CONTACT_ARGS}},
+    {G_FS_SEEK, {SV_GameFsSeek, {ARG_INT, ARG_INT, ARG_INT}}},
+    {G_MEMSET, VM_LIB_MEMSET, true},
+    {G_MEMCPY, VM_LIB_MEMCPY, true},
+    {G_STRNCPY, VM_LIB_STRNCPY, true},
+    {G_SIN, VM_LIB_SIN, true},
+    {G_COS, VM_LIB_COS, true},
+    {G_ATAN2, VM_LIB_ATAN2, true},
+    {G_SQRT, VM_LIB_SQRT, true},
+    {G_MATRIXMULTIPLY, {SV_GameMatrixmultiply, {ARG_MATRIX, ARG_MATRIX, ARG_MATRIX}}},
+    {G_ANGLEVECTORS, {SV_GameAnglevectors, {ARG_VECTOR, ARG_OPT_VECTOR, ARG_OPT_VECTOR, ARG_OPT_VECTOR}}},
+    {G_PERPENDICULARVECTOR, {SV_GamePerpendicularvector, {ARG_VECTOR, ARG_VECTOR}}},
+    {G_FLOOR, VM_LIB_FLOOR, true},
+    {G_CEIL, VM_LIB_CEIL, true},
 };
 
 static_assert(K_SyscallsInOrder(sv_gameSyscalls), "each game call number once, in order");
+static_assert(K_SyscallColumnsWellFormed(sv_gameSyscalls), "every column reads as its call's arguments");
 
 intptr_t SV_GameTrapDispatch(intptr_t *args)
 {
-    if (const syscall_row_t *row = K_FindSyscall(sv_gameSyscalls, args[0]))
-        return row->handler(args);
+    if (const sv_game_syscall_t *row = K_FindSyscall(sv_gameSyscalls, args[0]))
+        return row->call.handler(
+            VM_ResolveSyscallArgs(row->call.args, args, row->library ? nullptr : SV_GAME_CALLER));
     if ((args[0] >= 200 && args[0] <= 211) || (args[0] >= 300 && args[0] <= 581))
         return SV_BotTrapDispatch(args);
     Com_RaiseError(ERR_DROP, "Bad game system trap: %ld", (long)args[0]);

@@ -132,15 +132,7 @@ const char *VM_ResolveString(intptr_t value);
 void *VM_ResolveImageRange(intptr_t value, intptr_t length);
 const char *VM_ResolveImageString(intptr_t value);
 
-// For system calls: a pointer the call cannot do without (0 is a drop error, as is a range
-// outside the image), a string, and a buffer of size bytes (a negative size is refused).
-void *VM_RequiredRange(intptr_t value, intptr_t length);
-// VM_RequiredRange of a record the engine reads or writes by its fields: word-aligned as well.
-void *VM_RequiredRecord(intptr_t value, intptr_t length);
-const char *VM_RequiredString(intptr_t value);
-char *VM_RequiredBuffer(intptr_t value, intptr_t size);
-// A float argument or result carried in a word's bits.
-float VM_FloatArg(intptr_t value);
+// A float result carried in a word's bits (syscall_args_t reads the arguments).
 intptr_t VM_FloatResult(float f);
 // At most count characters of source, the rest of count zero-filled, no terminator added
 // when the source is longer; the two may overlap inside the module's image.

@@ -7,55 +7,55 @@
 #include "engine/core/vm/vm.h"
 #include "engine/shared/k_math.h"
 
-intptr_t VM_LibMemset(intptr_t *args)
+intptr_t VM_LibMemset(const syscall_args_t &args)
 {
-    memset(VM_RequiredBuffer(args[1], args[3]), (int)args[2], (size_t)args[3]);
+    memset(args.Buffer(1), args.Int(2), (size_t)args.word[3]);
     return 0;
 }
 
-intptr_t VM_LibMemcpy(intptr_t *args)
+intptr_t VM_LibMemcpy(const syscall_args_t &args)
 {
-    memmove(VM_RequiredBuffer(args[1], args[3]), VM_RequiredBuffer(args[2], args[3]), (size_t)args[3]);
+    memmove(args.Buffer(1), args.Buffer(2), (size_t)args.word[3]);
     return 0;
 }
 
-intptr_t VM_LibStrncpy(intptr_t *args)
+intptr_t VM_LibStrncpy(const syscall_args_t &args)
 {
-    VM_BoundedCopy(VM_RequiredBuffer(args[1], args[3]), VM_RequiredString(args[2]), (size_t)args[3]);
-    return args[1];
+    VM_BoundedCopy(args.Buffer(1), args.Text(2), (size_t)args.word[3]);
+    return args.word[1];
 }
 
-intptr_t VM_LibSin(intptr_t *args)
+intptr_t VM_LibSin(const syscall_args_t &args)
 {
-    return VM_FloatResult(sinf(VM_FloatArg(args[1])));
+    return VM_FloatResult(sinf(args.Float(1)));
 }
 
-intptr_t VM_LibCos(intptr_t *args)
+intptr_t VM_LibCos(const syscall_args_t &args)
 {
-    return VM_FloatResult(cosf(VM_FloatArg(args[1])));
+    return VM_FloatResult(cosf(args.Float(1)));
 }
 
-intptr_t VM_LibAtan2(intptr_t *args)
+intptr_t VM_LibAtan2(const syscall_args_t &args)
 {
-    return VM_FloatResult(atan2f(VM_FloatArg(args[1]), VM_FloatArg(args[2])));
+    return VM_FloatResult(atan2f(args.Float(1), args.Float(2)));
 }
 
-intptr_t VM_LibSqrt(intptr_t *args)
+intptr_t VM_LibSqrt(const syscall_args_t &args)
 {
-    return VM_FloatResult(sqrtf(VM_FloatArg(args[1])));
+    return VM_FloatResult(sqrtf(args.Float(1)));
 }
 
-intptr_t VM_LibFloor(intptr_t *args)
+intptr_t VM_LibFloor(const syscall_args_t &args)
 {
-    return VM_FloatResult(floorf(VM_FloatArg(args[1])));
+    return VM_FloatResult(floorf(args.Float(1)));
 }
 
-intptr_t VM_LibCeil(intptr_t *args)
+intptr_t VM_LibCeil(const syscall_args_t &args)
 {
-    return VM_FloatResult(ceilf(VM_FloatArg(args[1])));
+    return VM_FloatResult(ceilf(args.Float(1)));
 }
 
-intptr_t VM_LibAcos(intptr_t *args)
+intptr_t VM_LibAcos(const syscall_args_t &args)
 {
-    return VM_FloatResult(K_AcosClamped(VM_FloatArg(args[1])));
+    return VM_FloatResult(K_AcosClamped(args.Float(1)));
 }

@@ -294,6 +294,13 @@ TEST_F(CgameCallTest, PointersAreCheckedWithTheirLengths)
     EXPECT_TRUE(refLog.empty());
 }
 
+// The file call checks its handle before its name, as it always has.
+TEST_F(CgameCallTest, TheFileHandleIsCheckedBeforeTheName)
+{
+    EXPECT_NE(Drop({10, 0, 0x201, 0}).find("not word-aligned"), std::string::npos);
+    EXPECT_EQ(Drop({10, 0, 0x200, 0}), "cgame system call: required string is null");
+}
+
 TEST_F(CgameCallTest, UnassignedNumbersAreDropErrors)
 {
     for (intptr_t number : {21, 90, 99, 109, 110, 112, -1})

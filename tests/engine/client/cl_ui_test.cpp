@@ -109,6 +109,16 @@ TEST_F(UiCallTest, DispatcherTable)
     EXPECT_EQ(Drop({UI_CVAR_UPDATE, 0x402}).find("not word-aligned") != std::string::npos, true);
 }
 
+// Checks that come before a column's: the file handle before the name, the vertex count
+// before the vertices, and a config-string index outside the table before the buffer.
+TEST_F(UiCallTest, ChecksInTheirOrder)
+{
+    EXPECT_NE(Drop({UI_FS_FOPENFILE, 0, 0x201, 0}).find("not word-aligned"), std::string::npos);
+    EXPECT_EQ(Drop({UI_R_ADDPOLYTOSCENE, 1, -1, 0}), "ui system call: bad vertex count -1");
+    EXPECT_EQ(Drop({UI_GETCONFIGSTRING, MAX_CONFIGSTRINGS, 0, -1}), "");
+    EXPECT_EQ(Drop({UI_GETCONFIGSTRING, 5, 0x300, -1}), "ui system call: negative buffer size -1");
+}
+
 TEST_F(UiCallTest, ClientStateAndConfigStrings)
 {
     cls.state = CLS_CHALLENGING;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "engine/core/cvar.h"
 #include "engine/core/vm/vm.h"
@@ -175,6 +176,43 @@ TEST_F(GameCallTest, ModulePointersAreCheckedWithTheirLengths)
         EXPECT_NE(Drop(d.call), "") << d.what;
     EXPECT_EQ(Drop([] { Call(46); }), "Bad game system trap: 46");
     EXPECT_EQ(Drop([] { Call(250); }), "Bad game system trap: 250");
+}
+
+// The game's own calls name the game in their errors, the library calls the module; some
+// calls check an argument before the ones ahead of it (the trace its box, the entity list its
+// array), and the server info its size before the buffer.
+TEST_F(GameCallTest, ArgumentErrorsInTheirOrderAndWords)
+{
+    struct
+    {
+        std::vector<intptr_t> words;
+        const char *error; // the whole text, or its start when it ends with an address
+        bool prefix;
+    } cases[] = {
+        {{G_PRINT, 0}, "Game system call: required string is null", false},
+        {{G_SNAPVECTOR, 0}, "Game system call: required pointer is null", false},
+        {{G_ARGV, 0, 0x40, -1}, "Game system call: negative buffer size -1", false},
+        {{G_SNAPVECTOR, 0x41}, "Game module passed a record at", true},
+        {{G_MEMSET, 0x40, 0, -1}, "kagame system call: negative buffer size -1", false},
+        {{G_STRNCPY, 0x40, 0, 4}, "kagame system call: required string is null", false},
+        {{G_TRACE, 0x100, 0, 0x41, 0, 0x40}, "Game module passed a record at", true},
+        {{G_ENTITIES_IN_BOX, 0, 0x40, 0x41, 1}, "Game module passed a record at", true},
+        {{G_GET_SERVERINFO, 0, -1}, "SV_GetServerinfo: bufferSize == -1", false},
+    };
+    for (const auto &c : cases)
+    {
+        std::string error = Drop(
+            [&]
+            {
+                Call(c.words[0], c.words[1], c.words.size() > 2 ? c.words[2] : 0,
+                     c.words.size() > 3 ? c.words[3] : 0, c.words.size() > 4 ? c.words[4] : 0,
+                     c.words.size() > 5 ? c.words[5] : 0);
+            });
+        if (c.prefix)
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.words[0] << ": " << error;
+        else
+            EXPECT_EQ(error, c.error) << c.words[0];
+    }
 }
 
 TEST_F(GameCallTest, TheLocatedArraysMustFitTheImage)
