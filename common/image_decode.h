@@ -18,5 +18,14 @@ struct image_policy_t
 
 // True when width x height fits the policy (both at least 1).
 bool Image_SizeAllowed(const image_policy_t &policy, int64_t width, int64_t height);
+// One stored pixel of 24 (blue, green, red) or 32 bits (and alpha) into RGBA; 24 bits get alpha 255.
+// Inline: the decoders call it for every pixel.
+inline void Image_StoreBGR(const uint8_t *in, int bits, uint8_t *out)
+{
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = bits == 32 ? in[3] : 255;
+}
 // Each of count indexes as its palette colour with alpha 255; rgba holds count x 4 bytes.
 void Image_ExpandPaletted(const uint8_t *indexes, size_t count, const uint8_t *palette, uint8_t *rgba);

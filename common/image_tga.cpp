@@ -15,10 +15,7 @@ static void TGA_Pixel(const uint8_t *in, int bits, uint8_t *out)
         out[3] = 255;
         return;
     }
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = bits == 32 ? in[3] : 255;
+    Image_StoreBGR(in, bits, out);
 }
 
 // Where the stored pixel number stored goes in the top-row-first output.

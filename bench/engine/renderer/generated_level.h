@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/common/support/image_fixtures.h"
+#include "tests/common/support/map_text.h"
 
 constexpr int GENERATED_SHADERS = 50;          // lightmapped shaders textures/gen/s00 .. s49
 constexpr int GENERATED_PILLARS_PER_SIDE = 26; // detail boxes of 12 triangles on a square grid
@@ -38,28 +39,11 @@ inline std::string GeneratedLevel_ShaderName(int index)
     return name;
 }
 
-inline std::string GeneratedLevel_Point(float x, float y, float z)
-{
-    char text[96];
-    snprintf(text, sizeof(text), "( %g %g %g ) ", x, y, z);
-    return text;
-}
-
-// An axial box brush in the old form: three points a side, p0 = p1 + a and p2 = p1 + b with
-// a x b the outward normal; flags is "" or the contents, surface flags and value of every side.
+// An axial box brush; flags is "" or the contents, surface flags and value of every side.
 inline std::string GeneratedLevel_Box(float x0, float y0, float z0, float x1, float y1, float z1,
                                       const std::string &shader, const char *flags = "")
 {
-    auto P = GeneratedLevel_Point;
-    std::string tail = shader + " 0 0 0 0.5 0.5" + flags + "\n";
-    std::string s = "{\n";
-    s += P(x0, y0, z0 + 64) + P(x0, y0, z0) + P(x0, y0 + 64, z0) + tail; // -x
-    s += P(x1, y0 + 64, z0) + P(x1, y0, z0) + P(x1, y0, z0 + 64) + tail; // +x
-    s += P(x0 + 64, y0, z0) + P(x0, y0, z0) + P(x0, y0, z0 + 64) + tail; // -y
-    s += P(x0, y1, z0 + 64) + P(x0, y1, z0) + P(x0 + 64, y1, z0) + tail; // +y
-    s += P(x0, y0 + 64, z0) + P(x0, y0, z0) + P(x0 + 64, y0, z0) + tail; // -z
-    s += P(x0 + 64, y0, z1) + P(x0, y0, z1) + P(x0, y0 + 64, z1) + tail; // +z
-    return s + "}\n";
+    return MapText_BoxBrush(x0, y0, z0, x1, y1, z1, shader, std::string(" 0 0 0 0.5 0.5") + flags);
 }
 
 // A 3 x 3 patch standing on the floor over the square (x, y) .. (x + size, y + size), its

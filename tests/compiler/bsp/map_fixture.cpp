@@ -14,6 +14,7 @@
 #include "compiler/core/shaders.h"
 #include "compiler/core/vfs.h"
 #include "compiler/core/winding.h"
+#include "tests/common/support/map_text.h"
 
 void WriteTextFile(const char *path, const std::string &text)
 {
@@ -49,25 +50,9 @@ std::string TestFileName(const char *extension)
     return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + extension;
 }
 
-static std::string Point(float x, float y, float z)
-{
-    char text[128];
-    snprintf(text, sizeof(text), "( %g %g %g ) ", x, y, z);
-    return text;
-}
-
 std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1, const char *shader)
 {
-    // each side: p1 on the plane, p0 = p1 + a, p2 = p1 + b with a x b the outward normal
-    std::string tail = std::string(shader) + " 0 0 0 1 1\n";
-    std::string s = "{\n";
-    s += Point(x0, y0, z0 + 64) + Point(x0, y0, z0) + Point(x0, y0 + 64, z0) + tail; // -x
-    s += Point(x1, y0 + 64, z0) + Point(x1, y0, z0) + Point(x1, y0, z0 + 64) + tail; // +x
-    s += Point(x0 + 64, y0, z0) + Point(x0, y0, z0) + Point(x0, y0, z0 + 64) + tail; // -y
-    s += Point(x0, y1, z0 + 64) + Point(x0, y1, z0) + Point(x0 + 64, y1, z0) + tail; // +y
-    s += Point(x0, y0 + 64, z0) + Point(x0, y0, z0) + Point(x0 + 64, y0, z0) + tail; // -z
-    s += Point(x0 + 64, y0, z1) + Point(x0, y0, z1) + Point(x0, y0 + 64, z1) + tail; // +z
-    return s + "}\n";
+    return MapText_BoxBrush(x0, y0, z0, x1, y1, z1, shader, " 0 0 0 1 1");
 }
 
 std::string WorldEntity(const std::string &body)
