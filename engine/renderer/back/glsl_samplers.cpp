@@ -113,8 +113,9 @@ void RB_BindGLSLSamplers(const glsl_program_t *program, int32_t diffuse, int32_t
         bool enables = unit < gl_extensions.maxTextureCoords;
         // A unit already holding its texture is not switched to: each switch makes the driver
         // check every unit again at the next draw, and most batches keep their textures.
-        // Units past the cache's reach go to GL_SelectTexture, which refuses them.
-        bool held = unit < MAX_TEXTURE_UNITS && (!enables || GL_TextureTargetEnabled(unit, target)) &&
+        // Units past the cache's or the driver's reach go to GL_SelectTexture, which refuses them.
+        bool held = unit < MAX_TEXTURE_UNITS && unit < gl_extensions.maxTextureImageUnits &&
+                    (!enables || GL_TextureTargetEnabled(unit, target)) &&
                     gl_state.currentTextures[unit] == texnum;
         if (!held)
         {
