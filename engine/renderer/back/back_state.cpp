@@ -48,6 +48,16 @@ void GL_Bind(texture_image_t *image)
     }
 }
 
+// The call log's line for a unit switch; formatted only while the log is open.
+static void GL_LogUnitSwitch(const char *call, int unit)
+{
+    if (!kgl_logFile)
+        return;
+    char line[64];
+    snprintf(line, sizeof(line), "%s( GL_TEXTURE%d_ARB )\n", call, unit);
+    GLimp_WriteLog(line);
+}
+
 void GL_SelectTexture(int unit)
 {
     if (unit == gl_state.currentUnit)
@@ -56,18 +66,71 @@ void GL_SelectTexture(int unit)
     if (unit < 0 || unit >= MAX_TEXTURE_UNITS || unit >= gl_extensions.maxTextureImageUnits ||
         !kglActiveTextureARB)
         re_services.Error(1, "GL_SelectTexture: unit = %i", unit);
-    char line[64];
     kglActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    snprintf(line, sizeof(line), "glActiveTextureARB( GL_TEXTURE%d_ARB )\n", unit);
-    GLimp_WriteLog(line);
+    GL_LogUnitSwitch("glActiveTextureARB", unit);
     // Client arrays exist only for the units with texture coordinates.
     if (unit < gl_extensions.maxTextureCoords)
     {
         kglClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-        snprintf(line, sizeof(line), "glClientActiveTextureARB( GL_TEXTURE%d_ARB )\n", unit);
-        GLimp_WriteLog(line);
+        GL_LogUnitSwitch("glClientActiveTextureARB", unit);
     }
     gl_state.currentUnit = unit;
+}
+
+// The bits of gl_state.textureTargets past the targets: a state's known bit sits two places
+// above its enabled bit.
+constexpr uint8_t TEXTURE_COORD_ARRAY_BIT = 0x10;
+constexpr uint8_t TEXTURE_UNIT_STATE_BITS = TEXTURE_TARGET_2D | TEXTURE_TARGET_CUBE | TEXTURE_COORD_ARRAY_BIT;
+
+static uint8_t GL_KnownBit(uint8_t state)
+{
+    return (uint8_t)(state << 2);
+}
+
+// Records the current unit's state as enabled or not; false when the cache held it already.
+static bool GL_ChangeUnitState(uint8_t state, bool enabled)
+{
+    uint8_t &cached = gl_state.textureTargets[gl_state.currentUnit];
+    if ((cached & GL_KnownBit(state)) && ((cached & state) != 0) == enabled)
+        return false;
+    cached = (uint8_t)((cached | GL_KnownBit(state)) & ~state);
+    if (enabled)
+        cached |= state;
+    return true;
+}
+
+bool GL_TextureTargetEnabled(int unit, uint8_t target)
+{
+    uint8_t cached = gl_state.textureTargets[unit];
+    return (cached & GL_KnownBit(target)) && (cached & target);
+}
+
+bool GL_TextureUnitOff(int unit)
+{
+    uint8_t cached = gl_state.textureTargets[unit];
+    return (cached & GL_KnownBit(TEXTURE_UNIT_STATE_BITS)) == GL_KnownBit(TEXTURE_UNIT_STATE_BITS) &&
+           !(cached & TEXTURE_UNIT_STATE_BITS);
+}
+
+void GL_EnableTextureTarget(uint8_t target, bool enabled)
+{
+    if (!GL_ChangeUnitState(target, enabled))
+        return;
+    GLenum name = target == TEXTURE_TARGET_CUBE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    if (enabled)
+        kglEnable(name);
+    else
+        kglDisable(name);
+}
+
+void GL_EnableTexCoordArray(bool enabled)
+{
+    if (!GL_ChangeUnitState(TEXTURE_COORD_ARRAY_BIT, enabled))
+        return;
+    if (enabled)
+        kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    else
+        kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
 void GL_TexEnv(int env)

@@ -13,6 +13,10 @@ constexpr int MAX_TEXTURE_UNITS = 13; // units the back end may name; the driver
 struct gl_state_cache_t
 {
     int32_t currentTextures[MAX_TEXTURE_UNITS];
+    // Per unit, the fixed-function targets and the texture coordinate array known enabled or
+    // disabled (GL_EnableTextureTarget, GL_EnableTexCoordArray); a state not known is set on
+    // its next request whatever it asks.
+    uint8_t textureTargets[MAX_TEXTURE_UNITS];
     int currentUnit;
     int finishCalled;
     int texEnv[2]; // the environment is only ever set on units 0 and 1
@@ -64,11 +68,26 @@ enum : uint32_t
     GLSB_DEFAULT = GLSB_DEPTH_WRITE | GLSB_NO_DEPTH_TEST,
 };
 
+// The fixed-function texture targets of GL_EnableTextureTarget.
+enum : uint8_t
+{
+    TEXTURE_TARGET_2D = 0x1,
+    TEXTURE_TARGET_CUBE = 0x2,
+};
+
 void GL_BindTexnum(int32_t texnum);
 void GL_BindCubeTexnum(int32_t texnum);
 // Binds an image on the current unit through the cache (the default image for null).
 void GL_Bind(texture_image_t *image);
 void GL_SelectTexture(int unit);
+// Turns one fixed-function texture target of the current unit on or off through the cache.
+void GL_EnableTextureTarget(uint8_t target, bool enabled);
+// Whether the cache knows the target enabled on that unit.
+bool GL_TextureTargetEnabled(int unit, uint8_t target);
+// Turns the current unit's client texture coordinate array on or off through the cache.
+void GL_EnableTexCoordArray(bool enabled);
+// Whether the cache knows the unit's targets and coordinate array all off.
+bool GL_TextureUnitOff(int unit);
 void GL_TexEnv(int env);
 void GL_SetFaceCulling(int mode);
 void GL_State(uint32_t bits);

@@ -428,7 +428,7 @@ void GL_SelectVertexSource(int source)
     GL_SetProgramAttributeArrays(true);
     kglEnableClientState(GL_VERTEX_ARRAY);
     kglVertexPointer(3, GL_FLOAT, sizeof(static_vertex_t), nullptr);
-    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(false);
     kglDisableClientState(GL_COLOR_ARRAY);
     gl_state.vertexSource = 1;
 }

@@ -43,23 +43,24 @@ int32_t RB_ImageTexnum(const texture_image_t *image)
 }
 
 // Units above 0 left by earlier programs or multitexture: off, so fixed-function draws and the
-// next program start from unit 0 alone. Only the units the driver has are named.
+// next program start from unit 0 alone. Fixed-function enables and client arrays exist only on
+// the coordinate units, and a unit the cache knows off already is not switched to.
 static void RB_ClearUpperTextureUnits()
 {
-    int units = gl_extensions.maxTextureImageUnits < MAX_TEXTURE_UNITS ? gl_extensions.maxTextureImageUnits
-                                                                       : MAX_TEXTURE_UNITS;
+    int units = gl_extensions.maxTextureCoords < MAX_TEXTURE_UNITS ? gl_extensions.maxTextureCoords
+                                                                   : MAX_TEXTURE_UNITS;
+    if (units > gl_extensions.maxTextureImageUnits)
+        units = gl_extensions.maxTextureImageUnits;
     for (int unit = 1; unit < units; unit++)
     {
-        GL_SelectTexture(unit);
-        // Fixed-function enables and client arrays exist only on the coordinate units.
-        if (unit >= gl_extensions.maxTextureCoords)
+        if (GL_TextureUnitOff(unit))
             continue;
-        kglDisable(GL_TEXTURE_2D);
-        kglDisable(GL_TEXTURE_CUBE_MAP);
-        kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        GL_SelectTexture(unit);
+        GL_EnableTextureTarget(TEXTURE_TARGET_2D, false);
+        GL_EnableTextureTarget(TEXTURE_TARGET_CUBE, false);
+        GL_EnableTexCoordArray(false);
     }
-    if (units > 1)
-        GL_SelectTexture(0);
+    GL_SelectTexture(0);
 }
 
 // The uniforms of the view being drawn and of the shader whose batches follow.

@@ -107,15 +107,26 @@ void RB_BindGLSLSamplers(const glsl_program_t *program, int32_t diffuse, int32_t
         int32_t texnum = binding.fetch ? binding.fetch() : supplied[binding.argument];
         if (binding.showsDebugGreen && debugGreen)
             texnum = RB_ImageTexnum(r_images.greenImage);
-        GL_SelectTexture(unit);
         bool cubeMap = binding.target == SAMPLER_TARGET_CUBE;
+        uint8_t target = cubeMap ? TEXTURE_TARGET_CUBE : TEXTURE_TARGET_2D;
         // Fixed-function enables exist only on the coordinate units; a program ignores them.
-        if (unit < gl_extensions.maxTextureCoords)
-            kglEnable(cubeMap ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
-        if (cubeMap)
-            GL_BindCubeTexnum(texnum);
-        else
-            GL_BindTexnum(texnum);
+        bool enables = unit < gl_extensions.maxTextureCoords;
+        // A unit already holding its texture is not switched to: each switch makes the driver
+        // check every unit again at the next draw, and most batches keep their textures.
+        // Units past the cache's or the driver's reach go to GL_SelectTexture, which refuses them.
+        bool held = unit < MAX_TEXTURE_UNITS && unit < gl_extensions.maxTextureImageUnits &&
+                    (!enables || GL_TextureTargetEnabled(unit, target)) &&
+                    gl_state.currentTextures[unit] == texnum;
+        if (!held)
+        {
+            GL_SelectTexture(unit);
+            if (enables)
+                GL_EnableTextureTarget(target, true);
+            if (cubeMap)
+                GL_BindCubeTexnum(texnum);
+            else
+                GL_BindTexnum(texnum);
+        }
         unit++;
     }
 }

@@ -28,7 +28,7 @@ void RB_DrawStaticTrisOverlay()
     GL_SelectTexture(0);
     GL_Bind(r_images.whiteImage);
     kglDisableClientState(GL_COLOR_ARRAY);
-    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(false);
     GL_State(GLSB_DEPTH_WRITE | GLSB_POLY_LINE);
     kglDepthRange(0, 0);
     for (int b = 0; b < tess.numStaticBatches; b++)

@@ -65,10 +65,7 @@ static void RB_SetTexturing(int first, int last, bool on)
     for (int unit = first; unit <= last; unit++)
     {
         GL_SelectTexture(unit);
-        if (on)
-            kglEnable(GL_TEXTURE_2D);
-        else
-            kglDisable(GL_TEXTURE_2D);
+        GL_EnableTextureTarget(TEXTURE_TARGET_2D, on);
     }
 }
 
@@ -102,7 +99,7 @@ static void RB_BloomPasses(uint32_t source, const framebuffer_t *b, const frameb
 {
     float du = 1.0f / (float)a->width, dv = 1.0f / (float)a->height;
     GL_SelectTexture(0);
-    kglEnable(GL_TEXTURE_2D);
+    GL_EnableTextureTarget(TEXTURE_TARGET_2D, true);
     GL_State(GLSB_DEPTH_WRITE);
     kglViewport(0, 0, a->width, a->height);
     RB_LoadIdentityMatrices();
@@ -214,7 +211,7 @@ void RB_PostProcess()
     if (needDepth)
     {
         GL_SelectTexture(0);
-        kglEnable(GL_TEXTURE_2D);
+        GL_EnableTextureTarget(TEXTURE_TARGET_2D, true);
         GL_BindTexnum((int32_t)rb_glsl.sceneDepth);
         kglCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
         kglViewport(0, 0, width, height);

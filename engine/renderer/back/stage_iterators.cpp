@@ -275,13 +275,13 @@ static void RB_MultitexturePass(const stage_def_t *stage)
     kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
     R_BindBundleImage(&stage->bundles[0]);
     GL_SelectTexture(1);
-    kglEnable(GL_TEXTURE_2D);
-    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTextureTarget(TEXTURE_TARGET_2D, true);
+    GL_EnableTexCoordArray(true);
     GL_TexEnv(r_cvars.lightmap->integer ? GL_REPLACE : tess.shader->multitextureEnv);
     kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[1]);
     R_BindBundleImage(&stage->bundles[1]);
     R_DrawIndexedTriangles(tess.numIndexes, tess.indexes);
-    kglDisable(GL_TEXTURE_2D);
+    GL_EnableTextureTarget(TEXTURE_TARGET_2D, false);
     GL_SelectTexture(0);
 }
 
@@ -341,19 +341,19 @@ void RB_StageIteratorGeneric()
     {
         kglEnableClientState(GL_COLOR_ARRAY);
         kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);
-        kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        GL_EnableTexCoordArray(true);
         kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
     }
     else
     {
         kglDisableClientState(GL_COLOR_ARRAY);
-        kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        GL_EnableTexCoordArray(false);
     }
     kglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
     RB_LockArrays();
     if (!setOnce)
     {
-        kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        GL_EnableTexCoordArray(true);
         kglEnableClientState(GL_COLOR_ARRAY);
     }
     RB_DrawStagesGeneric(setOnce);
@@ -370,7 +370,7 @@ static void RB_StageIteratorVertexLitTexturedUnfogged()
     RB_LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
     GL_SetFaceCulling(shader->cullType);
     kglEnableClientState(GL_COLOR_ARRAY);
-    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(true);
     kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);
     kglTexCoordPointer(2, GL_FLOAT, 16, tess.texCoords[0][0]);
     kglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
@@ -392,19 +392,19 @@ void RB_StageIteratorLightmappedMultitexture()
     kglEnableClientState(GL_COLOR_ARRAY);
     kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.constantColor255);
     GL_SelectTexture(0);
-    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(true);
     R_BindBundleImage(&tess.xstages[0]->bundles[0]);
     kglTexCoordPointer(2, GL_FLOAT, 16, tess.texCoords[0][0]);
     GL_SelectTexture(1);
-    kglEnable(GL_TEXTURE_2D);
+    GL_EnableTextureTarget(TEXTURE_TARGET_2D, true);
     GL_TexEnv(r_cvars.lightmap->integer ? GL_REPLACE : GL_MODULATE);
     R_BindBundleImage(&tess.xstages[0]->bundles[1]);
-    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(true);
     kglTexCoordPointer(2, GL_FLOAT, 16, tess.texCoords[0][1]);
     RB_LockArrays();
     R_DrawIndexedTriangles(tess.numIndexes, tess.indexes);
-    kglDisable(GL_TEXTURE_2D);
-    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTextureTarget(TEXTURE_TARGET_2D, false);
+    GL_EnableTexCoordArray(false);
     GL_SelectTexture(0);
     RB_FinishPasses(false);
     RB_UnlockArrays();
@@ -492,7 +492,7 @@ void RB_DlightPass()
         }
         if (!numHit)
             continue;
-        kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        GL_EnableTexCoordArray(true);
         kglTexCoordPointer(2, GL_FLOAT, 0, sc.texCoords);
         kglEnableClientState(GL_COLOR_ARRAY);
         kglColorPointer(4, GL_UNSIGNED_BYTE, 0, sc.colors);
@@ -508,7 +508,7 @@ void RB_FogVolumePass()
 {
     kglEnableClientState(GL_COLOR_ARRAY);
     kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);
-    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(true);
     kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
     RB_FillFogColor(tess.svars.colors);
     RB_FogTexCoords(tess.svars.texcoords[0]);
@@ -524,7 +524,7 @@ void RB_DrawTrisOverlay()
     GL_State(OVERLAY_STATE);
     kglDepthRange(0, 0);
     kglDisableClientState(GL_COLOR_ARRAY);
-    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_EnableTexCoordArray(false);
     kglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
     RB_LockArrays();
     R_DrawIndexedTriangles(tess.numIndexes, tess.indexes);

@@ -246,10 +246,10 @@ void GL_ApplyDefaultState()
         GL_SelectTexture(1);
         GL_SetTextureFilterMode(r_cvars.textureMode->string);
         GL_TexEnv(GL_MODULATE);
-        kglDisable(GL_TEXTURE_2D);
+        GL_EnableTextureTarget(TEXTURE_TARGET_2D, false);
         GL_SelectTexture(0);
     }
-    kglEnable(GL_TEXTURE_2D);
+    GL_EnableTextureTarget(TEXTURE_TARGET_2D, true);
     GL_SetTextureFilterMode(r_cvars.textureMode->string);
     GL_TexEnv(GL_MODULATE);
     kglShadeModel(GL_SMOOTH);

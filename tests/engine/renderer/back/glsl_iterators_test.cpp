@@ -107,26 +107,7 @@ class GLSLIteratorTest : public RendererTest
         fake_gl.extensions = "GL_ARB_multitexture GL_ARB_vertex_buffer_object";
         fake_gl.integers[GL_MAX_TEXTURE_COORDS_ARB] = 8;
         fake_gl.integers[GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB] = 16;
-        Register();
-        kglGetUniformLocationARB = GLSLTest_GetUniformLocation;
-        kglUniform1fARB = GLSLTest_Uniform1f;
-        kglUniform3fARB = GLSLTest_Uniform3f;
-        kglUniform4fARB = GLSLTest_Uniform4f;
-        kglUseProgramObjectARB = GLSLTest_UseProgram;
-        kglDrawElements = GLSLTest_DrawElements;
-        kglDepthRange = GLSLTest_DepthRange;
-        kglVertexAttribPointerARB = GLSLTest_AttribPointer;
-        kglEnableVertexAttribArrayARB = GLSLTest_EnableAttrib;
-        kglDisableVertexAttribArrayARB = GLSLTest_DisableAttrib;
-        for (int p = 0; p < GLSL_WORLD_PROGRAM_COUNT; p++)
-        {
-            glsl_program_t &program = rb_glslPrograms[p];
-            memset(&program, 0, sizeof(program));
-            program.program = 100 + p;
-            program.vertexSource = 1;
-            std::fill(std::begin(program.attributes), std::end(program.attributes), -1);
-            std::fill(std::begin(program.samplers), std::end(program.samplers), -1);
-        }
+        StartRenderer();
         memset(&shader, 0, sizeof(shader));
         memset(stages, 0, sizeof(stages));
         strcpy(shader.name, "textures/test/wall_GLSL");
@@ -142,6 +123,7 @@ class GLSLIteratorTest : public RendererTest
         wall.texnum = 41;
         wallNormal.texnum = 42;
         probe.texnum = 43;
+        otherProbe.texnum = 44;
         stages[0].bundles[0].images[0] = &wall;
         stages[0].normalMap = &wallNormal;
         stages[0].glslProgram = &rb_glslPrograms[GLSL_RADBUMP];
@@ -173,6 +155,31 @@ class GLSLIteratorTest : public RendererTest
             memset(&program, 0, sizeof(program));
         RendererTest::TearDown();
     }
+    // Registration in a new window, as at start-up and after vid_restart, with the program
+    // calls recorded and the world programs standing linked.
+    void StartRenderer()
+    {
+        Register();
+        kglGetUniformLocationARB = GLSLTest_GetUniformLocation;
+        kglUniform1fARB = GLSLTest_Uniform1f;
+        kglUniform3fARB = GLSLTest_Uniform3f;
+        kglUniform4fARB = GLSLTest_Uniform4f;
+        kglUseProgramObjectARB = GLSLTest_UseProgram;
+        kglDrawElements = GLSLTest_DrawElements;
+        kglDepthRange = GLSLTest_DepthRange;
+        kglVertexAttribPointerARB = GLSLTest_AttribPointer;
+        kglEnableVertexAttribArrayARB = GLSLTest_EnableAttrib;
+        kglDisableVertexAttribArrayARB = GLSLTest_DisableAttrib;
+        for (int p = 0; p < GLSL_WORLD_PROGRAM_COUNT; p++)
+        {
+            glsl_program_t &program = rb_glslPrograms[p];
+            memset(&program, 0, sizeof(program));
+            program.program = 100 + p;
+            program.vertexSource = 1;
+            std::fill(std::begin(program.attributes), std::end(program.attributes), -1);
+            std::fill(std::begin(program.samplers), std::end(program.samplers), -1);
+        }
+    }
     // Starts a batch of the test shader with the first count batches queued.
     void Queue(int count, void (*iterator)())
     {
@@ -188,9 +195,40 @@ class GLSLIteratorTest : public RendererTest
         GL_SelectTexture(0);
         fake_gl.calls.clear();
     }
+    // The target enables and binds recorded from the from-th draw call on, each after the unit
+    // it went to ("2 glEnable 0x8513"), and the unit switches among them when asked.
+    static std::vector<std::string> UnitCallsAfterDraw(int from, bool switches)
+    {
+        std::vector<std::string> found;
+        int unit = 0, draws = 0;
+        for (const std::string &call : fake_gl.calls)
+        {
+            unsigned selected = 0;
+            draws += call.rfind("draw ", 0) == 0;
+            bool target = call == "glEnable 0xde1" || call == "glEnable 0x8513";
+            bool switched = sscanf(call.c_str(), "glActiveTextureARB 0x%x", &selected) == 1;
+            if (switched)
+                unit = (int)(selected - GL_TEXTURE0_ARB);
+            if (draws < from)
+                continue;
+            if (switched && switches)
+                found.push_back(call);
+            if (target || call.rfind("glBindTexture", 0) == 0)
+                found.push_back(std::to_string(unit) + " " + call);
+        }
+        return found;
+    }
+    // Diffuse, normal map and probe cube on units 0-2 of the lightmapped program.
+    static void UseThreeSamplers()
+    {
+        glsl_program_t &program = rb_glslPrograms[GLSL_RADBUMP];
+        program.samplers[GLSL_SAMPLER_DIFFUSE] = 3;
+        program.samplers[GLSL_SAMPLER_NORMAL] = 4;
+        program.samplers[GLSL_SAMPLER_CUBE] = 5;
+    }
     render_shader_t shader;
     stage_def_t stages[2];
-    texture_image_t wall{}, wallNormal{}, probe{};
+    texture_image_t wall{}, wallNormal{}, probe{}, otherProbe{};
     static_batch_t batches[3];
 };
 
@@ -216,9 +254,11 @@ TEST_F(GLSLIteratorTest, BindingSetsViewUniformsAndStaticAttributes)
                 ElementsAre("uniform IN_eye_pos 10 0 0", "uniform IN_eye_vec 0 1 0", "uniform time 2.5",
                             "uniform IN_deformtype 0", "uniform scale 4", "uniform undertint 1 1 1",
                             "uniform tint 0.25 0 0", "uniform flip -1"));
-    // Units 1-12 are cleared, but fixed-function enables only on the 8 coordinate units.
-    EXPECT_EQ(GLSLTest_Count("glDisable 0xde1"), 7);
-    EXPECT_EQ(GLSLTest_Calls("glActiveTextureARB").size(), 13u);
+    // Only the 7 upper coordinate units hold fixed-function state to clear; unit 1's 2D target
+    // is known off since start-up and is not turned off again.
+    EXPECT_EQ(GLSLTest_Count("glDisable 0xde1"), 6);
+    EXPECT_EQ(GLSLTest_Count("glDisable 0x8513"), 7);
+    EXPECT_EQ(GLSLTest_Calls("glActiveTextureARB").size(), 8u);
 
     // Unbinding turns the program's attribute arrays off and returns to client arrays.
     fake_gl.calls.clear();
@@ -352,6 +392,86 @@ TEST_F(GLSLIteratorTest, LightmappedDrawsEachBatchFromStaticIndexes)
     EXPECT_THAT(fake_gl.calls, Contains("uniform rgbmode 0"));
     EXPECT_THAT(fake_gl.calls, Contains("uniform rgbcolor 1 1 1 0"));
     EXPECT_EQ(GLSLTest_Calls("uniform IN_deformtype").back(), "uniform IN_deformtype 0");
+}
+
+// A batch whose textures are those of the batch before switches to no unit, enables nothing
+// and binds nothing: each switch would make the driver check every unit again at the draw.
+TEST_F(GLSLIteratorTest, RepeatedBatchesSwitchEnableAndBindOnlyWhatChanged)
+{
+    struct repeat_case_t
+    {
+        const char *what;
+        texture_image_t *secondProbe;
+        std::vector<std::string> between;
+    };
+    const repeat_case_t cases[] = {
+        {"the same probe", &probe, {}},
+        // The cube's unit is current still from the first batch.
+        {"another probe", &otherProbe, {"2 glBindTexture 0x8513 44"}},
+    };
+    UseThreeSamplers();
+    for (const repeat_case_t &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        batches[1].probe = c.secondProbe;
+        ForgetBoundTextures();
+        Queue(2, RB_StageIteratorLightmappedMultitexture_GLSL);
+        RB_EndSurface();
+        ASSERT_EQ(GLSLTest_Calls("draw").size(), 2u);
+        EXPECT_THAT(UnitCallsAfterDraw(1, true), ElementsAreArray(c.between));
+    }
+}
+
+// What changes the units behind the samplers' backs makes the next batch of the same shader
+// set them again: fixed-function drawing, another program, a new context.
+TEST_F(GLSLIteratorTest, UnitsChangedBetweenBatchesAreSetAgain)
+{
+    const std::vector<std::string> enablesAgain = {"1 glEnable 0xde1", "2 glEnable 0x8513"};
+    // The new context's unit 0 has its 2D target on from the default state already.
+    const std::vector<std::string> everything = {"0 glBindTexture 0xde1 41", "1 glEnable 0xde1",
+                                                 "1 glBindTexture 0xde1 42", "2 glEnable 0x8513",
+                                                 "2 glBindTexture 0x8513 43"};
+    enum change_t
+    {
+        FIXED_FUNCTION,
+        ANOTHER_PROGRAM,
+        VID_RESTART,
+    };
+    struct change_case_t
+    {
+        const char *what;
+        change_t change;
+        std::vector<std::string> again;
+    };
+    const change_case_t cases[] = {
+        {"fixed-function drawing", FIXED_FUNCTION, enablesAgain},
+        {"another program", ANOTHER_PROGRAM, enablesAgain},
+        {"vid_restart", VID_RESTART, everything},
+    };
+    UseThreeSamplers();
+    for (const change_case_t &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Queue(1, RB_StageIteratorLightmappedMultitexture_GLSL);
+        RB_EndSurface();
+        if (c.change == FIXED_FUNCTION)
+            RB_BindGLSLProgram(nullptr, nullptr);
+        if (c.change == ANOTHER_PROGRAM)
+            RB_BindGLSLProgram(&rb_glslPrograms[GLSL_WATER], nullptr);
+        if (c.change == VID_RESTART)
+        {
+            {
+                print_capture_t quiet;
+                api->Shutdown(1);
+            }
+            StartRenderer();
+            UseThreeSamplers();
+        }
+        fake_gl.calls.clear();
+        Queue(1, RB_StageIteratorLightmappedMultitexture_GLSL);
+        RB_EndSurface();
+        EXPECT_THAT(UnitCallsAfterDraw(0, false), ElementsAreArray(c.again));
+    }
 }
 
 TEST_F(GLSLIteratorTest, SecondWaveDeformWins)
