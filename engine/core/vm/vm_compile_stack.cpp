@@ -612,6 +612,67 @@ static void VM_EmitMultiply(int reg, int source, int32_t value)
     VM_EmitWord(value);
 }
 
+static int32_t VM_AlignedOffset(int32_t offset, int32_t mask);
+
+// The cached local whose register an operation may change in place: the next instruction of
+// the block writes the result back to that local (a parameter, or a word write whose address,
+// the word under the operands, is the local's), and the operation's first word is that
+// local's loaded register. -1: none. Nothing runs between the two but the write, so the
+// register and the image agree again once it is done, and a fault on the way leaves before
+// any register is read.
+static int VM_WrittenBackLocal(const vm_word_t &a)
+{
+    const vm_compile_state_t *s = vm_held.state;
+    const int32_t next = vm_held.at + 1;
+    if (a.kind != VM_WORD_CACHED || !vm_held.loaded[a.value] || next >= s->header->instructionCount ||
+        s->leaders[next])
+        return -1;
+    const vm_instruction_t &write = s->instructions[next];
+    int32_t offset;
+    if (write.op == OP_PARAM)
+        offset = write.operand;
+    else if (write.op == OP_WRITE32 && vm_held.count > 0 &&
+             vm_held.words[vm_held.count - 1].kind == VM_WORD_LOCAL)
+        offset = VM_AlignedOffset(vm_held.words[vm_held.count - 1].value, ~3);
+    else
+        return -1;
+    return VM_FindCached(offset) == a.value ? a.value : -1;
+}
+
+// An integer operation computed in the register of the cached local c that the next
+// instruction writes it to; b is the second word.
+static void VM_EmitIntegerOpInPlace(const vm_integer_op_t &info, int c, const vm_word_t &b)
+{
+    VM_DetachCached(c); // held words that read the old value get their copy
+    const int cached = VM_CachedRegister(c);
+    vm_held.floatLoaded[c] = false;
+    if (b.kind == VM_WORD_CONSTANT)
+    {
+        if (info.shift)
+        {
+            VM_EmitRegisters(0, "C1", info.immediateDigit, cached); // shift cached, count & 31
+            VM_EmitByte(b.value & 31);
+        }
+        else if (info.immediateDigit < 0)
+            VM_EmitMultiply(cached, cached, b.value);
+        else
+            VM_EmitImmediateOp(info.immediateDigit, cached, b.value);
+    }
+    else
+    {
+        const int other = VM_Readable(b);
+        if (info.shift)
+        {
+            VM_EmitRegisters(0, "8B", VM_RCX, other);               // mov ecx, count
+            VM_EmitRegisters(0, "D3", info.immediateDigit, cached); // shift cached, cl
+        }
+        else
+            VM_EmitRegisters(0, info.registers, cached, other);
+        VM_FreeRegister(other);
+    }
+    VM_Push(VM_WORD_CACHED, c, cached);
+}
+
 static void VM_EmitIntegerOp(const vm_integer_op_t &info)
 {
     vm_word_t b = VM_Pop();
@@ -633,6 +694,13 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
     {
         const uint32_t offset = (uint32_t)a.value, k = (uint32_t)b.value;
         VM_Push(VM_WORD_LOCAL, (int32_t)(info.op == OP_IADD ? offset + k : offset - k), 0);
+        return;
+    }
+    if (info.commutative && VM_WrittenBackLocal(a) < 0 && VM_WrittenBackLocal(b) >= 0)
+        std::swap(a, b);
+    if (const int c = VM_WrittenBackLocal(a); c >= 0)
+    {
+        VM_EmitIntegerOpInPlace(info, c, b);
         return;
     }
     if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_CACHED &&
@@ -954,9 +1022,23 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     }
     if (low > high)
         return; // none loaded
+    // the window lies above the program stack, which every frame change and the entry frame
+    // keep at or above the stack bottom: a write of up to 4 bytes that ends below it misses
+    // every cached word, which one compare shows for the data a loop writes through a pointer
+    const int32_t clear = VM_ImageSize(vm_held.state->vm) - VM_PROGRAM_STACK_SIZE - 3;
+    if (index < 0 && disp < clear)
+        return;
     for (int c = 0; c < vm_held.state->cacheCount; c++)
         if (vm_held.loaded[c])
             VM_DetachCached(c); // the registers may change below
+    int32_t below = -1;         // the jb's displacement, when the address is tested against clear
+    if (index >= 0 && disp == 0 && clear > 0)
+    {
+        VM_EmitImmediateOp(7, index, clear); // cmp index, clear; jb over the loads
+        VM_EmitHex("0F 82");
+        VM_EmitWord(0);
+        below = vm_emitter.length;
+    }
     // eax = address - (r12 + low - 3): below high - low + 7 when a write of up to 4 bytes
     // there reaches a cached word
     if (index >= 0)
@@ -977,7 +1059,11 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
                 VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
         }
     if (vm_emitter.out)
+    {
         LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
+        if (below >= 0)
+            LE_Write32(vm_emitter.out + below - 4, (uint32_t)(vm_emitter.length - below));
+    }
 }
 
 // The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.

@@ -63,7 +63,7 @@ class VmCompile : public VmTest
             run.errors.push_back(
                 CoreTest_ErrorText(ERR_DROP, [&] { result = (int32_t)VM_Call(vm, 0, argument, 7, -3); }));
             run.results.push_back(result);
-            EXPECT_EQ(vm->programStack, IMAGE); // restored after errors as well
+            EXPECT_EQ(vm->programStack, vm->dataMask + 1); // restored after errors as well
             EXPECT_FALSE(vm->running);
         }
         run.systemCalls = vmtest_calls;
@@ -86,6 +86,22 @@ class VmCompile : public VmTest
         EXPECT_TRUE(interpreted.image == compiled.image) << source;
         EXPECT_EQ(interpreted.breakCount, compiled.breakCount) << source;
         return compiled;
+    }
+
+    // ExpectSame on a loop that runs the body five times over local 12, local 4 starting at 1
+    // (or start): both are locals kept in registers. The data lines come first.
+    run_t ExpectSameInLoop(const std::string &data, const std::string &body, int frame = 16,
+                           const char *start = "1")
+    {
+        const std::string f = std::to_string(frame);
+        return ExpectSame(data + "\nFRAME " + f + "\nPUSHC 0\nPARAM 12\nPUSHC " + start +
+                              "\nPARAM 4\n"
+                              "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
+                              body +
+                              "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
+                              "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE " +
+                              f + "\n",
+                          {0, 3, -1, 33});
     }
 
     // The drop error of creating the module compiled ("" when it was created).
@@ -279,17 +295,58 @@ TEST_F(VmCompile, LocalsKeptInRegistersFollowEveryWrite)
     };
     for (int frame : {16, 18})
         for (const char *body : bodies)
-        {
-            const std::string f = std::to_string(frame);
-            ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME " + f +
-                           "\nPUSHC 0\nPARAM 12\nPUSHC 1\nPARAM 4\n"
-                           "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
-                           body +
-                           "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
-                           "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE " +
-                           f + "\n",
-                       {0, 3, -1, 33});
-        }
+            ExpectSameInLoop(".data d 0x11223344 0x55667788 0 0", body, frame);
+}
+
+// On an image with data below the program stack, writes through pointers that end below its
+// bottom skip the test against the cached locals; those to the locals above still reload them.
+TEST_F(VmCompile, WritesBelowTheStackKeepLocalsKeptInRegisters)
+{
+    const char *bodies[] = {
+        "PUSHC d\nLOCALADDR 12\nREAD32\nIADD\nLOCALADDR 4\nREAD32\nWRITE8\nPUSHC d\nLOCALADDR 4\n"
+        "READ32\nWRITE32\nLOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nWRITE32",
+        "LOCALADDR 4\nPARAM 8\nPUSHC d\nLOCALADDR 4\nREAD32\nWRITE16\nLOCALADDR 8\nREAD32\n"
+        "LOCALADDR 4\nREAD32\nPUSHC 3\nIADD\nWRITE32\nLOCALADDR 13\nPARAM 8\nLOCALADDR 8\nREAD32\n"
+        "PUSHC 2\nWRITE8",
+        // through a constant address that is the local's own
+        "PUSHC 0x3FFC4\nLOCALADDR 12\nREAD32\nPUSHC 40\nIADD\nWRITE32\nLOCALADDR 4\nREAD32\nPUSHC "
+        "0x3FFC4\nREAD32\nIADD\nPARAM 4",
+    };
+    for (const char *body : bodies)
+    {
+        run_t run = ExpectSameInLoop(".data d 0x11223344 0x55667788 0 0\n.bss 0x20000", body);
+        EXPECT_GT(run.image.size(), 0x40000u);
+    }
+}
+
+// An operation whose result the next instruction writes back to the cached local it took
+// is computed in that local's register: with a constant, another local or the local itself
+// as the second word, with the local second, while a word read before still holds the old
+// value, through an unaligned address the write aligns onto it, as a parameter, and under an
+// instruction budget that runs out inside the loop.
+TEST_F(VmCompile, OperationsWrittenBackToTheirLocalAgree)
+{
+    const char *ops[] = {"IADD", "ISUB", "IMUL", "UMUL", "AND", "OR", "XOR", "SHL", "SAR", "SHR"};
+    const char *forms[] = {
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 3\n%\nWRITE32",
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 28\nREAD32\n%\nWRITE32",
+        "LOCALADDR 4\nLOCALADDR 28\nREAD32\nLOCALADDR 4\nREAD32\n%\nWRITE32",
+        "LOCALADDR 4\nREAD32\nLOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n%\nWRITE32\n"
+        "LOCALADDR 4\nREAD32\nXOR\nPARAM 8",
+        "LOCALADDR 7\nLOCALADDR 4\nREAD32\nPUSHC 0x10001\n%\nWRITE32",
+        "LOCALADDR 4\nREAD32\nPUSHC 33\n%\nPARAM 4",
+    };
+    for (int budget : {0, 57})
+    {
+        VM_SetInstructionBudget(budget);
+        for (const char *op : ops)
+            for (std::string form : forms)
+            {
+                for (size_t at; (at = form.find('%')) != std::string::npos;)
+                    form.replace(at, 1, op);
+                ExpectSameInLoop("", form, 16, "0x12345");
+            }
+    }
 }
 
 // Float results held in XMM registers and cached float locals' XMM copies: each body meets
