@@ -479,7 +479,8 @@ static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
                 VM_EmitFromXmm(cached, value.reg);
                 if (vm_held.state->cacheFloat[c])
                 {
-                    VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
+                    if (value.reg != VM_ShadowRegister(c)) // not computed in place
+                        VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
                     vm_held.floatLoaded[c] = true;
                 }
             }
@@ -831,7 +832,17 @@ static void VM_EmitFloatOp(int op)
     const vm_word_t b = VM_Pop();
     const vm_word_t a = VM_Pop();
     int result = a.reg;
-    if (a.kind != VM_WORD_FLOAT)
+    int source = -1;
+    if (const int c = VM_WrittenBackLocal(a); c >= 0 && vm_held.floatLoaded[c])
+    {
+        // a float sum carried by a loop: computed in the local's XMM copy, which the write
+        // back then takes as its own (held words that read the old value read the general
+        // register, which keeps it until then)
+        source = VM_FloatReadable(b, 1);
+        result = VM_ShadowRegister(c);
+        vm_held.floatLoaded[c] = false; // until the write gives the register the same value
+    }
+    else if (a.kind != VM_WORD_FLOAT)
     {
         result = VM_AllocXmm();
         if (a.kind == VM_WORD_CACHED && vm_held.floatLoaded[a.value])
@@ -843,7 +854,8 @@ static void VM_EmitFloatOp(int op)
             VM_FreeRegister(reg);
         }
     }
-    const int source = VM_FloatReadable(b, 1);
+    if (source < 0)
+        source = VM_FloatReadable(b, 1);
     VM_EmitRegisters(0xF3,
                      op == OP_FADD   ? "0F 58"
                      : op == OP_FSUB ? "0F 5C"

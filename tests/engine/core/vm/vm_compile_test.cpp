@@ -392,12 +392,32 @@ TEST_F(VmCompile, FloatsHeldInXmmRegistersAgree)
         "LOCALADDR 4\nREAD32\nFADD\nFADD\nFSUB\nFADD\nFMUL\nFADD\nFADD\nPARAM 4",
     };
     for (const char *body : bodies)
-        ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME 16\nPUSHC 0\nPARAM 12\nPUSHC 1.5f\nPARAM 4\n"
-                   "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
-                       std::string(body) +
-                       "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
-                       "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE 16\n",
-                   {0, 3, -1, 33});
+        ExpectSameInLoop(".data d 0x11223344 0x55667788 0 0", body, 16, "1.5f");
+}
+
+// A float operation on the cached sum whose result goes straight back to it is computed in
+// the sum's XMM copy: with the sum itself, a constant and a product as the second word,
+// while a word read before still holds the old value, and as a parameter.
+TEST_F(VmCompile, FloatOperationsWrittenBackToTheirLocalAgree)
+{
+    for (const char *op : {"FADD", "FSUB", "FMUL", "FDIV"})
+    {
+        const std::string o = op;
+        ExpectSameInLoop("",
+                         "LOCALADDR 4\nREAD32\nLOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n"
+                         "PUSHC 0.5f\nFMUL\n" +
+                             o + "\nWRITE32\nLOCALADDR 4\nREAD32\nFSUB\nPARAM 8",
+                         16, "1.5f");
+        ExpectSameInLoop("",
+                         "LOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n" + o +
+                             "\nPUSHC 1.25f\nFADD\n"
+                             "PARAM 8\nLOCALADDR 4\nREAD32\nPUSHC 1.25f\n" +
+                             o +
+                             "\nPARAM 4\nLOCALADDR 4\n"
+                             "LOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n" +
+                             o + "\nWRITE32",
+                         16, "1.5f");
+    }
 }
 
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
