@@ -27,6 +27,13 @@
 // There, an image word that a float operation of the same block takes is read straight into
 // an XMM register.
 //
+// An operation whose result the next instruction writes back to the cached local it took
+// computes in that local's register (or its XMM copy). Some pairs of instructions become one
+// machine instruction: a scaled index added to an address (lea), and an image word read for a
+// float operation (its memory operand); the second's budget test comes with the first. A
+// constant jump back to a short block that ends in a branch (a loop's test) gets a copy of
+// that block whose branch is turned round, so that a loop runs one taken branch per pass.
+//
 // A block also tests once that the locals it names (offsets 0 up to its window) lie inside
 // the image above the program stack; masking then cannot change their addresses, and they
 // are addressed as [r15 + r12 + offset]. A program stack too close to the image's end runs
@@ -90,6 +97,8 @@ struct vm_held_stack_t
     bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
     bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
     bool left;                              // the block has jumped away; what follows is not reached
+    bool copy;              // a copy of the block at the end of a jump to it, its branch turned round
+    bool fused;             // the instruction translated took the next one with it
     int32_t window;         // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
     int32_t first;          // the block's first instruction
     int32_t at;             // the instruction being translated
@@ -172,6 +181,12 @@ static void VM_EmitImmediateOp(int digit, int reg, int32_t value)
 static void VM_EmitMask(int reg, int32_t mask)
 {
     VM_EmitImmediateOp(4, reg, mask); // and reg, mask
+}
+
+// The opcode of addss, subss, mulss or divss for the float operation.
+static const char *VM_FloatOpcode(int op)
+{
+    return op == OP_FADD ? "0F 58" : op == OP_FSUB ? "0F 5C" : op == OP_FMUL ? "0F 59" : "0F 5E";
 }
 
 // ---- Held words ----
@@ -615,6 +630,35 @@ static void VM_EmitMultiply(int reg, int source, int32_t value)
 
 static int32_t VM_AlignedOffset(int32_t offset, int32_t mask);
 
+// The interpreter's budget test before an instruction, when the code counts them.
+static void VM_EmitBudgetTest(const vm_compile_state_t *s)
+{
+    if (!s->vm->countsInstructions)
+        return;
+    VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1; jb
+    VM_EmitByte(VM_CALL_BUDGET);
+    VM_EmitHex("01");
+    VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+}
+
+// The next instruction's opcode when it is in the same block and may be taken together with
+// the one being translated (its budget test is then emitted with it), else -1.
+static int VM_NextInBlock()
+{
+    const vm_compile_state_t *s = vm_held.state;
+    const int32_t next = vm_held.at + 1;
+    if (next >= s->header->instructionCount || s->leaders[next])
+        return -1;
+    return s->instructions[next].op;
+}
+
+// Takes the next instruction along with this one.
+static void VM_Fuse()
+{
+    VM_EmitBudgetTest(vm_held.state);
+    vm_held.fused = true;
+}
+
 // The cached local whose register an operation may change in place: the next instruction of
 // the block writes the result back to that local (a parameter, or a word write whose address,
 // the word under the operands, is the local's), and the operation's first word is that
@@ -702,6 +746,21 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
     if (const int c = VM_WrittenBackLocal(a); c >= 0)
     {
         VM_EmitIntegerOpInPlace(info, c, b);
+        return;
+    }
+    if (info.op == OP_SHL && b.kind == VM_WORD_CONSTANT && (b.value & 31) >= 1 && (b.value & 31) <= 3 &&
+        (a.kind == VM_WORD_REGISTER || a.kind == VM_WORD_CACHED) && VM_NextInBlock() == OP_IADD &&
+        vm_held.count > 0 && vm_held.words[vm_held.count - 1].kind == VM_WORD_REGISTER)
+    {
+        // an index scaled and added to the word under it (an array element's address): one
+        // lea base, [base + index * 2^count], whose low 32 bits are the sum's
+        const int base = vm_held.words[vm_held.count - 1].reg;
+        VM_Fuse();
+        VM_EmitByte(0x40 | (base >= 8 ? 4 : 0) | (a.reg >= 8 ? 2 : 0) | (base >= 8 ? 1 : 0));
+        VM_EmitHex("8D");
+        VM_EmitByte((base & 7) << 3 | 4);
+        VM_EmitByte((b.value & 31) << 6 | (a.reg & 7) << 3 | (base & 7));
+        VM_FreeWord(a);
         return;
     }
     if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_CACHED &&
@@ -856,12 +915,7 @@ static void VM_EmitFloatOp(int op)
     }
     if (source < 0)
         source = VM_FloatReadable(b, 1);
-    VM_EmitRegisters(0xF3,
-                     op == OP_FADD   ? "0F 58"
-                     : op == OP_FSUB ? "0F 5C"
-                     : op == OP_FMUL ? "0F 59"
-                                     : "0F 5E",
-                     result, source);
+    VM_EmitRegisters(0xF3, VM_FloatOpcode(op), result, source);
     VM_FreeWord(b);
     VM_Push(VM_WORD_FLOAT, 0, result);
 }
@@ -896,6 +950,21 @@ static int32_t VM_BlockJumpTarget(const vm_compile_state_t *s, int32_t target)
     return VM_TestsHold(s, target) ? s->bodies[target] : s->blocks[target];
 }
 
+// The jumps of a branch whose compare has set the flags. In a copy of the block the branch
+// ends (see VM_RotatesInto), the way on to the next block is the one taken and the
+// branch's target the one jumped to after it.
+static void VM_EmitBranchExits(const vm_compile_state_t *s, int op, int32_t targetInstruction)
+{
+    if (!vm_held.copy)
+    {
+        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+        return;
+    }
+    VM_EmitOppositeBranchJump(op, VM_BlockJumpTarget(s, vm_held.at + 1));
+    VM_EmitJump("E9", VM_BlockJumpTarget(s, targetInstruction));
+    vm_held.left = true;
+}
+
 // Both ways lead to other blocks: the cached locals are loaded before the compare.
 static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
@@ -916,7 +985,7 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
         VM_FreeWord(operands[0]);
         VM_FreeWord(b);
         VM_Flush();
-        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+        VM_EmitBranchExits(s, op, targetInstruction);
         return;
     }
     const int a = VM_Readable(operands[0]);
@@ -930,10 +999,33 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
     }
     VM_FreeRegister(a);
     VM_Flush();
-    VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+    VM_EmitBranchExits(s, op, targetInstruction);
 }
 
-static void VM_EmitGoto(const vm_compile_state_t *s)
+static bool VM_KeepsWordsHeld(int op);
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy);
+
+// Instructions of a block that a jump may copy in its place.
+constexpr int32_t VM_MAX_COPIED_BLOCK = 8;
+
+// Whether a constant jump to the block at target gets a copy of it in place of the jump: a
+// loop's jump back to its test, which then branches back into the loop itself instead of
+// jumping to the test that branches out of it. The block is short and ends in a branch with a
+// next block, and its tests hold where the jump is.
+static bool VM_RotatesInto(const vm_compile_state_t *s, int32_t target)
+{
+    const int32_t end = VM_BlockEnd(s, target);
+    const int last = s->instructions[end - 1].op;
+    if (end - target > VM_MAX_COPIED_BLOCK || end >= s->header->instructionCount || last < OP_IFEQ ||
+        last > OP_IFGEF)
+        return false;
+    for (int32_t i = target; i < end; i++)
+        if (!VM_KeepsWordsHeld(s->instructions[i].op))
+            return false;
+    return VM_TestsHold(s, target);
+}
+
+static void VM_EmitGoto(vm_compile_state_t *s)
 {
     const vm_word_t target = VM_Pop();
     const int32_t count = s->header->instructionCount;
@@ -946,6 +1038,12 @@ static void VM_EmitGoto(const vm_compile_state_t *s)
         if (block)
             VM_LoadAllCached(nullptr, 0);
         VM_Flush();
+        if (block && VM_RotatesInto(s, target.value))
+        {
+            VM_EmitBlockCode(s, target.value, VM_BlockEnd(s, target.value), true);
+            vm_held.left = true;
+            return;
+        }
         if (block)
             VM_EmitJump("E9", VM_BlockJumpTarget(s, target.value));
         else
@@ -968,6 +1066,20 @@ static const int vm_storePrefixes[] = {0, 0x66, 0};
 static const char *const vm_storeRegisters[] = {"88", "89", "89"};
 static const char *const vm_storeImmediates[] = {"C6", "C7", "C7"};
 
+// A word read for a float operation that the next instruction is, whose first word is a held
+// float: the operation takes it from the image, [r15 + index + disp] (index < 0: none), as
+// its memory operand.
+static bool VM_FusedFloatRead(int index, int32_t disp)
+{
+    const int next = VM_NextInBlock();
+    if (next < OP_FADD || next > OP_FMUL || vm_held.count == 0 ||
+        vm_held.words[vm_held.count - 1].kind != VM_WORD_FLOAT)
+        return false;
+    VM_Fuse();
+    VM_EmitMemory(0xF3, VM_FloatOpcode(next), vm_held.words[vm_held.count - 1].reg, VM_R15, index, disp);
+    return true;
+}
+
 static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
 {
     const int32_t mask = s->vm->dataMask;
@@ -988,6 +1100,8 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     const vm_word_kind_t kind = toXmm ? VM_WORD_FLOAT : VM_WORD_REGISTER;
     if (address.kind == VM_WORD_CONSTANT)
     {
+        if (toXmm && VM_FusedFloatRead(-1, address.value & mask))
+            return;
         const int reg = toXmm ? VM_AllocXmm() : VM_AllocRegister();
         VM_EmitMemory(prefix, load, reg, VM_R15, -1, address.value & mask); // the guard bytes cover
         VM_Push(kind, 0, reg);                                              // a wide read at the end
@@ -995,6 +1109,8 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     }
     if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
     {
+        if (toXmm && VM_FusedFloatRead(VM_R12, address.value))
+            return;
         const int reg = toXmm ? VM_AllocXmm() : VM_AllocRegister();
         VM_EmitLoadLocal(prefix, load, reg, address.value, mask, true);
         VM_Push(kind, 0, reg);
@@ -1008,10 +1124,13 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
         VM_PushRegister(reg);
         return;
     }
-    const int xmm = VM_AllocXmm();
-    VM_EmitMemory(prefix, load, xmm, VM_R15, reg, 0);
+    if (!VM_FusedFloatRead(reg, 0))
+    {
+        const int xmm = VM_AllocXmm();
+        VM_EmitMemory(prefix, load, xmm, VM_R15, reg, 0);
+        VM_Push(VM_WORD_FLOAT, 0, xmm);
+    }
     VM_FreeRegister(reg);
-    VM_Push(VM_WORD_FLOAT, 0, xmm);
 }
 
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
@@ -1287,9 +1406,12 @@ void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first)
     VM_EmitWindowTest(s, VM_BlockWindow(s, first, VM_BlockEnd(s, first)), first);
 }
 
-void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
+// The block's instructions in registers; a copy (at the end of a jump to the block, after its
+// tests were shown to hold) records no offsets.
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy)
 {
     vm_held = {};
+    vm_held.copy = copy;
     vm_held.state = s;
     for (int c = 0; c < s->cacheCount; c++)
     {
@@ -1299,7 +1421,8 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     vm_held.window = VM_BlockWindow(s, first, end);
     vm_held.first = first;
     vm_held.needs = VM_BlockNeeds(s, first, end);
-    VM_RecordOffset(s->bodyStarts, s->bodies, first);
+    if (!copy)
+        VM_RecordOffset(s->bodyStarts, s->bodies, first);
     for (int32_t i = first; i < end; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
@@ -1319,14 +1442,13 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
             vm_held.left = in.op == OP_LEAVE;
             continue;
         }
-        if (s->vm->countsInstructions)
-        {
-            VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1; jb
-            VM_EmitByte(VM_CALL_BUDGET);
-            VM_EmitHex("01");
-            VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
-        }
+        VM_EmitBudgetTest(s);
         VM_EmitHeld(s, in, in.op == OP_READ32 && s->cacheFloats && VM_TakenByFloatOp(s, i, end));
+        if (vm_held.fused)
+        {
+            vm_held.fused = false;
+            vm_held.at = ++i; // what follows counts the words from the one taken along
+        }
     }
     if (vm_held.left)
         return;
@@ -1335,6 +1457,11 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     // the next block's code follows; its tests are elsewhere, and run unless they hold
     if (end < s->header->instructionCount && !VM_TestsHold(s, end))
         VM_EmitJump("E9", s->blocks ? s->blocks[end] : 0);
+}
+
+void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
+{
+    VM_EmitBlockCode(s, first, end, false);
 }
 
 void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)

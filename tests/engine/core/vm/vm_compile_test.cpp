@@ -420,6 +420,68 @@ TEST_F(VmCompile, FloatOperationsWrittenBackToTheirLocalAgree)
     }
 }
 
+// A jump back to a loop's test gets a copy of the test, whose branch is turned round: every
+// compare, floats with NaN among the values, a loop left by its test or by the guard on the
+// count inside it, and under an instruction budget that runs out in the copy.
+TEST_F(VmCompile, LoopsTestedAtTheirEndAgree)
+{
+    const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
+                         "IFGTU", "IFGEU", "IFEQF", "IFNEF", "IFLTF", "IFLEF", "IFGTF", "IFGEF"};
+    for (int budget : {0, 97})
+    {
+        VM_SetInstructionBudget(budget);
+        for (const char *op : ops)
+        {
+            const bool isFloat = std::string(op).back() == 'F';
+            // up and down, so that x meets the limit on the way
+            const char *steps[2][2] = {{"PUSHC 3\nIADD", "PUSHC -3\nIADD"},
+                                       {"PUSHC 1.5f\nFADD", "PUSHC -1.5f\nFADD"}};
+            for (const char *limit : {"6", "4.5f", "0x7fc00000"})
+                for (const char *step : steps[isFloat])
+                {
+                    // x (local 4) starts at the argument (as a float for float compares)
+                    ExpectSame(std::string("FRAME 16\nPUSHC 0\nPARAM 12\nLOCALADDR 28\nREAD32\n") +
+                                   (isFloat ? "ITOF\n" : "") + "PARAM 4\nloop: LOCALADDR 4\nREAD32\nPUSHC " +
+                                   limit + "\n" + op + " done\nLOCALADDR 12\nREAD32\nPUSHC 9\nIFGE done\n" +
+                                   "LOCALADDR 12\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nWRITE32\n" +
+                                   "LOCALADDR 4\nLOCALADDR 4\nREAD32\n" + step +
+                                   "\nWRITE32\nPUSHC loop\nGOTO\n"
+                                   "done: LOCALADDR 12\nREAD32\nPUSHC 8\nSHL\nLOCALADDR 4\nREAD32\nXOR\n"
+                                   "LEAVE 16\n",
+                               {0, 3, -1, 33, 5, 9, 12});
+                }
+        }
+    }
+}
+
+// A scaled index added to the word under it becomes one lea, and a word read for a float
+// operation on a held float becomes that operation's memory operand: indexes kept in
+// registers and computed, shift counts of 1 to 3 (and ones that are not, or are only once
+// masked), and image words read from a constant address, a local and a pointer, NaN among
+// them.
+TEST_F(VmCompile, ScaledIndexesAndFloatOperandsFromTheImageAgree)
+{
+    std::string indexes;
+    for (const char *count : {"0", "1", "2", "3", "4", "33", "35"})
+        indexes += std::string("LOCALADDR 8\nREAD32\nLOCALADDR 12\nREAD32\nPUSHC ") + count +
+                   "\nSHL\nIADD\nLOCALADDR 12\nREAD32\nPUSHC 7\nIMUL\nLOCALADDR 12\nREAD32\nPUSHC 5\n"
+                   "IADD\nPUSHC " +
+                   count + "\nSHL\nIADD\nIADD\nLOCALADDR 8\nREAD32\nIADD\nPARAM 8\n";
+    std::string operands;
+    for (const char *op : {"FADD", "FSUB", "FMUL", "FDIV"})
+        operands += std::string("LOCALADDR 4\nREAD32\nPUSHC 0.75f\nFADD\nPUSHC d\nREAD32\n") + op +
+                    "\nLOCALADDR 20\nREAD32\n" + op +
+                    "\nLOCALADDR 12\nREAD32\nPUSHC 3\nAND\nPUSHC 2\nSHL\n"
+                    "PUSHC d\nIADD\nREAD32\n" +
+                    op + "\nPARAM 4\n";
+    const std::string data = ".data d 0x3fc00000 0x7fc00000 0xc0000000 0x80000000";
+    ExpectSameInLoop(data, indexes, 16, "1");
+    // a block that ends with the pair, then one that takes more words than it leaves
+    ExpectSame(Program("LOCALADDR 20\nREAD32\nLOCALADDR 20\nREAD32\nPUSHC 2\nSHL\nIADD\nb: IADD\nLEAVE 8\n"
+                       "PUSHC 0\nPUSHC 1\nIFEQ b"));
+    ExpectSameInLoop(data, "PUSHC 2.5f\nPARAM 20\n" + operands, 24, "1.5f");
+}
+
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
 {
     const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
