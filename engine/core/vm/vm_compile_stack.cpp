@@ -32,7 +32,9 @@
 // machine instruction: a scaled index added to an address (lea), and an image word read for a
 // float operation (its memory operand); the second's budget test comes with the first. A
 // constant jump back to a short block that ends in a branch (a loop's test) gets a copy of
-// that block whose branch is turned round, so that a loop runs one taken branch per pass.
+// that block whose branch is turned round, so that a loop runs one taken branch per pass. In
+// a block that ends in a jump, the test of a pointer write against the cached locals goes
+// after the block's code, where only writes that may reach them go.
 //
 // A block also tests once that the locals it names (offsets 0 up to its window) lie inside
 // the image above the program stack; masking then cannot change their addresses, and they
@@ -97,12 +99,13 @@ struct vm_held_stack_t
     bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
     bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
     bool left;                              // the block has jumped away; what follows is not reached
-    bool copy;              // a copy of the block at the end of a jump to it, its branch turned round
-    bool fused;             // the instruction translated took the next one with it
-    int32_t window;         // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
-    int32_t first;          // the block's first instruction
-    int32_t at;             // the instruction being translated
-    vm_block_needs_t needs; // what the block's entry tested
+    bool copy;                // a copy of the block at the end of a jump to it, its branch turned round
+    bool fused;               // the instruction translated took the next one with it
+    bool storeTestsOutOfLine; // the block leaves at its end: store tests may follow its code
+    int32_t window;           // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
+    int32_t first;            // the block's first instruction
+    int32_t at;               // the instruction being translated
+    vm_block_needs_t needs;   // what the block's entry tested
 };
 
 // The largest window of locals a block addresses without masking.
@@ -1133,13 +1136,71 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     VM_FreeRegister(reg);
 }
 
+// The test after a store through a pointer of whether it reached the cached locals, and
+// their loads when it did: the address is [index + disp] (index < 0: none), the loaded
+// cached locals lie at offsets low .. high of the window.
+struct vm_reload_t
+{
+    int index;
+    int32_t disp, low, high;
+    bool loaded[VM_MAX_CACHED_LOCALS];
+    bool floatLoaded[VM_MAX_CACHED_LOCALS];
+    int32_t patch; // out of line: the end of the jae that enters it
+    int32_t back;  // out of line: where it goes back to
+};
+
+// Tests kept out of line until the block's code ends (see VM_EmitStoreTests).
+constexpr int VM_MAX_STORE_TESTS = 32;
+static vm_reload_t vm_storeTests[VM_MAX_STORE_TESTS];
+static int vm_storeTestCount;
+
+// The test and the loads; they go on to target (-1: after them).
+static void VM_EmitReload(const vm_reload_t &r, int32_t target)
+{
+    // eax = address - (r12 + low - 3): below high - low + 7 when a write of up to 4 bytes
+    // there reaches a cached word
+    if (r.index >= 0)
+        VM_EmitMemory(0, "8D", VM_RAX, r.index, -1, r.disp + 3 - r.low); // lea eax, [index + ...]
+    else
+        VM_EmitMoveImmediate(VM_RAX, r.disp + 3 - r.low);
+    VM_EmitRegisters(0, "2B", VM_RAX, VM_R12); // sub eax, r12d
+    VM_EmitHex("3D");                          // cmp eax, high - low + 7; jae past the loads
+    VM_EmitWord(r.high - r.low + 7);
+    VM_EmitJump("0F 83", target);
+    const int32_t over = vm_emitter.length;
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (r.loaded[c])
+        {
+            VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
+            if (r.floatLoaded[c])
+                VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
+        }
+    if (target >= 0)
+        VM_EmitJump("E9", target);
+    else if (vm_emitter.out)
+        LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
+}
+
+// The tests kept out of line, after the code of a block that left (nothing falls into them).
+static void VM_EmitStoreTests()
+{
+    for (int k = 0; k < vm_storeTestCount; k++)
+    {
+        const vm_reload_t &r = vm_storeTests[k];
+        if (vm_emitter.out)
+            LE_Write32(vm_emitter.out + r.patch - 4, (uint32_t)(vm_emitter.length - r.patch));
+        VM_EmitReload(r, r.back);
+    }
+    vm_storeTestCount = 0;
+}
+
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
 // compiler cannot tell apart from the cached locals: those in the window have the image
 // words r12 + offset exactly, and a test of the address reloads them only when it falls
 // among them; the others are forgotten.
 static void VM_StoredThroughPointer(int index, int32_t disp)
 {
-    int32_t low = INT32_MAX, high = INT32_MIN;
+    vm_reload_t r = {index, disp, INT32_MAX, INT32_MIN, {}, {}, 0, 0};
     for (int c = 0; c < vm_held.state->cacheCount; c++)
     {
         const int32_t offset = vm_held.state->cacheOffsets[c];
@@ -1147,11 +1208,11 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
             VM_Unload(c);
         else if (vm_held.loaded[c])
         {
-            low = std::min(low, offset);
-            high = std::max(high, offset);
+            r.low = std::min(r.low, offset);
+            r.high = std::max(r.high, offset);
         }
     }
-    if (low > high)
+    if (r.low > r.high)
         return; // none loaded
     // the window lies above the program stack, which every frame change and the entry frame
     // keep at or above the stack bottom: a write of up to 4 bytes that ends below it misses
@@ -1160,41 +1221,33 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     if (index < 0 && disp < clear)
         return;
     for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
         if (vm_held.loaded[c])
             VM_DetachCached(c); // the registers may change below
-    int32_t below = -1;         // the jb's displacement, when the address is tested against clear
-    if (index >= 0 && disp == 0 && clear > 0)
+        r.loaded[c] = vm_held.loaded[c];
+        r.floatLoaded[c] = vm_held.floatLoaded[c];
+    }
+    if (index < 0 || disp != 0 || clear <= 0)
     {
-        VM_EmitImmediateOp(7, index, clear); // cmp index, clear; jb over the loads
-        VM_EmitHex("0F 82");
+        VM_EmitReload(r, -1);
+        return;
+    }
+    VM_EmitImmediateOp(7, index, clear); // cmp index, clear
+    if (vm_held.storeTestsOutOfLine && vm_storeTestCount < VM_MAX_STORE_TESTS)
+    {
+        // jae to the test out of line: a loop writing its data runs straight on
+        VM_EmitHex("0F 83");
         VM_EmitWord(0);
-        below = vm_emitter.length;
+        r.patch = r.back = vm_emitter.length;
+        vm_storeTests[vm_storeTestCount++] = r;
+        return;
     }
-    // eax = address - (r12 + low - 3): below high - low + 7 when a write of up to 4 bytes
-    // there reaches a cached word
-    if (index >= 0)
-        VM_EmitMemory(0, "8D", VM_RAX, index, -1, disp + 3 - low); // lea eax, [index + ...]
-    else
-        VM_EmitMoveImmediate(VM_RAX, disp + 3 - low);
-    VM_EmitRegisters(0, "2B", VM_RAX, VM_R12); // sub eax, r12d
-    VM_EmitHex("3D");                          // cmp eax, high - low + 7; jae over the loads
-    VM_EmitWord(high - low + 7);
-    VM_EmitHex("0F 83");
+    VM_EmitHex("0F 82"); // jb past the test
     VM_EmitWord(0);
-    const int32_t over = vm_emitter.length;
-    for (int c = 0; c < vm_held.state->cacheCount; c++)
-        if (vm_held.loaded[c])
-        {
-            VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
-            if (vm_held.floatLoaded[c])
-                VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
-        }
+    const int32_t below = vm_emitter.length;
+    VM_EmitReload(r, -1);
     if (vm_emitter.out)
-    {
-        LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
-        if (below >= 0)
-            LE_Write32(vm_emitter.out + below - 4, (uint32_t)(vm_emitter.length - below));
-    }
+        LE_Write32(vm_emitter.out + below - 4, (uint32_t)(vm_emitter.length - below));
 }
 
 // The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.
@@ -1412,6 +1465,9 @@ static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, 
 {
     vm_held = {};
     vm_held.copy = copy;
+    // a copy ends in its jumps, and is made only at a block's closing jump
+    vm_held.storeTestsOutOfLine =
+        copy || s->instructions[end - 1].op == OP_GOTO || s->instructions[end - 1].op == OP_LEAVE;
     vm_held.state = s;
     for (int c = 0; c < s->cacheCount; c++)
     {
@@ -1461,7 +1517,9 @@ static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, 
 
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
 {
+    vm_storeTestCount = 0;
     VM_EmitBlockCode(s, first, end, false);
+    VM_EmitStoreTests();
 }
 
 void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)
