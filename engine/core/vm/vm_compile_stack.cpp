@@ -32,9 +32,11 @@
 // machine instruction: a scaled index added to an address (lea), and an image word read for a
 // float operation (its memory operand); the second's budget test comes with the first. A
 // constant jump back to a short block that ends in a branch (a loop's test) gets a copy of
-// that block whose branch is turned round, so that a loop runs one taken branch per pass. In
-// a block that ends in a jump, the test of a pointer write against the cached locals goes
-// after the block's code, where only writes that may reach them go.
+// that block whose branch is turned round, so that a loop runs one taken branch per pass, and
+// a branch to a short block that ends in a constant jump (a loop's next pass) gets a copy of
+// that block after it, the branch turned round. In a block that ends in a jump, the test of
+// a pointer write against the cached locals goes after the block's code, where only writes
+// that may reach them go.
 //
 // A block also tests once that the locals it names (offsets 0 up to its window) lie inside
 // the image above the program stack; masking then cannot change their addresses, and they
@@ -953,11 +955,24 @@ static int32_t VM_BlockJumpTarget(const vm_compile_state_t *s, int32_t target)
     return VM_TestsHold(s, target) ? s->bodies[target] : s->blocks[target];
 }
 
+static bool VM_CopiesBlock(const vm_compile_state_t *s, int32_t target, bool endsInBranch);
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy);
+
 // The jumps of a branch whose compare has set the flags. In a copy of the block the branch
-// ends (see VM_RotatesInto), the way on to the next block is the one taken and the
-// branch's target the one jumped to after it.
-static void VM_EmitBranchExits(const vm_compile_state_t *s, int op, int32_t targetInstruction)
+// ends (see VM_CopiesBlock), the way on to the next block is the one taken and the
+// branch's target the one jumped to after it. A branch to a block that only goes on by a
+// constant jump (a loop's next pass) takes the way on to the next block when the condition
+// fails, and a copy of that block follows.
+static void VM_EmitBranchExits(vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
+    if (!vm_held.copy && vm_held.at + 1 < s->header->instructionCount &&
+        VM_CopiesBlock(s, targetInstruction, false))
+    {
+        VM_EmitOppositeBranchJump(op, VM_BlockJumpTarget(s, vm_held.at + 1));
+        VM_EmitBlockCode(s, targetInstruction, VM_BlockEnd(s, targetInstruction), true);
+        vm_held.left = true;
+        return;
+    }
     if (!vm_held.copy)
     {
         VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
@@ -969,7 +984,7 @@ static void VM_EmitBranchExits(const vm_compile_state_t *s, int op, int32_t targ
 }
 
 // Both ways lead to other blocks: the cached locals are loaded before the compare.
-static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
+static void VM_EmitBranchOp(vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
     vm_word_t operands[2];
     operands[1] = VM_Pop();
@@ -1006,21 +1021,23 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
 }
 
 static bool VM_KeepsWordsHeld(int op);
-static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy);
 
 // Instructions of a block that a jump may copy in its place.
 constexpr int32_t VM_MAX_COPIED_BLOCK = 8;
 
-// Whether a constant jump to the block at target gets a copy of it in place of the jump: a
-// loop's jump back to its test, which then branches back into the loop itself instead of
-// jumping to the test that branches out of it. The block is short and ends in a branch with a
-// next block, and its tests hold where the jump is.
-static bool VM_RotatesInto(const vm_compile_state_t *s, int32_t target)
+// Whether a jump to the block at target gets a copy of it in place of the jump: a block that
+// ends in a branch with a next block, at a constant jump to it (a loop's jump back to its
+// test, which then branches back into the loop itself instead of jumping to the test that
+// branches out of it), or a block that ends in a constant jump, at a branch to it. The block
+// is short and its tests hold where the jump is.
+static bool VM_CopiesBlock(const vm_compile_state_t *s, int32_t target, bool endsInBranch)
 {
     const int32_t end = VM_BlockEnd(s, target);
     const int last = s->instructions[end - 1].op;
-    if (end - target > VM_MAX_COPIED_BLOCK || end >= s->header->instructionCount || last < OP_IFEQ ||
-        last > OP_IFGEF)
+    if (end - target > VM_MAX_COPIED_BLOCK || end >= s->header->instructionCount)
+        return false;
+    if (endsInBranch ? last < OP_IFEQ || last > OP_IFGEF
+                     : last != OP_GOTO || end - target < 2 || s->instructions[end - 2].op != OP_PUSHC)
         return false;
     for (int32_t i = target; i < end; i++)
         if (!VM_KeepsWordsHeld(s->instructions[i].op))
@@ -1041,7 +1058,7 @@ static void VM_EmitGoto(vm_compile_state_t *s)
         if (block)
             VM_LoadAllCached(nullptr, 0);
         VM_Flush();
-        if (block && VM_RotatesInto(s, target.value))
+        if (block && VM_CopiesBlock(s, target.value, true))
         {
             VM_EmitBlockCode(s, target.value, VM_BlockEnd(s, target.value), true);
             vm_held.left = true;

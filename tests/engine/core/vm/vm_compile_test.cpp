@@ -420,9 +420,10 @@ TEST_F(VmCompile, FloatOperationsWrittenBackToTheirLocalAgree)
     }
 }
 
-// A jump back to a loop's test gets a copy of the test, whose branch is turned round: every
-// compare, floats with NaN among the values, a loop left by its test or by the guard on the
-// count inside it, and under an instruction budget that runs out in the copy.
+// A jump back to a loop's test gets a copy of the test, whose branch is turned round, and a
+// branch to the loop's next pass (on odd counts) a copy of that: every compare, floats with
+// NaN among the values, a loop left by its test or by the guard on the count inside it, and
+// under an instruction budget that runs out in the copies.
 TEST_F(VmCompile, LoopsTestedAtTheirEndAgree)
 {
     const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
@@ -444,10 +445,12 @@ TEST_F(VmCompile, LoopsTestedAtTheirEndAgree)
                                    (isFloat ? "ITOF\n" : "") + "PARAM 4\nloop: LOCALADDR 4\nREAD32\nPUSHC " +
                                    limit + "\n" + op + " done\nLOCALADDR 12\nREAD32\nPUSHC 9\nIFGE done\n" +
                                    "LOCALADDR 12\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nWRITE32\n" +
-                                   "LOCALADDR 4\nLOCALADDR 4\nREAD32\n" + step +
+                                   "LOCALADDR 12\nREAD32\nPUSHC 1\nAND\nPUSHC 0\nIFNE next\n" +
+                                   "LOCALADDR 8\nLOCALADDR 8\nREAD32\nPUSHC 7\nIADD\nWRITE32\n" +
+                                   "next: LOCALADDR 4\nLOCALADDR 4\nREAD32\n" + step +
                                    "\nWRITE32\nPUSHC loop\nGOTO\n"
                                    "done: LOCALADDR 12\nREAD32\nPUSHC 8\nSHL\nLOCALADDR 4\nREAD32\nXOR\n"
-                                   "LEAVE 16\n",
+                                   "LOCALADDR 8\nREAD32\nIADD\nLEAVE 16\n",
                                {0, 3, -1, 33, 5, 9, 12});
                 }
         }
