@@ -196,31 +196,33 @@ static void VM_EmitMaskedAddress(int slot, int32_t mask)
 struct vm_branch_t
 {
     int op;
-    const char *compare; // sets the flags from the two words (popped first by lea)
-    const char *jump;    // one or two jcc opcodes; for two, the first skips the second
-    bool skipFirst;      // the first jcc jumps over the second (equal with a NaN)
+    const char *compare;  // sets the flags from the two words (popped first by lea)
+    const char *jump;     // one or two jcc opcodes; for two, the first skips the second
+    bool skipFirst;       // the first jcc jumps over the second (equal with a NaN)
+    const char *opposite; // the jcc taken when the condition does not hold (a NaN included);
+                          // null for the two float equalities, each the other's opposite
 };
 
 // Integer compares: cmp eax, [r13 + 4] after the pop. Float compares: ucomiss of xmm0 (a)
 // and xmm1 (b); a NaN sets ZF, PF and CF, so only "not equal" is taken then.
 static const vm_branch_t vm_branches[] = {
-    {OP_IFEQ, "41 8B 45 F8 41 3B 45 FC", "0F 84", false},
-    {OP_IFNE, "41 8B 45 F8 41 3B 45 FC", "0F 85", false},
-    {OP_IFLT, "41 8B 45 F8 41 3B 45 FC", "0F 8C", false},
-    {OP_IFLE, "41 8B 45 F8 41 3B 45 FC", "0F 8E", false},
-    {OP_IFGT, "41 8B 45 F8 41 3B 45 FC", "0F 8F", false},
-    {OP_IFGE, "41 8B 45 F8 41 3B 45 FC", "0F 8D", false},
-    {OP_IFLTU, "41 8B 45 F8 41 3B 45 FC", "0F 82", false},
-    {OP_IFLEU, "41 8B 45 F8 41 3B 45 FC", "0F 86", false},
-    {OP_IFGTU, "41 8B 45 F8 41 3B 45 FC", "0F 87", false},
-    {OP_IFGEU, "41 8B 45 F8 41 3B 45 FC", "0F 83", false},
+    {OP_IFEQ, "41 8B 45 F8 41 3B 45 FC", "0F 84", false, "0F 85"},
+    {OP_IFNE, "41 8B 45 F8 41 3B 45 FC", "0F 85", false, "0F 84"},
+    {OP_IFLT, "41 8B 45 F8 41 3B 45 FC", "0F 8C", false, "0F 8D"},
+    {OP_IFLE, "41 8B 45 F8 41 3B 45 FC", "0F 8E", false, "0F 8F"},
+    {OP_IFGT, "41 8B 45 F8 41 3B 45 FC", "0F 8F", false, "0F 8E"},
+    {OP_IFGE, "41 8B 45 F8 41 3B 45 FC", "0F 8D", false, "0F 8C"},
+    {OP_IFLTU, "41 8B 45 F8 41 3B 45 FC", "0F 82", false, "0F 83"},
+    {OP_IFLEU, "41 8B 45 F8 41 3B 45 FC", "0F 86", false, "0F 87"},
+    {OP_IFGTU, "41 8B 45 F8 41 3B 45 FC", "0F 87", false, "0F 86"},
+    {OP_IFGEU, "41 8B 45 F8 41 3B 45 FC", "0F 83", false, "0F 82"},
     // movss xmm0, [r13 - 8]; movss xmm1, [r13 - 4]; ucomiss
-    {OP_IFEQF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 84", true},  // jp over; je
-    {OP_IFNEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 85", false}, // jp; jne
-    {OP_IFLTF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C8", "0F 87", false}, // b > a
-    {OP_IFLEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C8", "0F 83", false}, // b >= a
-    {OP_IFGTF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 87", false}, // a > b
-    {OP_IFGEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 83", false}, // a >= b
+    {OP_IFEQF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 84", true, nullptr},  // jp over; je
+    {OP_IFNEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 85", false, nullptr}, // jp; jne
+    {OP_IFLTF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C8", "0F 87", false, "0F 86"}, // b > a
+    {OP_IFLEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C8", "0F 83", false, "0F 82"}, // b >= a
+    {OP_IFGTF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 87", false, "0F 86"}, // a > b
+    {OP_IFGEF, "F3 41 0F 10 45 F8 F3 41 0F 10 4D FC 0F 2E C1", "0F 83", false, "0F 82"}, // a >= b
 };
 
 static void VM_EmitBranch(const vm_compile_state_t *s, int op, int32_t targetInstruction)
@@ -240,6 +242,15 @@ void VM_EmitBranchJump(int op, int32_t target)
     else if (op == OP_IFNEF)
         VM_EmitJump("0F 8A", target); // unordered: not equal
     VM_EmitJump(branch.jump, target);
+}
+
+void VM_EmitOppositeBranchJump(int op, int32_t target)
+{
+    const vm_branch_t &branch = vm_branches[op - OP_IFEQ];
+    if (!branch.opposite) // not equal: unordered, or ordered and unequal; and the converse
+        VM_EmitBranchJump(op == OP_IFEQF ? OP_IFNEF : OP_IFEQF, target);
+    else
+        VM_EmitJump(branch.opposite, target);
 }
 
 // Two words in, one out, computed in place on [r13 - 8].

@@ -159,6 +159,8 @@ void VM_EmitInstruction(vm_compile_state_t *s, int op, int32_t operand, int32_t 
 // The jumps of a branch after its compare set the flags (floats: ucomiss of the first word
 // with the second), to the output offset target.
 void VM_EmitBranchJump(int op, int32_t target);
+// The jumps taken when the branch's condition does not hold, after the same compare.
+void VM_EmitOppositeBranchJump(int op, int32_t target);
 // jmp through the instruction table: eax is an instruction number, checked by the caller.
 void VM_EmitTableJump();
 // Picks the locals that unchecked code keeps in registers.

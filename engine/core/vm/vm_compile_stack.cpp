@@ -27,6 +27,17 @@
 // There, an image word that a float operation of the same block takes is read straight into
 // an XMM register.
 //
+// An operation whose result the next instruction writes back to the cached local it took
+// computes in that local's register (or its XMM copy). Some pairs of instructions become one
+// machine instruction: a scaled index added to an address (lea), and an image word read for a
+// float operation (its memory operand); the second's budget test comes with the first. A
+// constant jump back to a short block that ends in a branch (a loop's test) gets a copy of
+// that block whose branch is turned round, so that a loop runs one taken branch per pass, and
+// a branch to a short block that ends in a constant jump (a loop's next pass) gets a copy of
+// that block after it, the branch turned round. In a block that ends in a jump, the test of
+// a pointer write against the cached locals goes after the block's code, where only writes
+// that may reach them go.
+//
 // A block also tests once that the locals it names (offsets 0 up to its window) lie inside
 // the image above the program stack; masking then cannot change their addresses, and they
 // are addressed as [r15 + r12 + offset]. A program stack too close to the image's end runs
@@ -90,10 +101,13 @@ struct vm_held_stack_t
     bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
     bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
     bool left;                              // the block has jumped away; what follows is not reached
-    int32_t window;         // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
-    int32_t first;          // the block's first instruction
-    int32_t at;             // the instruction being translated
-    vm_block_needs_t needs; // what the block's entry tested
+    bool copy;                // a copy of the block at the end of a jump to it, its branch turned round
+    bool fused;               // the instruction translated took the next one with it
+    bool storeTestsOutOfLine; // the block leaves at its end: store tests may follow its code
+    int32_t window;           // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
+    int32_t first;            // the block's first instruction
+    int32_t at;               // the instruction being translated
+    vm_block_needs_t needs;   // what the block's entry tested
 };
 
 // The largest window of locals a block addresses without masking.
@@ -172,6 +186,12 @@ static void VM_EmitImmediateOp(int digit, int reg, int32_t value)
 static void VM_EmitMask(int reg, int32_t mask)
 {
     VM_EmitImmediateOp(4, reg, mask); // and reg, mask
+}
+
+// The opcode of addss, subss, mulss or divss for the float operation.
+static const char *VM_FloatOpcode(int op)
+{
+    return op == OP_FADD ? "0F 58" : op == OP_FSUB ? "0F 5C" : op == OP_FMUL ? "0F 59" : "0F 5E";
 }
 
 // ---- Held words ----
@@ -479,7 +499,8 @@ static void VM_StoredLocal(int32_t offset, int size, const vm_word_t &value)
                 VM_EmitFromXmm(cached, value.reg);
                 if (vm_held.state->cacheFloat[c])
                 {
-                    VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
+                    if (value.reg != VM_ShadowRegister(c)) // not computed in place
+                        VM_EmitRegisters(0, "0F 28", VM_ShadowRegister(c), value.reg); // movaps
                     vm_held.floatLoaded[c] = true;
                 }
             }
@@ -612,6 +633,96 @@ static void VM_EmitMultiply(int reg, int source, int32_t value)
     VM_EmitWord(value);
 }
 
+static int32_t VM_AlignedOffset(int32_t offset, int32_t mask);
+
+// The interpreter's budget test before an instruction, when the code counts them.
+static void VM_EmitBudgetTest(const vm_compile_state_t *s)
+{
+    if (!s->vm->countsInstructions)
+        return;
+    VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1; jb
+    VM_EmitByte(VM_CALL_BUDGET);
+    VM_EmitHex("01");
+    VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+}
+
+// The next instruction's opcode when it is in the same block and may be taken together with
+// the one being translated (its budget test is then emitted with it), else -1.
+static int VM_NextInBlock()
+{
+    const vm_compile_state_t *s = vm_held.state;
+    const int32_t next = vm_held.at + 1;
+    if (next >= s->header->instructionCount || s->leaders[next])
+        return -1;
+    return s->instructions[next].op;
+}
+
+// Takes the next instruction along with this one.
+static void VM_Fuse()
+{
+    VM_EmitBudgetTest(vm_held.state);
+    vm_held.fused = true;
+}
+
+// The cached local whose register an operation may change in place: the next instruction of
+// the block writes the result back to that local (a parameter, or a word write whose address,
+// the word under the operands, is the local's), and the operation's first word is that
+// local's loaded register. -1: none. Nothing runs between the two but the write, so the
+// register and the image agree again once it is done, and a fault on the way leaves before
+// any register is read.
+static int VM_WrittenBackLocal(const vm_word_t &a)
+{
+    const vm_compile_state_t *s = vm_held.state;
+    const int32_t next = vm_held.at + 1;
+    if (a.kind != VM_WORD_CACHED || !vm_held.loaded[a.value] || next >= s->header->instructionCount ||
+        s->leaders[next])
+        return -1;
+    const vm_instruction_t &write = s->instructions[next];
+    int32_t offset;
+    if (write.op == OP_PARAM)
+        offset = write.operand;
+    else if (write.op == OP_WRITE32 && vm_held.count > 0 &&
+             vm_held.words[vm_held.count - 1].kind == VM_WORD_LOCAL)
+        offset = VM_AlignedOffset(vm_held.words[vm_held.count - 1].value, ~3);
+    else
+        return -1;
+    return VM_FindCached(offset) == a.value ? a.value : -1;
+}
+
+// An integer operation computed in the register of the cached local c that the next
+// instruction writes it to; b is the second word.
+static void VM_EmitIntegerOpInPlace(const vm_integer_op_t &info, int c, const vm_word_t &b)
+{
+    VM_DetachCached(c); // held words that read the old value get their copy
+    const int cached = VM_CachedRegister(c);
+    vm_held.floatLoaded[c] = false;
+    if (b.kind == VM_WORD_CONSTANT)
+    {
+        if (info.shift)
+        {
+            VM_EmitRegisters(0, "C1", info.immediateDigit, cached); // shift cached, count & 31
+            VM_EmitByte(b.value & 31);
+        }
+        else if (info.immediateDigit < 0)
+            VM_EmitMultiply(cached, cached, b.value);
+        else
+            VM_EmitImmediateOp(info.immediateDigit, cached, b.value);
+    }
+    else
+    {
+        const int other = VM_Readable(b);
+        if (info.shift)
+        {
+            VM_EmitRegisters(0, "8B", VM_RCX, other);               // mov ecx, count
+            VM_EmitRegisters(0, "D3", info.immediateDigit, cached); // shift cached, cl
+        }
+        else
+            VM_EmitRegisters(0, info.registers, cached, other);
+        VM_FreeRegister(other);
+    }
+    VM_Push(VM_WORD_CACHED, c, cached);
+}
+
 static void VM_EmitIntegerOp(const vm_integer_op_t &info)
 {
     vm_word_t b = VM_Pop();
@@ -633,6 +744,28 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
     {
         const uint32_t offset = (uint32_t)a.value, k = (uint32_t)b.value;
         VM_Push(VM_WORD_LOCAL, (int32_t)(info.op == OP_IADD ? offset + k : offset - k), 0);
+        return;
+    }
+    if (info.commutative && VM_WrittenBackLocal(a) < 0 && VM_WrittenBackLocal(b) >= 0)
+        std::swap(a, b);
+    if (const int c = VM_WrittenBackLocal(a); c >= 0)
+    {
+        VM_EmitIntegerOpInPlace(info, c, b);
+        return;
+    }
+    if (info.op == OP_SHL && b.kind == VM_WORD_CONSTANT && (b.value & 31) >= 1 && (b.value & 31) <= 3 &&
+        (a.kind == VM_WORD_REGISTER || a.kind == VM_WORD_CACHED) && VM_NextInBlock() == OP_IADD &&
+        vm_held.count > 0 && vm_held.words[vm_held.count - 1].kind == VM_WORD_REGISTER)
+    {
+        // an index scaled and added to the word under it (an array element's address): one
+        // lea base, [base + index * 2^count], whose low 32 bits are the sum's
+        const int base = vm_held.words[vm_held.count - 1].reg;
+        VM_Fuse();
+        VM_EmitByte(0x40 | (base >= 8 ? 4 : 0) | (a.reg >= 8 ? 2 : 0) | (base >= 8 ? 1 : 0));
+        VM_EmitHex("8D");
+        VM_EmitByte((base & 7) << 3 | 4);
+        VM_EmitByte((b.value & 31) << 6 | (a.reg & 7) << 3 | (base & 7));
+        VM_FreeWord(a);
         return;
     }
     if (b.kind == VM_WORD_CONSTANT && a.kind == VM_WORD_CACHED &&
@@ -763,7 +896,17 @@ static void VM_EmitFloatOp(int op)
     const vm_word_t b = VM_Pop();
     const vm_word_t a = VM_Pop();
     int result = a.reg;
-    if (a.kind != VM_WORD_FLOAT)
+    int source = -1;
+    if (const int c = VM_WrittenBackLocal(a); c >= 0 && vm_held.floatLoaded[c])
+    {
+        // a float sum carried by a loop: computed in the local's XMM copy, which the write
+        // back then takes as its own (held words that read the old value read the general
+        // register, which keeps it until then)
+        source = VM_FloatReadable(b, 1);
+        result = VM_ShadowRegister(c);
+        vm_held.floatLoaded[c] = false; // until the write gives the register the same value
+    }
+    else if (a.kind != VM_WORD_FLOAT)
     {
         result = VM_AllocXmm();
         if (a.kind == VM_WORD_CACHED && vm_held.floatLoaded[a.value])
@@ -775,13 +918,9 @@ static void VM_EmitFloatOp(int op)
             VM_FreeRegister(reg);
         }
     }
-    const int source = VM_FloatReadable(b, 1);
-    VM_EmitRegisters(0xF3,
-                     op == OP_FADD   ? "0F 58"
-                     : op == OP_FSUB ? "0F 5C"
-                     : op == OP_FMUL ? "0F 59"
-                                     : "0F 5E",
-                     result, source);
+    if (source < 0)
+        source = VM_FloatReadable(b, 1);
+    VM_EmitRegisters(0xF3, VM_FloatOpcode(op), result, source);
     VM_FreeWord(b);
     VM_Push(VM_WORD_FLOAT, 0, result);
 }
@@ -816,8 +955,36 @@ static int32_t VM_BlockJumpTarget(const vm_compile_state_t *s, int32_t target)
     return VM_TestsHold(s, target) ? s->bodies[target] : s->blocks[target];
 }
 
+static bool VM_CopiesBlock(const vm_compile_state_t *s, int32_t target, bool endsInBranch);
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy);
+
+// The jumps of a branch whose compare has set the flags. In a copy of the block the branch
+// ends (see VM_CopiesBlock), the way on to the next block is the one taken and the
+// branch's target the one jumped to after it. A branch to a block that only goes on by a
+// constant jump (a loop's next pass) takes the way on to the next block when the condition
+// fails, and a copy of that block follows.
+static void VM_EmitBranchExits(vm_compile_state_t *s, int op, int32_t targetInstruction)
+{
+    if (!vm_held.copy && vm_held.at + 1 < s->header->instructionCount &&
+        VM_CopiesBlock(s, targetInstruction, false))
+    {
+        VM_EmitOppositeBranchJump(op, VM_BlockJumpTarget(s, vm_held.at + 1));
+        VM_EmitBlockCode(s, targetInstruction, VM_BlockEnd(s, targetInstruction), true);
+        vm_held.left = true;
+        return;
+    }
+    if (!vm_held.copy)
+    {
+        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+        return;
+    }
+    VM_EmitOppositeBranchJump(op, VM_BlockJumpTarget(s, vm_held.at + 1));
+    VM_EmitJump("E9", VM_BlockJumpTarget(s, targetInstruction));
+    vm_held.left = true;
+}
+
 // Both ways lead to other blocks: the cached locals are loaded before the compare.
-static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetInstruction)
+static void VM_EmitBranchOp(vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
     vm_word_t operands[2];
     operands[1] = VM_Pop();
@@ -836,7 +1003,7 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
         VM_FreeWord(operands[0]);
         VM_FreeWord(b);
         VM_Flush();
-        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+        VM_EmitBranchExits(s, op, targetInstruction);
         return;
     }
     const int a = VM_Readable(operands[0]);
@@ -850,10 +1017,35 @@ static void VM_EmitBranchOp(const vm_compile_state_t *s, int op, int32_t targetI
     }
     VM_FreeRegister(a);
     VM_Flush();
-    VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+    VM_EmitBranchExits(s, op, targetInstruction);
 }
 
-static void VM_EmitGoto(const vm_compile_state_t *s)
+static bool VM_KeepsWordsHeld(int op);
+
+// Instructions of a block that a jump may copy in its place.
+constexpr int32_t VM_MAX_COPIED_BLOCK = 8;
+
+// Whether a jump to the block at target gets a copy of it in place of the jump: a block that
+// ends in a branch with a next block, at a constant jump to it (a loop's jump back to its
+// test, which then branches back into the loop itself instead of jumping to the test that
+// branches out of it), or a block that ends in a constant jump, at a branch to it. The block
+// is short and its tests hold where the jump is.
+static bool VM_CopiesBlock(const vm_compile_state_t *s, int32_t target, bool endsInBranch)
+{
+    const int32_t end = VM_BlockEnd(s, target);
+    const int last = s->instructions[end - 1].op;
+    if (end - target > VM_MAX_COPIED_BLOCK || end >= s->header->instructionCount)
+        return false;
+    if (endsInBranch ? last < OP_IFEQ || last > OP_IFGEF
+                     : last != OP_GOTO || end - target < 2 || s->instructions[end - 2].op != OP_PUSHC)
+        return false;
+    for (int32_t i = target; i < end; i++)
+        if (!VM_KeepsWordsHeld(s->instructions[i].op))
+            return false;
+    return VM_TestsHold(s, target);
+}
+
+static void VM_EmitGoto(vm_compile_state_t *s)
 {
     const vm_word_t target = VM_Pop();
     const int32_t count = s->header->instructionCount;
@@ -866,6 +1058,12 @@ static void VM_EmitGoto(const vm_compile_state_t *s)
         if (block)
             VM_LoadAllCached(nullptr, 0);
         VM_Flush();
+        if (block && VM_CopiesBlock(s, target.value, true))
+        {
+            VM_EmitBlockCode(s, target.value, VM_BlockEnd(s, target.value), true);
+            vm_held.left = true;
+            return;
+        }
         if (block)
             VM_EmitJump("E9", VM_BlockJumpTarget(s, target.value));
         else
@@ -888,6 +1086,20 @@ static const int vm_storePrefixes[] = {0, 0x66, 0};
 static const char *const vm_storeRegisters[] = {"88", "89", "89"};
 static const char *const vm_storeImmediates[] = {"C6", "C7", "C7"};
 
+// A word read for a float operation that the next instruction is, whose first word is a held
+// float: the operation takes it from the image, [r15 + index + disp] (index < 0: none), as
+// its memory operand.
+static bool VM_FusedFloatRead(int index, int32_t disp)
+{
+    const int next = VM_NextInBlock();
+    if (next < OP_FADD || next > OP_FMUL || vm_held.count == 0 ||
+        vm_held.words[vm_held.count - 1].kind != VM_WORD_FLOAT)
+        return false;
+    VM_Fuse();
+    VM_EmitMemory(0xF3, VM_FloatOpcode(next), vm_held.words[vm_held.count - 1].reg, VM_R15, index, disp);
+    return true;
+}
+
 static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
 {
     const int32_t mask = s->vm->dataMask;
@@ -908,6 +1120,8 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     const vm_word_kind_t kind = toXmm ? VM_WORD_FLOAT : VM_WORD_REGISTER;
     if (address.kind == VM_WORD_CONSTANT)
     {
+        if (toXmm && VM_FusedFloatRead(-1, address.value & mask))
+            return;
         const int reg = toXmm ? VM_AllocXmm() : VM_AllocRegister();
         VM_EmitMemory(prefix, load, reg, VM_R15, -1, address.value & mask); // the guard bytes cover
         VM_Push(kind, 0, reg);                                              // a wide read at the end
@@ -915,6 +1129,8 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     }
     if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
     {
+        if (toXmm && VM_FusedFloatRead(VM_R12, address.value))
+            return;
         const int reg = toXmm ? VM_AllocXmm() : VM_AllocRegister();
         VM_EmitLoadLocal(prefix, load, reg, address.value, mask, true);
         VM_Push(kind, 0, reg);
@@ -928,10 +1144,71 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
         VM_PushRegister(reg);
         return;
     }
-    const int xmm = VM_AllocXmm();
-    VM_EmitMemory(prefix, load, xmm, VM_R15, reg, 0);
+    if (!VM_FusedFloatRead(reg, 0))
+    {
+        const int xmm = VM_AllocXmm();
+        VM_EmitMemory(prefix, load, xmm, VM_R15, reg, 0);
+        VM_Push(VM_WORD_FLOAT, 0, xmm);
+    }
     VM_FreeRegister(reg);
-    VM_Push(VM_WORD_FLOAT, 0, xmm);
+}
+
+// The test after a store through a pointer of whether it reached the cached locals, and
+// their loads when it did: the address is [index + disp] (index < 0: none), the loaded
+// cached locals lie at offsets low .. high of the window.
+struct vm_reload_t
+{
+    int index;
+    int32_t disp, low, high;
+    bool loaded[VM_MAX_CACHED_LOCALS];
+    bool floatLoaded[VM_MAX_CACHED_LOCALS];
+    int32_t patch; // out of line: the end of the jae that enters it
+    int32_t back;  // out of line: where it goes back to
+};
+
+// Tests kept out of line until the block's code ends (see VM_EmitStoreTests).
+constexpr int VM_MAX_STORE_TESTS = 32;
+static vm_reload_t vm_storeTests[VM_MAX_STORE_TESTS];
+static int vm_storeTestCount;
+
+// The test and the loads; they go on to target (-1: after them).
+static void VM_EmitReload(const vm_reload_t &r, int32_t target)
+{
+    // eax = address - (r12 + low - 3): below high - low + 7 when a write of up to 4 bytes
+    // there reaches a cached word
+    if (r.index >= 0)
+        VM_EmitMemory(0, "8D", VM_RAX, r.index, -1, r.disp + 3 - r.low); // lea eax, [index + ...]
+    else
+        VM_EmitMoveImmediate(VM_RAX, r.disp + 3 - r.low);
+    VM_EmitRegisters(0, "2B", VM_RAX, VM_R12); // sub eax, r12d
+    VM_EmitHex("3D");                          // cmp eax, high - low + 7; jae past the loads
+    VM_EmitWord(r.high - r.low + 7);
+    VM_EmitJump("0F 83", target);
+    const int32_t over = vm_emitter.length;
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (r.loaded[c])
+        {
+            VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
+            if (r.floatLoaded[c])
+                VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
+        }
+    if (target >= 0)
+        VM_EmitJump("E9", target);
+    else if (vm_emitter.out)
+        LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
+}
+
+// The tests kept out of line, after the code of a block that left (nothing falls into them).
+static void VM_EmitStoreTests()
+{
+    for (int k = 0; k < vm_storeTestCount; k++)
+    {
+        const vm_reload_t &r = vm_storeTests[k];
+        if (vm_emitter.out)
+            LE_Write32(vm_emitter.out + r.patch - 4, (uint32_t)(vm_emitter.length - r.patch));
+        VM_EmitReload(r, r.back);
+    }
+    vm_storeTestCount = 0;
 }
 
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
@@ -940,7 +1217,7 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
 // among them; the others are forgotten.
 static void VM_StoredThroughPointer(int index, int32_t disp)
 {
-    int32_t low = INT32_MAX, high = INT32_MIN;
+    vm_reload_t r = {index, disp, INT32_MAX, INT32_MIN, {}, {}, 0, 0};
     for (int c = 0; c < vm_held.state->cacheCount; c++)
     {
         const int32_t offset = vm_held.state->cacheOffsets[c];
@@ -948,36 +1225,46 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
             VM_Unload(c);
         else if (vm_held.loaded[c])
         {
-            low = std::min(low, offset);
-            high = std::max(high, offset);
+            r.low = std::min(r.low, offset);
+            r.high = std::max(r.high, offset);
         }
     }
-    if (low > high)
+    if (r.low > r.high)
         return; // none loaded
+    // the window lies above the program stack, which every frame change and the entry frame
+    // keep at or above the stack bottom: a write of up to 4 bytes that ends below it misses
+    // every cached word, which one compare shows for the data a loop writes through a pointer
+    const int32_t clear = VM_ImageSize(vm_held.state->vm) - VM_PROGRAM_STACK_SIZE - 3;
+    if (index < 0 && disp < clear)
+        return;
     for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
         if (vm_held.loaded[c])
             VM_DetachCached(c); // the registers may change below
-    // eax = address - (r12 + low - 3): below high - low + 7 when a write of up to 4 bytes
-    // there reaches a cached word
-    if (index >= 0)
-        VM_EmitMemory(0, "8D", VM_RAX, index, -1, disp + 3 - low); // lea eax, [index + ...]
-    else
-        VM_EmitMoveImmediate(VM_RAX, disp + 3 - low);
-    VM_EmitRegisters(0, "2B", VM_RAX, VM_R12); // sub eax, r12d
-    VM_EmitHex("3D");                          // cmp eax, high - low + 7; jae over the loads
-    VM_EmitWord(high - low + 7);
-    VM_EmitHex("0F 83");
+        r.loaded[c] = vm_held.loaded[c];
+        r.floatLoaded[c] = vm_held.floatLoaded[c];
+    }
+    if (index < 0 || disp != 0 || clear <= 0)
+    {
+        VM_EmitReload(r, -1);
+        return;
+    }
+    VM_EmitImmediateOp(7, index, clear); // cmp index, clear
+    if (vm_held.storeTestsOutOfLine && vm_storeTestCount < VM_MAX_STORE_TESTS)
+    {
+        // jae to the test out of line: a loop writing its data runs straight on
+        VM_EmitHex("0F 83");
+        VM_EmitWord(0);
+        r.patch = r.back = vm_emitter.length;
+        vm_storeTests[vm_storeTestCount++] = r;
+        return;
+    }
+    VM_EmitHex("0F 82"); // jb past the test
     VM_EmitWord(0);
-    const int32_t over = vm_emitter.length;
-    for (int c = 0; c < vm_held.state->cacheCount; c++)
-        if (vm_held.loaded[c])
-        {
-            VM_EmitLoadLocal(0, "8B", VM_CachedRegister(c), vm_held.state->cacheOffsets[c], 0, true);
-            if (vm_held.floatLoaded[c])
-                VM_EmitToXmm(VM_ShadowRegister(c), VM_CachedRegister(c));
-        }
+    const int32_t below = vm_emitter.length;
+    VM_EmitReload(r, -1);
     if (vm_emitter.out)
-        LE_Write32(vm_emitter.out + over - 4, (uint32_t)(vm_emitter.length - over));
+        LE_Write32(vm_emitter.out + below - 4, (uint32_t)(vm_emitter.length - below));
 }
 
 // The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.
@@ -1189,9 +1476,15 @@ void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first)
     VM_EmitWindowTest(s, VM_BlockWindow(s, first, VM_BlockEnd(s, first)), first);
 }
 
-void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
+// The block's instructions in registers; a copy (at the end of a jump to the block, after its
+// tests were shown to hold) records no offsets.
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy)
 {
     vm_held = {};
+    vm_held.copy = copy;
+    // a copy ends in its jumps, and is made only at a block's closing jump
+    vm_held.storeTestsOutOfLine =
+        copy || s->instructions[end - 1].op == OP_GOTO || s->instructions[end - 1].op == OP_LEAVE;
     vm_held.state = s;
     for (int c = 0; c < s->cacheCount; c++)
     {
@@ -1201,7 +1494,8 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     vm_held.window = VM_BlockWindow(s, first, end);
     vm_held.first = first;
     vm_held.needs = VM_BlockNeeds(s, first, end);
-    VM_RecordOffset(s->bodyStarts, s->bodies, first);
+    if (!copy)
+        VM_RecordOffset(s->bodyStarts, s->bodies, first);
     for (int32_t i = first; i < end; i++)
     {
         const vm_instruction_t &in = s->instructions[i];
@@ -1221,14 +1515,13 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
             vm_held.left = in.op == OP_LEAVE;
             continue;
         }
-        if (s->vm->countsInstructions)
-        {
-            VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1; jb
-            VM_EmitByte(VM_CALL_BUDGET);
-            VM_EmitHex("01");
-            VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
-        }
+        VM_EmitBudgetTest(s);
         VM_EmitHeld(s, in, in.op == OP_READ32 && s->cacheFloats && VM_TakenByFloatOp(s, i, end));
+        if (vm_held.fused)
+        {
+            vm_held.fused = false;
+            vm_held.at = ++i; // what follows counts the words from the one taken along
+        }
     }
     if (vm_held.left)
         return;
@@ -1237,6 +1530,13 @@ void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
     // the next block's code follows; its tests are elsewhere, and run unless they hold
     if (end < s->header->instructionCount && !VM_TestsHold(s, end))
         VM_EmitJump("E9", s->blocks ? s->blocks[end] : 0);
+}
+
+void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
+{
+    vm_storeTestCount = 0;
+    VM_EmitBlockCode(s, first, end, false);
+    VM_EmitStoreTests();
 }
 
 void VM_EmitAlignmentTest(const vm_compile_state_t *s, int32_t instruction)

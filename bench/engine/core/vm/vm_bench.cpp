@@ -247,11 +247,16 @@ struct ratio_reporter_t : benchmark::ConsoleReporter
 {
     std::map<std::string, double> seconds; // per run name, per iteration
 
+    // Single runs, or with repetitions their mean (the only runs reported with
+    // --benchmark_report_aggregates_only).
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            if (run.iterations)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
+        {
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (run.iterations && (!aggregate || run.aggregate_name == "mean"))
+                seconds[run.run_name.str()] = run.real_accumulated_time / (double)run.iterations;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 

@@ -86,11 +86,14 @@ static std::vector<uint8_t> Fuzz_BuildModule(const uint8_t *data, size_t size)
     std::vector<uint8_t> dataSection(64);
     for (uint8_t &b : dataSection)
         b = in.Byte();
+    // an odd last byte gives the image data below its stack (twice the size), where writes
+    // through pointers that end below the stack bottom cannot reach the frames
+    const int32_t bss = in.Byte() & 1 ? 0x20000 : 256;
 
     std::vector<uint8_t> file(VM_HEADER_SIZE);
     const int32_t header[8] = {
         VM_MAGIC, count, VM_HEADER_SIZE, (int32_t)code.size(), VM_HEADER_SIZE + (int32_t)code.size(), 64,
-        0,        256};
+        0,        bss};
     for (int i = 0; i < 8; i++)
         LE_Write32(&file[4 * i], (uint32_t)header[i]);
     file.insert(file.end(), code.begin(), code.end());

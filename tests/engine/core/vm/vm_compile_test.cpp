@@ -63,7 +63,7 @@ class VmCompile : public VmTest
             run.errors.push_back(
                 CoreTest_ErrorText(ERR_DROP, [&] { result = (int32_t)VM_Call(vm, 0, argument, 7, -3); }));
             run.results.push_back(result);
-            EXPECT_EQ(vm->programStack, IMAGE); // restored after errors as well
+            EXPECT_EQ(vm->programStack, vm->dataMask + 1); // restored after errors as well
             EXPECT_FALSE(vm->running);
         }
         run.systemCalls = vmtest_calls;
@@ -86,6 +86,22 @@ class VmCompile : public VmTest
         EXPECT_TRUE(interpreted.image == compiled.image) << source;
         EXPECT_EQ(interpreted.breakCount, compiled.breakCount) << source;
         return compiled;
+    }
+
+    // ExpectSame on a loop that runs the body five times over local 12, local 4 starting at 1
+    // (or start): both are locals kept in registers. The data lines come first.
+    run_t ExpectSameInLoop(const std::string &data, const std::string &body, int frame = 16,
+                           const char *start = "1")
+    {
+        const std::string f = std::to_string(frame);
+        return ExpectSame(data + "\nFRAME " + f + "\nPUSHC 0\nPARAM 12\nPUSHC " + start +
+                              "\nPARAM 4\n"
+                              "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
+                              body +
+                              "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
+                              "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE " +
+                              f + "\n",
+                          {0, 3, -1, 33});
     }
 
     // The drop error of creating the module compiled ("" when it was created).
@@ -279,17 +295,58 @@ TEST_F(VmCompile, LocalsKeptInRegistersFollowEveryWrite)
     };
     for (int frame : {16, 18})
         for (const char *body : bodies)
-        {
-            const std::string f = std::to_string(frame);
-            ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME " + f +
-                           "\nPUSHC 0\nPARAM 12\nPUSHC 1\nPARAM 4\n"
-                           "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
-                           body +
-                           "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
-                           "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE " +
-                           f + "\n",
-                       {0, 3, -1, 33});
-        }
+            ExpectSameInLoop(".data d 0x11223344 0x55667788 0 0", body, frame);
+}
+
+// On an image with data below the program stack, writes through pointers that end below its
+// bottom skip the test against the cached locals; those to the locals above still reload them.
+TEST_F(VmCompile, WritesBelowTheStackKeepLocalsKeptInRegisters)
+{
+    const char *bodies[] = {
+        "PUSHC d\nLOCALADDR 12\nREAD32\nIADD\nLOCALADDR 4\nREAD32\nWRITE8\nPUSHC d\nLOCALADDR 4\n"
+        "READ32\nWRITE32\nLOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 1\nIADD\nWRITE32",
+        "LOCALADDR 4\nPARAM 8\nPUSHC d\nLOCALADDR 4\nREAD32\nWRITE16\nLOCALADDR 8\nREAD32\n"
+        "LOCALADDR 4\nREAD32\nPUSHC 3\nIADD\nWRITE32\nLOCALADDR 13\nPARAM 8\nLOCALADDR 8\nREAD32\n"
+        "PUSHC 2\nWRITE8",
+        // through a constant address that is the local's own
+        "PUSHC 0x3FFC4\nLOCALADDR 12\nREAD32\nPUSHC 40\nIADD\nWRITE32\nLOCALADDR 4\nREAD32\nPUSHC "
+        "0x3FFC4\nREAD32\nIADD\nPARAM 4",
+    };
+    for (const char *body : bodies)
+    {
+        run_t run = ExpectSameInLoop(".data d 0x11223344 0x55667788 0 0\n.bss 0x20000", body);
+        EXPECT_GT(run.image.size(), 0x40000u);
+    }
+}
+
+// An operation whose result the next instruction writes back to the cached local it took
+// is computed in that local's register: with a constant, another local or the local itself
+// as the second word, with the local second, while a word read before still holds the old
+// value, through an unaligned address the write aligns onto it, as a parameter, and under an
+// instruction budget that runs out inside the loop.
+TEST_F(VmCompile, OperationsWrittenBackToTheirLocalAgree)
+{
+    const char *ops[] = {"IADD", "ISUB", "IMUL", "UMUL", "AND", "OR", "XOR", "SHL", "SAR", "SHR"};
+    const char *forms[] = {
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 3\n%\nWRITE32",
+        "LOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 28\nREAD32\n%\nWRITE32",
+        "LOCALADDR 4\nLOCALADDR 28\nREAD32\nLOCALADDR 4\nREAD32\n%\nWRITE32",
+        "LOCALADDR 4\nREAD32\nLOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n%\nWRITE32\n"
+        "LOCALADDR 4\nREAD32\nXOR\nPARAM 8",
+        "LOCALADDR 7\nLOCALADDR 4\nREAD32\nPUSHC 0x10001\n%\nWRITE32",
+        "LOCALADDR 4\nREAD32\nPUSHC 33\n%\nPARAM 4",
+    };
+    for (int budget : {0, 57})
+    {
+        VM_SetInstructionBudget(budget);
+        for (const char *op : ops)
+            for (std::string form : forms)
+            {
+                for (size_t at; (at = form.find('%')) != std::string::npos;)
+                    form.replace(at, 1, op);
+                ExpectSameInLoop("", form, 16, "0x12345");
+            }
+    }
 }
 
 // Float results held in XMM registers and cached float locals' XMM copies: each body meets
@@ -335,12 +392,97 @@ TEST_F(VmCompile, FloatsHeldInXmmRegistersAgree)
         "LOCALADDR 4\nREAD32\nFADD\nFADD\nFSUB\nFADD\nFMUL\nFADD\nFADD\nPARAM 4",
     };
     for (const char *body : bodies)
-        ExpectSame(".data d 0x11223344 0x55667788 0 0\nFRAME 16\nPUSHC 0\nPARAM 12\nPUSHC 1.5f\nPARAM 4\n"
-                   "loop: LOCALADDR 12\nREAD32\nPUSHC 5\nIFGE done\n" +
-                       std::string(body) +
-                       "\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nPARAM 12\nPUSHC loop\nGOTO\n"
-                       "done: LOCALADDR 4\nREAD32\nLOCALADDR 8\nREAD32\nIADD\nLEAVE 16\n",
-                   {0, 3, -1, 33});
+        ExpectSameInLoop(".data d 0x11223344 0x55667788 0 0", body, 16, "1.5f");
+}
+
+// A float operation on the cached sum whose result goes straight back to it is computed in
+// the sum's XMM copy: with the sum itself, a constant and a product as the second word,
+// while a word read before still holds the old value, and as a parameter.
+TEST_F(VmCompile, FloatOperationsWrittenBackToTheirLocalAgree)
+{
+    for (const char *op : {"FADD", "FSUB", "FMUL", "FDIV"})
+    {
+        const std::string o = op;
+        ExpectSameInLoop("",
+                         "LOCALADDR 4\nREAD32\nLOCALADDR 4\nLOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n"
+                         "PUSHC 0.5f\nFMUL\n" +
+                             o + "\nWRITE32\nLOCALADDR 4\nREAD32\nFSUB\nPARAM 8",
+                         16, "1.5f");
+        ExpectSameInLoop("",
+                         "LOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n" + o +
+                             "\nPUSHC 1.25f\nFADD\n"
+                             "PARAM 8\nLOCALADDR 4\nREAD32\nPUSHC 1.25f\n" +
+                             o +
+                             "\nPARAM 4\nLOCALADDR 4\n"
+                             "LOCALADDR 4\nREAD32\nLOCALADDR 4\nREAD32\n" +
+                             o + "\nWRITE32",
+                         16, "1.5f");
+    }
+}
+
+// A jump back to a loop's test gets a copy of the test, whose branch is turned round, and a
+// branch to the loop's next pass (on odd counts) a copy of that: every compare, floats with
+// NaN among the values, a loop left by its test or by the guard on the count inside it, and
+// under an instruction budget that runs out in the copies.
+TEST_F(VmCompile, LoopsTestedAtTheirEndAgree)
+{
+    const char *ops[] = {"IFEQ",  "IFNE",  "IFLT",  "IFLE",  "IFGT",  "IFGE",  "IFLTU", "IFLEU",
+                         "IFGTU", "IFGEU", "IFEQF", "IFNEF", "IFLTF", "IFLEF", "IFGTF", "IFGEF"};
+    for (int budget : {0, 97})
+    {
+        VM_SetInstructionBudget(budget);
+        for (const char *op : ops)
+        {
+            const bool isFloat = std::string(op).back() == 'F';
+            // up and down, so that x meets the limit on the way
+            const char *steps[2][2] = {{"PUSHC 3\nIADD", "PUSHC -3\nIADD"},
+                                       {"PUSHC 1.5f\nFADD", "PUSHC -1.5f\nFADD"}};
+            for (const char *limit : {"6", "4.5f", "0x7fc00000"})
+                for (const char *step : steps[isFloat])
+                {
+                    // x (local 4) starts at the argument (as a float for float compares)
+                    ExpectSame(std::string("FRAME 16\nPUSHC 0\nPARAM 12\nLOCALADDR 28\nREAD32\n") +
+                                   (isFloat ? "ITOF\n" : "") + "PARAM 4\nloop: LOCALADDR 4\nREAD32\nPUSHC " +
+                                   limit + "\n" + op + " done\nLOCALADDR 12\nREAD32\nPUSHC 9\nIFGE done\n" +
+                                   "LOCALADDR 12\nLOCALADDR 12\nREAD32\nPUSHC 1\nIADD\nWRITE32\n" +
+                                   "LOCALADDR 12\nREAD32\nPUSHC 1\nAND\nPUSHC 0\nIFNE next\n" +
+                                   "LOCALADDR 8\nLOCALADDR 8\nREAD32\nPUSHC 7\nIADD\nWRITE32\n" +
+                                   "next: LOCALADDR 4\nLOCALADDR 4\nREAD32\n" + step +
+                                   "\nWRITE32\nPUSHC loop\nGOTO\n"
+                                   "done: LOCALADDR 12\nREAD32\nPUSHC 8\nSHL\nLOCALADDR 4\nREAD32\nXOR\n"
+                                   "LOCALADDR 8\nREAD32\nIADD\nLEAVE 16\n",
+                               {0, 3, -1, 33, 5, 9, 12});
+                }
+        }
+    }
+}
+
+// A scaled index added to the word under it becomes one lea, and a word read for a float
+// operation on a held float becomes that operation's memory operand: indexes kept in
+// registers and computed, shift counts of 1 to 3 (and ones that are not, or are only once
+// masked), and image words read from a constant address, a local and a pointer, NaN among
+// them.
+TEST_F(VmCompile, ScaledIndexesAndFloatOperandsFromTheImageAgree)
+{
+    std::string indexes;
+    for (const char *count : {"0", "1", "2", "3", "4", "33", "35"})
+        indexes += std::string("LOCALADDR 8\nREAD32\nLOCALADDR 12\nREAD32\nPUSHC ") + count +
+                   "\nSHL\nIADD\nLOCALADDR 12\nREAD32\nPUSHC 7\nIMUL\nLOCALADDR 12\nREAD32\nPUSHC 5\n"
+                   "IADD\nPUSHC " +
+                   count + "\nSHL\nIADD\nIADD\nLOCALADDR 8\nREAD32\nIADD\nPARAM 8\n";
+    std::string operands;
+    for (const char *op : {"FADD", "FSUB", "FMUL", "FDIV"})
+        operands += std::string("LOCALADDR 4\nREAD32\nPUSHC 0.75f\nFADD\nPUSHC d\nREAD32\n") + op +
+                    "\nLOCALADDR 20\nREAD32\n" + op +
+                    "\nLOCALADDR 12\nREAD32\nPUSHC 3\nAND\nPUSHC 2\nSHL\n"
+                    "PUSHC d\nIADD\nREAD32\n" +
+                    op + "\nPARAM 4\n";
+    const std::string data = ".data d 0x3fc00000 0x7fc00000 0xc0000000 0x80000000";
+    ExpectSameInLoop(data, indexes, 16, "1");
+    // a block that ends with the pair, then one that takes more words than it leaves
+    ExpectSame(Program("LOCALADDR 20\nREAD32\nLOCALADDR 20\nREAD32\nPUSHC 2\nSHL\nIADD\nb: IADD\nLEAVE 8\n"
+                       "PUSHC 0\nPUSHC 1\nIFEQ b"));
+    ExpectSameInLoop(data, "PUSHC 2.5f\nPARAM 20\n" + operands, 24, "1.5f");
 }
 
 TEST_F(VmCompile, ComparisonsWithNaNAndNegativeZero)
