@@ -23,7 +23,7 @@ void Com_ClearEditLine(edit_line_t *line)
     line->scroll = 0;
 }
 
-void Com_CollectMatch(const char *name)
+static void Com_CollectMatch(const char *name)
 {
     if (K_CompareNoCaseN(name, completion_partial, (int)strlen(completion_partial)))
         return;
@@ -43,13 +43,13 @@ void Com_CollectMatch(const char *name)
     }
 }
 
-void Com_PrintMatch(const char *name)
+static void Com_PrintMatch(const char *name)
 {
     if (!K_CompareNoCaseN(name, completion_partial, (int)strlen(completion_partial)))
         Com_PrintMessage("    %s\n", name);
 }
 
-void Com_PrintCvarMatch(const char *name)
+static void Com_PrintCvarMatch(const char *name)
 {
     if (K_CompareNoCaseN(name, completion_partial, (int)strlen(completion_partial)))
         return;
@@ -107,7 +107,7 @@ static void Com_ListKeyNames()
         com_app.ForEachKeyName(Com_PrintMatch);
 }
 
-void Com_CompleteKeyName()
+static void Com_CompleteKeyName()
 {
     Com_CompleteFromVisitor(Com_VisitKeyNames, Com_ListKeyNames);
 }
@@ -127,7 +127,7 @@ static void Com_ListFileNames()
     Com_VisitFileNames(Com_PrintMatch);
 }
 
-void Com_CompleteFileName(const char *directory, const char *extension, bool cutExtension)
+static void Com_CompleteFileName(const char *directory, const char *extension, bool cutExtension)
 {
     completion_directory = directory;
     completion_extension = extension;
@@ -209,6 +209,9 @@ static const completion_rule_t completion_rules[] = {
     {"rcon", COMPLETE_REMOTE, nullptr, nullptr, false},
 };
 
+// After a ';', a bind's key or a remote command the rest completes as a line of its own.
+static void Com_CompleteLine(const char *text, bool commands, bool cvars);
+
 static void Com_CompleteArgument(const char *text, const char *command, int wordIndex, const char *partial)
 {
     const char *semicolon = strchr(text, ';');
@@ -266,7 +269,8 @@ static bool Com_MarkAsCommand(edit_line_t *line)
     return true;
 }
 
-void Com_CompleteLine(const char *text, bool commands, bool cvars)
+// Completes text (a tail of the line being completed) with the allowed name kinds.
+static void Com_CompleteLine(const char *text, bool commands, bool cvars)
 {
     while (*text == ' ' || *text == '\t' || *text == '"')
         text++;

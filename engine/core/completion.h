@@ -17,12 +17,3 @@ struct edit_line_t
 void Com_ClearEditLine(edit_line_t *line);
 // Completes the line's last word with commands and cvars allowed.
 void Com_CompleteEditLine(edit_line_t *line);
-// Completes text (a tail of the line being completed) with the allowed name kinds.
-void Com_CompleteLine(const char *text, bool commands, bool cvars);
-void Com_CompleteKeyName();
-void Com_CompleteFileName(const char *directory, const char *extension, bool cutExtension);
-
-// Name visitors' callbacks.
-void Com_CollectMatch(const char *name);
-void Com_PrintMatch(const char *name);
-void Com_PrintCvarMatch(const char *name);

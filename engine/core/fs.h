@@ -81,8 +81,6 @@ typedef void (*fs_name_callback_t)(const char *name);
 
 // ---- Search path, handles, reading and writing ----
 
-// First free handle from 1; drop error when none is free.
-int FS_HandleForFile();
 // The plain file of a handle; drop error for a pk3 member, a closed slot or a bad handle.
 FILE *FS_FileForHandle(int handle);
 // Length of the file or -1 (handle 0). With a null handle out: 1 when the file exists, else 0.
@@ -179,7 +177,6 @@ void FS_Teardown();
 void FS_Reinitialize(int checksumFeed);
 // 1 when it restarted (fs_game modified or a new feed).
 int FS_RestartIfChanged(int checksumFeed);
-void FS_AddGameDirectory(const char *basePath, const char *gameDir);
 // Null-terminated small-zone list or null; release with FS_ReleaseFileList.
 char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *count);
 char **FS_GatherFiles(const char *path, const char *extension, int *count);

@@ -29,7 +29,8 @@ void FS_RequireRunning()
         Com_RaiseError(ERR_FATAL, "Filesystem call made without initialization\n");
 }
 
-file_slot_t *FS_SlotOf(int handle)
+// The slot of a handle, null for 0; drop error outside 0..63.
+static file_slot_t *FS_SlotOf(int handle)
 {
     if (handle < 0 || handle >= MAX_FILE_HANDLES)
         Com_RaiseError(ERR_DROP, "FS_FileForHandle: out of reange");
@@ -41,7 +42,8 @@ static bool FS_SlotOpen(const file_slot_t *slot)
     return slot->file || slot->zip;
 }
 
-int FS_HandleForFile()
+// First free handle from 1; drop error when none is free.
+static int FS_HandleForFile()
 {
     for (int i = 1; i < MAX_FILE_HANDLES; i++)
     {

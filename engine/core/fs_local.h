@@ -23,8 +23,6 @@ extern cvar_record_t *fs_restrict;
 
 // Fatal "Filesystem call made without initialization\n" while the search path is missing.
 void FS_RequireRunning();
-// The slot of a handle, null for 0; drop error outside 0..63.
-file_slot_t *FS_SlotOf(int handle);
 // Closes a slot without the running check (teardown).
 void FS_CloseSlot(int handle);
 // A game path to look up for reading: one leading '/' or '\\' skipped; null when it climbs

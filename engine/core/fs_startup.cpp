@@ -50,7 +50,7 @@ static void FS_PushNode(search_node_t *node)
     fs_searchPath = node;
 }
 
-void FS_AddGameDirectory(const char *basePath, const char *gameDir)
+static void FS_AddGameDirectory(const char *basePath, const char *gameDir)
 {
     for (search_node_t *node = fs_searchPath; node; node = node->next)
     {

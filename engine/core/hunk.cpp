@@ -90,7 +90,8 @@ void Hunk_Clear()
     VM_ReleaseAll();
 }
 
-void Hunk_BalanceEnds()
+// Swaps the permanent and temporary ends when that leaves more room (see hunk.cpp).
+static void Hunk_BalanceEnds()
 {
     if (tempEnd->temp != tempEnd->permanent)
         return; // the temporary end still holds temporary blocks

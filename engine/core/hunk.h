@@ -48,8 +48,6 @@ void Hunk_RecordMarks();
 void Hunk_RewindToMarks();
 bool Hunk_HasMarks();
 int Hunk_FreeBytes();
-// Swaps the permanent and temporary ends when that leaves more room (see hunk.cpp).
-void Hunk_BalanceEnds();
 // True once Hunk_Setup has run.
 bool Hunk_IsSetUp();
 // Frees the hunk memory (process end and tests); Hunk_Setup may run again.

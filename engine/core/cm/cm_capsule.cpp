@@ -3,7 +3,7 @@
 
 #include "engine/core/cm/cm_local.h"
 
-float CM_FastSqrt(float x)
+static float CM_FastSqrt(float x)
 {
     float half = 0.5f * x;
     int32_t bits;
@@ -16,7 +16,7 @@ float CM_FastSqrt(float x)
     return y * x;
 }
 
-float CM_LineDistanceSquared(const vec3_t p, const vec3_t a, const vec3_t b, const vec3_t dir)
+static float CM_LineDistanceSquared(const vec3_t p, const vec3_t a, const vec3_t b, const vec3_t dir)
 {
     vec3_t proj, t;
     Vec3Sub(p, a, t);

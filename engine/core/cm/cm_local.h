@@ -151,12 +151,8 @@ clip_model_t *CM_ClipHandleToModel(clip_model_handle_t handle);
 // Builds the temporary box's brush, sides and planes after the loaded ones.
 void CM_BuildBoxHull(collision_world_t *w);
 void CM_FloodAreas();
-int CM_WalkToLeaf(const vec3_t point, int node);
 // Collects the leaves under list->bounds from the given node.
 void CM_BoxLeaves_r(leaf_list_t *list, int node);
-void CM_RunTrace(trace_result_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
-                 const vec3_t maxs, clip_model_handle_t handle, const vec3_t origin, int contentsMask,
-                 bool capsule, const capsule_t *sphere);
 void CM_TestPosition(trace_work_t *tw);
 void CM_TestLeaf(trace_work_t *tw, const collision_leaf_t *leaf);
 // The leaf's k-th surface when it is a patch not yet checked in this query whose contents the
@@ -173,6 +169,4 @@ void CM_TraceBoxVsCapsule(trace_work_t *tw, clip_model_handle_t model);
 // Rows forward, -right, up of the angles.
 void CM_RotationMatrix(const vec3_t angles, mat3_t matrix);
 void CM_RotateVector(vec3_t v, const mat3_t matrix);
-float CM_FastSqrt(float x);
-float CM_LineDistanceSquared(const vec3_t p, const vec3_t a, const vec3_t b, const vec3_t dir);
 bool CM_BoxesTouch(const vec3_t a[2], const vec3_t b[2]);

@@ -12,7 +12,7 @@ static float CM_PlaneDistance(const collision_plane_t *plane, const vec3_t p)
     return Vec3Dot(plane->normal, p) - plane->dist;
 }
 
-int CM_WalkToLeaf(const vec3_t point, int node)
+static int CM_WalkToLeaf(const vec3_t point, int node)
 {
     cm_pointLookups++;
     while (node >= 0)

@@ -249,9 +249,9 @@ static void CM_TraceTree(trace_work_t *tw, int node, float p1f, float p2f, const
     CM_TraceTree(tw, n->children[side ^ 1], midf, p2f, mid, p2);
 }
 
-void CM_RunTrace(trace_result_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
-                 const vec3_t maxs, clip_model_handle_t handle, const vec3_t origin, int contentsMask,
-                 bool capsule, const capsule_t *sphere)
+static void CM_RunTrace(trace_result_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
+                        const vec3_t maxs, clip_model_handle_t handle, const vec3_t origin, int contentsMask,
+                        bool capsule, const capsule_t *sphere)
 {
     const clip_model_t *model = CM_ClipHandleToModel(handle);
     cm.checkcount++;

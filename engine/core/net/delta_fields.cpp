@@ -177,7 +177,8 @@ uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print)
     return word;
 }
 
-void Delta_WriteValue(msg_t *msg, const delta_field_t *field, uint32_t word)
+// A field's value: the float coding, or the row's bit count for an integer.
+static void Delta_WriteValue(msg_t *msg, const delta_field_t *field, uint32_t word)
 {
     if (field->bits == 0)
         Delta_WriteFloat(msg, word);

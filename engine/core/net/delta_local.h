@@ -31,7 +31,5 @@ void Delta_WriteFloat(msg_t *msg, uint32_t word);
 // The inverse; with print set, "%s:%i " for a nonzero small value or "%s:%f " for a raw
 // one, with the field's name.
 uint32_t Delta_ReadFloat(msg_t *msg, const char *name, bool print);
-// A field's value: the float coding, or the row's bit count for an integer.
-void Delta_WriteValue(msg_t *msg, const delta_field_t *field, uint32_t word);
 // The inverse (a negative count sign-extends); prints a nonzero value when print is set.
 uint32_t Delta_ReadValue(msg_t *msg, const delta_field_t *field, bool print);

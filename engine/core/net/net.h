@@ -61,15 +61,8 @@ void NET_Reconfigure();
 void NET_PrintLocalAddresses();
 // Registers net_noudp and the SOCKS cvars; true when one of them was modified (marks cleared).
 bool NET_ReadCvars();
-// Turns networking on or off, reopening the sockets when a cvar changed while on.
-void NET_Configure(bool enable);
-// Opens the UDP socket on the first free port of net_port .. net_port + 9.
-void NET_OpenIP();
 // Sets up the SOCKS5 UDP relay for the local UDP port; failures leave it out of use.
 void NET_OpenSocks(int port);
-// A bound non-blocking broadcast-capable UDP socket, or -1 (0 is a valid descriptor
-// here). port -1 takes any port.
-int UDP_OpenSocket(const char *netInterface, int port);
 // Fills the local address table from the host's interfaces.
 void NET_ReadLocalAddresses();
 // Local address table edits (tests, and hosts that learn addresses otherwise).

@@ -190,7 +190,9 @@ void NET_IdleWait(int ms)
     select(highest + 1, &readSet, nullptr, nullptr, limit);
 }
 
-int UDP_OpenSocket(const char *netInterface, int port)
+// A bound non-blocking broadcast-capable UDP socket, or -1 (0 is a valid descriptor
+// here). port -1 takes any port.
+static int UDP_OpenSocket(const char *netInterface, int port)
 {
     if (netInterface && netInterface[0])
     {
@@ -251,7 +253,8 @@ int UDP_OpenSocket(const char *netInterface, int port)
     return fd;
 }
 
-void NET_OpenIP()
+// Opens the UDP socket on the first free port of net_port .. net_port + 9.
+static void NET_OpenIP()
 {
     net_ip = Cvar_Get("net_ip", "localhost", CVAR_LATCH);
     net_port = Cvar_Get("net_port", "27960", CVAR_LATCH);
@@ -310,7 +313,8 @@ static void OpenSockets()
     }
 }
 
-void NET_Configure(bool enable)
+// Turns networking on or off, reopening the sockets when a cvar changed while on.
+static void NET_Configure(bool enable)
 {
     net_state.wanted = enable;
     bool modified = NET_ReadCvars();

@@ -19,7 +19,8 @@ static cvar_record_t *net_kport;
 
 static const char *const s_sideNames[] = {"client", "server"};
 
-const char *Netchan_SideName(int side)
+// "client" or "server".
+static const char *Netchan_SideName(int side)
 {
     return s_sideNames[side == NETSIDE_SERVER];
 }

@@ -71,9 +71,6 @@ struct delayed_packet_t
     int32_t releaseTime; // Sys_MsecClock value
 };
 
-// "client" or "server".
-const char *Netchan_SideName(int side);
-
 // Registers showpackets, showdrop and net_kport (default: port cut to 16 bits).
 void Netchan_Startup(int port);
 // Clears the channel; incomingSeq 0, outgoingSeq 1.

@@ -151,18 +151,6 @@ void VM_SetInstructionBudget(int64_t instructions);
 vm_t *VM_Current();
 vm_t *VM_Last();
 
-// Outcome of reading a kvm header.
-enum vm_header_result_t
-{
-    VM_HEADER_OK,
-    VM_HEADER_BAD,       // "%s has bad header"
-    VM_HEADER_BAD_MAGIC, // "%s does not have a recognisable magic number in its header"
-};
-// Reads the kvm header and checks every length and offset against the file's length, the
-// instruction count against the code length, and the image size against MAX_VM_IMAGE.
-vm_header_result_t VM_ReadHeader(const uint8_t *file, int length, bytecode_header_t *header);
-// Size of the data image a header asks for (a power of two, at least the program stack).
-int64_t VM_ImageSizeFor(const bytecode_header_t *header);
 // Accumulates the hexadecimal digits of text, skipping any other character.
 int VM_ParseHex(const char *text);
 

@@ -10,13 +10,23 @@
 #include "engine/core/print.h"
 #include "engine/shared/k_string.h"
 
+// Outcome of reading a kvm header.
+enum vm_header_result_t
+{
+    VM_HEADER_OK,
+    VM_HEADER_BAD,       // "%s has bad header"
+    VM_HEADER_BAD_MAGIC, // "%s does not have a recognisable magic number in its header"
+};
+
 static int32_t VM_FileWord(const uint8_t *file, int offset)
 {
     return (int32_t)LE_Read32(file + offset);
 }
 
-// The file stores offsets and lengths as signed words; every range must lie in the file.
-vm_header_result_t VM_ReadHeader(const uint8_t *file, int length, bytecode_header_t *header)
+// Reads the kvm header and checks every length and offset against the file's length, the
+// instruction count against the code length, and the image size against MAX_VM_IMAGE. The file
+// stores offsets and lengths as signed words; every range must lie in the file.
+static vm_header_result_t VM_ReadHeader(const uint8_t *file, int length, bytecode_header_t *header)
 {
     *header = {};
     if (length < 4)
@@ -54,8 +64,9 @@ vm_header_result_t VM_ReadHeader(const uint8_t *file, int length, bytecode_heade
     return VM_HEADER_OK;
 }
 
-// Never below the program stack, so that the stack bottom stays inside the image.
-int64_t VM_ImageSizeFor(const bytecode_header_t *header)
+// Size of the data image a header asks for: a power of two, never below the program stack, so
+// that the stack bottom stays inside the image.
+static int64_t VM_ImageSizeFor(const bytecode_header_t *header)
 {
     int64_t wanted = (int64_t)header->dataLength + header->literalLength + header->bssLength;
     int64_t size = VM_PROGRAM_STACK_SIZE;

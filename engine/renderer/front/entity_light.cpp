@@ -159,7 +159,7 @@ int R_SampleLightAt(float *point, float *ambient, float *directed, float *direct
     return 1;
 }
 
-void R_DlightsToEntitySpace(int count, scene_light_t *lights, const view_orientation_t *orientation)
+static void R_DlightsToEntitySpace(int count, scene_light_t *lights, const view_orientation_t *orientation)
 {
     for (int i = 0; i < count; i++)
     {

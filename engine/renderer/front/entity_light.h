@@ -3,9 +3,7 @@
 #pragma once
 
 struct scene_entity_t;
-struct scene_light_t;
 struct scene_refdef_t;
-struct view_orientation_t;
 struct brush_model_t;
 
 // The light-grid part of an entity's lighting: ambient, directed and the world-space direction.
@@ -14,7 +12,6 @@ void R_GridLightingForEntity(scene_entity_t *entity);
 void R_LightSceneEntity(const scene_refdef_t *refdef, scene_entity_t *entity);
 // 0 without a light grid (outputs untouched); else 1 with the grid's colours and direction at point.
 int R_SampleLightAt(float *point, float *ambient, float *directed, float *direction);
-void R_DlightsToEntitySpace(int count, scene_light_t *lights, const view_orientation_t *orientation);
 // The scene's lights that reach a brush model, in the current orientation: the current
 // entity's dlight flag and the model's surfaces' dlight bits of the current frame.
 void R_DlightBrushModel(const brush_model_t *model);

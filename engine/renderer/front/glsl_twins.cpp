@@ -112,6 +112,47 @@ static render_shader_t *R_FinishLightmappedTwin(render_shader_t *twin, int progr
     return twin;
 }
 
+static void R_AddStageImplicitMaps(render_shader_t *shader, stage_def_t *stage)
+{
+    char base[128], name[160];
+    Com_DropExtension(stage->bundles[0].images[0]->name, base, sizeof(base));
+    snprintf(name, sizeof(name), "%s_n.tga", base);
+    stage->normalMap = R_FindImageFile(name, true, true, GL_REPEAT, true, true);
+    if (!stage->normalMap)
+        re_services.Printf(PRINT_DEVELOPER, "No implict *_n normal map for shader %s\n", name);
+    snprintf(name, sizeof(name), "%s_b.tga", base);
+    stage->bumpMap = R_FindImageFile(name, true, true, GL_REPEAT, false, false);
+    if (stage->bumpMap)
+    {
+        if (stage->normalMap)
+            shader->hasOffsetMapping = 1;
+        else
+            stage->normalMap = R_GenerateNormalMap(name, true);
+    }
+    else
+        re_services.Printf(PRINT_DEVELOPER, "No implict *_b bump/offset map for shader %s\n", name);
+    if (r_cvars.autobump->integer > 0 && !stage->normalMap)
+        stage->normalMap = R_GenerateNormalMap(base, false);
+}
+
+// Finds "<image>_n.tga" and "<image>_b.tga" for every texture stage, once per shader.
+static void R_AddImplicitMaps(render_shader_t *shader)
+{
+    if (shader->implicitMapsDone)
+        return;
+    shader->implicitMapsDone = 1;
+    for (int i = 0; i < MAX_SHADER_STAGES; i++)
+    {
+        stage_def_t *stage = shader->stages[i];
+        if (!stage || !stage->active)
+            break;
+        if (stage->bundles[0].isVideoMap || stage->bundles[0].isLightmap || stage->normalMap ||
+            stage->bumpMap || !stage->bundles[0].images[0])
+            continue;
+        R_AddStageImplicitMaps(shader, stage);
+    }
+}
+
 static render_shader_t *R_TerrainTwin(render_shader_t *shader, bool cheapOnly)
 {
     render_shader_t *twin = R_MakeGLSLTwin(shader);
@@ -165,6 +206,24 @@ static bool R_OfferedAtAll(const render_shader_t *shader)
     return R_GLSLEnabled() && shader->stages[0] && !shader->isSky && shader->sort != SS_PORTAL;
 }
 
+// The same with r_simpleshaders: cheap programs only, water left alone.
+static render_shader_t *R_OfferShaderToSimpleGLSL(render_shader_t *shader)
+{
+    if (!R_OfferedAtAll(shader))
+        return shader;
+    int stages = R_CountStages(shader);
+    if (stages == 1 && R_FirstStageAcceptable(shader) &&
+        shader->stageIterator == RB_StageIteratorLightmappedMultitexture)
+        return R_LightmappedTwin(shader, false, R_WorldCheapProgram);
+    if (R_IsVertexLit(shader, stages))
+        return R_LightmappedTwin(shader, true, R_VertexLightCheapProgram);
+    if (R_IsTerrain(shader, stages))
+        return R_TerrainTwin(shader, true);
+    if (R_HasLightmapSecondStage(shader, stages))
+        return R_LightmappedTwin(shader, true, R_WorldCheapProgram);
+    return shader;
+}
+
 render_shader_t *R_OfferShaderToGLSL(render_shader_t *shader)
 {
     if (!R_OfferedAtAll(shader))
@@ -205,23 +264,6 @@ render_shader_t *R_OfferShaderToGLSL(render_shader_t *shader)
     return shader;
 }
 
-render_shader_t *R_OfferShaderToSimpleGLSL(render_shader_t *shader)
-{
-    if (!R_OfferedAtAll(shader))
-        return shader;
-    int stages = R_CountStages(shader);
-    if (stages == 1 && R_FirstStageAcceptable(shader) &&
-        shader->stageIterator == RB_StageIteratorLightmappedMultitexture)
-        return R_LightmappedTwin(shader, false, R_WorldCheapProgram);
-    if (R_IsVertexLit(shader, stages))
-        return R_LightmappedTwin(shader, true, R_VertexLightCheapProgram);
-    if (R_IsTerrain(shader, stages))
-        return R_TerrainTwin(shader, true);
-    if (R_HasLightmapSecondStage(shader, stages))
-        return R_LightmappedTwin(shader, true, R_WorldCheapProgram);
-    return shader;
-}
-
 render_shader_t *R_MakeGLSLTwin(render_shader_t *shader)
 {
     char twinName[MAX_SHADER_NAME];
@@ -247,44 +289,4 @@ render_shader_t *R_MakeGLSLTwin(render_shader_t *shader)
     memcpy(shader->name, ownName, sizeof(ownName));
     shader->nameHash = ownHash;
     return twin == r_shaders.defaultShader ? nullptr : twin;
-}
-
-static void R_AddStageImplicitMaps(render_shader_t *shader, stage_def_t *stage)
-{
-    char base[128], name[160];
-    Com_DropExtension(stage->bundles[0].images[0]->name, base, sizeof(base));
-    snprintf(name, sizeof(name), "%s_n.tga", base);
-    stage->normalMap = R_FindImageFile(name, true, true, GL_REPEAT, true, true);
-    if (!stage->normalMap)
-        re_services.Printf(PRINT_DEVELOPER, "No implict *_n normal map for shader %s\n", name);
-    snprintf(name, sizeof(name), "%s_b.tga", base);
-    stage->bumpMap = R_FindImageFile(name, true, true, GL_REPEAT, false, false);
-    if (stage->bumpMap)
-    {
-        if (stage->normalMap)
-            shader->hasOffsetMapping = 1;
-        else
-            stage->normalMap = R_GenerateNormalMap(name, true);
-    }
-    else
-        re_services.Printf(PRINT_DEVELOPER, "No implict *_b bump/offset map for shader %s\n", name);
-    if (r_cvars.autobump->integer > 0 && !stage->normalMap)
-        stage->normalMap = R_GenerateNormalMap(base, false);
-}
-
-void R_AddImplicitMaps(render_shader_t *shader)
-{
-    if (shader->implicitMapsDone)
-        return;
-    shader->implicitMapsDone = 1;
-    for (int i = 0; i < MAX_SHADER_STAGES; i++)
-    {
-        stage_def_t *stage = shader->stages[i];
-        if (!stage || !stage->active)
-            break;
-        if (stage->bundles[0].isVideoMap || stage->bundles[0].isLightmap || stage->normalMap ||
-            stage->bumpMap || !stage->bundles[0].images[0])
-            continue;
-        R_AddStageImplicitMaps(shader, stage);
-    }
 }

@@ -6,10 +6,6 @@ struct render_shader_t;
 
 // The shader a world surface draws with: the shader itself or its twin.
 render_shader_t *R_OfferShaderToGLSL(render_shader_t *shader);
-// The same with r_simpleshaders: cheap programs only, water left alone.
-render_shader_t *R_OfferShaderToSimpleGLSL(render_shader_t *shader);
 // The stored twin of the shader, made on the first request; null when the twin's name would
 // not fit a shader name.
 render_shader_t *R_MakeGLSLTwin(render_shader_t *shader);
-// Finds "<image>_n.tga" and "<image>_b.tga" for every texture stage, once per shader.
-void R_AddImplicitMaps(render_shader_t *shader);

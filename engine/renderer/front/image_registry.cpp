@@ -14,7 +14,8 @@
 #include <strings.h>
 #include <cstring>
 
-int R_ImageNameHash(const char *name)
+// The image name hash (case and '\\' folded, up to the first '.').
+static int R_ImageNameHash(const char *name)
 {
     int hash = 0;
     for (int i = 0; name[i] && name[i] != '.'; i++)
@@ -39,7 +40,7 @@ static const image_format_t r_imageFormats[] = {
     {"png", R_DecodePNG}, {"pcx", R_DecodePCX}, {"bmp", LoadBMP},
 };
 
-void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int *height)
+static void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int *height)
 {
     *pixels = nullptr;
     char base[MAX_IMAGE_NAME];

@@ -11,13 +11,10 @@ texture_image_t *R_CreateImage(const char *name, const uint8_t *pixels, int widt
 texture_image_t *R_CreateCubeImage(const char *name, const uint8_t *pixels, int width, int height,
                                    bool mipmap, bool allowPicmip, int wrapClampMode, int face,
                                    texture_image_t *cube);
-void R_LoadImageByExtension(const char *name, uint8_t **pixels, int *width, int *height);
 void R_BuildColorTables();
 int R_CountFrameTexels();
 void R_FreeAllTextures();
 void R_ImageList_f();
-// The image name hash (case and '\\' folded, up to the first '.').
-int R_ImageNameHash(const char *name);
 // Applies the current filter pair to every mipmapped image.
 void R_ApplyFilterToImages(int filterMin, int filterMax);
 

@@ -64,7 +64,8 @@ int R_ChooseModelLod(const scene_entity_t *ent)
     return lod < 0 ? 0 : lod;
 }
 
-int R_CullMD3Frames(const md3_header_t *header, const scene_entity_t *ent)
+// CULL_IN, CULL_CLIP or CULL_OUT for the entity's two frames.
+static int R_CullMD3Frames(const md3_header_t *header, const scene_entity_t *ent)
 {
     const md3_frame_t *now = R_MD3Frame(header, ent->e.frame);
     const md3_frame_t *old = R_MD3Frame(header, ent->e.oldframe);
@@ -84,7 +85,7 @@ int R_CullMD3Frames(const md3_header_t *header, const scene_entity_t *ent)
     return R_CullModelBox(bounds);
 }
 
-int R_ModelFogIndex(const md3_header_t *header, const scene_entity_t *ent)
+static int R_ModelFogIndex(const md3_header_t *header, const scene_entity_t *ent)
 {
     if ((r_globals.refdef.rdflags & RDF_NOWORLDMODEL) || !r_world)
         return 0;

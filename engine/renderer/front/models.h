@@ -35,9 +35,6 @@ void R_AddMD4Surfaces(scene_entity_t *ent);
 // The projected radius (0 to 1) of a sphere at location in the current view.
 float R_ScreenRadius(float radius, const float location[3]);
 int R_ChooseModelLod(const scene_entity_t *ent);
-// CULL_IN, CULL_CLIP or CULL_OUT for the entity's two frames.
-int R_CullMD3Frames(const md3_header_t *header, const scene_entity_t *ent);
-int R_ModelFogIndex(const md3_header_t *header, const scene_entity_t *ent);
 
 // Structure checks alone: every count, offset and index of the file lies inside it. Names
 // the first fault in why.

@@ -12,11 +12,9 @@ void *R_GetCommandBuffer(int bytes);
 // A shader stored at sorted position p moved every shader from p on one place up: the sort
 // keys already queued in the list being filled follow them.
 void R_RenumberQueuedSurfaces(int position);
-void R_IssueCommandList(int reportSpeeds);
 void R_SyncBackEnd();
 void R_StartRenderThread();
 void R_StopRenderThread();
-void R_ReportSpeeds();
 // Switches to the other back-end frame (with r_smp) and empties its list.
 void R_AdvanceBackEndFrame();
 // The colour mask of an anaglyph eye.
@@ -31,13 +29,9 @@ void RE_QueueVideoFrame(int width, int height, uint8_t *captureBuffer, uint8_t *
                         bool motionJpeg);
 
 // Start-up and shutdown.
-void R_Init();
 void R_DeclareCvarsAndCommands();
-void R_InitGLContext();
-void GL_ApplyDefaultState();
 void GL_SetTextureFilterMode(const char *name);
 void RE_PrepareRegistration(struct gl_context_info_t *config);
 void RE_FinishRegistration();
 void RE_Shutdown(int destroyWindow);
-void R_GfxInfo_f();
 void R_GlslInfo_f();

@@ -167,6 +167,76 @@ struct render_command_def_t
     void (*handler)();
 };
 
+static const char *R_Enabled(int flag)
+{
+    return flag ? "enabled" : "disabled";
+}
+
+static void R_GfxInfo_f()
+{
+    re_services.Printf(PRINT_ALL, "\nGL_VENDOR: %s\n", gl_config.vendor_string);
+    re_services.Printf(PRINT_ALL, "GL_RENDERER: %s\n", gl_config.renderer_string);
+    re_services.Printf(PRINT_ALL, "GL_VERSION: %s\n", gl_config.version_string);
+    re_services.Printf(PRINT_ALL, "GL_EXTENSIONS: %s\n", gl_config.extensions_string);
+    re_services.Printf(PRINT_ALL, "GL_MAX_TEXTURE_SIZE: %d\n", gl_config.maxTextureSize);
+    re_services.Printf(PRINT_ALL, "GL_MAX_TEXTURE_UNITS_ARB: %d\n", gl_config.maxActiveTextures);
+    re_services.Printf(PRINT_ALL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n",
+                       gl_config.colorBits, gl_config.depthBits, gl_config.stencilBits);
+    re_services.Printf(PRINT_ALL, "MODE: %d, %d x %d %s hz:", r_cvars.mode->integer, gl_config.vidWidth,
+                       gl_config.vidHeight, r_cvars.fullscreen->integer == 1 ? "fullscreen" : "windowed");
+    if (gl_config.displayFrequency)
+        re_services.Printf(PRINT_ALL, "%d\n", gl_config.displayFrequency);
+    else
+        re_services.Printf(PRINT_ALL, "N/A\n");
+    // The overbright bits in use come with the colour tables of the image registry.
+    re_services.Printf(PRINT_ALL,
+                       gl_config.deviceSupportsGamma ? "GAMMA: hardware w/ %d overbright bits\n"
+                                                     : "GAMMA: software w/ %d overbright bits\n",
+                       0);
+    re_services.Printf(PRINT_ALL, "CPU: %s\n", re_services.Cvar_Get("sys_cpustring", "", 0)->string);
+    re_services.Printf(PRINT_ALL, "rendering primitives: ");
+    bool compiledArrays = kglLockArraysEXT != nullptr;
+    switch (r_cvars.primitives->integer)
+    {
+    case 0:
+        re_services.Printf(PRINT_ALL,
+                           compiledArrays ? "single glDrawElements\n" : "multiple glArrayElement\n");
+        break;
+    case 1:
+        re_services.Printf(PRINT_ALL, "multiple glArrayElement\n");
+        break;
+    case 2:
+        re_services.Printf(PRINT_ALL, "single glDrawElements\n");
+        break;
+    case 3:
+        re_services.Printf(PRINT_ALL, "multiple glColor4ubv + glTexCoord2fv + glVertex3fv\n");
+        break;
+    case -1:
+        re_services.Printf(PRINT_ALL, "none\n");
+        break;
+    default:
+        break;
+    }
+    re_services.Printf(PRINT_ALL, "texturemode: %s\n", r_cvars.textureMode->string);
+    re_services.Printf(PRINT_ALL, "picmip: %d\n", r_cvars.picmip->integer);
+    re_services.Printf(PRINT_ALL, "texture bits: %d\n", r_cvars.texturebits->integer);
+    re_services.Printf(PRINT_ALL, "multitexture: %s\n", R_Enabled(kglActiveTextureARB != nullptr));
+    re_services.Printf(PRINT_ALL, "compiled vertex arrays: %s\n", R_Enabled(compiledArrays));
+    re_services.Printf(PRINT_ALL, "texenv add: %s\n", R_Enabled(gl_config.textureEnvAddAvailable));
+    re_services.Printf(PRINT_ALL, "compressed textures: %s\n",
+                       R_Enabled(gl_config.textureCompression != TC_NONE));
+    if (r_cvars.vertexLight->integer || gl_config.hardwareType == 4)
+        re_services.Printf(PRINT_ALL, "HACK: using vertex lightmap approximation\n");
+    if (gl_config.hardwareType == 3)
+        re_services.Printf(PRINT_ALL, "HACK: hardware type 3 approximations\n");
+    if (gl_config.hardwareType == 2)
+        re_services.Printf(PRINT_ALL, "HACK: hardware type 2 approximations\n");
+    if (gl_config.smpActive)
+        re_services.Printf(PRINT_ALL, "Using dual processor acceleration\n");
+    if (r_cvars.finish->integer)
+        re_services.Printf(PRINT_ALL, "Forcing glFinish\n");
+}
+
 // The report commands; the list commands of the registries and the screenshot commands
 // join this table with their registries.
 static const render_command_def_t r_commandDefs[] = {
@@ -236,7 +306,7 @@ void GL_SetTextureFilterMode(const char *name)
     R_ApplyFilterToImages(r_images.filterMin, r_images.filterMax);
 }
 
-void GL_ApplyDefaultState()
+static void GL_ApplyDefaultState()
 {
     kglClearDepth(1.0);
     kglCullFace(GL_FRONT);
@@ -264,7 +334,7 @@ void GL_ApplyDefaultState()
     kglDisable(GL_BLEND);
 }
 
-void R_InitGLContext()
+static void R_InitGLContext()
 {
     if (gl_config.vidWidth == 0)
     {
@@ -290,7 +360,7 @@ static backend_frame_t *R_AllocateBackEndFrame()
     return frame;
 }
 
-void R_Init()
+static void R_Init()
 {
     re_services.Printf(PRINT_ALL, "----- R_Init -----\n");
     memset(&r_globals, 0, sizeof(r_globals));
@@ -354,76 +424,6 @@ void RE_Shutdown(int destroyWindow)
     r_globals.registered = 0;
     R_ResetFonts();
     R_ClearWorld(); // the next renderer may load a map again
-}
-
-static const char *R_Enabled(int flag)
-{
-    return flag ? "enabled" : "disabled";
-}
-
-void R_GfxInfo_f()
-{
-    re_services.Printf(PRINT_ALL, "\nGL_VENDOR: %s\n", gl_config.vendor_string);
-    re_services.Printf(PRINT_ALL, "GL_RENDERER: %s\n", gl_config.renderer_string);
-    re_services.Printf(PRINT_ALL, "GL_VERSION: %s\n", gl_config.version_string);
-    re_services.Printf(PRINT_ALL, "GL_EXTENSIONS: %s\n", gl_config.extensions_string);
-    re_services.Printf(PRINT_ALL, "GL_MAX_TEXTURE_SIZE: %d\n", gl_config.maxTextureSize);
-    re_services.Printf(PRINT_ALL, "GL_MAX_TEXTURE_UNITS_ARB: %d\n", gl_config.maxActiveTextures);
-    re_services.Printf(PRINT_ALL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n",
-                       gl_config.colorBits, gl_config.depthBits, gl_config.stencilBits);
-    re_services.Printf(PRINT_ALL, "MODE: %d, %d x %d %s hz:", r_cvars.mode->integer, gl_config.vidWidth,
-                       gl_config.vidHeight, r_cvars.fullscreen->integer == 1 ? "fullscreen" : "windowed");
-    if (gl_config.displayFrequency)
-        re_services.Printf(PRINT_ALL, "%d\n", gl_config.displayFrequency);
-    else
-        re_services.Printf(PRINT_ALL, "N/A\n");
-    // The overbright bits in use come with the colour tables of the image registry.
-    re_services.Printf(PRINT_ALL,
-                       gl_config.deviceSupportsGamma ? "GAMMA: hardware w/ %d overbright bits\n"
-                                                     : "GAMMA: software w/ %d overbright bits\n",
-                       0);
-    re_services.Printf(PRINT_ALL, "CPU: %s\n", re_services.Cvar_Get("sys_cpustring", "", 0)->string);
-    re_services.Printf(PRINT_ALL, "rendering primitives: ");
-    bool compiledArrays = kglLockArraysEXT != nullptr;
-    switch (r_cvars.primitives->integer)
-    {
-    case 0:
-        re_services.Printf(PRINT_ALL,
-                           compiledArrays ? "single glDrawElements\n" : "multiple glArrayElement\n");
-        break;
-    case 1:
-        re_services.Printf(PRINT_ALL, "multiple glArrayElement\n");
-        break;
-    case 2:
-        re_services.Printf(PRINT_ALL, "single glDrawElements\n");
-        break;
-    case 3:
-        re_services.Printf(PRINT_ALL, "multiple glColor4ubv + glTexCoord2fv + glVertex3fv\n");
-        break;
-    case -1:
-        re_services.Printf(PRINT_ALL, "none\n");
-        break;
-    default:
-        break;
-    }
-    re_services.Printf(PRINT_ALL, "texturemode: %s\n", r_cvars.textureMode->string);
-    re_services.Printf(PRINT_ALL, "picmip: %d\n", r_cvars.picmip->integer);
-    re_services.Printf(PRINT_ALL, "texture bits: %d\n", r_cvars.texturebits->integer);
-    re_services.Printf(PRINT_ALL, "multitexture: %s\n", R_Enabled(kglActiveTextureARB != nullptr));
-    re_services.Printf(PRINT_ALL, "compiled vertex arrays: %s\n", R_Enabled(compiledArrays));
-    re_services.Printf(PRINT_ALL, "texenv add: %s\n", R_Enabled(gl_config.textureEnvAddAvailable));
-    re_services.Printf(PRINT_ALL, "compressed textures: %s\n",
-                       R_Enabled(gl_config.textureCompression != TC_NONE));
-    if (r_cvars.vertexLight->integer || gl_config.hardwareType == 4)
-        re_services.Printf(PRINT_ALL, "HACK: using vertex lightmap approximation\n");
-    if (gl_config.hardwareType == 3)
-        re_services.Printf(PRINT_ALL, "HACK: hardware type 3 approximations\n");
-    if (gl_config.hardwareType == 2)
-        re_services.Printf(PRINT_ALL, "HACK: hardware type 2 approximations\n");
-    if (gl_config.smpActive)
-        re_services.Printf(PRINT_ALL, "Using dual processor acceleration\n");
-    if (r_cvars.finish->integer)
-        re_services.Printf(PRINT_ALL, "Forcing glFinish\n");
 }
 
 void R_GlslInfo_f()

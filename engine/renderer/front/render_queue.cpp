@@ -81,7 +81,52 @@ template <typename T> static T *R_NewCommand(render_command_id_t id)
     return cmd;
 }
 
-void R_IssueCommandList(int reportSpeeds)
+static void R_ReportSpeeds()
+{
+    const backend_counters_t &b = backEnd.pc;
+    const frontend_counters_t &f = r_globals.pc;
+    switch (r_cvars.speeds->integer)
+    {
+    case 1:
+    {
+        float pixels = (float)gl_config.vidWidth * (float)gl_config.vidHeight;
+        re_services.Printf(PRINT_ALL, "%i/%i shaders/surfs %i leafs %i verts %i/%i tris %.2f mtex %.2f dc\n",
+                           b.shaders, b.surfaces, f.leafs, b.vertexes, b.indexes / 3, b.totalIndexes / 3,
+                           R_CountFrameTexels() / 1000000.0, pixels > 0 ? b.overdraw / pixels : 0.0);
+        break;
+    }
+    case 2:
+        re_services.Printf(PRINT_ALL, "(patch) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n",
+                           f.sphereCullPatchIn, f.sphereCullPatchClip, f.sphereCullPatchOut, f.boxCullPatchIn,
+                           f.boxCullPatchClip, f.boxCullPatchOut);
+        re_services.Printf(PRINT_ALL, "(md3) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n",
+                           f.sphereCullMd3In, f.sphereCullMd3Clip, f.sphereCullMd3Out, f.boxCullMd3In,
+                           f.boxCullMd3Clip, f.boxCullMd3Out);
+        break;
+    case 3:
+        re_services.Printf(PRINT_ALL, "viewcluster: %i\n", r_globals.viewCluster);
+        break;
+    case 4:
+        if (b.dlightVertexes)
+            re_services.Printf(PRINT_ALL, "dlight srf:%i  culled:%i  verts:%i  tris:%i\n", f.dlightSurfaces,
+                               f.dlightSurfacesCulled, b.dlightVertexes, b.dlightIndexes / 3);
+        break;
+    case 5:
+        // The view's far distance is reported once the view set-up exists.
+        re_services.Printf(PRINT_ALL, "zFar: %.0f\n", 0.0);
+        break;
+    case 6:
+        re_services.Printf(PRINT_ALL, "flare adds:%i tests:%i renders:%i\n", b.flareAdds, b.flareTests,
+                           b.flareRenders);
+        break;
+    default:
+        break;
+    }
+    memset(&r_globals.pc, 0, sizeof(r_globals.pc));
+    memset(&backEnd.pc, 0, sizeof(backEnd.pc));
+}
+
+static void R_IssueCommandList(int reportSpeeds)
 {
     render_command_list_t *list = R_CurrentList();
     *reinterpret_cast<int32_t *>(list->cmds + list->used) = RCMD_END;
@@ -364,49 +409,4 @@ void RE_FinishFrame(int *frontEndMsec, int *backEndMsec)
     if (backEndMsec)
         *backEndMsec = backEnd.pc.msec;
     backEnd.pc.msec = 0;
-}
-
-void R_ReportSpeeds()
-{
-    const backend_counters_t &b = backEnd.pc;
-    const frontend_counters_t &f = r_globals.pc;
-    switch (r_cvars.speeds->integer)
-    {
-    case 1:
-    {
-        float pixels = (float)gl_config.vidWidth * (float)gl_config.vidHeight;
-        re_services.Printf(PRINT_ALL, "%i/%i shaders/surfs %i leafs %i verts %i/%i tris %.2f mtex %.2f dc\n",
-                           b.shaders, b.surfaces, f.leafs, b.vertexes, b.indexes / 3, b.totalIndexes / 3,
-                           R_CountFrameTexels() / 1000000.0, pixels > 0 ? b.overdraw / pixels : 0.0);
-        break;
-    }
-    case 2:
-        re_services.Printf(PRINT_ALL, "(patch) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n",
-                           f.sphereCullPatchIn, f.sphereCullPatchClip, f.sphereCullPatchOut, f.boxCullPatchIn,
-                           f.boxCullPatchClip, f.boxCullPatchOut);
-        re_services.Printf(PRINT_ALL, "(md3) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n",
-                           f.sphereCullMd3In, f.sphereCullMd3Clip, f.sphereCullMd3Out, f.boxCullMd3In,
-                           f.boxCullMd3Clip, f.boxCullMd3Out);
-        break;
-    case 3:
-        re_services.Printf(PRINT_ALL, "viewcluster: %i\n", r_globals.viewCluster);
-        break;
-    case 4:
-        if (b.dlightVertexes)
-            re_services.Printf(PRINT_ALL, "dlight srf:%i  culled:%i  verts:%i  tris:%i\n", f.dlightSurfaces,
-                               f.dlightSurfacesCulled, b.dlightVertexes, b.dlightIndexes / 3);
-        break;
-    case 5:
-        // The view's far distance is reported once the view set-up exists.
-        re_services.Printf(PRINT_ALL, "zFar: %.0f\n", 0.0);
-        break;
-    case 6:
-        re_services.Printf(PRINT_ALL, "flare adds:%i tests:%i renders:%i\n", b.flareAdds, b.flareTests,
-                           b.flareRenders);
-        break;
-    default:
-        break;
-    }
-    memset(&r_globals.pc, 0, sizeof(r_globals.pc));
-    memset(&backEnd.pc, 0, sizeof(backEnd.pc));
 }

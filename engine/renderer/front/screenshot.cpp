@@ -16,7 +16,7 @@ screenshot_counters_t r_screenshotCounters = {-1, -1};
 
 constexpr int LEVELSHOT_SIZE = 128;
 
-void R_WriteLevelShot()
+static void R_WriteLevelShot()
 {
     if (!r_world)
     {

@@ -12,6 +12,5 @@ extern screenshot_counters_t r_screenshotCounters;
 
 void R_ScreenShot_f();
 void R_ScreenShotJPEG_f();
-void R_WriteLevelShot();
 // True for a name a console argument may give: no "..", '\\' or ':', no leading '/'.
 bool R_ScreenshotNameAllowed(const char *name);

@@ -413,7 +413,7 @@ int RE_RegisterShaderUnmipped(const char *name)
     return R_RegisterShader(name, LIGHTMAP_2D, false);
 }
 
-int RE_RegisterShaderWithLightmap(const char *name, int lightmapIndex)
+static int RE_RegisterShaderWithLightmap(const char *name, int lightmapIndex)
 {
     return R_RegisterShader(name, lightmapIndex, true);
 }
@@ -428,7 +428,7 @@ render_shader_t *R_GetShaderByHandle(int handle)
     return r_shaders.shaders[handle];
 }
 
-render_shader_t *R_StoredShaderByName(const char *name)
+static render_shader_t *R_StoredShaderByName(const char *name)
 {
     if (!name || !name[0])
         return r_shaders.defaultShader;

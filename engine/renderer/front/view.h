@@ -22,11 +22,6 @@ extern surface_tag_t r_entitySurface;
 bool R_RenderPortalView(const sorted_surf_t *entry, int entityNum);
 bool R_RenderWaterViews(const sorted_surf_t *entry);
 bool R_SurfaceOffscreen(const sorted_surf_t *entry);
-bool R_SurfaceIsMirror(const sorted_surf_t *entry, int entityNum);
-void R_ReflectPoint(const vec3_t in, const frame_axes_t *surface, const frame_axes_t *camera, vec3_t out);
-void R_ReflectVector(const vec3_t in, const frame_axes_t *surface, const frame_axes_t *camera, vec3_t out);
-// The plane of a portal surface record (1, 0, 0), 0 for kinds without one.
-void R_SurfacePlane(const surface_tag_t *surface, collision_plane_t *plane);
 
 // World traversal.
 void R_CollectWorldSurfaces();

@@ -12,7 +12,8 @@
 
 static const float PORTAL_MARKER_RANGE = 64.0f;
 
-void R_SurfacePlane(const surface_tag_t *surface, collision_plane_t *plane)
+// The plane of a portal surface record (1, 0, 0), 0 for kinds without one.
+static void R_SurfacePlane(const surface_tag_t *surface, collision_plane_t *plane)
 {
     vec4_t p;
     switch (surface ? *surface : ST_BAD)
@@ -135,7 +136,7 @@ static bool R_PortalOrientations(const sorted_surf_t *entry, int entityNum, fram
     return true;
 }
 
-bool R_SurfaceIsMirror(const sorted_surf_t *entry, int entityNum)
+static bool R_SurfaceIsMirror(const sorted_surf_t *entry, int entityNum)
 {
     collision_plane_t model, world;
     R_EntryPlanes(entry, entityNum, &model, &world);
@@ -143,14 +144,16 @@ bool R_SurfaceIsMirror(const sorted_surf_t *entry, int entityNum)
     return marker && Vec3Compare(marker->e.oldorigin, marker->e.origin);
 }
 
-void R_ReflectVector(const vec3_t in, const frame_axes_t *surface, const frame_axes_t *camera, vec3_t out)
+static void R_ReflectVector(const vec3_t in, const frame_axes_t *surface, const frame_axes_t *camera,
+                            vec3_t out)
 {
     Vec3Clear(out);
     for (int i = 0; i < 3; i++)
         Vec3MA(out, Vec3Dot(in, surface->axis[i]), camera->axis[i], out);
 }
 
-void R_ReflectPoint(const vec3_t in, const frame_axes_t *surface, const frame_axes_t *camera, vec3_t out)
+static void R_ReflectPoint(const vec3_t in, const frame_axes_t *surface, const frame_axes_t *camera,
+                           vec3_t out)
 {
     vec3_t local;
     Vec3Sub(in, surface->origin, local);

@@ -13,7 +13,6 @@ void RE_LoadWorldMap(const char *name);
 void RE_SetExternalVisData(const uint8_t *vis);
 bool R_NextEntityToken(char *buffer, int size);
 bool R_FindEntityKeyByClass(const char *className, const char *key, char *value, int valueSize, int n);
-render_shader_t *ShaderForShaderNum(int shaderNum, int lightmapIndex);
 void R_ColorShiftLightingBytes(const uint8_t in[4], uint8_t out[4]);
 // Forgets the world (renderer shutdown): the next map may load.
 void R_ClearWorld();
@@ -32,5 +31,3 @@ void R_MoveGridsToHunk(world_t *world);
 void R_ProbeRadCompanion(const char *mapName);
 void R_PackLightmapAtlas(const uint8_t *data, int length);
 void R_PackRadAtlases(const char *mapName, const uint8_t *data, int length);
-// Atlas coordinates of lightmap n's texel coordinate pair.
-void R_AtlasLightmapCoords(int lightmapNum, const float in[2], float out[2]);

@@ -416,16 +416,8 @@ static void R_LoadLightGrid()
     }
 }
 
-// Frees the file and the temporary blocks of a load, also when a drop error leaves it.
-struct world_load_scope_t
-{
-    ~world_load_scope_t()
-    {
-        R_WorldEndLoad();
-    }
-};
-
-void R_WorldEndLoad()
+// Frees the file and every temporary block still held.
+static void R_WorldEndLoad()
 {
     R_FreeZoneGrids();
     for (int i = r_load.numTemps - 1; i >= 0; i--)
@@ -439,6 +431,15 @@ void R_WorldEndLoad()
     r_load.file = nullptr;
     r_load.base = nullptr;
 }
+
+// Frees the file and the temporary blocks of a load, also when a drop error leaves it.
+struct world_load_scope_t
+{
+    ~world_load_scope_t()
+    {
+        R_WorldEndLoad();
+    }
+};
 
 void *R_WorldTemp(int64_t count, int64_t recordSize)
 {

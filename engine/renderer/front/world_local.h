@@ -37,8 +37,6 @@ void *R_WorldAlloc(int64_t count, int64_t recordSize);
 // Temporary memory freed at the end of the load (or earlier by R_WorldFreeTemp).
 void *R_WorldTemp(int64_t count, int64_t recordSize);
 void R_WorldFreeTemp(void *block);
-// Frees the file and every temporary block still held.
-void R_WorldEndLoad();
 void R_SetPlaneTypeAndSigns(collision_plane_t *plane);
 // Surfaces (lump 13 with the vertices and indexes), then the patch stitching.
 void R_LoadWorldSurfaces();

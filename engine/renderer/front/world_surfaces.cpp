@@ -16,7 +16,7 @@
 #include "engine/core/cvar.h"
 #include "engine/shared/surface_flags.h"
 
-render_shader_t *ShaderForShaderNum(int shaderNum, int lightmapIndex)
+static render_shader_t *ShaderForShaderNum(int shaderNum, int lightmapIndex)
 {
     if (shaderNum < 0 || shaderNum >= r_worldData.numShaders)
         re_services.Error(REF_ERR_DROP, "ShaderForShaderNum: bad num %i", shaderNum);
@@ -46,7 +46,8 @@ void R_ColorShiftLightingBytes(const uint8_t in[4], uint8_t out[4])
         out[i] = (uint8_t)c[i];
 }
 
-void R_AtlasLightmapCoords(int lightmapNum, const float in[2], float out[2])
+// Atlas coordinates of lightmap n's texel coordinate pair.
+static void R_AtlasLightmapCoords(int lightmapNum, const float in[2], float out[2])
 {
     float k = (float)r_worldGlobals.tilesPerRow;
     int tiles = r_worldGlobals.tilesPerRow;

@@ -48,7 +48,8 @@ static bool R_BitSet(const uint8_t *bytes, int n)
     return (bytes[n >> 3] & (1 << (n & 7))) != 0;
 }
 
-void R_MarkVisibleLeaves()
+// Stamps the leaves the view's cluster sees (and their parents) with a new vis count.
+static void R_MarkVisibleLeaves()
 {
     if (r_cvars.lockpvs->integer)
         return;
@@ -184,7 +185,8 @@ static uint32_t R_DlightBounds(const float bounds[2][3], uint32_t bits)
     return bits;
 }
 
-uint32_t R_DlightWorldSurface(surface_tag_t *surface, uint32_t bits)
+// The bits of the lights that may touch the surface; stored in faces, grids and soups.
+static uint32_t R_DlightWorldSurface(surface_tag_t *surface, uint32_t bits)
 {
     int frame = r_globals.smpFrame;
     switch (*surface)
@@ -218,7 +220,8 @@ uint32_t R_DlightWorldSurface(surface_tag_t *surface, uint32_t bits)
     return bits;
 }
 
-void R_QueueWorldSurface(world_surface_t *surface, uint32_t dlightBits)
+// Queues a world surface once per view, after its cull and light tests.
+static void R_QueueWorldSurface(world_surface_t *surface, uint32_t dlightBits)
 {
     if (surface->viewCount == r_globals.viewCount)
         return;

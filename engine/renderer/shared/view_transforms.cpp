@@ -10,7 +10,7 @@
 static const float s_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
 static const float VIEW_PI = 3.1415927f;
 
-void R_MatrixMultiply4(const float *a, const float *b, float *out)
+static void R_MatrixMultiply4(const float *a, const float *b, float *out)
 {
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
@@ -18,7 +18,7 @@ void R_MatrixMultiply4(const float *a, const float *b, float *out)
                              a[i * 4 + 2] * b[2 * 4 + j] + a[i * 4 + 3] * b[3 * 4 + j];
 }
 
-void R_ModelPointToWorld(const vec3_t in, vec3_t out)
+static void R_ModelPointToWorld(const vec3_t in, vec3_t out)
 {
     const view_orientation_t &o = r_globals.orient;
     for (int i = 0; i < 3; i++)
