@@ -35,7 +35,8 @@ void R_ReadPixels(int x, int y, int width, int height, unsigned format, uint8_t 
     kglPixelStorei(GL_PACK_ALIGNMENT, previous > 0 ? previous : 4);
 }
 
-void R_ApplyGammaTable(uint8_t *bytes, int count)
+// Passes bytes through the gamma table.
+static void R_ApplyGammaTable(uint8_t *bytes, int count)
 {
     for (int i = 0; i < count; i++)
         bytes[i] = r_images.gammaTable[bytes[i]];

@@ -20,8 +20,6 @@ extern frame_encoders_t rb_frameEncoders;
 void R_WriteTgaHeader(uint8_t *header, int width, int height);
 // A rectangle of the frame in a GL pixel format, rows packed tight.
 void R_ReadPixels(int x, int y, int width, int height, unsigned format, uint8_t *out);
-// Passes bytes through the gamma table.
-void R_ApplyGammaTable(uint8_t *bytes, int count);
 // The gamma table, when the device applies it, on bytes read back (so the file looks as the
 // screen did).
 void R_ApplyHardwareGamma(uint8_t *bytes, int count);

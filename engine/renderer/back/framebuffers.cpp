@@ -34,6 +34,23 @@ static uint32_t R_CreateTargetTexture(int width, int height, int depthTexture)
     return texnum;
 }
 
+static void R_CheckFramebufferStatus()
+{
+    // By status from GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT on; the duplicate attachment
+    // has no words of its own.
+    static const char *const reasons[] = {
+        "attachment",  "missing attachment", "", "dimensions", "formats", "draw buffer",
+        "read buffer", "unsupported format"};
+    constexpr GLenum first = GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
+    GLenum status = kglCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
+        return;
+    // A status outside the table, and 0 (the check itself failed), name the number.
+    if (status >= first && status - first < sizeof(reasons) / sizeof(reasons[0]))
+        re_services.Error(ERR_DROP, "incomplete framebuffer object due to %s", reasons[status - first]);
+    re_services.Error(ERR_DROP, "incomplete framebuffer object due to unknown (0x%x)", status);
+}
+
 void R_CreateFramebuffer(framebuffer_t *fb, int width, int height, int withDepthRenderbuffer,
                          int depthTexture)
 {
@@ -62,23 +79,6 @@ void R_CreateFramebuffer(framebuffer_t *fb, int width, int height, int withDepth
     R_CheckFramebufferStatus();
     GL_CheckErrors();
     kglBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-}
-
-void R_CheckFramebufferStatus()
-{
-    // By status from GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT on; the duplicate attachment
-    // has no words of its own.
-    static const char *const reasons[] = {
-        "attachment",  "missing attachment", "", "dimensions", "formats", "draw buffer",
-        "read buffer", "unsupported format"};
-    constexpr GLenum first = GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
-    GLenum status = kglCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-    if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
-        return;
-    // A status outside the table, and 0 (the check itself failed), name the number.
-    if (status >= first && status - first < sizeof(reasons) / sizeof(reasons[0]))
-        re_services.Error(ERR_DROP, "incomplete framebuffer object due to %s", reasons[status - first]);
-    re_services.Error(ERR_DROP, "incomplete framebuffer object due to unknown (0x%x)", status);
 }
 
 void R_BindFramebuffer(const framebuffer_t *fb)

@@ -137,7 +137,6 @@ void R_PrintGLSLProgramInfo();
 
 void R_CreateFramebuffer(framebuffer_t *fb, int width, int height, int withDepthRenderbuffer,
                          int depthTexture);
-void R_CheckFramebufferStatus();
 void R_BindFramebuffer(const framebuffer_t *fb); // null: the window, with the view's rectangle
 // The render targets' texture numbers lie below the image registry's, so the two never meet.
 constexpr uint32_t GLSL_FIRST_TEXNUM = 1000;

@@ -315,6 +315,9 @@ static void RB_DrawStagesGeneric(bool arraysSetOnce)
 }
 
 // Light and fog after the stages, as every fixed-function iterator ends.
+static void RB_DlightPass();
+static void RB_FogVolumePass();
+
 static void RB_FinishPasses(bool testSurfaceFlags)
 {
     const render_shader_t *shader = tess.shader;
@@ -452,7 +455,7 @@ uint8_t RB_DlightVertexClip(const float d[3], const float normal[3], float radiu
     return bits;
 }
 
-void RB_DlightPass()
+static void RB_DlightPass()
 {
     rb_dlight_scratch_t &sc = rb_dlightScratch;
     for (int l = 0; l < rb_shade.numDlights; l++)
@@ -504,7 +507,7 @@ void RB_DlightPass()
     }
 }
 
-void RB_FogVolumePass()
+static void RB_FogVolumePass()
 {
     kglEnableClientState(GL_COLOR_ARRAY);
     kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);

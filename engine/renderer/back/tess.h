@@ -136,10 +136,8 @@ void R_BindBundleImage(const stage_texture_t *bundle);
 int R_BundleAnimationFrame(const stage_texture_t *bundle, float shaderTime);
 void RB_FillStageColors(const stage_def_t *stage);
 void RB_FillStageTexCoords(const stage_def_t *stage);
-void RB_DlightPass();
 // One vertex against a light: its clip bits (63 when it faces away) and its intensity.
 uint8_t RB_DlightVertexClip(const float d[3], const float normal[3], float radius, float *intensity);
-void RB_FogVolumePass();
 void RB_DrawTrisOverlay();
 void RB_DrawNormalsOverlay();
 // The r_logFile banner of an iterator: "--- name( shader ) ---".
