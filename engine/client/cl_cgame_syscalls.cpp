@@ -1,6 +1,6 @@
 // The cgame module's system calls 0-111: module pointers are checked against the module's
 // image with their lengths (records, buffers, vertex and point counts) before use, as each
-// call's column declares them.
+// call's column declares them. The calls the ui makes the same way are cl_module_calls'.
 #include "engine/client/cl_cgame.h"
 
 #include <cstddef>
@@ -8,25 +8,19 @@
 
 #include "engine/client/cinematic.h"
 #include "engine/client/client_local.h"
+#include "engine/client/cl_module_calls.h"
 #include "engine/client/keys.h"
 #include "engine/client/sound/sound.h"
 #include "engine/core/cm/cm.h"
 #include "engine/core/cmd.h"
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
-#include "engine/core/fs.h"
-#include "engine/core/hunk.h"
-#include "engine/core/print.h"
-#include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm_library_calls.h"
 #include "engine/core/vm/vm_syscall_column.h"
 #include "engine/platform/sys_public.h"
-#include "engine/shared/botlib_api.h"
 #include "engine/shared/ref_scene.h"
 #include "engine/shared/syscall_table.h"
 #include "engine/shared/trace.h"
-
-constexpr int CL_SCRIPT_FILE_NAME = 64; // the bot library copies a source's name into 64 bytes
 
 static void CL_CgameTrace(const syscall_args_t &args, bool moved, bool capsule)
 {
@@ -38,11 +32,6 @@ static void CL_CgameTrace(const syscall_args_t &args, bool moved, bool capsule)
     else
         CM_TraceBoxAgainstModel(result, args.Vector(2), args.Vector(3), args.Vector(4), args.Vector(5), model,
                                 args.Int(7), capsule);
-}
-
-static intptr_t CL_CgameFsOpen(const syscall_args_t &args)
-{
-    return FSH_FOpenFile(args.Text(1), args.Record<int>(2), args.Int(3));
 }
 
 static intptr_t CL_CgameRenderDecalFragments(const syscall_args_t &args)
@@ -63,40 +52,6 @@ static void CL_CgameAddPolygons(const syscall_args_t &args, int polygons)
     cls.re.AddPolyToScene(args.Int(1), vertices, static_cast<const scene_poly_vert_t *>(data), polygons);
 }
 
-static intptr_t CL_CgamePrint(const syscall_args_t &args)
-{
-    Com_PrintMessage("%s", args.Text(1));
-    return 0;
-}
-
-static intptr_t CL_CgameError(const syscall_args_t &args)
-{
-    Com_RaiseError(ERR_DROP, "%s", args.Text(1));
-}
-
-static intptr_t CL_CgameMilliseconds(const syscall_args_t &)
-{
-    return Sys_MsecClock();
-}
-
-static intptr_t CL_CgameCvarRegister(const syscall_args_t &args)
-{
-    Cvar_RegisterForModule(args.Record<module_cvar_t>(1), args.Text(2), args.Text(3), (unsigned)args.word[4]);
-    return 0;
-}
-
-static intptr_t CL_CgameCvarUpdate(const syscall_args_t &args)
-{
-    Cvar_Update(args.Record<module_cvar_t>(1));
-    return 0;
-}
-
-static intptr_t CL_CgameCvarSet(const syscall_args_t &args)
-{
-    Cvar_ForceSet(args.Text(1), args.Text(2));
-    return 0;
-}
-
 // A text buffer of size 0 has no room for a terminator: nothing is written (the copy
 // routines treat that as a fatal error).
 static intptr_t CL_CgameCvarStringBuffer(const syscall_args_t &args)
@@ -104,11 +59,6 @@ static intptr_t CL_CgameCvarStringBuffer(const syscall_args_t &args)
     if (args.word[3] > 0)
         Cvar_CopyStringValueForModule(args.Text(1), args.Buffer(2), args.Int(3));
     return 0;
-}
-
-static intptr_t CL_CgameArgc(const syscall_args_t &)
-{
-    return Cmd_ArgCount();
 }
 
 static intptr_t CL_CgameArgv(const syscall_args_t &args)
@@ -123,29 +73,6 @@ static intptr_t CL_CgameArgs(const syscall_args_t &args)
     if (args.word[2] > 0)
         Cmd_CopyArgsAfterName(args.Buffer(1), args.Int(2));
     return 0;
-}
-
-static intptr_t CL_CgameFsRead(const syscall_args_t &args)
-{
-    FS_ReadStreamAware(args.Buffer(1), args.Int(2), args.Int(3));
-    return 0;
-}
-
-static intptr_t CL_CgameFsWrite(const syscall_args_t &args)
-{
-    FS_Write(args.Buffer(1), args.Int(2), args.Int(3));
-    return 0;
-}
-
-static intptr_t CL_CgameFsClose(const syscall_args_t &args)
-{
-    FS_CloseHandle(args.Int(1));
-    return 0;
-}
-
-static intptr_t CL_CgameFsSeek(const syscall_args_t &args)
-{
-    return FS_Seek(args.Int(1), (long)args.word[2], args.Int(3));
 }
 
 static intptr_t CL_CgameSendConsoleCommand(const syscall_args_t &args)
@@ -169,12 +96,6 @@ static intptr_t CL_CgameRemoveCommand(const syscall_args_t &args)
 static intptr_t CL_CgameSendClientCommand(const syscall_args_t &args)
 {
     CL_QueueReliableCommand(args.Text(1));
-    return 0;
-}
-
-static intptr_t CL_CgameUpdateScreen(const syscall_args_t &)
-{
-    SCR_UpdateScreen();
     return 0;
 }
 
@@ -229,36 +150,9 @@ static intptr_t CL_CgameRenderLoadWorld(const syscall_args_t &args)
     return 0;
 }
 
-static intptr_t CL_CgameRenderRegisterModel(const syscall_args_t &args)
-{
-    return cls.re.RegisterModel(args.Text(1));
-}
-
-static intptr_t CL_CgameRenderRegisterSkin(const syscall_args_t &args)
-{
-    return cls.re.RegisterSkin(args.Text(1));
-}
-
 static intptr_t CL_CgameRenderRegisterShader(const syscall_args_t &args)
 {
     return cls.re.RegisterShader(args.Text(1));
-}
-
-static intptr_t CL_CgameRenderRegisterShaderNomip(const syscall_args_t &args)
-{
-    return cls.re.RegisterShaderNoMip(args.Text(1));
-}
-
-static intptr_t CL_CgameRenderClearScene(const syscall_args_t &)
-{
-    cls.re.ClearScene();
-    return 0;
-}
-
-static intptr_t CL_CgameRenderAddEntity(const syscall_args_t &args)
-{
-    cls.re.AddRefEntityToScene(args.Record<const render_entity_t>(1));
-    return 0;
 }
 
 static intptr_t CL_CgameRenderAddPoly(const syscall_args_t &args)
@@ -280,52 +174,9 @@ static intptr_t CL_CgameRenderAddLight(const syscall_args_t &args)
     return 0;
 }
 
-static intptr_t CL_CgameRenderRenderScene(const syscall_args_t &args)
-{
-    cls.re.RenderScene(args.Record<const scene_view_t>(1));
-    return 0;
-}
-
-static intptr_t CL_CgameRenderSetColor(const syscall_args_t &args)
-{
-    cls.re.SetColor(args.Record<const float>(1));
-    return 0;
-}
-
-static intptr_t CL_CgameRenderStretchPic(const syscall_args_t &args)
-{
-    cls.re.DrawStretchPic(args.Float(1), args.Float(2), args.Float(3), args.Float(4), args.Float(5),
-                          args.Float(6), args.Float(7), args.Float(8), args.Int(9));
-    return 0;
-}
-
-static intptr_t CL_CgameRenderModelBounds(const syscall_args_t &args)
-{
-    cls.re.ModelBounds(args.Int(1), args.Vector(2), args.Vector(3));
-    return 0;
-}
-
-static intptr_t CL_CgameRenderLerpTag(const syscall_args_t &args)
-{
-    return cls.re.LerpTag(args.Record<orientation_t>(1), args.Int(2), args.Int(3), args.Int(4), args.Float(5),
-                          args.Text(6));
-}
-
-static intptr_t CL_CgameRenderRegisterFont(const syscall_args_t &args)
-{
-    cls.re.RegisterFont(args.Text(1), args.Int(2), args.Record<font_info_t>(3));
-    return 0;
-}
-
 static intptr_t CL_CgameRenderLightForPoint(const syscall_args_t &args)
 {
     return cls.re.LightForPoint(args.Vector(1), args.Vector(2), args.Vector(3), args.Vector(4));
-}
-
-static intptr_t CL_CgameRenderRemapShader(const syscall_args_t &args)
-{
-    cls.re.RemapShader(args.Text(1), args.Text(2), args.Text(3));
-    return 0;
 }
 
 static intptr_t CL_CgameGetEntityToken(const syscall_args_t &args)
@@ -341,12 +192,6 @@ static intptr_t CL_CgameRenderInPvs(const syscall_args_t &args)
 static intptr_t CL_CgameSoundStartSound(const syscall_args_t &args)
 {
     S_StartSoundEntry(args.Vector(1), args.Int(2), args.Int(3), args.Int(4));
-    return 0;
-}
-
-static intptr_t CL_CgameSoundStartLocalSound(const syscall_args_t &args)
-{
-    S_StartLocalSoundEntry(args.Int(1), args.Int(2));
     return 0;
 }
 
@@ -383,29 +228,6 @@ static intptr_t CL_CgameSoundEntityPosition(const syscall_args_t &args)
 static intptr_t CL_CgameSoundListener(const syscall_args_t &args)
 {
     S_Respatialize(args.Int(1), args.Vector(2), args.Record<const float[3]>(3), args.Int(4));
-    return 0;
-}
-
-static intptr_t CL_CgameSoundRegisterSound(const syscall_args_t &args)
-{
-    return S_RegisterSound(args.Text(1), args.Int(2));
-}
-
-static intptr_t CL_CgameSoundBackgroundTrack(const syscall_args_t &args)
-{
-    S_StartBackgroundTrackEntry(args.Text(1), args.Text(2));
-    return 0;
-}
-
-static intptr_t CL_CgameSoundStopMusic(const syscall_args_t &)
-{
-    S_StopBackgroundTrack();
-    return 0;
-}
-
-static intptr_t CL_CgameGetGlConfig(const syscall_args_t &args)
-{
-    memcpy(args.Record<void>(1), &cls.glconfig, sizeof(cls.glconfig));
     return 0;
 }
 
@@ -449,60 +271,14 @@ static intptr_t CL_CgameSetUserCmdValue(const syscall_args_t &args)
     return 0;
 }
 
-static intptr_t CL_CgameMemoryRemaining(const syscall_args_t &)
-{
-    return Hunk_FreeBytes();
-}
-
 static intptr_t CL_CgameKeyIsDown(const syscall_args_t &args)
 {
     return args.word[1] >= 0 && args.word[1] < MAX_KEYS ? Key_IsHeld(args.Int(1)) : 0;
 }
 
-static intptr_t CL_CgameKeyGetCatcher(const syscall_args_t &)
-{
-    return Key_GetCatcher();
-}
-
-static intptr_t CL_CgameKeySetCatcher(const syscall_args_t &args)
-{
-    Key_SetCatcher(args.Int(1));
-    return 0;
-}
-
 static intptr_t CL_CgameKeyForBinding(const syscall_args_t &args)
 {
     return Key_FindBoundKey(args.Text(1));
-}
-
-static intptr_t CL_CgamePcAddGlobalDefine(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_RegisterGlobalDefine(args.Text(1));
-}
-
-static intptr_t CL_CgamePcLoadSource(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_AcquireSourceHandle(args.Text(1));
-}
-
-static intptr_t CL_CgamePcFreeSource(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_ReleaseSourceHandle(args.Int(1));
-}
-
-static intptr_t CL_CgamePcReadToken(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_TokenFromHandle(args.Int(1), args.Record<pc_handle_token_t>(2));
-}
-
-static intptr_t CL_CgamePcSourceFileAndLine(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_PositionOfHandle(args.Int(1), args.Buffer(2), args.Record<int>(3));
-}
-
-static intptr_t CL_CgameRealTime(const syscall_args_t &args)
-{
-    return (intptr_t)Com_WallClock(args.Record<wall_clock_t>(1));
 }
 
 static intptr_t CL_CgameSnapVector(const syscall_args_t &args)
@@ -514,28 +290,6 @@ static intptr_t CL_CgameSnapVector(const syscall_args_t &args)
 static intptr_t CL_CgameCinPlay(const syscall_args_t &args)
 {
     return SCR_PlayCinematic(args.Text(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6));
-}
-
-static intptr_t CL_CgameCinStop(const syscall_args_t &args)
-{
-    return CIN_StopHandle(args.Int(1));
-}
-
-static intptr_t CL_CgameCinRun(const syscall_args_t &args)
-{
-    return CIN_AdvanceCinematic(args.Int(1));
-}
-
-static intptr_t CL_CgameCinDraw(const syscall_args_t &args)
-{
-    CIN_DrawHandle(args.Int(1));
-    return 0;
-}
-
-static intptr_t CL_CgameCinSetExtents(const syscall_args_t &args)
-{
-    CIN_SetHandleExtents(args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5));
-    return 0;
 }
 
 constexpr size_t NO_RENDERER_SLOT = SIZE_MAX;
@@ -551,7 +305,6 @@ struct cl_cgame_syscall_t
     bool script = false;
 };
 
-constexpr syscall_arg_t ARG_CVAR = ARG_Record(sizeof(module_cvar_t));
 constexpr syscall_arg_t ARG_TRACE = ARG_Record(sizeof(trace_result_t));
 
 // The columns that several calls share.
@@ -569,25 +322,24 @@ constexpr syscall_column_t CL_POLY_ARGS = {ARG_INT, ARG_INT, ARG_INT};
 constexpr syscall_column_t CL_POLYS_ARGS = {ARG_INT, ARG_INT, ARG_INT, ARG_INT};
 
 static constexpr cl_cgame_syscall_t cl_cgameSyscalls[] = {
-    {CG_PRINT, {CL_CgamePrint, {ARG_STRING}}},
-    {CG_ERROR, {CL_CgameError, {ARG_STRING}}},
-    {CG_MILLISECONDS, {CL_CgameMilliseconds, {}}},
-    {CG_CVAR_REGISTER,
-     {CL_CgameCvarRegister, {ARG_OptRecord(sizeof(module_cvar_t)), ARG_STRING, ARG_STRING, ARG_INT}}},
-    {CG_CVAR_UPDATE, {CL_CgameCvarUpdate, {ARG_CVAR}}},
-    {CG_CVAR_SET, {CL_CgameCvarSet, {ARG_STRING, ARG_STRING}}},
+    {CG_PRINT, CL_MODULE_PRINT},
+    {CG_ERROR, CL_MODULE_ERROR},
+    {CG_MILLISECONDS, CL_MODULE_MILLISECONDS},
+    {CG_CVAR_REGISTER, CL_MODULE_CVAR_REGISTER},
+    {CG_CVAR_UPDATE, CL_MODULE_CVAR_UPDATE},
+    {CG_CVAR_SET, CL_MODULE_CVAR_SET},
     {CG_CVAR_STRING_BUFFER, {CL_CgameCvarStringBuffer, {ARG_STRING, ARG_Buffer(3), ARG_INT}}},
-    {CG_ARGC, {CL_CgameArgc, {}}},
+    {CG_ARGC, CL_MODULE_ARGC},
     {CG_ARGV, {CL_CgameArgv, {ARG_INT, ARG_Buffer(3), ARG_INT}}},
     {CG_ARGS, {CL_CgameArgs, {ARG_Buffer(2), ARG_INT}}},
-    {CG_FS_OPEN, {CL_CgameFsOpen, {ARG_STRING, ARG_First(ARG_OptRecord(sizeof(int))), ARG_INT}}},
-    {CG_FS_READ, {CL_CgameFsRead, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
-    {CG_FS_WRITE, {CL_CgameFsWrite, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
-    {CG_FS_CLOSE, {CL_CgameFsClose, {ARG_INT}}},
+    {CG_FS_OPEN, CL_MODULE_FS_OPEN},
+    {CG_FS_READ, CL_MODULE_FS_READ},
+    {CG_FS_WRITE, CL_MODULE_FS_WRITE},
+    {CG_FS_CLOSE, CL_MODULE_FS_CLOSE},
     {CG_SEND_CONSOLE_COMMAND, {CL_CgameSendConsoleCommand, {ARG_STRING}}},
     {CG_ADD_COMMAND, {CL_CgameAddCommand, {ARG_STRING}}},
     {CG_SEND_CLIENT_COMMAND, {CL_CgameSendClientCommand, {ARG_STRING}}},
-    {CG_UPDATE_SCREEN, {CL_CgameUpdateScreen, {}}},
+    {CG_UPDATE_SCREEN, CL_MODULE_UPDATE_SCREEN},
     {CG_CM_LOAD_MAP, {CL_CgameCmLoadMap, {ARG_STRING}}},
     {CG_CM_INLINE_MODEL_COUNT, {CL_CgameCmInlineModelCount, {}}},
     {CG_CM_INLINE_MODEL, {CL_CgameCmInlineModel, {ARG_INT}}},
@@ -604,42 +356,28 @@ static constexpr cl_cgame_syscall_t cl_cgameSyscalls[] = {
        ARG_Records(4, SYSCALL_VECTOR_BYTES), ARG_INT, ARG_Records(6, CG_DECAL_FRAGMENT_BYTES)}},
      offsetof(ref_api_t, MarkFragments)},
     {CG_S_START_SOUND, {CL_CgameSoundStartSound, {ARG_OPT_VECTOR, ARG_INT, ARG_INT, ARG_INT}}},
-    {CG_S_START_LOCAL_SOUND, {CL_CgameSoundStartLocalSound, {ARG_INT, ARG_INT}}},
+    {CG_S_START_LOCAL_SOUND, CL_MODULE_S_START_LOCAL_SOUND},
     {CG_S_RESET_LOOPING, {CL_CgameSoundResetLooping, {ARG_INT}}},
     {CG_S_ADD_LOOPING, {CL_CgameSoundAddLooping, CL_LOOPING_ARGS}},
     {CG_S_ENTITY_POSITION, {CL_CgameSoundEntityPosition, {ARG_INT, ARG_VECTOR}}},
     {CG_S_LISTENER,
      {CL_CgameSoundListener, {ARG_INT, ARG_VECTOR, ARG_Record(3 * SYSCALL_VECTOR_BYTES), ARG_INT}}},
-    {CG_S_REGISTER_SOUND, {CL_CgameSoundRegisterSound, {ARG_STRING, ARG_INT}}},
-    {CG_S_BACKGROUND_TRACK, {CL_CgameSoundBackgroundTrack, {ARG_STRING, ARG_STRING}}},
+    {CG_S_REGISTER_SOUND, CL_MODULE_S_REGISTER_SOUND},
+    {CG_S_BACKGROUND_TRACK, CL_MODULE_S_BACKGROUND_TRACK},
     {CG_R_LOAD_WORLD, {CL_CgameRenderLoadWorld, {ARG_STRING}}, offsetof(ref_api_t, LoadWorld)},
-    {CG_R_REGISTER_MODEL, {CL_CgameRenderRegisterModel, {ARG_STRING}}, offsetof(ref_api_t, RegisterModel)},
-    {CG_R_REGISTER_SKIN, {CL_CgameRenderRegisterSkin, {ARG_STRING}}, offsetof(ref_api_t, RegisterSkin)},
+    {CG_R_REGISTER_MODEL, CL_MODULE_R_REGISTER_MODEL, offsetof(ref_api_t, RegisterModel)},
+    {CG_R_REGISTER_SKIN, CL_MODULE_R_REGISTER_SKIN, offsetof(ref_api_t, RegisterSkin)},
     {CG_R_REGISTER_SHADER, {CL_CgameRenderRegisterShader, {ARG_STRING}}, offsetof(ref_api_t, RegisterShader)},
-    {CG_R_CLEAR_SCENE, {CL_CgameRenderClearScene, {}}, offsetof(ref_api_t, ClearScene)},
-    {CG_R_ADD_ENTITY,
-     {CL_CgameRenderAddEntity, {ARG_Record(sizeof(render_entity_t))}},
-     offsetof(ref_api_t, AddRefEntityToScene)},
+    {CG_R_CLEAR_SCENE, CL_MODULE_R_CLEAR_SCENE, offsetof(ref_api_t, ClearScene)},
+    {CG_R_ADD_ENTITY, CL_MODULE_R_ADD_ENTITY, offsetof(ref_api_t, AddRefEntityToScene)},
     {CG_R_ADD_POLY, {CL_CgameRenderAddPoly, CL_POLY_ARGS}, offsetof(ref_api_t, AddPolyToScene)},
     {CG_R_ADD_LIGHT, {CL_CgameRenderAddLight, CL_LIGHT_ARGS}, offsetof(ref_api_t, AddLightToScene)},
-    {CG_R_RENDER_SCENE,
-     {CL_CgameRenderRenderScene, {ARG_Record(sizeof(scene_view_t))}},
-     offsetof(ref_api_t, RenderScene)},
-    {CG_R_SET_COLOR,
-     {CL_CgameRenderSetColor, {ARG_OptRecord(4 * sizeof(float))}},
-     offsetof(ref_api_t, SetColor)},
-    {CG_R_STRETCH_PIC,
-     {CL_CgameRenderStretchPic,
-      {ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_INT}},
-     offsetof(ref_api_t, DrawStretchPic)},
-    {CG_R_MODEL_BOUNDS,
-     {CL_CgameRenderModelBounds, {ARG_INT, ARG_VECTOR, ARG_VECTOR}},
-     offsetof(ref_api_t, ModelBounds)},
-    {CG_R_LERP_TAG,
-     {CL_CgameRenderLerpTag,
-      {ARG_Record(CG_ORIENTATION_BYTES), ARG_INT, ARG_INT, ARG_INT, ARG_FLOAT, ARG_STRING}},
-     offsetof(ref_api_t, LerpTag)},
-    {CG_GET_GL_CONFIG, {CL_CgameGetGlConfig, {ARG_Range(sizeof(cls.glconfig))}}},
+    {CG_R_RENDER_SCENE, CL_MODULE_R_RENDER_SCENE, offsetof(ref_api_t, RenderScene)},
+    {CG_R_SET_COLOR, CL_MODULE_R_SET_COLOR, offsetof(ref_api_t, SetColor)},
+    {CG_R_STRETCH_PIC, CL_MODULE_R_STRETCH_PIC, offsetof(ref_api_t, DrawStretchPic)},
+    {CG_R_MODEL_BOUNDS, CL_MODULE_R_MODEL_BOUNDS, offsetof(ref_api_t, ModelBounds)},
+    {CG_R_LERP_TAG, CL_MODULE_R_LERP_TAG, offsetof(ref_api_t, LerpTag)},
+    {CG_GET_GL_CONFIG, CL_MODULE_GET_GL_CONFIG},
     {CG_GET_GAME_STATE, {CL_CgameGetGameState, {ARG_Range(sizeof(cl.gameState))}}},
     {CG_GET_CURRENT_SNAPSHOT,
      {CL_CgameGetCurrentSnapshot, {ARG_Record(sizeof(int32_t)), ARG_Record(sizeof(int32_t))}}},
@@ -648,43 +386,31 @@ static constexpr cl_cgame_syscall_t cl_cgameSyscalls[] = {
     {CG_GET_CURRENT_CMD_NUMBER, {CL_CgameGetCurrentCmdNumber, {}}},
     {CG_GET_USER_CMD, {CL_CgameGetUserCmd, {ARG_INT, ARG_Record(sizeof(user_command_t))}}},
     {CG_SET_USER_CMD_VALUE, {CL_CgameSetUserCmdValue, {ARG_INT, ARG_FLOAT}}},
-    {CG_R_REGISTER_SHADER_NOMIP,
-     {CL_CgameRenderRegisterShaderNomip, {ARG_STRING}},
-     offsetof(ref_api_t, RegisterShaderNoMip)},
-    {CG_MEMORY_REMAINING, {CL_CgameMemoryRemaining, {}}},
-    {CG_R_REGISTER_FONT,
-     {CL_CgameRenderRegisterFont, {ARG_STRING, ARG_INT, ARG_Record(CG_FONT_INFO_BYTES)}},
-     offsetof(ref_api_t, RegisterFont)},
+    {CG_R_REGISTER_SHADER_NOMIP, CL_MODULE_R_REGISTER_SHADER_NOMIP, offsetof(ref_api_t, RegisterShaderNoMip)},
+    {CG_MEMORY_REMAINING, CL_MODULE_MEMORY_REMAINING},
+    {CG_R_REGISTER_FONT, CL_MODULE_R_REGISTER_FONT, offsetof(ref_api_t, RegisterFont)},
     {CG_KEY_IS_DOWN, {CL_CgameKeyIsDown, {ARG_INT}}},
-    {CG_KEY_GET_CATCHER, {CL_CgameKeyGetCatcher, {}}},
-    {CG_KEY_SET_CATCHER, {CL_CgameKeySetCatcher, {ARG_INT}}},
+    {CG_KEY_GET_CATCHER, CL_MODULE_KEY_GET_CATCHER},
+    {CG_KEY_SET_CATCHER, CL_MODULE_KEY_SET_CATCHER},
     {CG_KEY_FOR_BINDING, {CL_CgameKeyForBinding, {ARG_STRING}}},
-    {CG_PC_ADD_GLOBAL_DEFINE, {CL_CgamePcAddGlobalDefine, {ARG_STRING}}, NO_RENDERER_SLOT, true},
-    {CG_PC_LOAD_SOURCE, {CL_CgamePcLoadSource, {ARG_STRING}}, NO_RENDERER_SLOT, true},
-    {CG_PC_FREE_SOURCE, {CL_CgamePcFreeSource, {ARG_INT}}, NO_RENDERER_SLOT, true},
-    {CG_PC_READ_TOKEN,
-     {CL_CgamePcReadToken, {ARG_INT, ARG_Record(sizeof(pc_handle_token_t))}},
-     NO_RENDERER_SLOT,
-     true},
-    {CG_PC_SOURCE_FILE_AND_LINE,
-     {CL_CgamePcSourceFileAndLine, {ARG_INT, ARG_Range(CL_SCRIPT_FILE_NAME), ARG_Record(sizeof(int))}},
-     NO_RENDERER_SLOT,
-     true},
-    {CG_S_STOP_MUSIC, {CL_CgameSoundStopMusic, {}}},
-    {CG_REAL_TIME, {CL_CgameRealTime, {ARG_Record(sizeof(wall_clock_t))}}},
+    {CG_PC_ADD_GLOBAL_DEFINE, CL_MODULE_PC_ADD_GLOBAL_DEFINE, NO_RENDERER_SLOT, true},
+    {CG_PC_LOAD_SOURCE, CL_MODULE_PC_LOAD_SOURCE, NO_RENDERER_SLOT, true},
+    {CG_PC_FREE_SOURCE, CL_MODULE_PC_FREE_SOURCE, NO_RENDERER_SLOT, true},
+    {CG_PC_READ_TOKEN, CL_MODULE_PC_READ_TOKEN, NO_RENDERER_SLOT, true},
+    {CG_PC_SOURCE_FILE_AND_LINE, CL_MODULE_PC_SOURCE_FILE_AND_LINE, NO_RENDERER_SLOT, true},
+    {CG_S_STOP_MUSIC, CL_MODULE_S_STOP_MUSIC},
+    {CG_REAL_TIME, CL_MODULE_REAL_TIME},
     {CG_SNAP_VECTOR, {CL_CgameSnapVector, {ARG_VECTOR}}},
     {CG_REMOVE_COMMAND, {CL_CgameRemoveCommand, {ARG_STRING}}},
     {CG_R_LIGHT_FOR_POINT,
      {CL_CgameRenderLightForPoint, {ARG_VECTOR, ARG_VECTOR, ARG_VECTOR, ARG_VECTOR}},
      offsetof(ref_api_t, LightForPoint)},
     {CG_CIN_PLAY, {CL_CgameCinPlay, {ARG_STRING, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
-    {CG_CIN_STOP, {CL_CgameCinStop, {ARG_INT}}},
-    {CG_CIN_RUN, {CL_CgameCinRun, {ARG_INT}}},
-    {CG_CIN_DRAW, {CL_CgameCinDraw, {ARG_INT}}},
-    {CG_CIN_SET_EXTENTS, {CL_CgameCinSetExtents, {ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
-    {CG_R_REMAP_SHADER,
-     {CL_CgameRenderRemapShader, {ARG_STRING, ARG_STRING, ARG_STRING}},
-     offsetof(ref_api_t, RemapShader)},
+    {CG_CIN_STOP, CL_MODULE_CIN_STOP},
+    {CG_CIN_RUN, CL_MODULE_CIN_RUN},
+    {CG_CIN_DRAW, CL_MODULE_CIN_DRAW},
+    {CG_CIN_SET_EXTENTS, CL_MODULE_CIN_SET_EXTENTS},
+    {CG_R_REMAP_SHADER, CL_MODULE_R_REMAP_SHADER, offsetof(ref_api_t, RemapShader)},
     {CG_S_ADD_REAL_LOOPING, {CL_CgameSoundAddRealLooping, CL_LOOPING_ARGS}},
     {CG_S_STOP_LOOPING, {CL_CgameSoundStopLooping, {ARG_INT}}},
     {CG_CM_TEMP_CAPSULE, {CL_CgameCmTempModel, CL_TEMP_MODEL_ARGS}},
@@ -698,7 +424,7 @@ static constexpr cl_cgame_syscall_t cl_cgameSyscalls[] = {
      offsetof(ref_api_t, GetEntityToken)},
     {CG_R_ADD_POLYS, {CL_CgameRenderAddPolys, CL_POLYS_ARGS}, offsetof(ref_api_t, AddPolyToScene)},
     {CG_R_IN_PVS, {CL_CgameRenderInPvs, {ARG_VECTOR, ARG_VECTOR}}, offsetof(ref_api_t, inPVS)},
-    {CG_FS_SEEK, {CL_CgameFsSeek, {ARG_INT, ARG_INT, ARG_INT}}},
+    {CG_FS_SEEK, CL_MODULE_FS_SEEK},
     {CG_MEMSET, VM_LIB_MEMSET},
     {CG_MEMCPY, VM_LIB_MEMCPY},
     {CG_STRNCPY, VM_LIB_STRNCPY},

@@ -1,9 +1,10 @@
 // The ui module's system calls 0-108: module pointers are checked against the module's image
 // with their lengths (records and every buffer) before use, as each call's column declares them.
-#include <cstring>
+// The calls the cgame makes the same way are cl_module_calls'.
 
 #include "engine/client/cinematic.h"
 #include "engine/client/cl_browser.h"
+#include "engine/client/cl_module_calls.h"
 #include "engine/client/cl_ui.h"
 #include "engine/client/client_local.h"
 #include "engine/client/keys.h"
@@ -13,42 +14,14 @@
 #include "engine/core/cvar.h"
 #include "engine/core/error.h"
 #include "engine/core/fs.h"
-#include "engine/core/hunk.h"
 #include "engine/core/print.h"
-#include "engine/core/sys_helpers.h"
 #include "engine/core/vm/vm_library_calls.h"
 #include "engine/core/vm/vm_syscall_column.h"
 #include "engine/core/zone.h"
 #include "engine/platform/sys_public.h"
-#include "engine/shared/botlib_api.h"
 #include "engine/shared/ref_scene.h"
-#include "engine/shared/cgame_api.h"
 #include "engine/shared/k_string.h"
 #include "engine/shared/syscall_table.h"
-
-constexpr int UI_SCRIPT_FILE_NAME = 64; // the bot library copies a source's name into 64 bytes
-
-static intptr_t CL_UiError(const syscall_args_t &args)
-{
-    Com_RaiseError(ERR_DROP, "%s", args.Text(1));
-}
-
-static intptr_t CL_UiPrint(const syscall_args_t &args)
-{
-    Com_PrintMessage("%s", args.Text(1));
-    return 0;
-}
-
-static intptr_t CL_UiMilliseconds(const syscall_args_t &)
-{
-    return Sys_MsecClock();
-}
-
-static intptr_t CL_UiCvarSet(const syscall_args_t &args)
-{
-    Cvar_ForceSet(args.Text(1), args.Text(2));
-    return 0;
-}
 
 static intptr_t CL_UiCvarVariablevalue(const syscall_args_t &args)
 {
@@ -85,11 +58,6 @@ static intptr_t CL_UiCvarInfostringbuffer(const syscall_args_t &args)
     return 0;
 }
 
-static intptr_t CL_UiArgc(const syscall_args_t &)
-{
-    return Cmd_ArgCount();
-}
-
 static intptr_t CL_UiArgv(const syscall_args_t &args)
 {
     Cmd_CopyArg(args.Int(1), args.Buffer(2), args.Int(3));
@@ -102,81 +70,9 @@ static intptr_t CL_UiCmdExecutetext(const syscall_args_t &args)
     return 0;
 }
 
-static intptr_t CL_UiFsFopenfile(const syscall_args_t &args)
-{
-    return FSH_FOpenFile(args.Text(1), args.Record<int>(2), args.Int(3));
-}
-
-static intptr_t CL_UiFsRead(const syscall_args_t &args)
-{
-    FS_ReadStreamAware(args.Buffer(1), args.Int(2), args.Int(3));
-    return 0;
-}
-
-static intptr_t CL_UiFsWrite(const syscall_args_t &args)
-{
-    FS_Write(args.Buffer(1), args.Int(2), args.Int(3));
-    return 0;
-}
-
-static intptr_t CL_UiFsFclosefile(const syscall_args_t &args)
-{
-    FS_CloseHandle(args.Int(1));
-    return 0;
-}
-
 static intptr_t CL_UiFsGetfilelist(const syscall_args_t &args)
 {
     return FS_ListFilesToBuffer(args.Text(1), args.Text(2), args.Buffer(3), args.Int(4));
-}
-
-static intptr_t CL_UiFsSeek(const syscall_args_t &args)
-{
-    return FS_Seek(args.Int(1), (long)args.word[2], args.Int(3));
-}
-
-static intptr_t CL_UiCvarRegister(const syscall_args_t &args)
-{
-    Cvar_RegisterForModule(args.Record<module_cvar_t>(1), args.Text(2), args.Text(3), (unsigned)args.word[4]);
-    return 0;
-}
-
-static intptr_t CL_UiCvarUpdate(const syscall_args_t &args)
-{
-    Cvar_Update(args.Record<module_cvar_t>(1));
-    return 0;
-}
-
-static intptr_t CL_UiMemoryRemaining(const syscall_args_t &)
-{
-    return Hunk_FreeBytes();
-}
-
-static intptr_t CL_UiRenderRegistermodel(const syscall_args_t &args)
-{
-    return cls.re.RegisterModel(args.Text(1));
-}
-
-static intptr_t CL_UiRenderRegisterskin(const syscall_args_t &args)
-{
-    return cls.re.RegisterSkin(args.Text(1));
-}
-
-static intptr_t CL_UiRenderRegistershadernomip(const syscall_args_t &args)
-{
-    return cls.re.RegisterShaderNoMip(args.Text(1));
-}
-
-static intptr_t CL_UiRenderClearscene(const syscall_args_t &)
-{
-    cls.re.ClearScene();
-    return 0;
-}
-
-static intptr_t CL_UiRenderAddrefentitytoscene(const syscall_args_t &args)
-{
-    cls.re.AddRefEntityToScene(args.Record<const render_entity_t>(1));
-    return 0;
 }
 
 // The vertex count is refused with the ui's own text before the vertices are checked, so
@@ -195,78 +91,6 @@ static intptr_t CL_UiRenderAddpolytoscene(const syscall_args_t &args)
 static intptr_t CL_UiRenderAddlighttoscene(const syscall_args_t &args)
 {
     cls.re.AddLightToScene(args.Vector(1), args.Float(2), args.Float(3), args.Float(4), args.Float(5));
-    return 0;
-}
-
-static intptr_t CL_UiRenderRenderscene(const syscall_args_t &args)
-{
-    cls.re.RenderScene(args.Record<const scene_view_t>(1));
-    return 0;
-}
-
-static intptr_t CL_UiRenderSetcolor(const syscall_args_t &args)
-{
-    cls.re.SetColor(args.Record<const float>(1));
-    return 0;
-}
-
-static intptr_t CL_UiRenderDrawstretchpic(const syscall_args_t &args)
-{
-    cls.re.DrawStretchPic(args.Float(1), args.Float(2), args.Float(3), args.Float(4), args.Float(5),
-                          args.Float(6), args.Float(7), args.Float(8), args.Int(9));
-    return 0;
-}
-
-static intptr_t CL_UiCmLerptag(const syscall_args_t &args)
-{
-    return cls.re.LerpTag(args.Record<orientation_t>(1), args.Int(2), args.Int(3), args.Int(4), args.Float(5),
-                          args.Text(6));
-}
-
-static intptr_t CL_UiRenderRegisterfont(const syscall_args_t &args)
-{
-    cls.re.RegisterFont(args.Text(1), args.Int(2), args.Record<font_info_t>(3));
-    return 0;
-}
-
-static intptr_t CL_UiRenderModelbounds(const syscall_args_t &args)
-{
-    cls.re.ModelBounds(args.Int(1), args.Vector(2), args.Vector(3));
-    return 0;
-}
-
-static intptr_t CL_UiRenderRemapShader(const syscall_args_t &args)
-{
-    cls.re.RemapShader(args.Text(1), args.Text(2), args.Text(3));
-    return 0;
-}
-
-static intptr_t CL_UiUpdatescreen(const syscall_args_t &)
-{
-    SCR_UpdateScreen();
-    return 0;
-}
-
-static intptr_t CL_UiSoundRegistersound(const syscall_args_t &args)
-{
-    return S_RegisterSound(args.Text(1), args.Int(2));
-}
-
-static intptr_t CL_UiSoundStartlocalsound(const syscall_args_t &args)
-{
-    S_StartLocalSoundEntry(args.Int(1), args.Int(2));
-    return 0;
-}
-
-static intptr_t CL_UiSoundStopbackgroundtrack(const syscall_args_t &)
-{
-    S_StopBackgroundTrack();
-    return 0;
-}
-
-static intptr_t CL_UiSoundStartbackgroundtrack(const syscall_args_t &args)
-{
-    S_StartBackgroundTrackEntry(args.Text(1), args.Text(2));
     return 0;
 }
 
@@ -312,17 +136,6 @@ static intptr_t CL_UiKeyClearstates(const syscall_args_t &)
     return 0;
 }
 
-static intptr_t CL_UiKeyGetcatcher(const syscall_args_t &)
-{
-    return Key_GetCatcher();
-}
-
-static intptr_t CL_UiKeySetcatcher(const syscall_args_t &args)
-{
-    Key_SetCatcher(args.Int(1));
-    return 0;
-}
-
 static intptr_t CL_UiGetclipboarddata(const syscall_args_t &args)
 {
     char *text = Sys_ReadClipboardText();
@@ -330,12 +143,6 @@ static intptr_t CL_UiGetclipboarddata(const syscall_args_t &args)
         K_strncpyz(args.Buffer(1), text ? text : "", args.Int(2));
     if (text)
         Z_Free(text);
-    return 0;
-}
-
-static intptr_t CL_UiGetglconfig(const syscall_args_t &args)
-{
-    memcpy(args.Record<void>(1), &cls.glconfig, sizeof(gl_context_info_t));
     return 0;
 }
 
@@ -456,62 +263,10 @@ static intptr_t CL_UiLanCompareservers(const syscall_args_t &args)
     return CL_CompareServers(args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5));
 }
 
-static intptr_t CL_UiPcAddGlobalDefine(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_RegisterGlobalDefine(args.Text(1));
-}
-
-static intptr_t CL_UiPcLoadSource(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_AcquireSourceHandle(args.Text(1));
-}
-
-static intptr_t CL_UiPcFreeSource(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_ReleaseSourceHandle(args.Int(1));
-}
-
-static intptr_t CL_UiPcReadToken(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_TokenFromHandle(args.Int(1), args.Record<pc_handle_token_t>(2));
-}
-
-static intptr_t CL_UiPcSourceFileAndLine(const syscall_args_t &args)
-{
-    return CL_LocalServerBotLib()->PC_PositionOfHandle(args.Int(1), args.Buffer(2), args.Record<int>(3));
-}
-
-static intptr_t CL_UiRealTime(const syscall_args_t &args)
-{
-    return (intptr_t)Com_WallClock(args.Record<wall_clock_t>(1));
-}
-
 static intptr_t CL_UiCinPlaycinematic(const syscall_args_t &args)
 {
     Com_PrintDeveloperMessage("UI_CIN_PlayCinematic\n");
     return SCR_PlayCinematic(args.Text(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5), args.Int(6));
-}
-
-static intptr_t CL_UiCinStopcinematic(const syscall_args_t &args)
-{
-    return CIN_StopHandle(args.Int(1));
-}
-
-static intptr_t CL_UiCinRuncinematic(const syscall_args_t &args)
-{
-    return CIN_AdvanceCinematic(args.Int(1));
-}
-
-static intptr_t CL_UiCinDrawcinematic(const syscall_args_t &args)
-{
-    CIN_DrawHandle(args.Int(1));
-    return 0;
-}
-
-static intptr_t CL_UiCinSetextents(const syscall_args_t &args)
-{
-    CIN_SetHandleExtents(args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Int(5));
-    return 0;
 }
 
 static intptr_t CL_UiIgnored(const syscall_args_t &)
@@ -528,50 +283,45 @@ struct cl_ui_syscall_t
     bool script = false;
 };
 
-constexpr syscall_arg_t ARG_CVAR = ARG_Record(sizeof(module_cvar_t));
-
 // The columns that several calls share: a number and a text buffer with its size, and a
 // server of a source with a text buffer and its size.
 constexpr syscall_column_t UI_NUMBER_TEXT_ARGS = {ARG_INT, ARG_Buffer(3), ARG_INT};
 constexpr syscall_column_t UI_SERVER_TEXT_ARGS = {ARG_INT, ARG_INT, ARG_Buffer(4), ARG_INT};
 
 static constexpr cl_ui_syscall_t cl_uiSyscalls[] = {
-    {UI_ERROR, {CL_UiError, {ARG_STRING}}},
-    {UI_PRINT, {CL_UiPrint, {ARG_STRING}}},
-    {UI_MILLISECONDS, {CL_UiMilliseconds, {}}},
-    {UI_CVAR_SET, {CL_UiCvarSet, {ARG_STRING, ARG_STRING}}},
+    {UI_ERROR, CL_MODULE_ERROR},
+    {UI_PRINT, CL_MODULE_PRINT},
+    {UI_MILLISECONDS, CL_MODULE_MILLISECONDS},
+    {UI_CVAR_SET, CL_MODULE_CVAR_SET},
     {UI_CVAR_VARIABLEVALUE, {CL_UiCvarVariablevalue, {ARG_STRING}}},
     {UI_CVAR_VARIABLESTRINGBUFFER, {CL_UiCvarVariablestringbuffer, {ARG_STRING, ARG_Buffer(3), ARG_INT}}},
     {UI_CVAR_SETVALUE, {CL_UiCvarSetvalue, {ARG_STRING, ARG_FLOAT}}},
     {UI_CVAR_RESET, {CL_UiCvarReset, {ARG_STRING}}},
     {UI_CVAR_CREATE, {CL_UiCvarCreate, {ARG_STRING, ARG_STRING, ARG_INT}}},
     {UI_CVAR_INFOSTRINGBUFFER, {CL_UiCvarInfostringbuffer, UI_NUMBER_TEXT_ARGS}},
-    {UI_ARGC, {CL_UiArgc, {}}},
+    {UI_ARGC, CL_MODULE_ARGC},
     {UI_ARGV, {CL_UiArgv, UI_NUMBER_TEXT_ARGS}},
     {UI_CMD_EXECUTETEXT, {CL_UiCmdExecutetext, {ARG_INT, ARG_STRING}}},
-    {UI_FS_FOPENFILE, {CL_UiFsFopenfile, {ARG_STRING, ARG_First(ARG_OptRecord(sizeof(int))), ARG_INT}}},
-    {UI_FS_READ, {CL_UiFsRead, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
-    {UI_FS_WRITE, {CL_UiFsWrite, {ARG_Buffer(2), ARG_INT, ARG_INT}}},
-    {UI_FS_FCLOSEFILE, {CL_UiFsFclosefile, {ARG_INT}}},
+    {UI_FS_FOPENFILE, CL_MODULE_FS_OPEN},
+    {UI_FS_READ, CL_MODULE_FS_READ},
+    {UI_FS_WRITE, CL_MODULE_FS_WRITE},
+    {UI_FS_FCLOSEFILE, CL_MODULE_FS_CLOSE},
     {UI_FS_GETFILELIST, {CL_UiFsGetfilelist, {ARG_STRING, ARG_STRING, ARG_Buffer(4), ARG_INT}}},
-    {UI_R_REGISTERMODEL, {CL_UiRenderRegistermodel, {ARG_STRING}}},
-    {UI_R_REGISTERSKIN, {CL_UiRenderRegisterskin, {ARG_STRING}}},
-    {UI_R_REGISTERSHADERNOMIP, {CL_UiRenderRegistershadernomip, {ARG_STRING}}},
-    {UI_R_CLEARSCENE, {CL_UiRenderClearscene, {}}},
-    {UI_R_ADDREFENTITYTOSCENE, {CL_UiRenderAddrefentitytoscene, {ARG_Record(sizeof(render_entity_t))}}},
+    {UI_R_REGISTERMODEL, CL_MODULE_R_REGISTER_MODEL},
+    {UI_R_REGISTERSKIN, CL_MODULE_R_REGISTER_SKIN},
+    {UI_R_REGISTERSHADERNOMIP, CL_MODULE_R_REGISTER_SHADER_NOMIP},
+    {UI_R_CLEARSCENE, CL_MODULE_R_CLEAR_SCENE},
+    {UI_R_ADDREFENTITYTOSCENE, CL_MODULE_R_ADD_ENTITY},
     {UI_R_ADDPOLYTOSCENE, {CL_UiRenderAddpolytoscene, {ARG_INT, ARG_INT, ARG_INT}}}, // vertices: the handler
     {UI_R_ADDLIGHTTOSCENE,
      {CL_UiRenderAddlighttoscene, {ARG_VECTOR, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT}}},
-    {UI_R_RENDERSCENE, {CL_UiRenderRenderscene, {ARG_Record(sizeof(scene_view_t))}}},
-    {UI_R_SETCOLOR, {CL_UiRenderSetcolor, {ARG_OptRecord(4 * sizeof(float))}}},
-    {UI_R_DRAWSTRETCHPIC,
-     {CL_UiRenderDrawstretchpic,
-      {ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_FLOAT, ARG_INT}}},
-    {UI_UPDATESCREEN, {CL_UiUpdatescreen, {}}},
-    {UI_CM_LERPTAG,
-     {CL_UiCmLerptag, {ARG_Record(CG_ORIENTATION_BYTES), ARG_INT, ARG_INT, ARG_INT, ARG_FLOAT, ARG_STRING}}},
-    {UI_S_REGISTERSOUND, {CL_UiSoundRegistersound, {ARG_STRING, ARG_INT}}},
-    {UI_S_STARTLOCALSOUND, {CL_UiSoundStartlocalsound, {ARG_INT, ARG_INT}}},
+    {UI_R_RENDERSCENE, CL_MODULE_R_RENDER_SCENE},
+    {UI_R_SETCOLOR, CL_MODULE_R_SET_COLOR},
+    {UI_R_DRAWSTRETCHPIC, CL_MODULE_R_STRETCH_PIC},
+    {UI_UPDATESCREEN, CL_MODULE_UPDATE_SCREEN},
+    {UI_CM_LERPTAG, CL_MODULE_R_LERP_TAG},
+    {UI_S_REGISTERSOUND, CL_MODULE_S_REGISTER_SOUND},
+    {UI_S_STARTLOCALSOUND, CL_MODULE_S_START_LOCAL_SOUND},
     {UI_KEY_KEYNUMTOSTRINGBUF, {CL_UiKeyKeynumtostringbuf, UI_NUMBER_TEXT_ARGS}},
     {UI_KEY_GETBINDINGBUF, {CL_UiKeyGetbindingbuf, UI_NUMBER_TEXT_ARGS}},
     {UI_KEY_SETBINDING, {CL_UiKeySetbinding, {ARG_INT, ARG_STRING}}},
@@ -579,32 +329,29 @@ static constexpr cl_ui_syscall_t cl_uiSyscalls[] = {
     {UI_KEY_GETOVERSTRIKEMODE, {CL_UiKeyGetoverstrikemode, {}}},
     {UI_KEY_SETOVERSTRIKEMODE, {CL_UiKeySetoverstrikemode, {ARG_INT}}},
     {UI_KEY_CLEARSTATES, {CL_UiKeyClearstates, {}}},
-    {UI_KEY_GETCATCHER, {CL_UiKeyGetcatcher, {}}},
-    {UI_KEY_SETCATCHER, {CL_UiKeySetcatcher, {ARG_INT}}},
+    {UI_KEY_GETCATCHER, CL_MODULE_KEY_GET_CATCHER},
+    {UI_KEY_SETCATCHER, CL_MODULE_KEY_SET_CATCHER},
     {UI_GETCLIPBOARDDATA, {CL_UiGetclipboarddata, {ARG_Buffer(2), ARG_INT}}},
-    {UI_GETGLCONFIG, {CL_UiGetglconfig, {ARG_Range(sizeof(gl_context_info_t))}}},
+    {UI_GETGLCONFIG, CL_MODULE_GET_GL_CONFIG},
     {UI_GETCLIENTSTATE, {CL_UiGetclientstate, {ARG_Record(sizeof(ui_client_state_t))}}},
     {UI_GETCONFIGSTRING, {CL_UiGetconfigstring, {ARG_INT, ARG_INT, ARG_INT}}}, // the buffer: the handler
     {UI_LAN_GETPINGQUEUECOUNT, {CL_UiLanGetpingqueuecount, {}}},
     {UI_LAN_CLEARPING, {CL_UiLanClearping, {ARG_INT}}},
     {UI_LAN_GETPING, {CL_UiLanGetping, {ARG_INT, ARG_Buffer(3), ARG_INT, ARG_Record(sizeof(int))}}},
     {UI_LAN_GETPINGINFO, {CL_UiLanGetpinginfo, UI_NUMBER_TEXT_ARGS}},
-    {UI_CVAR_REGISTER,
-     {CL_UiCvarRegister, {ARG_OptRecord(sizeof(module_cvar_t)), ARG_STRING, ARG_STRING, ARG_INT}}},
-    {UI_CVAR_UPDATE, {CL_UiCvarUpdate, {ARG_CVAR}}},
-    {UI_MEMORY_REMAINING, {CL_UiMemoryRemaining, {}}},
-    {UI_R_REGISTERFONT, {CL_UiRenderRegisterfont, {ARG_STRING, ARG_INT, ARG_Record(CG_FONT_INFO_BYTES)}}},
-    {UI_R_MODELBOUNDS, {CL_UiRenderModelbounds, {ARG_INT, ARG_VECTOR, ARG_VECTOR}}},
-    {UI_PC_ADD_GLOBAL_DEFINE, {CL_UiPcAddGlobalDefine, {ARG_STRING}}, true},
-    {UI_PC_LOAD_SOURCE, {CL_UiPcLoadSource, {ARG_STRING}}, true},
-    {UI_PC_FREE_SOURCE, {CL_UiPcFreeSource, {ARG_INT}}, true},
-    {UI_PC_READ_TOKEN, {CL_UiPcReadToken, {ARG_INT, ARG_Record(sizeof(pc_handle_token_t))}}, true},
-    {UI_PC_SOURCE_FILE_AND_LINE,
-     {CL_UiPcSourceFileAndLine, {ARG_INT, ARG_Range(UI_SCRIPT_FILE_NAME), ARG_Record(sizeof(int))}},
-     true},
-    {UI_S_STOPBACKGROUNDTRACK, {CL_UiSoundStopbackgroundtrack, {}}},
-    {UI_S_STARTBACKGROUNDTRACK, {CL_UiSoundStartbackgroundtrack, {ARG_STRING, ARG_STRING}}},
-    {UI_REAL_TIME, {CL_UiRealTime, {ARG_Record(sizeof(wall_clock_t))}}},
+    {UI_CVAR_REGISTER, CL_MODULE_CVAR_REGISTER},
+    {UI_CVAR_UPDATE, CL_MODULE_CVAR_UPDATE},
+    {UI_MEMORY_REMAINING, CL_MODULE_MEMORY_REMAINING},
+    {UI_R_REGISTERFONT, CL_MODULE_R_REGISTER_FONT},
+    {UI_R_MODELBOUNDS, CL_MODULE_R_MODEL_BOUNDS},
+    {UI_PC_ADD_GLOBAL_DEFINE, CL_MODULE_PC_ADD_GLOBAL_DEFINE, true},
+    {UI_PC_LOAD_SOURCE, CL_MODULE_PC_LOAD_SOURCE, true},
+    {UI_PC_FREE_SOURCE, CL_MODULE_PC_FREE_SOURCE, true},
+    {UI_PC_READ_TOKEN, CL_MODULE_PC_READ_TOKEN, true},
+    {UI_PC_SOURCE_FILE_AND_LINE, CL_MODULE_PC_SOURCE_FILE_AND_LINE, true},
+    {UI_S_STOPBACKGROUNDTRACK, CL_MODULE_S_STOP_MUSIC},
+    {UI_S_STARTBACKGROUNDTRACK, CL_MODULE_S_BACKGROUND_TRACK},
+    {UI_REAL_TIME, CL_MODULE_REAL_TIME},
     {UI_LAN_GETSERVERCOUNT, {CL_UiLanGetservercount, {ARG_INT}}},
     {UI_LAN_GETSERVERADDRESSSTRING, {CL_UiLanGetserveraddressstring, UI_SERVER_TEXT_ARGS}},
     {UI_LAN_GETSERVERINFO, {CL_UiLanGetserverinfo, UI_SERVER_TEXT_ARGS}},
@@ -617,16 +364,16 @@ static constexpr cl_ui_syscall_t cl_uiSyscalls[] = {
     {UI_LAN_REMOVESERVER, {CL_UiLanRemoveserver, {ARG_INT, ARG_STRING}}},
     {UI_CIN_PLAYCINEMATIC,
      {CL_UiCinPlaycinematic, {ARG_STRING, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
-    {UI_CIN_STOPCINEMATIC, {CL_UiCinStopcinematic, {ARG_INT}}},
-    {UI_CIN_RUNCINEMATIC, {CL_UiCinRuncinematic, {ARG_INT}}},
-    {UI_CIN_DRAWCINEMATIC, {CL_UiCinDrawcinematic, {ARG_INT}}},
-    {UI_CIN_SETEXTENTS, {CL_UiCinSetextents, {ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
-    {UI_R_REMAP_SHADER, {CL_UiRenderRemapShader, {ARG_STRING, ARG_STRING, ARG_STRING}}},
+    {UI_CIN_STOPCINEMATIC, CL_MODULE_CIN_STOP},
+    {UI_CIN_RUNCINEMATIC, CL_MODULE_CIN_RUN},
+    {UI_CIN_DRAWCINEMATIC, CL_MODULE_CIN_DRAW},
+    {UI_CIN_SETEXTENTS, CL_MODULE_CIN_SET_EXTENTS},
+    {UI_R_REMAP_SHADER, CL_MODULE_R_REMAP_SHADER},
     {UI_LAN_SERVERSTATUS, {CL_UiLanServerstatus, {ARG_OPT_STRING, ARG_Buffer(3), ARG_INT}}},
     {UI_LAN_GETSERVERPING, {CL_UiLanGetserverping, {ARG_INT, ARG_INT}}},
     {UI_LAN_SERVERISVISIBLE, {CL_UiLanServerisvisible, {ARG_INT, ARG_INT}}},
     {UI_LAN_COMPARESERVERS, {CL_UiLanCompareservers, {ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}}},
-    {UI_FS_SEEK, {CL_UiFsSeek, {ARG_INT, ARG_INT, ARG_INT}}},
+    {UI_FS_SEEK, CL_MODULE_FS_SEEK},
     {UI_IGNORED, {CL_UiIgnored, {}}},
     {UI_MEMSET, VM_LIB_MEMSET},
     {UI_MEMCPY, VM_LIB_MEMCPY},
