@@ -31,8 +31,20 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # no driver threads (its tracer crashed now and then on them under a parallel run), and
 # parallel tests do not each start a thread per core.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest_log=$(mktemp)
+if ! xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$ctest_log"; then
+  # LeakSanitizer's own tracer still crashes now and then while it stops a real-GL test's
+  # threads at exit ("LeakSanitizer has encountered a fatal error"): a fault of the checker,
+  # not of the test. Only then are the failed tests run once more, alone; any other failure stands.
+  if ! grep -q "LeakSanitizer has encountered a fatal error" "$ctest_log"; then
+    exit 1
+  fi
+  echo "test.sh: the leak checker's tracer crashed; running the failed tests once more"
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    ctest --test-dir "$build" --rerun-failed --output-on-failure --timeout 600
+fi
+rm -f "$ctest_log"
 
 # One short run of the malformed-traffic soak (its default of a million packets is for a longer look).
 KR_SOAK=1 KR_SOAK_PACKETS=100000 KR_SOAK_SECONDS=120 \
