@@ -378,6 +378,14 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
     CoverLightmapBlock(olm->coverage.data(), olm->freeRun.data(), olm->widestRun.data(), olm->w, px, py,
                        lm->w, lm->h);
     olm->freeLuxels -= used;
+}
+
+// The placed style slot's luxels as bytes in its block of the output lightmap: the blocks do not overlap, so
+// the raw lightmaps are written on the workers once all are placed.
+static void WriteStyleBytes(const raw_lightmap_t *lm, int style)
+{
+    output_lightmap_t *olm = &outLightmaps[lm->lightmapNum[style]];
+    int px = lm->lightmapX[style], py = lm->lightmapY[style];
     for (int y = 0; y < lm->h; y++)
         for (int x = 0; x < lm->w; x++)
         {
@@ -552,6 +560,14 @@ static void SubsampleRawLightmap(int n)
     *summary = lightmap_summary_t{};
     summary->luxelsUsed = lm->numLuxelsUsed;
     summary->byVertex = ApproximateLightmap(lm, &summary->forced, &summary->approximated);
+}
+
+static void WriteLightmapBytes(int n)
+{
+    const raw_lightmap_t *lm = &rawLightmaps[n];
+    for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+        if (lm->lightmapNum[s] >= 0)
+            WriteStyleBytes(lm, s);
 }
 
 // Every used style slot is placed with the same packer, so switchable lights keep their lightmaps.
@@ -821,6 +837,7 @@ void StoreSurfaceLightmaps()
     numSurfacesVertexForced = numSurfacesVertexApproximated = 0;
     for (int i : order)
         PlaceInOutputLightmaps(i);
+    RunThreadsPerItem(numRawLightmaps, false, WriteLightmapBytes);
     std::vector<lightmap_summary_t>().swap(lightmapSummaries);
     LevelPrintf(PRINT_VERBOSE, "storing...");
     StoreOutputLightmaps();
