@@ -449,6 +449,8 @@ TEST(LightStore, FirstFitFindsWhatTheFullScanFinds)
         ASSERT_EQ(fx, sx) << "block " << n;
         ASSERT_EQ(fy, sy) << "block " << n;
         CoverLightmapBlock(coverage.data(), runs.data(), widest.data(), ow, fx, fy, w, h);
+        for (int y = fy; y < fy + h; y++)
+            ASSERT_EQ(widest[y], *std::max_element(&runs[y * ow], &runs[y * ow] + ow)) << "row " << y;
         placed++;
     }
     EXPECT_GT(placed, 40);
