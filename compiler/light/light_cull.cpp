@@ -8,6 +8,7 @@
 #include "compiler/core/common_lib.h"
 #include "compiler/core/output.h"
 #include "compiler/core/shaders.h"
+#include "compiler/core/threads.h"
 #include "compiler/light/light_local.h"
 
 static std::vector<uint8_t> opaqueBrushes;
@@ -210,61 +211,71 @@ static void FreeLight(light_emitter_t *light)
     free(light);
 }
 
+static std::vector<light_emitter_t *> envelopeLights; // the list in order, for the workers
+static bool envelopeFast;
+
+// One light's sign, cluster, envelope and bounds: each light's own, so the workers share nothing.
+static void SetupLightEnvelope(int n)
+{
+    light_emitter_t *light = envelopeLights[n];
+    if (light->photons < 0 || light->add < 0)
+    {
+        light->flags |= LIGHT_NEGATIVE;
+        light->photons = fabsf(light->photons);
+        light->add = fabsf(light->add);
+    }
+    if (light->type == EMIT_SUN)
+    {
+        light->cluster = 0;
+        light->envelope = SUN_DISTANCE;
+        Vec3Set(light->mins, -SUN_DISTANCE, -SUN_DISTANCE, -SUN_DISTANCE);
+        Vec3Set(light->maxs, SUN_DISTANCE, SUN_DISTANCE, SUN_DISTANCE);
+        return;
+    }
+    light->cluster = ClusterForSample(light->origin, 0.125f);
+    if (light->cluster < 0)
+        NudgeLightIntoCluster(light);
+    if (light->cluster < 0)
+        return;
+    if (envelopeFast)
+        light->flags |= LIGHT_FAST_TEMP;
+    else
+        light->flags &= ~LIGHT_FAST_TEMP;
+    if (light->si && light->si->noFast)
+        light->flags &= ~LIGHT_FAST_ACTUAL;
+    float lastTried = 0;
+    light->envelope = 0;
+    if (light->type == EMIT_AREA && light->w)
+        light->envelope = AreaLightEnvelope(light, &lastTried);
+    if (light->envelope <= 0)
+    {
+        if (!(light->flags & LIGHT_ATTEN_DISTANCE))
+            light->envelope = SUN_DISTANCE;
+        else if (light->flags & LIGHT_ATTEN_LINEAR)
+            light->envelope = (light->photons * LINEAR_SCALE - light->falloffTolerance) / light->fade;
+        else
+            light->envelope = sqrtf(light->photons / light->falloffTolerance) + lastTried;
+    }
+    float cap = LightBoundsFromVis(light);
+    if (light->envelope > cap)
+        light->envelope = cap;
+}
+
 void SetupEnvelopes(bool forGrid, bool fast)
 {
     if (!lights)
         return;
     LevelPrintf(PRINT_VERBOSE, "--- SetupEnvelopes%s ---\n", fast ? " (fast)" : "");
+    envelopeLights.clear();
+    for (light_emitter_t *light = lights; light; light = light->next)
+        envelopeLights.push_back(light);
+    envelopeFast = fast;
+    RunThreadsPerItem(static_cast<int>(envelopeLights.size()), false, SetupLightEnvelope);
     int total = 0, culled = 0;
     light_emitter_t **link = &lights;
     while (*link)
     {
         light_emitter_t *light = *link;
-        if (light->photons < 0 || light->add < 0)
-        {
-            light->flags |= LIGHT_NEGATIVE;
-            light->photons = fabsf(light->photons);
-            light->add = fabsf(light->add);
-        }
-        if (light->type == EMIT_SUN)
-        {
-            light->cluster = 0;
-            light->envelope = SUN_DISTANCE;
-            Vec3Set(light->mins, -SUN_DISTANCE, -SUN_DISTANCE, -SUN_DISTANCE);
-            Vec3Set(light->maxs, SUN_DISTANCE, SUN_DISTANCE, SUN_DISTANCE);
-        }
-        else
-        {
-            light->cluster = ClusterForSample(light->origin, 0.125f);
-            if (light->cluster < 0)
-                NudgeLightIntoCluster(light);
-            if (light->cluster >= 0)
-            {
-                if (fast)
-                    light->flags |= LIGHT_FAST_TEMP;
-                else
-                    light->flags &= ~LIGHT_FAST_TEMP;
-                if (light->si && light->si->noFast)
-                    light->flags &= ~LIGHT_FAST_ACTUAL;
-                float lastTried = 0;
-                light->envelope = 0;
-                if (light->type == EMIT_AREA && light->w)
-                    light->envelope = AreaLightEnvelope(light, &lastTried);
-                if (light->envelope <= 0)
-                {
-                    if (!(light->flags & LIGHT_ATTEN_DISTANCE))
-                        light->envelope = SUN_DISTANCE;
-                    else if (light->flags & LIGHT_ATTEN_LINEAR)
-                        light->envelope =
-                            (light->photons * LINEAR_SCALE - light->falloffTolerance) / light->fade;
-                    else
-                        light->envelope = sqrtf(light->photons / light->falloffTolerance) + lastTried;
-                }
-                float cap = LightBoundsFromVis(light);
-                if (light->envelope > cap)
-                    light->envelope = cap;
-            }
-        }
         // A light left out of this pass only because of its target flag stays for the other pass.
         bool wrongTarget = forGrid ? !(light->flags & LIGHT_GRID) : !(light->flags & LIGHT_SURFACES);
         if (light->cluster < 0 || !(light->envelope > 0))

@@ -335,10 +335,12 @@ void GridCounts(int counts[3]);
 void StoreSurfaceLightmaps();
 bool OutputLightmapFits(const uint8_t *coverage, int ow, int oh, int x, int y, int w, int h);
 // The packer on an output lightmap of ow x oh whose freeRun holds, per luxel, the free luxels from it to the
-// right along its row (ow - x when empty): the first position, rows outermost, where a w x h block fits, and
-// the marking of a placed block.
-bool FirstLightmapFit(const int *freeRun, int ow, int oh, int w, int h, int *px, int *py);
-void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int ow, int px, int py, int w, int h);
+// right along its row (ow - x when empty), and widestRun, per row, the longest of them (ow when empty): the
+// first position, rows outermost, where a w x h block fits, and the marking of a placed block.
+bool FirstLightmapFit(const int *freeRun, const int *widestRun, int ow, int oh, int w, int h, int *px,
+                      int *py);
+void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int *widestRun, int ow, int px, int py, int w,
+                        int h);
 void WriteTGA24(const char *path, const uint8_t *rgb, int width, int height, bool flip);
 void ExportLightmaps();
 void WriteRadbumpChunk();

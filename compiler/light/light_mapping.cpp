@@ -24,6 +24,8 @@ int *surfaceClusters;
 float *vertexLuxels[BSP_LIGHT_STYLES];
 float *radVertexLuxels[BSP_LIGHT_STYLES];
 static int numLightSurfaces;
+// sort-order neighbours whose joint bounds a lightmap's join scan tests before their own
+constexpr size_t JOIN_BLOCK = 64;
 
 // Surfaces that joined raw lightmaps, for the set-up's summary.
 struct lightmapped_counts_t
@@ -522,6 +524,8 @@ void SetupSurfaceLightmaps()
         int sampleSize, entityNum, recvShadows;
     };
     std::vector<join_candidate_t> candidates(order.size());
+    // and the bounds of each run of JOIN_BLOCK candidates: a lightmap's bounds that miss them miss every one
+    std::vector<join_candidate_t> blocks((order.size() + JOIN_BLOCK - 1) / JOIN_BLOCK);
     for (size_t j = 0; j < order.size(); j++)
     {
         const lit_surface_t *ls = &litSurfaces[order[j]];
@@ -531,6 +535,14 @@ void SetupSurfaceLightmaps()
         c->sampleSize = ls->sampleSize;
         c->entityNum = ls->entityNum;
         c->recvShadows = ls->recvShadows;
+        join_candidate_t *b = &blocks[j / JOIN_BLOCK];
+        if (j % JOIN_BLOCK == 0)
+            BoundsReset(b->mins, b->maxs);
+        for (int k = 0; k < 3; k++)
+        {
+            b->mins[k] = std::min(b->mins[k], ls->mins[k]);
+            b->maxs[k] = std::max(b->maxs[k], ls->maxs[k]);
+        }
     }
 
     lightSurfaces = static_cast<int *>(AllocCleared(numBSPDrawSurfaces + 1, sizeof(int), "light surfaces"));
@@ -577,6 +589,14 @@ void SetupSurfaceLightmaps()
             added = false;
             for (size_t j = i + 1; j < order.size(); j++)
             {
+                // the bounds grow only by a joined surface, so a block missed where it starts stays missed
+                const join_candidate_t *b = &blocks[j / JOIN_BLOCK];
+                if ((j == i + 1 || j % JOIN_BLOCK == 0) && lm->numSurfaces > 0 &&
+                    !Touches(b->mins, b->maxs, lm->mins, lm->maxs))
+                {
+                    j = (j / JOIN_BLOCK + 1) * JOIN_BLOCK - 1;
+                    continue;
+                }
                 const join_candidate_t *c = &candidates[j];
                 if (lm->numSurfaces > 0 &&
                     (c->sampleSize != lm->sampleSize || c->entityNum != lm->entityNum ||

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include "compiler/bsp/map_reader.h"
 #include "compiler/core/bsp_file.h"
@@ -143,10 +145,25 @@ static void RunTraceGrid(const char *banner)
     LevelPrintf(PRINT_VERBOSE, "%9d grid points bounds culled\n", lightCounters.gridBoundsCulled.load());
 }
 
+// Raw lightmaps by falling super luxel count, so the longest are begun first and none is left to finish
+// alone; each lightmap's light is its own, so the order the workers take them in leaves the output as it is.
+static std::vector<int> illuminationOrder;
+
+static void IlluminateInOrder(int k)
+{
+    IlluminateRawLightmap(illuminationOrder[k]);
+}
+
 static void IlluminateSurfaces()
 {
     InfoPrintf("--- IlluminateRawLightmap ---\n");
-    RunThreadsPerItem(numRawLightmaps, true, IlluminateRawLightmap);
+    illuminationOrder.resize(numRawLightmaps);
+    for (int i = 0; i < numRawLightmaps; i++)
+        illuminationOrder[i] = i;
+    auto luxels = [](int i) { return static_cast<long long>(rawLightmaps[i].sw) * rawLightmaps[i].sh; };
+    std::stable_sort(illuminationOrder.begin(), illuminationOrder.end(),
+                     [&](int a, int b) { return luxels(a) > luxels(b); });
+    RunThreadsPerItem(numRawLightmaps, true, IlluminateInOrder);
     InfoPrintf("%9d luxels illuminated\n", lightCounters.luxelsIlluminated.load());
     InfoPrintf("--- IlluminateVertexes ---\n");
     RunThreadsPerItem(numBSPDrawSurfaces, true, IlluminateVertexes);

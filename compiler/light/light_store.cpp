@@ -30,7 +30,8 @@ struct output_lightmap_t
     int freeLuxels;
     std::vector<const shader_info_t *> shaders;
     std::vector<uint8_t> coverage;
-    std::vector<int> freeRun; // per luxel: free luxels from it to the right along its row
+    std::vector<int> freeRun;   // per luxel: free luxels from it to the right along its row
+    std::vector<int> widestRun; // per row: its longest free run
     // block sizes (w, h) found not to fit: coverage only grows, so no block at least as wide and tall fits
     std::vector<std::pair<int, int>> noFit;
     std::vector<uint8_t> bspLightBytes;
@@ -262,16 +263,29 @@ static void SetupOutputLightmap(const raw_lightmap_t *lm, output_lightmap_t *olm
     for (int y = 0; y < olm->h; y++)
         for (int x = 0; x < olm->w; x++)
             olm->freeRun[static_cast<size_t>(y) * olm->w + x] = olm->w - x;
+    olm->widestRun.assign(olm->h, olm->w);
     olm->bspLightBytes.assign(size * 3, 0);
     if (lightSettings.deluxe)
         olm->bspDirBytes.assign(size * 3, 0);
 }
 
-bool FirstLightmapFit(const int *freeRun, int ow, int oh, int w, int h, int *px, int *py)
+bool FirstLightmapFit(const int *freeRun, const int *widestRun, int ow, int oh, int w, int h, int *px,
+                      int *py)
 {
-    // a position is tested row by row on the free runs; a blocked row skips every position whose block would
-    // hold the blocking luxel
-    for (int y = 0; y + h <= oh; y++)
+    // a position is tested row by row on the free runs; a row too full for the width skips every position
+    // whose block would hold it, and a blocked row skips every position whose block would hold the blocking
+    // luxel
+    for (int y = 0; y + h <= oh;)
+    {
+        int fullRow = -1;
+        for (int sy = h - 1; sy >= 0 && fullRow < 0; sy--)
+            if (widestRun[y + sy] < w)
+                fullRow = y + sy;
+        if (fullRow >= 0)
+        {
+            y = fullRow + 1;
+            continue;
+        }
         for (int x = 0; x + w <= ow;)
         {
             int blocked = -1;
@@ -289,10 +303,12 @@ bool FirstLightmapFit(const int *freeRun, int ow, int oh, int w, int h, int *px,
             }
             x = blocked + 1;
         }
+        y++;
+    }
     return false;
 }
 
-void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int ow, int px, int py, int w, int h)
+void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int *widestRun, int ow, int px, int py, int w, int h)
 {
     for (int y = py; y < py + h; y++)
     {
@@ -305,6 +321,7 @@ void CoverLightmapBlock(uint8_t *coverage, int *freeRun, int ow, int px, int py,
         }
         for (int x = px - 1; x >= 0 && !covered[x]; x--)
             run[x] = run[x + 1] + 1;
+        widestRun[y] = *std::max_element(run, run + ow);
     }
 }
 
@@ -323,7 +340,8 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
             hopeless = hopeless || (size.first <= lm->w && size.second <= lm->h);
         if (hopeless)
             continue;
-        if (FirstLightmapFit(olm->freeRun.data(), olm->w, olm->h, lm->w, lm->h, &px, &py))
+        if (FirstLightmapFit(olm->freeRun.data(), olm->widestRun.data(), olm->w, olm->h, lm->w, lm->h, &px,
+                             &py))
             index = static_cast<int>(i);
         else
         {
@@ -357,8 +375,17 @@ static void PlaceStyle(raw_lightmap_t *lm, int style)
     lm->lightmapNum[style] = index;
     lm->lightmapX[style] = px;
     lm->lightmapY[style] = py;
-    CoverLightmapBlock(olm->coverage.data(), olm->freeRun.data(), olm->w, px, py, lm->w, lm->h);
+    CoverLightmapBlock(olm->coverage.data(), olm->freeRun.data(), olm->widestRun.data(), olm->w, px, py,
+                       lm->w, lm->h);
     olm->freeLuxels -= used;
+}
+
+// The placed style slot's luxels as bytes in its block of the output lightmap: the blocks do not overlap, so
+// the raw lightmaps are written on the workers once all are placed.
+static void WriteStyleBytes(const raw_lightmap_t *lm, int style)
+{
+    output_lightmap_t *olm = &outLightmaps[lm->lightmapNum[style]];
+    int px = lm->lightmapX[style], py = lm->lightmapY[style];
     for (int y = 0; y < lm->h; y++)
         for (int x = 0; x < lm->w; x++)
         {
@@ -533,6 +560,14 @@ static void SubsampleRawLightmap(int n)
     *summary = lightmap_summary_t{};
     summary->luxelsUsed = lm->numLuxelsUsed;
     summary->byVertex = ApproximateLightmap(lm, &summary->forced, &summary->approximated);
+}
+
+static void WriteLightmapBytes(int n)
+{
+    const raw_lightmap_t *lm = &rawLightmaps[n];
+    for (int s = 0; s < BSP_LIGHT_STYLES; s++)
+        if (lm->lightmapNum[s] >= 0)
+            WriteStyleBytes(lm, s);
 }
 
 // Every used style slot is placed with the same packer, so switchable lights keep their lightmaps.
@@ -802,6 +837,7 @@ void StoreSurfaceLightmaps()
     numSurfacesVertexForced = numSurfacesVertexApproximated = 0;
     for (int i : order)
         PlaceInOutputLightmaps(i);
+    RunThreadsPerItem(numRawLightmaps, false, WriteLightmapBytes);
     std::vector<lightmap_summary_t>().swap(lightmapSummaries);
     LevelPrintf(PRINT_VERBOSE, "storing...");
     StoreOutputLightmaps();

@@ -421,7 +421,7 @@ TEST(LightStore, FirstFitFindsWhatTheFullScanFinds)
 {
     const int ow = 40, oh = 24;
     std::vector<uint8_t> coverage(ow * oh, 0);
-    std::vector<int> runs(ow * oh);
+    std::vector<int> runs(ow * oh), widest(oh, ow);
     for (int y = 0; y < oh; y++)
         for (int x = 0; x < ow; x++)
             runs[y * ow + x] = ow - x;
@@ -439,7 +439,7 @@ TEST(LightStore, FirstFitFindsWhatTheFullScanFinds)
                     sy = y;
                 }
         int fx = -1, fy = -1;
-        bool found = FirstLightmapFit(runs.data(), ow, oh, w, h, &fx, &fy);
+        bool found = FirstLightmapFit(runs.data(), widest.data(), ow, oh, w, h, &fx, &fy);
         ASSERT_EQ(found, sx >= 0) << "block " << n;
         if (!found)
         {
@@ -448,7 +448,9 @@ TEST(LightStore, FirstFitFindsWhatTheFullScanFinds)
         }
         ASSERT_EQ(fx, sx) << "block " << n;
         ASSERT_EQ(fy, sy) << "block " << n;
-        CoverLightmapBlock(coverage.data(), runs.data(), ow, fx, fy, w, h);
+        CoverLightmapBlock(coverage.data(), runs.data(), widest.data(), ow, fx, fy, w, h);
+        for (int y = fy; y < fy + h; y++)
+            ASSERT_EQ(widest[y], *std::max_element(&runs[y * ow], &runs[y * ow] + ow)) << "row " << y;
         placed++;
     }
     EXPECT_GT(placed, 40);
