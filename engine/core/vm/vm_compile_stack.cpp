@@ -689,6 +689,20 @@ static int VM_WrittenBackLocal(const vm_word_t &a)
     return VM_FindCached(offset) == a.value ? a.value : -1;
 }
 
+// An integer operation of reg with a constant second word, in reg: shifts by count & 31.
+static void VM_EmitConstantOp(const vm_integer_op_t &info, int reg, int32_t value)
+{
+    if (info.shift)
+    {
+        VM_EmitRegisters(0, "C1", info.immediateDigit, reg);
+        VM_EmitByte(value & 31);
+    }
+    else if (info.immediateDigit < 0)
+        VM_EmitMultiply(reg, reg, value);
+    else
+        VM_EmitImmediateOp(info.immediateDigit, reg, value);
+}
+
 // An integer operation computed in the register of the cached local c that the next
 // instruction writes it to; b is the second word.
 static void VM_EmitIntegerOpInPlace(const vm_integer_op_t &info, int c, const vm_word_t &b)
@@ -697,17 +711,7 @@ static void VM_EmitIntegerOpInPlace(const vm_integer_op_t &info, int c, const vm
     const int cached = VM_CachedRegister(c);
     vm_held.floatLoaded[c] = false;
     if (b.kind == VM_WORD_CONSTANT)
-    {
-        if (info.shift)
-        {
-            VM_EmitRegisters(0, "C1", info.immediateDigit, cached); // shift cached, count & 31
-            VM_EmitByte(b.value & 31);
-        }
-        else if (info.immediateDigit < 0)
-            VM_EmitMultiply(cached, cached, b.value);
-        else
-            VM_EmitImmediateOp(info.immediateDigit, cached, b.value);
-    }
+        VM_EmitConstantOp(info, cached, b.value);
     else
     {
         const int other = VM_Readable(b);
@@ -784,15 +788,7 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
     const int reg = VM_InRegister(a);
     if (b.kind == VM_WORD_CONSTANT)
     {
-        if (info.shift)
-        {
-            VM_EmitRegisters(0, "C1", info.immediateDigit, reg); // shift reg, count & 31
-            VM_EmitByte(b.value & 31);
-        }
-        else if (info.immediateDigit < 0)
-            VM_EmitMultiply(reg, reg, b.value);
-        else
-            VM_EmitImmediateOp(info.immediateDigit, reg, b.value);
+        VM_EmitConstantOp(info, reg, b.value);
         VM_PushRegister(reg);
         return;
     }
