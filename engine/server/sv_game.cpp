@@ -8,6 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/events.h"
 #include "engine/core/vm/vm.h"
+#include "engine/core/vm/vm_syscall_column.h"
 
 int sv_botsEnabled;
 
@@ -71,9 +72,7 @@ void SV_StoreGameDataLayout(intptr_t entities, int count, int stride, intptr_t c
 
 void *SV_AlignedModulePointer(void *pointer)
 {
-    if ((uintptr_t)pointer % 4)
-        Com_RaiseError(ERR_DROP, "Game module passed a record at %p that is not word-aligned", pointer);
-    return pointer;
+    return VM_AlignedRecord(pointer, "Game");
 }
 
 game_entity_t *SV_EntityAt(int number)

@@ -22,13 +22,17 @@ static void *VM_SyscallRange(intptr_t value, intptr_t length, const char *caller
     return VM_ResolveArgRange(value, length);
 }
 
-void *VM_SyscallRecord(intptr_t value, intptr_t length, const char *caller)
+void *VM_AlignedRecord(void *pointer, const char *caller)
 {
-    void *pointer = VM_SyscallRange(value, length, caller);
     if ((uintptr_t)pointer % 4)
         Com_RaiseError(ERR_DROP, "%s module passed a record at %p that is not word-aligned",
                        VM_CallerName(caller), pointer);
     return pointer;
+}
+
+void *VM_SyscallRecord(intptr_t value, intptr_t length, const char *caller)
+{
+    return VM_AlignedRecord(VM_SyscallRange(value, length, caller), caller);
 }
 
 void *VM_SyscallRecords(intptr_t value, intptr_t count, intptr_t size, const char *caller)

@@ -18,3 +18,5 @@ syscall_args_t VM_ResolveSyscallArgs(const syscall_column_t &column, const intpt
 void *VM_SyscallRecord(intptr_t value, intptr_t length, const char *caller);
 void *VM_SyscallRecords(intptr_t value, intptr_t count, intptr_t size, const char *caller);
 char *VM_SyscallBuffer(intptr_t value, intptr_t size, const char *caller);
+// A resolved pointer that must be word-aligned, as the engine reads a record's fields as words.
+void *VM_AlignedRecord(void *pointer, const char *caller);
