@@ -117,24 +117,40 @@ struct huff_code_t
 struct huff_fixed_t
 {
     huff_code_t codes[HUFF_SYMBOLS];
-    uint16_t decodeSymbol[1 << HUFF_TABLE_BITS]; // next 11 bits -> the symbol they start with
-    uint8_t decodeLength[1 << HUFF_TABLE_BITS];  // and its code's length (a separate load, so
-                                                 // the next position waits on one lookup only)
+    // Next 11 bits -> the symbol they start with, times 64, plus its code's length: one load
+    // gives both, and a shift by the entry itself (which only looks at the low 6 bits) drops
+    // the code.
+    uint16_t decodeEntry[1 << HUFF_TABLE_BITS];
+    uint8_t decodeLength[1 << HUFF_TABLE_BITS]; // the length alone, so that a position waits on
+                                                // one lookup without unpacking
 };
+constexpr int HUFF_ENTRY_SYMBOL_SHIFT = 6;
 // False (table unusable) when the tree is incomplete or a code is longer than 11 bits.
 bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed);
+// Every symbol of a usable table has a code of 1 to 11 bits, already masked: away from the
+// ends the write keeps the bits below the position in the first byte and clears the rest.
 inline void Huff_PutFixedCode(const huff_fixed_t *fixed, int symbol, uint8_t *buffer, int *bitPos,
                               int limitBytes)
 {
     const huff_code_t *code = &fixed->codes[symbol];
-    Huff_PutBitsAt(code->bits, code->length, buffer, bitPos, limitBytes);
+    int pos = *bitPos;
+    if (pos < 0 || (pos >> 3) + 8 > limitBytes)
+    {
+        Huff_PutBitsNearEnd(code->bits, code->length, buffer, bitPos, limitBytes);
+        return;
+    }
+    uint8_t *at = buffer + ((unsigned)pos >> 3);
+    int shift = pos & 7;
+    uint64_t kept = at[0] & ((1u << shift) - 1);
+    LE_Write64(at, kept | (uint64_t)code->bits << shift);
+    *bitPos = pos + code->length;
 }
 
 inline int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, int *bitPos, int limitBytes)
 {
     uint32_t window = Huff_PeekBitsAt(buffer, *bitPos, HUFF_TABLE_BITS, limitBytes);
     *bitPos += fixed->decodeLength[window];
-    return fixed->decodeSymbol[window];
+    return fixed->decodeEntry[window] >> HUFF_ENTRY_SYMBOL_SHIFT;
 }
 
 // The packet coder's shared bit position.

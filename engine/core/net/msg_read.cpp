@@ -13,6 +13,60 @@ static int ReadLimit(const msg_t *msg)
     return msg->cursize < limit ? msg->cursize : limit;
 }
 
+// Byte symbols read one after another with the window in a register: a table lookup and a
+// shift per symbol, where MSG_Fetch8 waits on a load from the message and one from the
+// table. The same symbols and positions as that many MSG_Fetch8 calls; the caller stores
+// the position when the run ends.
+struct run_reader_t
+{
+    const uint8_t *data;
+    int limit;       // readable bytes
+    int cursize;     // held, as stores of the bytes read could be to *msg for all the compiler knows
+    int pos;         // bit position
+    uint64_t window; // the bits from pos on, valid of them
+    int valid;
+};
+
+static run_reader_t StartRun(const msg_t *msg)
+{
+    return {msg->data, ReadLimit(msg), msg->cursize, msg->bitPos, 0, 0};
+}
+
+static void EndRun(msg_t *msg, const run_reader_t *run)
+{
+    msg->bitPos = run->pos;
+    msg->readPos = (run->pos >> 3) + 1;
+}
+
+// The next symbol's byte (the escape leaf reads as 0).
+static int RunByte(run_reader_t *run)
+{
+    const huff_fixed_t *code = &msg_huffTable; // a message's set-up seeded it
+    if (run->valid < HUFF_TABLE_BITS)
+    {
+        int pos = run->pos;
+        if (pos < 0 || (pos >> 3) + 8 > run->limit) // near the end: bounded reads
+            return Huff_GetFixedCode(code, run->data, &run->pos, run->limit) & 0xFF;
+        run->window = LE_Read64(run->data + ((unsigned)pos >> 3)) >> (pos & 7);
+        run->valid = 64 - (pos & 7);
+    }
+    unsigned index = (unsigned)run->window & ((1u << HUFF_TABLE_BITS) - 1);
+    unsigned entry = code->decodeEntry[index];
+    // The shift takes the length from the entry's low bits; the position, off that chain of
+    // dependent lookups, from the length table.
+    run->window >>= entry & ((1u << HUFF_ENTRY_SYMBOL_SHIFT) - 1);
+    int length = code->decodeLength[index];
+    run->valid -= length;
+    run->pos += length;
+    return (int)(entry >> HUFF_ENTRY_SYMBOL_SHIFT) & 0xFF;
+}
+
+// MSG_Fetch8's result for the byte just read: -1 once the read ran past cursize.
+static int RunResult(const run_reader_t *run, int byte)
+{
+    return (run->pos >> 3) + 1 > run->cursize ? -1 : byte;
+}
+
 int MSG_FetchBits(msg_t *msg, int bits)
 {
     bool sign = bits < 0;
@@ -39,15 +93,12 @@ int MSG_FetchBits(msg_t *msg, int bits)
     else
     {
         // The decoder tree in table form: the same bits as walking it.
-        static const huff_fixed_t *code = MSG_HuffmanTable(); // seeded once, never changed
         int plain = bits & 7;
         value = plain ? Huff_GetBitsAt(msg->data, &msg->bitPos, plain, limit) : 0;
+        run_reader_t run = StartRun(msg);
         for (int i = plain; i < bits; i += 8)
-        {
-            int symbol = Huff_GetFixedCode(code, msg->data, &msg->bitPos, limit);
-            value |= (uint32_t)(symbol & 0xFF) << i; // the escape leaf reads as 0
-        }
-        msg->readPos = (msg->bitPos >> 3) + 1;
+            value |= (uint32_t)RunByte(&run) << i;
+        EndRun(msg, &run);
     }
 
     if (sign && bits > 0 && bits < 32 && (value & (1u << (bits - 1))))
@@ -70,8 +121,16 @@ int MSG_Fetch32(msg_t *msg)
 void MSG_FetchBlock(msg_t *msg, void *out, int count)
 {
     uint8_t *p = (uint8_t *)out;
+    if (msg->rawMode || count <= 0)
+    {
+        for (int i = 0; i < count; i++)
+            p[i] = (uint8_t)MSG_Fetch8(msg);
+        return;
+    }
+    run_reader_t run = StartRun(msg);
     for (int i = 0; i < count; i++)
-        p[i] = (uint8_t)MSG_Fetch8(msg);
+        p[i] = (uint8_t)RunResult(&run, RunByte(&run));
+    EndRun(msg, &run);
 }
 
 // Reads into buffer until a zero, the end of the message, a newline when asked, or
@@ -79,9 +138,10 @@ void MSG_FetchBlock(msg_t *msg, void *out, int count)
 static char *FetchText(msg_t *msg, char *buffer, int size, bool stopAtNewline)
 {
     int length = 0;
+    run_reader_t run = StartRun(msg);
     do
     {
-        int c = MSG_Fetch8(msg);
+        int c = msg->rawMode ? MSG_Fetch8(msg) : RunResult(&run, RunByte(&run));
         if (c == -1 || c == 0)
             break;
         if (stopAtNewline && c == '\n')
@@ -90,6 +150,8 @@ static char *FetchText(msg_t *msg, char *buffer, int size, bool stopAtNewline)
             c = '.';
         buffer[length++] = (char)c;
     } while (length < size - 1);
+    if (!msg->rawMode)
+        EndRun(msg, &run);
     buffer[length] = 0;
     return buffer;
 }

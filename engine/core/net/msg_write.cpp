@@ -43,20 +43,45 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
         return;
     }
 
-    // The encoder tree in table form: the same bits as walking it.
+    // The encoder tree in table form: the same bits as walking it. Away from the end the
+    // plain bits and the codes (at most 7 + 4 * 11 bits) gather in a word that is written
+    // once, as the pieces' own writes would leave them.
     static const huff_fixed_t *code = MSG_HuffmanTable(); // seeded once, never changed
     int limit = msg->maxsize + MSG_SPARE_BYTES;
+    int pos = msg->bitPos;
     uint32_t v = (uint32_t)value & (0xFFFFFFFFu >> (32 - bits));
     int plain = bits & 7;
-    if (plain)
-    {
-        Huff_PutBitsAt(v, plain, msg->data, &msg->bitPos, limit);
-        v >>= plain;
-    }
+    uint64_t gathered = v & ((1u << plain) - 1);
+    int length = plain;
+    int lastAway = pos; // the last piece that starts away from the end
+    v >>= plain;
     for (int i = plain; i < bits; i += 8)
     {
-        Huff_PutFixedCode(code, (int)(v & 0xFF), msg->data, &msg->bitPos, limit);
+        const huff_code_t *c = &code->codes[v & 0xFF];
+        int start = pos + length;
+        lastAway = start >= 0 && (start >> 3) + 8 <= limit ? start : lastAway;
+        gathered |= (uint64_t)c->bits << length;
+        length += c->length;
         v >>= 8;
+    }
+    if (pos >= 0 && (pos >> 3) + 8 <= limit)
+    {
+        int first = pos >> 3;
+        uint8_t *at = msg->data + first;
+        uint64_t word = (at[0] & ((1u << (pos & 7)) - 1)) | gathered << (pos & 7);
+        LE_Write64(at, word);
+        // Each piece's own store cleared eight bytes from its first: the bytes the last one
+        // reaches past this word are cleared too, for what a later write may count in cursize.
+        int reach = (lastAway >> 3) + 8;
+        if (reach > first + 8)
+            LE_Write64(at + reach - 8 - first, word >> (8 * (reach - 8 - first)));
+        msg->bitPos = pos + length;
+    }
+    else // past the end bits are dropped, 32 at a time at most
+    {
+        Huff_PutBitsNearEnd((uint32_t)gathered, length < 32 ? length : 32, msg->data, &msg->bitPos, limit);
+        if (length > 32)
+            Huff_PutBitsNearEnd((uint32_t)(gathered >> 32), length - 32, msg->data, &msg->bitPos, limit);
     }
     msg->cursize = (msg->bitPos >> 3) + 1;
     // Cannot happen with the room test and the code lengths; bits past the buffer's end
@@ -65,6 +90,43 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     {
         msg->cursize = limit;
         msg->overflowFlag = 1;
+    }
+}
+
+// MSG_WriteBits(msg, byte, 8) for each byte, the partly filled byte kept in a register from one
+// code to the next where the room test passes and a word store stays inside the buffer.
+static void WriteCodedBytes(msg_t *msg, const uint8_t *bytes, int count, bool highAsDot)
+{
+    const huff_fixed_t *code = &msg_huffTable; // a message's set-up seeded it
+    uint8_t *data = msg->data; // held, as the stores could be to *msg for all the compiler knows
+    int maxsize = msg->maxsize;
+    int limit = maxsize + MSG_SPARE_BYTES;
+    int i = 0;
+    while (i < count)
+    {
+        int pos = msg->bitPos;
+        int cursize = msg->cursize;
+        bool fits = pos >= 0 && (pos >> 3) + 8 <= limit;
+        uint64_t kept = fits ? data[(unsigned)pos >> 3] & ((1u << (pos & 7)) - 1) : 0;
+        for (; i < count && maxsize - cursize >= 4 && pos >= 0 && (pos >> 3) + 8 <= limit; i++)
+        {
+            int byte = bytes[i] >= 128 && highAsDot ? '.' : bytes[i];
+            const huff_code_t *c = &code->codes[byte];
+            int at = pos >> 3;
+            uint64_t word = kept | (uint64_t)c->bits << (pos & 7);
+            LE_Write64(data + at, word);
+            pos += c->length;
+            kept = word >> (8 * ((pos >> 3) - at)) & 0xFF; // nothing above pos is set
+            cursize = (pos >> 3) + 1;
+        }
+        msg->bitPos = pos;
+        msg->cursize = cursize;
+        if (i < count) // the room test, or the end of the buffer, takes over
+        {
+            int byte = bytes[i] >= 128 && highAsDot ? '.' : bytes[i];
+            MSG_WriteBits(msg, byte, 8);
+            i++;
+        }
     }
 }
 
@@ -93,8 +155,7 @@ void MSG_WriteBlock(msg_t *msg, const void *bytes, int count)
             msg->overflowFlag = 1;
         return;
     }
-    for (int i = 0; i < count; i++)
-        MSG_WriteBits(msg, p[i], 8);
+    WriteCodedBytes(msg, p, count, false); // raw mode gets here only without bytes
 }
 
 void MSG_WriteCodedBits(msg_t *msg, const uint8_t *bits, int count)
@@ -130,10 +191,17 @@ static void WriteText(msg_t *msg, const char *text, int limit, const char *warni
         MSG_WriteBits(msg, 0, 8);
         return;
     }
-    for (size_t i = 0; i < length; i++)
+    if (msg->rawMode)
     {
-        uint8_t c = (uint8_t)text[i];
-        MSG_WriteBits(msg, c >= 128 ? '.' : c, 8);
+        for (size_t i = 0; i < length; i++)
+        {
+            uint8_t c = (uint8_t)text[i];
+            MSG_WriteBits(msg, c >= 128 ? '.' : c, 8);
+        }
+    }
+    else
+    {
+        WriteCodedBytes(msg, (const uint8_t *)text, (int)length, true);
     }
     MSG_WriteBits(msg, 0, 8);
 }

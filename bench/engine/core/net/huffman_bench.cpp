@@ -1,11 +1,13 @@
-// Throughput of the message Huffman code (bytes through MSG_Write8/MSG_Fetch8) and of the
-// adaptive packet coder (Huff_EncodeMessage/Huff_DecodeMessage).
+// Throughput of the message Huffman code (bytes through MSG_Write8/MSG_Fetch8, the same bytes
+// as blocks and as 32-bit values) and of the adaptive packet coder
+// (Huff_EncodeMessage/Huff_DecodeMessage).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "engine/core/net/huffman.h"
 #include "engine/core/net/msg.h"
 
@@ -60,6 +62,82 @@ void BM_MessageDecode(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
 }
 BENCHMARK(BM_MessageDecode);
+
+// The bytes through MSG_WriteBlock/MSG_FetchBlock, 64 at a time, or as 32-bit values through
+// MSG_Write32/MSG_Fetch32; the decoded bytes must be the input's.
+enum run_kind_t
+{
+    RUN_BLOCKS,
+    RUN_WORDS
+};
+
+void WriteRuns(msg_t *msg, const std::vector<uint8_t> &input, run_kind_t kind)
+{
+    for (size_t i = 0; i < input.size(); i += 64)
+    {
+        if (kind == RUN_BLOCKS)
+        {
+            MSG_WriteBlock(msg, input.data() + i, 64);
+            continue;
+        }
+        for (size_t j = i; j < i + 64; j += 4)
+            MSG_Write32(msg, (int)LE_Read32(input.data() + j));
+    }
+}
+
+void ReadRuns(msg_t *msg, std::vector<uint8_t> &output, run_kind_t kind)
+{
+    for (size_t i = 0; i < output.size(); i += 64)
+    {
+        if (kind == RUN_BLOCKS)
+        {
+            MSG_FetchBlock(msg, output.data() + i, 64);
+            continue;
+        }
+        for (size_t j = i; j < i + 64; j += 4)
+            LE_Write32(output.data() + j, (uint32_t)MSG_Fetch32(msg));
+    }
+}
+
+void BM_MessageEncodeRuns(benchmark::State &state)
+{
+    run_kind_t kind = (run_kind_t)state.range(0);
+    std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2);
+    std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
+    msg_t msg;
+    MSG_SetBuffer(&msg, buffer.data(), MAX_MSGLEN);
+    for (auto _ : state)
+    {
+        MSG_Reset(&msg);
+        WriteRuns(&msg, input, kind);
+        benchmark::DoNotOptimize(msg.cursize);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
+    state.SetLabel(kind == RUN_BLOCKS ? "blocks of 64" : "32-bit values");
+}
+BENCHMARK(BM_MessageEncodeRuns)->Arg(RUN_BLOCKS)->Arg(RUN_WORDS);
+
+void BM_MessageDecodeRuns(benchmark::State &state)
+{
+    run_kind_t kind = (run_kind_t)state.range(0);
+    std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2), output(input.size());
+    std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
+    msg_t msg;
+    MSG_SetBuffer(&msg, buffer.data(), MAX_MSGLEN);
+    WriteRuns(&msg, input, kind);
+    for (auto _ : state)
+    {
+        msg.readPos = 0;
+        msg.bitPos = 0;
+        ReadRuns(&msg, output, kind);
+        benchmark::DoNotOptimize(output.data());
+    }
+    if (output != input)
+        state.SkipWithError("decoded bytes differ from the input");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
+    state.SetLabel(kind == RUN_BLOCKS ? "blocks of 64" : "32-bit values");
+}
+BENCHMARK(BM_MessageDecodeRuns)->Arg(RUN_BLOCKS)->Arg(RUN_WORDS);
 
 // A connect packet's tail: an info string.
 std::vector<uint8_t> InfoTail()

@@ -2,6 +2,7 @@
 // the end, strings, and the buffer bounds under the longest Huffman codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -332,6 +333,161 @@ TEST(MsgHuffman, ByteWritesAndReadsAreTheEightBitForms)
             ASSERT_EQ(byte, general.msg.readPos > general.msg.cursize ? -1 : bits) << round << " " << i;
             ASSERT_EQ(fast.msg.bitPos, general.msg.bitPos);
             ASSERT_EQ(fast.msg.readPos, general.msg.readPos);
+        }
+    }
+}
+
+// The multi-byte forms as the bit-by-bit definition gives them: for a write the room test
+// once, then plain bits and each byte's code, bits past the buffer dropped; for a read each
+// byte by a walk of the decoder tree, -1 (0xFF in a block) once past cursize.
+// A piece of bits away from the end is one word store: the bytes after its first byte, up
+// to eight on, are cleared. That decides what a byte counted in cursize without bits holds.
+void ClearAhead(msg_t *msg, int limit)
+{
+    int at = msg->bitPos >> 3;
+    if (msg->bitPos >= 0 && at + 8 <= limit)
+        memset(msg->data + at + 1, 0, 7);
+}
+
+void ReferenceWrite(msg_t *msg, int value, int bits)
+{
+    if (msg->maxsize - msg->cursize < 4)
+    {
+        msg->overflowFlag = 1;
+        return;
+    }
+    int limit = msg->maxsize + MSG_SPARE_BYTES;
+    uint32_t v = (uint32_t)value;
+    int plain = bits & 7;
+    if (plain)
+        ClearAhead(msg, limit);
+    for (int i = 0; i < plain; i++, v >>= 1)
+        Huff_PutBitAt((int)(v & 1), msg->data, &msg->bitPos, limit);
+    for (int i = plain; i < bits; i += 8, v >>= 8)
+    {
+        ClearAhead(msg, limit);
+        Huff_EncodeSymbolAt(&MSG_HuffmanPair()->encoder, (int)(v & 0xFF), msg->data, &msg->bitPos, limit);
+    }
+    msg->cursize = (msg->bitPos >> 3) + 1;
+    if (msg->cursize > limit)
+    {
+        msg->cursize = limit;
+        msg->overflowFlag = 1;
+    }
+}
+
+int ReferenceSymbol(msg_t *msg)
+{
+    int limit = std::min(msg->cursize, msg->maxsize + MSG_SPARE_BYTES);
+    int symbol = 0;
+    Huff_DecodeSymbolAt(&MSG_HuffmanPair()->decoder, &symbol, msg->data, &msg->bitPos, limit);
+    msg->readPos = (msg->bitPos >> 3) + 1;
+    return symbol & 0xFF; // the escape leaf reads as 0
+}
+
+int ReferenceRead8(msg_t *msg)
+{
+    int symbol = ReferenceSymbol(msg);
+    return msg->readPos > msg->cursize ? -1 : symbol;
+}
+
+uint32_t ReferenceRead(msg_t *msg, int bits)
+{
+    int limit = std::min(msg->cursize, msg->maxsize + MSG_SPARE_BYTES);
+    int plain = bits & 7;
+    uint32_t value = 0;
+    for (int i = 0; i < plain; i++)
+        value |= (uint32_t)Huff_GetBitAt(msg->data, &msg->bitPos, limit) << i;
+    for (int i = plain; i < bits; i += 8)
+        value |= (uint32_t)ReferenceSymbol(msg) << i;
+    msg->readPos = (msg->bitPos >> 3) + 1;
+    return value;
+}
+
+// Random mixes of values, blocks and strings, written until the room runs out and read on
+// past the end, give the bytes, positions, flags and values of the definition.
+TEST(MsgHuffman, ValuesBlocksAndStringsMatchTheBitByBitDefinition)
+{
+    std::mt19937 rng(31);
+    const int widths[] = {1, 3, 7, 8, 9, 13, 16, 24, 31, 32};
+    for (int round = 0; round < 300; round++)
+    {
+        int maxsize = 6 + (int)(rng() % (round % 10 == 0 ? 3000 : 60));
+        Message fast(maxsize), reference(maxsize);
+        std::vector<int> ops; // what was written, to read it back the same way
+        for (int op = 0; op < 40 && !fast.msg.overflowFlag; op++)
+        {
+            int kind = (int)(rng() % 3);
+            ops.push_back(kind);
+            if (kind == 0)
+            {
+                int bits = widths[rng() % 10], value = (int)rng();
+                ops.push_back(bits);
+                MSG_WriteBits(&fast.msg, value, bits);
+                ReferenceWrite(&reference.msg, value, bits);
+            }
+            else
+            {
+                int count = (int)(rng() % 90);
+                ops.push_back(count);
+                std::vector<uint8_t> bytes(count);
+                for (auto &b : bytes)
+                    b = (uint8_t)(rng() % 3 ? 1 + rng() % 127 : rng() % 256);
+                if (kind == 1)
+                {
+                    MSG_WriteBlock(&fast.msg, bytes.data(), count);
+                    for (uint8_t b : bytes)
+                        ReferenceWrite(&reference.msg, b, 8);
+                }
+                else
+                {
+                    for (auto &b : bytes)
+                        b = b ? b : 'z';
+                    std::string text(bytes.begin(), bytes.end());
+                    MSG_WriteString(&fast.msg, text.c_str());
+                    for (uint8_t b : bytes)
+                        ReferenceWrite(&reference.msg, b >= 128 ? '.' : b, 8);
+                    ReferenceWrite(&reference.msg, 0, 8);
+                }
+            }
+            ASSERT_EQ(fast.msg.bitPos, reference.msg.bitPos) << round << " " << op;
+            ASSERT_EQ(fast.msg.cursize, reference.msg.cursize) << round << " " << op;
+            ASSERT_EQ(fast.msg.overflowFlag, reference.msg.overflowFlag) << round << " " << op;
+            ASSERT_EQ(fast.storage, reference.storage) << round << " " << op; // past cursize too
+        }
+
+        // Read back in the same shapes, twice over so that the second pass runs past the end.
+        fast.Rewind(false);
+        reference.Rewind(false);
+        for (int pass = 0; pass < 2; pass++)
+        {
+            for (size_t i = 0; i < ops.size(); i += 2)
+            {
+                int kind = ops[i], n = ops[i + 1];
+                if (kind == 0)
+                {
+                    int got = MSG_FetchBits(&fast.msg, n);
+                    ASSERT_EQ((uint32_t)got, ReferenceRead(&reference.msg, n)) << round << " " << i;
+                }
+                else if (kind == 1)
+                {
+                    std::vector<uint8_t> got(n), expected(n);
+                    MSG_FetchBlock(&fast.msg, got.data(), n);
+                    for (auto &b : expected)
+                        b = (uint8_t)ReferenceRead8(&reference.msg);
+                    ASSERT_EQ(got, expected) << round << " " << i;
+                }
+                else
+                {
+                    std::string got = MSG_FetchString(&fast.msg), expected;
+                    for (int c;
+                         expected.size() < MAX_STRING_CHARS - 1 && (c = ReferenceRead8(&reference.msg)) > 0;)
+                        expected += (char)(c == '%' || c >= 128 ? '.' : c);
+                    ASSERT_EQ(got, expected) << round << " " << i;
+                }
+                ASSERT_EQ(fast.msg.bitPos, reference.msg.bitPos) << round << " " << i;
+                ASSERT_EQ(fast.msg.readPos, reference.msg.readPos) << round << " " << i;
+            }
         }
     }
 }
