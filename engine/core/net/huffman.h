@@ -117,14 +117,10 @@ struct huff_code_t
 struct huff_fixed_t
 {
     huff_code_t codes[HUFF_SYMBOLS];
-    // Next 11 bits -> the symbol they start with, times 64, plus its code's length: one load
-    // gives both, and a shift by the entry itself (which only looks at the low 6 bits) drops
-    // the code.
-    uint16_t decodeEntry[1 << HUFF_TABLE_BITS];
-    uint8_t decodeLength[1 << HUFF_TABLE_BITS]; // the length alone, so that a position waits on
-                                                // one lookup without unpacking
+    uint16_t decodeSymbol[1 << HUFF_TABLE_BITS]; // next 11 bits -> the symbol they start with
+    uint8_t decodeLength[1 << HUFF_TABLE_BITS];  // and its code's length (a separate load, so
+                                                 // the next position waits on one lookup only)
 };
-constexpr int HUFF_ENTRY_SYMBOL_SHIFT = 6;
 // False (table unusable) when the tree is incomplete or a code is longer than 11 bits.
 bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed);
 // Every symbol of a usable table has a code of 1 to 11 bits, already masked: away from the
@@ -150,7 +146,7 @@ inline int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, i
 {
     uint32_t window = Huff_PeekBitsAt(buffer, *bitPos, HUFF_TABLE_BITS, limitBytes);
     *bitPos += fixed->decodeLength[window];
-    return fixed->decodeEntry[window] >> HUFF_ENTRY_SYMBOL_SHIFT;
+    return fixed->decodeSymbol[window];
 }
 
 // The packet coder's shared bit position.

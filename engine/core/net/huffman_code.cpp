@@ -217,8 +217,7 @@ bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed)
         // Every 11-bit window that starts with this code decodes to it.
         for (uint32_t rest = 0; rest < (1u << (HUFF_TABLE_BITS - length)); rest++)
         {
-            fixed->decodeEntry[bits | rest << length] =
-                (uint16_t)(symbol << HUFF_ENTRY_SYMBOL_SHIFT | length);
+            fixed->decodeSymbol[bits | rest << length] = (uint16_t)symbol;
             fixed->decodeLength[bits | rest << length] = (uint8_t)length;
         }
         covered += 1 << (HUFF_TABLE_BITS - length);

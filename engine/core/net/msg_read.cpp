@@ -51,14 +51,11 @@ static int RunByte(run_reader_t *run)
         run->valid = 64 - (pos & 7);
     }
     unsigned index = (unsigned)run->window & ((1u << HUFF_TABLE_BITS) - 1);
-    unsigned entry = code->decodeEntry[index];
-    // The shift takes the length from the entry's low bits; the position, off that chain of
-    // dependent lookups, from the length table.
-    run->window >>= entry & ((1u << HUFF_ENTRY_SYMBOL_SHIFT) - 1);
-    int length = code->decodeLength[index];
+    int length = code->decodeLength[index]; // the next lookup waits on this one only
+    run->window >>= length;
     run->valid -= length;
     run->pos += length;
-    return (int)(entry >> HUFF_ENTRY_SYMBOL_SHIFT) & 0xFF;
+    return code->decodeSymbol[index] & 0xFF;
 }
 
 // MSG_Fetch8's result for the byte just read: -1 once the read ran past cursize.
