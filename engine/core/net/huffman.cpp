@@ -77,7 +77,18 @@ static int IncrementOne(huff_tree_t *tree, int node)
 {
     huff_node_t *n = tree->nodes;
     int next = n[node].next;
-    if (next != HUFF_NONE && n[next].weight == n[node].weight)
+    int prev = n[node].prev;
+    int weight = n[node].weight;
+    // Alone in its block and joining none: the cell it gives back is the one it takes again,
+    // so only the weight changes. Most steps high in a skewed tree are of this kind.
+    if ((next == HUFF_NONE || (n[next].weight != weight && n[next].weight != weight + 1)) &&
+        (prev == HUFF_NONE || n[prev].weight != weight))
+    {
+        n[node].weight = weight + 1;
+        tree->cells[n[node].leader] = (int16_t)node;
+        return n[node].parent;
+    }
+    if (next != HUFF_NONE && n[next].weight == weight)
     {
         int leader = tree->cells[n[node].leader];
         if (leader != n[node].parent)
@@ -85,7 +96,7 @@ static int IncrementOne(huff_tree_t *tree, int node)
         SwapListPositions(tree, leader, node);
     }
 
-    int prev = n[node].prev;
+    prev = n[node].prev;
     if (prev != HUFF_NONE && n[prev].weight == n[node].weight)
     {
         tree->cells[n[node].leader] = (int16_t)prev;
