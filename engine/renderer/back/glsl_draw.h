@@ -14,3 +14,5 @@ void RB_SetGLSLUniform3f(const glsl_program_t *program, const char *name, float 
 int32_t RB_ImageTexnum(const texture_image_t *image);
 // One indexed draw of the batch's range of the static index buffer.
 void RB_DrawStaticBatch(const static_batch_t *batch);
+// The ranges of count batches, in order, as one multi-draw where the driver has it.
+void RB_DrawStaticBatches(static_batch_t *const *batches, int count);

@@ -56,6 +56,13 @@ static void R_WarnGLSLFailure()
     re_services.Printf(PRINT_WARNING, "WARNING: %s\n", glsl_failure);
 }
 
+static GLint R_ObjectStatus(GLhandleARB object, GLenum which)
+{
+    GLint status = 0;
+    kglGetObjectParameterivARB(object, which, &status);
+    return status;
+}
+
 // Gives one source file to a shader object and compiles it; false when it is missing or too large.
 static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl_source_errors_t &errors)
 {
@@ -76,6 +83,39 @@ static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl
     return true;
 }
 
+// The wave deform's switch as the vertex sources declare it, and what replaces it in the
+// undeformed twin of a program: the compiler then drops the deform, which a software driver
+// otherwise evaluates for every vertex whatever the uniform's value.
+static const char GLSL_DEFORM_UNIFORM[] = "uniform float IN_deformtype;";
+static const char GLSL_NO_DEFORM[] = "const float IN_deformtype = 0.0;";
+
+// A vertex shader object of the source with the deform switch fixed at 0, compiled; 0 when
+// the source has no such switch or does not compile so.
+static GLhandleARB R_CompileUndeformedVertexShader(const char *path)
+{
+    int length = re_services.FS_ReadFile(path, nullptr);
+    if (length < 0 || length >= MAX_GLSL_SOURCE)
+        return 0;
+    void *buffer = nullptr;
+    re_services.FS_ReadFile(path, &buffer);
+    char source[MAX_GLSL_SOURCE];
+    memcpy(source, buffer, (size_t)length);
+    source[length] = 0;
+    re_services.FS_FreeFile(buffer);
+    const char *deform = strstr(source, GLSL_DEFORM_UNIFORM);
+    if (!deform)
+        return 0;
+    const GLcharARB *texts[3] = {source, GLSL_NO_DEFORM, deform + strlen(GLSL_DEFORM_UNIFORM)};
+    GLint lengths[3] = {(GLint)(deform - source), (GLint)strlen(GLSL_NO_DEFORM), (GLint)strlen(texts[2])};
+    GLhandleARB shader = kglCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    kglShaderSourceARB(shader, 3, texts, lengths);
+    kglCompileShaderARB(shader);
+    if (R_ObjectStatus(shader, GL_OBJECT_COMPILE_STATUS_ARB))
+        return shader;
+    kglDeleteObjectARB(shader);
+    return 0;
+}
+
 // An object's info log, for the error texts.
 static void R_ReadInfoLog(GLhandleARB object, char *log)
 {
@@ -83,13 +123,6 @@ static void R_ReadInfoLog(GLhandleARB object, char *log)
     log[0] = 0;
     kglGetInfoLogARB(object, MAX_GLSL_INFO_LOG, &length, log);
     log[MAX_GLSL_INFO_LOG - 1] = 0;
-}
-
-static GLint R_ObjectStatus(GLhandleARB object, GLenum which)
-{
-    GLint status = 0;
-    kglGetObjectParameterivARB(object, which, &status);
-    return status;
 }
 
 static bool R_TryLoadPair(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
@@ -137,13 +170,9 @@ static bool R_LinkLoadedProgram(glsl_program_t *program, char *log)
     return false;
 }
 
-static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+// The attribute and sampler locations of a linked program; its samplers get their units.
+static void R_LookUpProgramInputs(glsl_program_t *program)
 {
-    static char log[MAX_GLSL_INFO_LOG];
-    if (!R_TryLoadPair(program, vertexPath, fragmentPath))
-        return false;
-    if (!R_LinkLoadedProgram(program, log))
-        return R_GLSLFail("R_LoadFragmentPrograms:%s LinkStatus %s", fragmentPath, log);
     for (int a = 0; a < GLSL_ATTRIBUTE_COUNT; a++)
         program->attributes[a] = kglGetAttribLocationARB(program->program, glsl_attributeNames[a]);
     program->vertexSource = 1;
@@ -158,7 +187,42 @@ static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, co
             kglUniform1iARB(program->samplers[s], unit++);
     }
     kglUseProgramObjectARB(0);
+}
+
+static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+{
+    static char log[MAX_GLSL_INFO_LOG];
+    if (!R_TryLoadPair(program, vertexPath, fragmentPath))
+        return false;
+    if (!R_LinkLoadedProgram(program, log))
+        return R_GLSLFail("R_LoadFragmentPrograms:%s LinkStatus %s", fragmentPath, log);
+    R_LookUpProgramInputs(program);
     return true;
+}
+
+// The undeformed twin of a linked world program: its own vertex shader, the program's fragment
+// shader object (the twin's record keeps 0 there, so the object is deleted once). Left empty
+// when the vertex source has no deform or the twin does not link.
+static void R_LinkUndeformedTwin(const glsl_program_t *general, const char *vertexPath, glsl_program_t *twin)
+{
+    memset(twin, 0, sizeof(*twin));
+    GLhandleARB vertexShader = R_CompileUndeformedVertexShader(vertexPath);
+    if (!vertexShader)
+        return;
+    GLhandleARB program = kglCreateProgramObjectARB();
+    kglAttachObjectARB(program, vertexShader);
+    kglAttachObjectARB(program, general->fragmentShader);
+    kglLinkProgramARB(program);
+    if (!R_ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB))
+    {
+        kglDeleteObjectARB(program);
+        kglDeleteObjectARB(vertexShader);
+        return;
+    }
+    memcpy(twin->name, general->name, sizeof(twin->name));
+    twin->vertexShader = vertexShader;
+    twin->program = program;
+    R_LookUpProgramInputs(twin);
 }
 
 int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
@@ -170,8 +234,11 @@ int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const cha
 
 static bool R_TryLinkWorldProgram(glsl_program_id_t id)
 {
-    return R_TryLinkProgram(&rb_glslPrograms[id], glsl_worldSources[id].vertexPath,
-                            glsl_worldSources[id].fragmentPath);
+    const glsl_program_source_t &source = glsl_worldSources[id];
+    if (!R_TryLinkProgram(&rb_glslPrograms[id], source.vertexPath, source.fragmentPath))
+        return false;
+    R_LinkUndeformedTwin(&rb_glslPrograms[id], source.vertexPath, &rb_undeformedPrograms[id]);
+    return true;
 }
 
 static bool R_TryLoadCheapPrograms()
@@ -268,6 +335,7 @@ static void R_TurnGLSLPathOff()
     re_services.Printf(PRINT_WARNING, "WARNING: GLSL programs unavailable, drawing without them\n");
     kglUseProgramObjectARB(0);
     R_DeleteGLSLObjects(rb_glslPrograms, GLSL_WORLD_PROGRAM_COUNT);
+    R_DeleteGLSLObjects(rb_undeformedPrograms, GLSL_WORLD_PROGRAM_COUNT);
     R_DeleteGLSLObjects(rb_passPrograms, GLSL_PASS_PROGRAM_COUNT);
     R_ReleaseGLSLObjects();
     rb_glsl.unavailable = 1;
@@ -300,6 +368,7 @@ void R_ReleaseGLSLObjects()
             re_services.Free(face);
     memset(&rb_glsl, 0, sizeof(rb_glsl));
     memset(rb_glslPrograms, 0, sizeof(rb_glslPrograms));
+    memset(rb_undeformedPrograms, 0, sizeof(rb_undeformedPrograms));
     memset(rb_passPrograms, 0, sizeof(rb_passPrograms));
 }
 
