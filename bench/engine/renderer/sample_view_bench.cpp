@@ -363,26 +363,25 @@ draw_count_t Count_Frame(sample_view_t *s)
 }
 
 // "" when the view's frame is the same byte for byte with the renderer's speed-ups as without
-// them (each batch its own draw, every world program with its wave deform); otherwise what
-// differs.
+// them (each batch its own draw, no plain twins of the world programs); otherwise what differs.
 std::string View_FrameChangedBySpeedUps(sample_view_t *s)
 {
     std::vector<uint8_t> fast = SampleView_ReadFrame(s);
     decltype(kglMultiDrawElementsEXT) multiDraw = kglMultiDrawElementsEXT;
-    uint32_t undeformed[GLSL_WORLD_PROGRAM_COUNT];
+    uint32_t plain[GLSL_WORLD_PROGRAM_COUNT];
     kglMultiDrawElementsEXT = nullptr;
     for (int p = 0; p < GLSL_WORLD_PROGRAM_COUNT; p++)
     {
-        undeformed[p] = rb_undeformedPrograms[p].program;
-        rb_undeformedPrograms[p].program = 0;
+        plain[p] = rb_plainPrograms[p].program;
+        rb_plainPrograms[p].program = 0;
     }
-    std::vector<uint8_t> plain = SampleView_ReadFrame(s);
+    std::vector<uint8_t> slow = SampleView_ReadFrame(s);
     kglMultiDrawElementsEXT = multiDraw;
     for (int p = 0; p < GLSL_WORLD_PROGRAM_COUNT; p++)
-        rb_undeformedPrograms[p].program = undeformed[p];
+        rb_plainPrograms[p].program = plain[p];
     size_t differing = 0;
     for (size_t i = 0; i < fast.size(); i++)
-        differing += fast[i] != plain[i];
+        differing += fast[i] != slow[i];
     if (!differing)
         return "";
     return std::to_string(differing) + " bytes of the frame differ without the renderer's speed-ups";

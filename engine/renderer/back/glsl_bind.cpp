@@ -114,21 +114,27 @@ static const rb_stage_color_mode_t rb_stageColorModes[] = {
     {CGEN_LIGHTING_DIFFUSE, 1}, {CGEN_ONE_MINUS_VERTEX, 2}, {CGEN_CONST, 0},
 };
 
+int RB_StageColorMode(const stage_def_t *stage)
+{
+    for (const rb_stage_color_mode_t &entry : rb_stageColorModes)
+        if (entry.rgbGen == stage->rgbGen)
+            return entry.mode;
+    return 0;
+}
+
 void RB_SetGLSLStageColor(const stage_def_t *stage)
 {
     const glsl_program_t *program = gl_state.currentProgram;
     float light = r_images.identityLight;
     float color[3] = {light, light, light};
-    int mode = 0;
     for (const rb_stage_color_mode_t &entry : rb_stageColorModes)
     {
         if (entry.rgbGen != stage->rgbGen)
             continue;
-        mode = entry.mode;
         for (int k = 0; k < 3; k++)
             color[k] = entry.rgbGen == CGEN_CONST ? stage->constantColor[k] / 255.0f : 1.0f;
     }
-    RB_SetGLSLUniform1f(program, "rgbmode", (float)mode);
+    RB_SetGLSLUniform1f(program, "rgbmode", (float)RB_StageColorMode(stage));
     RB_SetGLSLUniform1f(program, "alphamode", 0);
     RB_SetGLSLUniform4f(program, "rgbcolor", color[0], color[1], color[2], 0);
 }

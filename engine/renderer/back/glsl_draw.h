@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct glsl_program_t;
+struct stage_def_t;
 struct static_batch_t;
 struct texture_image_t;
 
@@ -14,5 +15,7 @@ void RB_SetGLSLUniform3f(const glsl_program_t *program, const char *name, float 
 int32_t RB_ImageTexnum(const texture_image_t *image);
 // One indexed draw of the batch's range of the static index buffer.
 void RB_DrawStaticBatch(const static_batch_t *batch);
+// A stage's "rgbmode": 0 the constant colour, 1 the vertex colour, 2 one minus it.
+int RB_StageColorMode(const stage_def_t *stage);
 // The ranges of count batches, in order, as one multi-draw where the driver has it.
 void RB_DrawStaticBatches(static_batch_t *const *batches, int count);

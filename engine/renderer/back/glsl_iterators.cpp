@@ -117,14 +117,14 @@ static bool RB_HasWaveDeform(const render_shader_t *shader)
     return false;
 }
 
-// The program a shader's batches draw with: the undeformed twin of its world program when the
-// shader has no wave deform and the twin exists.
+// The program a shader's batches draw with: the plain twin of its world program when the
+// shader has no wave deform, its first stage takes the constant colour and the twin exists.
 static glsl_program_t *RB_WorldProgram(const render_shader_t *shader, glsl_program_t *program)
 {
     if (!program || program < rb_glslPrograms || program >= rb_glslPrograms + GLSL_WORLD_PROGRAM_COUNT ||
-        RB_HasWaveDeform(shader))
+        RB_HasWaveDeform(shader) || RB_StageColorMode(shader->stages[0]) != 0)
         return program;
-    glsl_program_t *twin = &rb_undeformedPrograms[program - rb_glslPrograms];
+    glsl_program_t *twin = &rb_plainPrograms[program - rb_glslPrograms];
     return twin->program ? twin : program;
 }
 

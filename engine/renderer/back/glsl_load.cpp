@@ -83,15 +83,21 @@ static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl
     return true;
 }
 
-// The wave deform's switch as the vertex sources declare it, and what replaces it in the
-// undeformed twin of a program: the compiler then drops the deform, which a software driver
-// otherwise evaluates for every vertex whatever the uniform's value.
-static const char GLSL_DEFORM_UNIFORM[] = "uniform float IN_deformtype;";
-static const char GLSL_NO_DEFORM[] = "const float IN_deformtype = 0.0;";
+// The plain twin of a program fixes two switches of its sources at 0, the wave deform's and the
+// stage colour's: the compiler then drops the code behind them, which a software driver
+// otherwise runs for every vertex and pixel whatever the uniforms' values.
+struct glsl_fixed_uniform_t
+{
+    const char *declaration, *constant;
+};
+static const glsl_fixed_uniform_t glsl_noDeform = {"uniform float IN_deformtype;",
+                                                   "const float IN_deformtype = 0.0;"};
+static const glsl_fixed_uniform_t glsl_constantColor = {"uniform float rgbmode;",
+                                                        "const float rgbmode = 0.0;"};
 
-// A vertex shader object of the source with the deform switch fixed at 0, compiled; 0 when
-// the source has no such switch or does not compile so.
-static GLhandleARB R_CompileUndeformedVertexShader(const char *path)
+// A shader object of the source file with the uniform made its constant, compiled; 0 when the
+// source does not declare the uniform so, or does not compile then.
+static GLhandleARB R_CompileWithConstant(GLenum kind, const char *path, const glsl_fixed_uniform_t &fixed)
 {
     int length = re_services.FS_ReadFile(path, nullptr);
     if (length < 0 || length >= MAX_GLSL_SOURCE)
@@ -102,12 +108,13 @@ static GLhandleARB R_CompileUndeformedVertexShader(const char *path)
     memcpy(source, buffer, (size_t)length);
     source[length] = 0;
     re_services.FS_FreeFile(buffer);
-    const char *deform = strstr(source, GLSL_DEFORM_UNIFORM);
-    if (!deform)
+    const char *declaration = strstr(source, fixed.declaration);
+    if (!declaration)
         return 0;
-    const GLcharARB *texts[3] = {source, GLSL_NO_DEFORM, deform + strlen(GLSL_DEFORM_UNIFORM)};
-    GLint lengths[3] = {(GLint)(deform - source), (GLint)strlen(GLSL_NO_DEFORM), (GLint)strlen(texts[2])};
-    GLhandleARB shader = kglCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    const GLcharARB *texts[3] = {source, fixed.constant, declaration + strlen(fixed.declaration)};
+    GLint lengths[3] = {(GLint)(declaration - source), (GLint)strlen(fixed.constant),
+                        (GLint)strlen(texts[2])};
+    GLhandleARB shader = kglCreateShaderObjectARB(kind);
     kglShaderSourceARB(shader, 3, texts, lengths);
     kglCompileShaderARB(shader);
     if (R_ObjectStatus(shader, GL_OBJECT_COMPILE_STATUS_ARB))
@@ -200,28 +207,45 @@ static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, co
     return true;
 }
 
-// The undeformed twin of a linked world program: its own vertex shader, the program's fragment
-// shader object (the twin's record keeps 0 there, so the object is deleted once). Left empty
-// when the vertex source has no deform or the twin does not link.
-static void R_LinkUndeformedTwin(const glsl_program_t *general, const char *vertexPath, glsl_program_t *twin)
+// The shader and program objects made so far in this context.
+static void R_DeleteGLSLObjects(glsl_program_t *programs, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        const uint32_t handles[] = {programs[i].program, programs[i].vertexShader,
+                                    programs[i].fragmentShader};
+        for (uint32_t handle : handles)
+            if (handle)
+                kglDeleteObjectARB(handle);
+    }
+}
+
+// The plain twin of a linked world program: each source with its switch fixed where it declares
+// one, else the program's own shader object (the twin's record keeps 0 there, so the object is
+// deleted once). Left empty when neither source has its switch or the twin does not link.
+static void R_LinkPlainTwin(const glsl_program_t *general, const glsl_program_source_t &source,
+                            glsl_program_t *twin)
 {
     memset(twin, 0, sizeof(*twin));
-    GLhandleARB vertexShader = R_CompileUndeformedVertexShader(vertexPath);
-    if (!vertexShader)
+    GLhandleARB vertexShader = R_CompileWithConstant(GL_VERTEX_SHADER_ARB, source.vertexPath, glsl_noDeform);
+    GLhandleARB fragmentShader =
+        R_CompileWithConstant(GL_FRAGMENT_SHADER_ARB, source.fragmentPath, glsl_constantColor);
+    if (!vertexShader && !fragmentShader)
         return;
     GLhandleARB program = kglCreateProgramObjectARB();
-    kglAttachObjectARB(program, vertexShader);
-    kglAttachObjectARB(program, general->fragmentShader);
+    kglAttachObjectARB(program, vertexShader ? vertexShader : general->vertexShader);
+    kglAttachObjectARB(program, fragmentShader ? fragmentShader : general->fragmentShader);
     kglLinkProgramARB(program);
+    twin->vertexShader = vertexShader;
+    twin->fragmentShader = fragmentShader;
+    twin->program = program;
     if (!R_ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB))
     {
-        kglDeleteObjectARB(program);
-        kglDeleteObjectARB(vertexShader);
+        R_DeleteGLSLObjects(twin, 1);
+        memset(twin, 0, sizeof(*twin));
         return;
     }
     memcpy(twin->name, general->name, sizeof(twin->name));
-    twin->vertexShader = vertexShader;
-    twin->program = program;
     R_LookUpProgramInputs(twin);
 }
 
@@ -237,7 +261,7 @@ static bool R_TryLinkWorldProgram(glsl_program_id_t id)
     const glsl_program_source_t &source = glsl_worldSources[id];
     if (!R_TryLinkProgram(&rb_glslPrograms[id], source.vertexPath, source.fragmentPath))
         return false;
-    R_LinkUndeformedTwin(&rb_glslPrograms[id], source.vertexPath, &rb_undeformedPrograms[id]);
+    R_LinkPlainTwin(&rb_glslPrograms[id], source, &rb_plainPrograms[id]);
     return true;
 }
 
@@ -314,19 +338,6 @@ void R_LoadSM3FragmentPrograms()
     }
 }
 
-// The shader and program objects made so far in this context.
-static void R_DeleteGLSLObjects(glsl_program_t *programs, int count)
-{
-    for (int i = 0; i < count; i++)
-    {
-        const uint32_t handles[] = {programs[i].program, programs[i].vertexShader,
-                                    programs[i].fragmentShader};
-        for (uint32_t handle : handles)
-            if (handle)
-                kglDeleteObjectARB(handle);
-    }
-}
-
 // A program that is missing or does not build costs the GLSL path, not the client: the
 // world then draws through the fixed-function iterators.
 static void R_TurnGLSLPathOff()
@@ -335,7 +346,7 @@ static void R_TurnGLSLPathOff()
     re_services.Printf(PRINT_WARNING, "WARNING: GLSL programs unavailable, drawing without them\n");
     kglUseProgramObjectARB(0);
     R_DeleteGLSLObjects(rb_glslPrograms, GLSL_WORLD_PROGRAM_COUNT);
-    R_DeleteGLSLObjects(rb_undeformedPrograms, GLSL_WORLD_PROGRAM_COUNT);
+    R_DeleteGLSLObjects(rb_plainPrograms, GLSL_WORLD_PROGRAM_COUNT);
     R_DeleteGLSLObjects(rb_passPrograms, GLSL_PASS_PROGRAM_COUNT);
     R_ReleaseGLSLObjects();
     rb_glsl.unavailable = 1;
@@ -368,7 +379,7 @@ void R_ReleaseGLSLObjects()
             re_services.Free(face);
     memset(&rb_glsl, 0, sizeof(rb_glsl));
     memset(rb_glslPrograms, 0, sizeof(rb_glslPrograms));
-    memset(rb_undeformedPrograms, 0, sizeof(rb_undeformedPrograms));
+    memset(rb_plainPrograms, 0, sizeof(rb_plainPrograms));
     memset(rb_passPrograms, 0, sizeof(rb_passPrograms));
 }
 

@@ -34,6 +34,6 @@ const glsl_program_source_t glsl_passSources[GLSL_PASS_PROGRAM_COUNT] = {
 };
 
 glsl_program_t rb_glslPrograms[GLSL_WORLD_PROGRAM_COUNT];
-glsl_program_t rb_undeformedPrograms[GLSL_WORLD_PROGRAM_COUNT];
+glsl_program_t rb_plainPrograms[GLSL_WORLD_PROGRAM_COUNT];
 glsl_program_t rb_passPrograms[GLSL_PASS_PROGRAM_COUNT];
 glsl_globals_t rb_glsl;

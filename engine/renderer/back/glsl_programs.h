@@ -91,10 +91,11 @@ extern const glsl_program_source_t glsl_worldSources[GLSL_WORLD_PROGRAM_COUNT];
 extern const glsl_program_source_t glsl_passSources[GLSL_PASS_PROGRAM_COUNT];
 
 extern glsl_program_t rb_glslPrograms[GLSL_WORLD_PROGRAM_COUNT];
-// Each world program's twin with the wave deform compiled out (IN_deformtype the constant 0),
-// for shaders without one: the same picture for less vertex work. Empty (program 0) where the
-// vertex source has no deform.
-extern glsl_program_t rb_undeformedPrograms[GLSL_WORLD_PROGRAM_COUNT];
+// Each world program's plain twin, its wave deform and stage colour switches compiled as the
+// constant 0 (IN_deformtype, rgbmode): for shaders without a wave deform whose stage takes the
+// constant colour, the same picture for less vertex and pixel work. Empty (program 0) where
+// the sources have neither switch.
+extern glsl_program_t rb_plainPrograms[GLSL_WORLD_PROGRAM_COUNT];
 extern glsl_program_t rb_passPrograms[GLSL_PASS_PROGRAM_COUNT];
 
 struct framebuffer_t

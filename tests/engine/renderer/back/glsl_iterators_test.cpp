@@ -166,7 +166,7 @@ class GLSLIteratorTest : public RendererTest
         r_static.vertexBuffer = r_static.indexBuffer = 0;
         for (glsl_program_t &program : rb_glslPrograms)
             memset(&program, 0, sizeof(program));
-        for (glsl_program_t &program : rb_undeformedPrograms)
+        for (glsl_program_t &program : rb_plainPrograms)
             memset(&program, 0, sizeof(program));
         RendererTest::TearDown();
     }
@@ -521,30 +521,33 @@ TEST_F(GLSLIteratorTest, SecondWaveDeformWins)
                             "uniform IN_frequency 8", "uniform IN_amplitude 9", "uniform IN_base 10"));
 }
 
-// A shader without a wave deform draws through its program's undeformed twin, when one is
-// linked; a deformed shader keeps the program that computes the deform.
-TEST_F(GLSLIteratorTest, ShadersWithoutAWaveDeformDrawThroughTheUndeformedTwin)
+// A shader without a wave deform whose stage takes the constant colour draws through its
+// program's plain twin, when one is linked; otherwise it keeps the program that computes them.
+TEST_F(GLSLIteratorTest, PlainShadersDrawThroughThePlainTwin)
 {
     struct twin_case_t
     {
         const char *what;
         int numDeforms;
+        int rgbGen;
         uint32_t twinProgram; // 0: none linked
         const char *bound;
     };
     const twin_case_t cases[] = {
-        {"no deform", 0, 200, "useProgram 200"},
-        {"a wave deform", 1, 200, "useProgram 101"},
-        {"no twin linked", 0, 0, "useProgram 101"},
+        {"no deform, constant colour", 0, CGEN_IDENTITY, 200, "useProgram 200"},
+        {"a wave deform", 1, CGEN_IDENTITY, 200, "useProgram 101"},
+        {"vertex colours", 0, CGEN_VERTEX, 200, "useProgram 101"},
+        {"no twin linked", 0, CGEN_IDENTITY, 0, "useProgram 101"},
     };
     shader.deforms[0].kind = DEFORM_WAVE;
     for (const twin_case_t &c : cases)
     {
         SCOPED_TRACE(c.what);
         RB_BindGLSLProgram(nullptr, nullptr);
-        rb_undeformedPrograms[GLSL_RADBUMP] = rb_glslPrograms[GLSL_RADBUMP];
-        rb_undeformedPrograms[GLSL_RADBUMP].program = c.twinProgram;
+        rb_plainPrograms[GLSL_RADBUMP] = rb_glslPrograms[GLSL_RADBUMP];
+        rb_plainPrograms[GLSL_RADBUMP].program = c.twinProgram;
         shader.numDeforms = c.numDeforms;
+        stages[0].rgbGen = c.rgbGen;
         fake_gl.calls.clear();
         Queue(1, RB_StageIteratorLightmappedMultitexture_GLSL);
         RB_EndSurface();

@@ -53,19 +53,19 @@ static std::string GLSLWorld_LitSample()
 }
 
 // World draws counted by whether the driver itself had a program current, and whether that
-// was an undeformed twin; multi-draws counted apart as well.
+// was a plain twin; multi-draws counted apart as well.
 static decltype(kglDrawElements) glslWorld_realDrawElements;
 static decltype(kglMultiDrawElementsEXT) glslWorld_realMultiDraw;
-static int glslWorld_programDraws, glslWorld_undeformedDraws, glslWorld_multiDraws;
+static int glslWorld_programDraws, glslWorld_plainDraws, glslWorld_multiDraws;
 static void GLSLWorld_CountDraw()
 {
     GLint program = 0;
     kglGetIntegerv(GL_CURRENT_PROGRAM, &program);
     if (program)
         glslWorld_programDraws++;
-    for (const glsl_program_t &twin : rb_undeformedPrograms)
+    for (const glsl_program_t &twin : rb_plainPrograms)
         if (program && (GLuint)program == twin.program)
-            glslWorld_undeformedDraws++;
+            glslWorld_plainDraws++;
 }
 static void APIENTRY GLSLWorld_CountingDrawElements(GLenum mode, GLsizei count, GLenum type,
                                                     const void *indexes)
@@ -130,7 +130,7 @@ class GLSLWorldReal : public RealGLSceneTest
         glslWorld_realMultiDraw = kglMultiDrawElementsEXT;
         if (kglMultiDrawElementsEXT)
             kglMultiDrawElementsEXT = GLSLWorld_CountingMultiDraw;
-        glslWorld_programDraws = glslWorld_undeformedDraws = glslWorld_multiDraws = 0;
+        glslWorld_programDraws = glslWorld_plainDraws = glslWorld_multiDraws = 0;
         const float eye[3] = {0, 0, 60};
         std::string error = Render(RealGL_ForwardView(eye));
         kglDrawElements = glslWorld_realDrawElements;
@@ -181,26 +181,26 @@ TEST_F(GLSLWorldReal, WithoutItsProgramFilesTheLevelDrawsFixedFunction)
 
 // The speed-ups of the GLSL world draws leave the frame as it was, byte for byte: a shader's
 // batches that share their textures go to the driver in one multi-draw, and shaders without a
-// wave deform draw through their program's undeformed twin.
-TEST_F(GLSLWorldReal, MultiDrawsAndUndeformedProgramsLeaveTheFrameAsItWas)
+// wave deform and with the constant stage colour draw through their program's plain twin.
+TEST_F(GLSLWorldReal, MultiDrawsAndPlainProgramsLeaveTheFrameAsItWas)
 {
     ASSERT_EQ(RenderSample("1"), "");
     ASSERT_NE(kglMultiDrawElementsEXT, nullptr) << "llvmpipe has GL_EXT_multi_draw_arrays";
     EXPECT_GT(glslWorld_multiDraws, 0);
-    EXPECT_EQ(glslWorld_undeformedDraws, glslWorld_programDraws);
+    EXPECT_EQ(glslWorld_plainDraws, glslWorld_programDraws);
     std::vector<uint8_t> fast(std::begin(frame), std::end(frame));
 
     decltype(kglMultiDrawElementsEXT) multiDraw = kglMultiDrawElementsEXT;
     glsl_program_t twins[GLSL_WORLD_PROGRAM_COUNT];
-    memcpy(twins, rb_undeformedPrograms, sizeof(twins));
+    memcpy(twins, rb_plainPrograms, sizeof(twins));
     kglMultiDrawElementsEXT = nullptr;
-    memset(rb_undeformedPrograms, 0, sizeof(rb_undeformedPrograms));
+    memset(rb_plainPrograms, 0, sizeof(rb_plainPrograms));
     std::string error = RenderCounted();
     kglMultiDrawElementsEXT = multiDraw;
-    memcpy(rb_undeformedPrograms, twins, sizeof(twins));
+    memcpy(rb_plainPrograms, twins, sizeof(twins));
     ASSERT_EQ(error, "");
     EXPECT_EQ(glslWorld_multiDraws, 0);
-    EXPECT_EQ(glslWorld_undeformedDraws, 0);
+    EXPECT_EQ(glslWorld_plainDraws, 0);
     EXPECT_GT(glslWorld_programDraws, 0);
     std::vector<uint8_t> plain(std::begin(frame), std::end(frame));
     EXPECT_TRUE(fast == plain) << "the frames differ";
