@@ -1,5 +1,6 @@
-// The GLSL stage iterators: every static batch queued in tess drawn with one indexed call from
-// the world's static buffers, through the program of the shader's first stage.
+// The GLSL stage iterators: every static batch queued in tess drawn by index from the world's
+// static buffers (a run that samples one cube in one multi-draw), through the program of the
+// shader's first stage or its plain twin.
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/glsl_draw.h"
