@@ -86,19 +86,19 @@ enum rb_world_iterator_t
 };
 
 // The uniforms of the shader's wave deforms; a later one overrides an earlier one.
-static void RB_SetWaveDeformUniforms(const glsl_program_t *program, const render_shader_t *shader)
+static void RB_SetWaveDeformUniforms(glsl_program_t *program, const render_shader_t *shader)
 {
     for (int d = 0; d < shader->numDeforms && d < MAX_SHADER_DEFORMS; d++)
     {
         const vertex_deform_t &deform = shader->deforms[d];
         if (deform.kind != DEFORM_WAVE)
             continue;
-        RB_SetGLSLUniform1f(program, "IN_deformtype", (float)deform.wave.func);
-        RB_SetGLSLUniform1f(program, "IN_deformationSpread", deform.spread);
-        RB_SetGLSLUniform1f(program, "IN_phase", deform.wave.phase);
-        RB_SetGLSLUniform1f(program, "IN_frequency", deform.wave.frequency);
-        RB_SetGLSLUniform1f(program, "IN_amplitude", deform.wave.amplitude);
-        RB_SetGLSLUniform1f(program, "IN_base", deform.wave.base);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_TYPE, (float)deform.wave.func);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_SPREAD, deform.spread);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_PHASE, deform.wave.phase);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_FREQUENCY, deform.wave.frequency);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_AMPLITUDE, deform.wave.amplitude);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_BASE, deform.wave.base);
     }
 }
 
@@ -176,7 +176,7 @@ static void RB_WorldIterator(rb_world_iterator_t kind, const char *name)
     if (offset)
         kglDisable(GL_POLYGON_OFFSET_FILL);
     if (kind == WORLD_ITERATOR_LIGHTMAPPED)
-        RB_SetGLSLUniform1f(program, "IN_deformtype", 0);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_TYPE, 0);
 }
 
 void RB_StageIteratorLightmappedMultitexture_GLSL()

@@ -41,8 +41,11 @@ static void GLSLTest_Note(const char *format, ...)
     fake_gl.calls.push_back(text);
 }
 
+// Look-ups by name, counted apart from the recording the other tests read.
+static int glslTest_uniformLookups;
 static GLint APIENTRY GLSLTest_GetUniformLocation(GLhandleARB, const GLcharARB *name)
 {
+    glslTest_uniformLookups++;
     auto found = std::find(glslTest_uniformNames.begin(), glslTest_uniformNames.end(), name);
     if (found != glslTest_uniformNames.end())
         return (GLint)(found - glslTest_uniformNames.begin());
@@ -308,6 +311,30 @@ TEST_F(GLSLIteratorTest, SameProgramTwiceKeepsProgramTakesNewValues)
     EXPECT_THAT(fake_gl.calls, Contains("uniform scale 2"));
     EXPECT_THAT(fake_gl.calls, Contains("uniform tint 0.5 0 0"));
     EXPECT_THAT(fake_gl.calls, Contains("uniform time 7"));
+}
+
+// The uniforms' locations come from the driver once per linked program object, not with every
+// shader drawn; a program linked again (a new object) has them looked up again.
+TEST_F(GLSLIteratorTest, UniformLocationsAreLookedUpOncePerProgramObject)
+{
+    glsl_program_t *water = &rb_glslPrograms[GLSL_WATER];
+    glslTest_uniformLookups = 0;
+    RB_BindGLSLProgram(water, &shader);
+    int first = glslTest_uniformLookups;
+    EXPECT_GT(first, 0);
+    RB_BindGLSLProgram(nullptr, &shader);
+    fake_gl.calls.clear();
+    RB_BindGLSLProgram(water, &shader);
+    EXPECT_EQ(glslTest_uniformLookups, first);
+    EXPECT_THAT(fake_gl.calls, Contains("uniform flip 1"));
+
+    RB_BindGLSLProgram(nullptr, &shader);
+    water->program = 300;
+    fake_gl.calls.clear();
+    RB_BindGLSLProgram(water, &shader);
+    EXPECT_EQ(glslTest_uniformLookups, 2 * first);
+    EXPECT_THAT(GLSLTest_Calls("useProgram"), ElementsAre("useProgram 0", "useProgram 300"));
+    EXPECT_THAT(fake_gl.calls, Contains("uniform flip 1"));
 }
 
 TEST_F(GLSLIteratorTest, SamplersTakeUnitsInRecordOrder)
