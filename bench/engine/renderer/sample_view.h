@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/engine/renderer/generated_level.h"
 #include "tests/engine/core/cvar_test_env.h"
@@ -24,6 +25,7 @@
 #include "engine/core/zone.h"
 #include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/kgl.h"
+#include "engine/renderer/front/render_globals.h"
 #include "engine/shared/ref_scene.h"
 
 constexpr int SAMPLE_VIEW_WIDTH = 320, SAMPLE_VIEW_HEIGHT = 240;
@@ -233,6 +235,19 @@ inline void SampleView_DrawFrame(sample_view_t *s)
     s->api->BeginFrame(0);
     s->api->RenderScene(&s->view);
     s->api->EndFrame(nullptr, nullptr);
+}
+
+// The pixels of one frame of the level, read back before its swap.
+inline std::vector<uint8_t> SampleView_ReadFrame(sample_view_t *s)
+{
+    std::vector<uint8_t> pixels(SAMPLE_VIEW_WIDTH * SAMPLE_VIEW_HEIGHT * 3);
+    s->api->BeginFrame(0);
+    s->api->RenderScene(&s->view);
+    R_SyncBackEnd();
+    kglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    kglReadPixels(0, 0, SAMPLE_VIEW_WIDTH, SAMPLE_VIEW_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    s->api->EndFrame(nullptr, nullptr);
+    return pixels;
 }
 
 // Seconds a call takes.

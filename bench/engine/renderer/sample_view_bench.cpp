@@ -2,7 +2,8 @@
 // one texture in one call, in one run: frames per second of each and the ratio of their frame
 // times, the renderer's overhead over the driver's own cost for the geometry. Two levels: the
 // bundled sample and a generated one of more than 20,000 triangles in 50 lightmapped shaders,
-// with curved patches, a sky and fog.
+// with curved patches, a sky and fog. Before the timing, the view's frame must match, byte for
+// byte, the one the renderer draws without its speed-ups (View_FrameChangedBySpeedUps).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench/engine/renderer/sample_view.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "common/bsp_checks.h"
 #include "common/bsp_format.h"
 
@@ -275,6 +277,7 @@ draw_count_t drawCount;
 decltype(kglDrawElements) countedDrawElements;
 decltype(kglDrawArrays) countedDrawArrays;
 decltype(kglDrawRangeElementsEXT) countedDrawRangeElements;
+decltype(kglMultiDrawElementsEXT) countedMultiDrawElements;
 decltype(kglCallList) countedCallList;
 decltype(kglBegin) countedBegin;
 decltype(kglActiveTextureARB) countedActiveTexture;
@@ -301,6 +304,16 @@ void APIENTRY Count_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLs
     Count_Primitives(mode, count);
     countedDrawRangeElements(mode, start, end, count, type, indexes);
 }
+// One call however many ranges it draws.
+void APIENTRY Count_MultiDrawElements(GLenum mode, const GLsizei *counts, GLenum type,
+                                      const void *const *indexes, GLsizei ranges)
+{
+    drawCount.draws++;
+    for (GLsizei r = 0; r < ranges; r++)
+        if (mode == GL_TRIANGLES)
+            drawCount.triangles += counts[r] / 3;
+    countedMultiDrawElements(mode, counts, type, indexes, ranges);
+}
 void APIENTRY Count_CallList(GLuint list)
 {
     drawCount.draws++;
@@ -323,6 +336,7 @@ draw_count_t Count_Frame(sample_view_t *s)
     countedDrawElements = kglDrawElements;
     countedDrawArrays = kglDrawArrays;
     countedDrawRangeElements = kglDrawRangeElementsEXT;
+    countedMultiDrawElements = kglMultiDrawElementsEXT;
     countedCallList = kglCallList;
     countedBegin = kglBegin;
     countedActiveTexture = kglActiveTextureARB;
@@ -330,6 +344,8 @@ draw_count_t Count_Frame(sample_view_t *s)
     kglDrawArrays = Count_DrawArrays;
     if (kglDrawRangeElementsEXT)
         kglDrawRangeElementsEXT = Count_DrawRangeElements;
+    if (kglMultiDrawElementsEXT)
+        kglMultiDrawElementsEXT = Count_MultiDrawElements;
     kglCallList = Count_CallList;
     kglBegin = Count_Begin;
     if (kglActiveTextureARB)
@@ -339,10 +355,36 @@ draw_count_t Count_Frame(sample_view_t *s)
     kglDrawElements = countedDrawElements;
     kglDrawArrays = countedDrawArrays;
     kglDrawRangeElementsEXT = countedDrawRangeElements;
+    kglMultiDrawElementsEXT = countedMultiDrawElements;
     kglCallList = countedCallList;
     kglBegin = countedBegin;
     kglActiveTextureARB = countedActiveTexture;
     return drawCount;
+}
+
+// "" when the view's frame is the same byte for byte with the renderer's speed-ups as without
+// them (each batch its own draw, no plain twins of the world programs); otherwise what differs.
+std::string View_FrameChangedBySpeedUps(sample_view_t *s)
+{
+    std::vector<uint8_t> fast = SampleView_ReadFrame(s);
+    decltype(kglMultiDrawElementsEXT) multiDraw = kglMultiDrawElementsEXT;
+    uint32_t plain[GLSL_WORLD_PROGRAM_COUNT];
+    kglMultiDrawElementsEXT = nullptr;
+    for (int p = 0; p < GLSL_WORLD_PROGRAM_COUNT; p++)
+    {
+        plain[p] = rb_plainPrograms[p].program;
+        rb_plainPrograms[p].program = 0;
+    }
+    std::vector<uint8_t> slow = SampleView_ReadFrame(s);
+    kglMultiDrawElementsEXT = multiDraw;
+    for (int p = 0; p < GLSL_WORLD_PROGRAM_COUNT; p++)
+        rb_plainPrograms[p].program = plain[p];
+    size_t differing = 0;
+    for (size_t i = 0; i < fast.size(); i++)
+        differing += fast[i] != slow[i];
+    if (!differing)
+        return "";
+    return std::to_string(differing) + " bytes of the frame differ without the renderer's speed-ups";
 }
 
 void BM_ViewAgainstMinimalLoop(benchmark::State &state, const view_level_t *level)
@@ -371,6 +413,12 @@ void BM_ViewAgainstMinimalLoop(benchmark::State &state, const view_level_t *leve
         kglPopAttrib();
     }
     SampleView_DrawFrame(s); // the first frame uploads what the level still needs
+    std::string changed = View_FrameChangedBySpeedUps(s);
+    if (!changed.empty())
+    {
+        state.SkipWithError(changed.c_str());
+        return;
+    }
     draw_count_t drawn = Count_Frame(s);
     double covered = 0; // shows that the loop draws the level, not an empty screen
     Minimal_DrawFrame(mesh, s->view, &covered);

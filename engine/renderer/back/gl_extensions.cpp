@@ -136,6 +136,11 @@ void GLW_ProbeExtensions()
         bool bound[] = {KGL_RANGE_ELEMENTS(GLW_BIND)};
         (void)bound;
     }
+    if (GLW_Has("GL_EXT_multi_draw_arrays"))
+    {
+        bool bound[] = {KGL_MULTI_DRAW(GLW_BIND)};
+        (void)bound;
+    }
     GLW_ProbeCompression();
 
     gl_config.textureEnvAddAvailable = 0;

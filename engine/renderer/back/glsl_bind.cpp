@@ -8,31 +8,38 @@
 #include "engine/renderer/shared/image_records.h"
 #include "engine/renderer/shared/shader_records.h"
 
-static int RB_UniformLocation(const glsl_program_t *program, const char *name)
+// A uniform's location in the program; all of them are looked up at the first use of a newly
+// linked program object.
+static int RB_UniformLocation(glsl_program_t *program, int uniform)
 {
-    if (!program || !kglGetUniformLocationARB)
+    if (!program || !program->program || !kglGetUniformLocationARB)
         return -1;
-    return kglGetUniformLocationARB(program->program, name);
+    if (program->uniformsOf != program->program)
+    {
+        for (int u = 0; u < GLSL_UNIFORM_COUNT; u++)
+            program->uniforms[u] = kglGetUniformLocationARB(program->program, glsl_uniformNames[u]);
+        program->uniformsOf = program->program;
+    }
+    return program->uniforms[uniform];
 }
 
-void RB_SetGLSLUniform1f(const glsl_program_t *program, const char *name, float x)
+void RB_SetGLSLUniform1f(glsl_program_t *program, int uniform, float x)
 {
-    int location = RB_UniformLocation(program, name);
+    int location = RB_UniformLocation(program, uniform);
     if (location >= 0)
         kglUniform1fARB(location, x);
 }
 
-void RB_SetGLSLUniform3f(const glsl_program_t *program, const char *name, float x, float y, float z)
+void RB_SetGLSLUniform3f(glsl_program_t *program, int uniform, float x, float y, float z)
 {
-    int location = RB_UniformLocation(program, name);
+    int location = RB_UniformLocation(program, uniform);
     if (location >= 0)
         kglUniform3fARB(location, x, y, z);
 }
 
-static void RB_SetGLSLUniform4f(const glsl_program_t *program, const char *name, float x, float y, float z,
-                                float w)
+static void RB_SetGLSLUniform4f(glsl_program_t *program, int uniform, float x, float y, float z, float w)
 {
-    int location = RB_UniformLocation(program, name);
+    int location = RB_UniformLocation(program, uniform);
     if (location >= 0)
         kglUniform4fARB(location, x, y, z, w);
 }
@@ -64,22 +71,23 @@ static void RB_ClearUpperTextureUnits()
 }
 
 // The uniforms of the view being drawn and of the shader whose batches follow.
-static void RB_SetProgramUniforms(const glsl_program_t *program, const render_shader_t *shader)
+static void RB_SetProgramUniforms(glsl_program_t *program, const render_shader_t *shader)
 {
     const scene_refdef_t &refdef = rb_view.refdef;
-    RB_SetGLSLUniform3f(program, "IN_eye_pos", refdef.vieworg[0], refdef.vieworg[1], refdef.vieworg[2]);
+    RB_SetGLSLUniform3f(program, GLSL_UNIFORM_EYE_POS, refdef.vieworg[0], refdef.vieworg[1],
+                        refdef.vieworg[2]);
     const float *eye = rb_view.viewParms.mirrored ? rb_view.orient.axis[0] : refdef.viewaxis[0];
-    RB_SetGLSLUniform3f(program, "IN_eye_vec", eye[0], eye[1], eye[2]);
-    RB_SetGLSLUniform1f(program, "time", refdef.floatTime);
-    RB_SetGLSLUniform1f(program, "IN_deformtype", 0);
+    RB_SetGLSLUniform3f(program, GLSL_UNIFORM_EYE_VEC, eye[0], eye[1], eye[2]);
+    RB_SetGLSLUniform1f(program, GLSL_UNIFORM_TIME, refdef.floatTime);
+    RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_TYPE, 0);
     if (shader)
     {
         const float *water = shader->waterParms;
-        RB_SetGLSLUniform1f(program, "scale", water[3]);
-        RB_SetGLSLUniform3f(program, "undertint", 1, 1, 1);
-        RB_SetGLSLUniform3f(program, "tint", water[0], water[1], water[2]);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_SCALE, water[3]);
+        RB_SetGLSLUniform3f(program, GLSL_UNIFORM_UNDERTINT, 1, 1, 1);
+        RB_SetGLSLUniform3f(program, GLSL_UNIFORM_TINT, water[0], water[1], water[2]);
     }
-    RB_SetGLSLUniform1f(program, "flip", rb_view.viewParms.cameraUnderwater ? -1.0f : 1.0f);
+    RB_SetGLSLUniform1f(program, GLSL_UNIFORM_FLIP, rb_view.viewParms.cameraUnderwater ? -1.0f : 1.0f);
 }
 
 void RB_BindGLSLProgram(glsl_program_t *program, const render_shader_t *shader)
@@ -114,21 +122,27 @@ static const rb_stage_color_mode_t rb_stageColorModes[] = {
     {CGEN_LIGHTING_DIFFUSE, 1}, {CGEN_ONE_MINUS_VERTEX, 2}, {CGEN_CONST, 0},
 };
 
+int RB_StageColorMode(const stage_def_t *stage)
+{
+    for (const rb_stage_color_mode_t &entry : rb_stageColorModes)
+        if (entry.rgbGen == stage->rgbGen)
+            return entry.mode;
+    return 0;
+}
+
 void RB_SetGLSLStageColor(const stage_def_t *stage)
 {
-    const glsl_program_t *program = gl_state.currentProgram;
+    glsl_program_t *program = gl_state.currentProgram;
     float light = r_images.identityLight;
     float color[3] = {light, light, light};
-    int mode = 0;
     for (const rb_stage_color_mode_t &entry : rb_stageColorModes)
     {
         if (entry.rgbGen != stage->rgbGen)
             continue;
-        mode = entry.mode;
         for (int k = 0; k < 3; k++)
             color[k] = entry.rgbGen == CGEN_CONST ? stage->constantColor[k] / 255.0f : 1.0f;
     }
-    RB_SetGLSLUniform1f(program, "rgbmode", (float)mode);
-    RB_SetGLSLUniform1f(program, "alphamode", 0);
-    RB_SetGLSLUniform4f(program, "rgbcolor", color[0], color[1], color[2], 0);
+    RB_SetGLSLUniform1f(program, GLSL_UNIFORM_RGB_MODE, (float)RB_StageColorMode(stage));
+    RB_SetGLSLUniform1f(program, GLSL_UNIFORM_ALPHA_MODE, 0);
+    RB_SetGLSLUniform4f(program, GLSL_UNIFORM_RGB_COLOR, color[0], color[1], color[2], 0);
 }

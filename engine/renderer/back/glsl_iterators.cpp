@@ -1,8 +1,10 @@
-// The GLSL stage iterators: every static batch queued in tess drawn with one indexed call from
-// the world's static buffers, through the program of the shader's first stage.
+// The GLSL stage iterators: every static batch queued in tess drawn by index from the world's
+// static buffers (a run that samples one cube in one multi-draw), through the program of the
+// shader's first stage or its plain twin.
 #include "engine/renderer/back/back_state.h"
 #include "engine/renderer/back/back_view.h"
 #include "engine/renderer/back/glsl_draw.h"
+#include "engine/renderer/back/gl_window.h"
 #include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 #include "engine/renderer/back/tess.h"
@@ -12,17 +14,51 @@
 #include "engine/core/cvar.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // The scene flag under which probe faces are drawn: no batch reflects a probe then.
 constexpr int RDF_BLACK_CUBE = 0x10;
+
+// A batch's range as the offset of its first index in the static index buffer.
+static const void *RB_BatchIndexOffset(const static_batch_t *batch)
+{
+    return reinterpret_cast<const void *>((uintptr_t)batch->firstIndex * sizeof(uint32_t));
+}
 
 void RB_DrawStaticBatch(const static_batch_t *batch)
 {
     // Without the uploaded index buffer the offset would be read as a client address.
     if (!r_static.indexBuffer)
         return;
-    kglDrawElements(GL_TRIANGLES, batch->numIndexes, GL_UNSIGNED_INT,
-                    reinterpret_cast<const void *>((uintptr_t)batch->firstIndex * sizeof(uint32_t)));
+    kglDrawElements(GL_TRIANGLES, batch->numIndexes, GL_UNSIGNED_INT, RB_BatchIndexOffset(batch));
+}
+
+void RB_DrawStaticBatches(static_batch_t *const *batches, int count)
+{
+    if (!r_static.indexBuffer)
+        return;
+    // The driver checks and prepares its state once per call, which is most of a small
+    // draw's cost on a software rasterizer.
+    if (count > 1 && kglMultiDrawElementsEXT)
+    {
+        GLsizei counts[MAX_STATIC_BATCH_QUEUE];
+        const void *offsets[MAX_STATIC_BATCH_QUEUE];
+        for (int b = 0; b < count; b++)
+        {
+            counts[b] = batches[b]->numIndexes;
+            offsets[b] = RB_BatchIndexOffset(batches[b]);
+        }
+        kglMultiDrawElementsEXT(GL_TRIANGLES, counts, GL_UNSIGNED_INT, offsets, count);
+        if (kgl_logFile)
+        {
+            char line[80];
+            snprintf(line, sizeof(line), "glMultiDrawElementsEXT( GL_TRIANGLES, %d ranges )\n", count);
+            GLimp_WriteLog(line);
+        }
+        return;
+    }
+    for (int b = 0; b < count; b++)
+        RB_DrawStaticBatch(batches[b]);
 }
 
 // The textures of one stage: its image, its normal map or "*normal", its bump map or "*grey".
@@ -50,19 +86,19 @@ enum rb_world_iterator_t
 };
 
 // The uniforms of the shader's wave deforms; a later one overrides an earlier one.
-static void RB_SetWaveDeformUniforms(const glsl_program_t *program, const render_shader_t *shader)
+static void RB_SetWaveDeformUniforms(glsl_program_t *program, const render_shader_t *shader)
 {
     for (int d = 0; d < shader->numDeforms && d < MAX_SHADER_DEFORMS; d++)
     {
         const vertex_deform_t &deform = shader->deforms[d];
         if (deform.kind != DEFORM_WAVE)
             continue;
-        RB_SetGLSLUniform1f(program, "IN_deformtype", (float)deform.wave.func);
-        RB_SetGLSLUniform1f(program, "IN_deformationSpread", deform.spread);
-        RB_SetGLSLUniform1f(program, "IN_phase", deform.wave.phase);
-        RB_SetGLSLUniform1f(program, "IN_frequency", deform.wave.frequency);
-        RB_SetGLSLUniform1f(program, "IN_amplitude", deform.wave.amplitude);
-        RB_SetGLSLUniform1f(program, "IN_base", deform.wave.base);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_TYPE, (float)deform.wave.func);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_SPREAD, deform.spread);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_PHASE, deform.wave.phase);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_FREQUENCY, deform.wave.frequency);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_AMPLITUDE, deform.wave.amplitude);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_BASE, deform.wave.base);
     }
 }
 
@@ -74,11 +110,31 @@ static int32_t RB_BatchCube(const static_batch_t *batch, int32_t normal)
     return RB_ImageTexnum(batch->probe);
 }
 
+static bool RB_HasWaveDeform(const render_shader_t *shader)
+{
+    for (int d = 0; d < shader->numDeforms && d < MAX_SHADER_DEFORMS; d++)
+        if (shader->deforms[d].kind == DEFORM_WAVE)
+            return true;
+    return false;
+}
+
+// The program a shader's batches draw with: the plain twin of its world program when the
+// shader has no wave deform, its first stage takes the constant colour and the twin exists.
+static glsl_program_t *RB_WorldProgram(const render_shader_t *shader, glsl_program_t *program)
+{
+    if (!program || program < rb_glslPrograms || program >= rb_glslPrograms + GLSL_WORLD_PROGRAM_COUNT ||
+        RB_HasWaveDeform(shader) || RB_StageColorMode(shader->stages[0]) != 0)
+        return program;
+    glsl_program_t *twin = &rb_plainPrograms[program - rb_glslPrograms];
+    return twin->program ? twin : program;
+}
+
 static void RB_WorldIterator(rb_world_iterator_t kind, const char *name)
 {
     render_shader_t *shader = tess.shader;
     const stage_def_t *stage0 = shader->stages[0];
-    glsl_program_t *program = stage0 ? static_cast<glsl_program_t *>(stage0->glslProgram) : nullptr;
+    glsl_program_t *program =
+        RB_WorldProgram(shader, stage0 ? static_cast<glsl_program_t *>(stage0->glslProgram) : nullptr);
     // A program that was never linked has no sampler or attribute locations to go by.
     if (!program || !program->program)
         return;
@@ -104,17 +160,23 @@ static void RB_WorldIterator(rb_world_iterator_t kind, const char *name)
         RB_SetGLSLStageColor(stage0);
         RB_SetWaveDeformUniforms(program, shader);
     }
-    for (int b = 0; b < tess.numStaticBatches; b++)
+    // Batches that sample the same cube need no state between them: one call draws a run of
+    // them, in queue order, as the separate draws would.
+    for (int b = 0; b < tess.numStaticBatches;)
     {
-        const static_batch_t *batch = tess.staticBatches[b];
+        int32_t cube = RB_BatchCube(tess.staticBatches[b], first.normal);
+        int end = b + 1;
+        while (end < tess.numStaticBatches && RB_BatchCube(tess.staticBatches[end], first.normal) == cube)
+            end++;
         RB_BindGLSLSamplers(gl_state.currentProgram, first.diffuse, first.normal, first.bump, second.diffuse,
-                            second.normal, second.bump, RB_BatchCube(batch, first.normal), 0);
-        RB_DrawStaticBatch(batch);
+                            second.normal, second.bump, cube, 0);
+        RB_DrawStaticBatches(&tess.staticBatches[b], end - b);
+        b = end;
     }
     if (offset)
         kglDisable(GL_POLYGON_OFFSET_FILL);
     if (kind == WORLD_ITERATOR_LIGHTMAPPED)
-        RB_SetGLSLUniform1f(program, "IN_deformtype", 0);
+        RB_SetGLSLUniform1f(program, GLSL_UNIFORM_DEFORM_TYPE, 0);
 }
 
 void RB_StageIteratorLightmappedMultitexture_GLSL()

@@ -56,6 +56,13 @@ static void R_WarnGLSLFailure()
     re_services.Printf(PRINT_WARNING, "WARNING: %s\n", glsl_failure);
 }
 
+static GLint R_ObjectStatus(GLhandleARB object, GLenum which)
+{
+    GLint status = 0;
+    kglGetObjectParameterivARB(object, which, &status);
+    return status;
+}
+
 // Gives one source file to a shader object and compiles it; false when it is missing or too large.
 static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl_source_errors_t &errors)
 {
@@ -76,6 +83,46 @@ static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl
     return true;
 }
 
+// The plain twin of a program fixes two switches of its sources at 0, the wave deform's and the
+// stage colour's: the compiler then drops the code behind them, which a software driver
+// otherwise runs for every vertex and pixel whatever the uniforms' values.
+struct glsl_fixed_uniform_t
+{
+    const char *declaration, *constant;
+};
+static const glsl_fixed_uniform_t glsl_noDeform = {"uniform float IN_deformtype;",
+                                                   "const float IN_deformtype = 0.0;"};
+static const glsl_fixed_uniform_t glsl_constantColor = {"uniform float rgbmode;",
+                                                        "const float rgbmode = 0.0;"};
+
+// A shader object of the source file with the uniform made its constant, compiled; 0 when the
+// source does not declare the uniform so, or does not compile then.
+static GLhandleARB R_CompileWithConstant(GLenum kind, const char *path, const glsl_fixed_uniform_t &fixed)
+{
+    int length = re_services.FS_ReadFile(path, nullptr);
+    if (length < 0 || length >= MAX_GLSL_SOURCE)
+        return 0;
+    void *buffer = nullptr;
+    re_services.FS_ReadFile(path, &buffer);
+    char source[MAX_GLSL_SOURCE];
+    memcpy(source, buffer, (size_t)length);
+    source[length] = 0;
+    re_services.FS_FreeFile(buffer);
+    const char *declaration = strstr(source, fixed.declaration);
+    if (!declaration)
+        return 0;
+    const GLcharARB *texts[3] = {source, fixed.constant, declaration + strlen(fixed.declaration)};
+    GLint lengths[3] = {(GLint)(declaration - source), (GLint)strlen(fixed.constant),
+                        (GLint)strlen(texts[2])};
+    GLhandleARB shader = kglCreateShaderObjectARB(kind);
+    kglShaderSourceARB(shader, 3, texts, lengths);
+    kglCompileShaderARB(shader);
+    if (R_ObjectStatus(shader, GL_OBJECT_COMPILE_STATUS_ARB))
+        return shader;
+    kglDeleteObjectARB(shader);
+    return 0;
+}
+
 // An object's info log, for the error texts.
 static void R_ReadInfoLog(GLhandleARB object, char *log)
 {
@@ -83,13 +130,6 @@ static void R_ReadInfoLog(GLhandleARB object, char *log)
     log[0] = 0;
     kglGetInfoLogARB(object, MAX_GLSL_INFO_LOG, &length, log);
     log[MAX_GLSL_INFO_LOG - 1] = 0;
-}
-
-static GLint R_ObjectStatus(GLhandleARB object, GLenum which)
-{
-    GLint status = 0;
-    kglGetObjectParameterivARB(object, which, &status);
-    return status;
 }
 
 static bool R_TryLoadPair(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
@@ -137,13 +177,9 @@ static bool R_LinkLoadedProgram(glsl_program_t *program, char *log)
     return false;
 }
 
-static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+// The attribute and sampler locations of a linked program; its samplers get their units.
+static void R_LookUpProgramInputs(glsl_program_t *program)
 {
-    static char log[MAX_GLSL_INFO_LOG];
-    if (!R_TryLoadPair(program, vertexPath, fragmentPath))
-        return false;
-    if (!R_LinkLoadedProgram(program, log))
-        return R_GLSLFail("R_LoadFragmentPrograms:%s LinkStatus %s", fragmentPath, log);
     for (int a = 0; a < GLSL_ATTRIBUTE_COUNT; a++)
         program->attributes[a] = kglGetAttribLocationARB(program->program, glsl_attributeNames[a]);
     program->vertexSource = 1;
@@ -158,7 +194,59 @@ static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, co
             kglUniform1iARB(program->samplers[s], unit++);
     }
     kglUseProgramObjectARB(0);
+}
+
+static bool R_TryLinkProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
+{
+    static char log[MAX_GLSL_INFO_LOG];
+    if (!R_TryLoadPair(program, vertexPath, fragmentPath))
+        return false;
+    if (!R_LinkLoadedProgram(program, log))
+        return R_GLSLFail("R_LoadFragmentPrograms:%s LinkStatus %s", fragmentPath, log);
+    R_LookUpProgramInputs(program);
     return true;
+}
+
+// The shader and program objects made so far in this context.
+static void R_DeleteGLSLObjects(glsl_program_t *programs, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        const uint32_t handles[] = {programs[i].program, programs[i].vertexShader,
+                                    programs[i].fragmentShader};
+        for (uint32_t handle : handles)
+            if (handle)
+                kglDeleteObjectARB(handle);
+    }
+}
+
+// The plain twin of a linked world program: each source with its switch fixed where it declares
+// one, else the program's own shader object (the twin's record keeps 0 there, so the object is
+// deleted once). Left empty when neither source has its switch or the twin does not link.
+static void R_LinkPlainTwin(const glsl_program_t *general, const glsl_program_source_t &source,
+                            glsl_program_t *twin)
+{
+    memset(twin, 0, sizeof(*twin));
+    GLhandleARB vertexShader = R_CompileWithConstant(GL_VERTEX_SHADER_ARB, source.vertexPath, glsl_noDeform);
+    GLhandleARB fragmentShader =
+        R_CompileWithConstant(GL_FRAGMENT_SHADER_ARB, source.fragmentPath, glsl_constantColor);
+    if (!vertexShader && !fragmentShader)
+        return;
+    GLhandleARB program = kglCreateProgramObjectARB();
+    kglAttachObjectARB(program, vertexShader ? vertexShader : general->vertexShader);
+    kglAttachObjectARB(program, fragmentShader ? fragmentShader : general->fragmentShader);
+    kglLinkProgramARB(program);
+    twin->vertexShader = vertexShader;
+    twin->fragmentShader = fragmentShader;
+    twin->program = program;
+    if (!R_ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB))
+    {
+        R_DeleteGLSLObjects(twin, 1);
+        memset(twin, 0, sizeof(*twin));
+        return;
+    }
+    memcpy(twin->name, general->name, sizeof(twin->name));
+    R_LookUpProgramInputs(twin);
 }
 
 int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const char *fragmentPath)
@@ -170,8 +258,11 @@ int R_LinkGLSLProgram(glsl_program_t *program, const char *vertexPath, const cha
 
 static bool R_TryLinkWorldProgram(glsl_program_id_t id)
 {
-    return R_TryLinkProgram(&rb_glslPrograms[id], glsl_worldSources[id].vertexPath,
-                            glsl_worldSources[id].fragmentPath);
+    const glsl_program_source_t &source = glsl_worldSources[id];
+    if (!R_TryLinkProgram(&rb_glslPrograms[id], source.vertexPath, source.fragmentPath))
+        return false;
+    R_LinkPlainTwin(&rb_glslPrograms[id], source, &rb_plainPrograms[id]);
+    return true;
 }
 
 static bool R_TryLoadCheapPrograms()
@@ -247,19 +338,6 @@ void R_LoadSM3FragmentPrograms()
     }
 }
 
-// The shader and program objects made so far in this context.
-static void R_DeleteGLSLObjects(glsl_program_t *programs, int count)
-{
-    for (int i = 0; i < count; i++)
-    {
-        const uint32_t handles[] = {programs[i].program, programs[i].vertexShader,
-                                    programs[i].fragmentShader};
-        for (uint32_t handle : handles)
-            if (handle)
-                kglDeleteObjectARB(handle);
-    }
-}
-
 // A program that is missing or does not build costs the GLSL path, not the client: the
 // world then draws through the fixed-function iterators.
 static void R_TurnGLSLPathOff()
@@ -268,6 +346,7 @@ static void R_TurnGLSLPathOff()
     re_services.Printf(PRINT_WARNING, "WARNING: GLSL programs unavailable, drawing without them\n");
     kglUseProgramObjectARB(0);
     R_DeleteGLSLObjects(rb_glslPrograms, GLSL_WORLD_PROGRAM_COUNT);
+    R_DeleteGLSLObjects(rb_plainPrograms, GLSL_WORLD_PROGRAM_COUNT);
     R_DeleteGLSLObjects(rb_passPrograms, GLSL_PASS_PROGRAM_COUNT);
     R_ReleaseGLSLObjects();
     rb_glsl.unavailable = 1;
@@ -300,6 +379,7 @@ void R_ReleaseGLSLObjects()
             re_services.Free(face);
     memset(&rb_glsl, 0, sizeof(rb_glsl));
     memset(rb_glslPrograms, 0, sizeof(rb_glslPrograms));
+    memset(rb_plainPrograms, 0, sizeof(rb_plainPrograms));
     memset(rb_passPrograms, 0, sizeof(rb_passPrograms));
 }
 

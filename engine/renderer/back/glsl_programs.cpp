@@ -11,6 +11,13 @@ const char *const glsl_samplerNames[GLSL_SAMPLER_COUNT] = {
     "cubeMap2",   "reflectMap", "refractMap", "scenetexture",
 };
 
+const char *const glsl_uniformNames[GLSL_UNIFORM_COUNT] = {
+    "IN_eye_pos", "IN_eye_vec",   "time",         "IN_deformtype", "IN_deformationSpread",
+    "IN_phase",   "IN_frequency", "IN_amplitude", "IN_base",       "scale",
+    "undertint",  "tint",         "flip",         "rgbmode",       "alphamode",
+    "rgbcolor",
+};
+
 const glsl_program_source_t glsl_worldSources[GLSL_WORLD_PROGRAM_COUNT] = {
     {"glsl/world_vertex.cfg", "glsl/fs_fragment_cheap.cfg"},
     {"glsl/world_vertex.cfg", "glsl/fs_fragment_radbump.cfg"},
@@ -34,5 +41,6 @@ const glsl_program_source_t glsl_passSources[GLSL_PASS_PROGRAM_COUNT] = {
 };
 
 glsl_program_t rb_glslPrograms[GLSL_WORLD_PROGRAM_COUNT];
+glsl_program_t rb_plainPrograms[GLSL_WORLD_PROGRAM_COUNT];
 glsl_program_t rb_passPrograms[GLSL_PASS_PROGRAM_COUNT];
 glsl_globals_t rb_glsl;

@@ -43,8 +43,30 @@ enum glsl_sampler_t
     GLSL_SAMPLER_SCENE,
     GLSL_SAMPLER_COUNT
 };
+// The uniforms the back end sets on world programs, in the order of glsl_uniformNames.
+enum glsl_uniform_t
+{
+    GLSL_UNIFORM_EYE_POS,
+    GLSL_UNIFORM_EYE_VEC,
+    GLSL_UNIFORM_TIME,
+    GLSL_UNIFORM_DEFORM_TYPE,
+    GLSL_UNIFORM_DEFORM_SPREAD,
+    GLSL_UNIFORM_PHASE,
+    GLSL_UNIFORM_FREQUENCY,
+    GLSL_UNIFORM_AMPLITUDE,
+    GLSL_UNIFORM_BASE,
+    GLSL_UNIFORM_SCALE,
+    GLSL_UNIFORM_UNDERTINT,
+    GLSL_UNIFORM_TINT,
+    GLSL_UNIFORM_FLIP,
+    GLSL_UNIFORM_RGB_MODE,
+    GLSL_UNIFORM_ALPHA_MODE,
+    GLSL_UNIFORM_RGB_COLOR,
+    GLSL_UNIFORM_COUNT
+};
 extern const char *const glsl_attributeNames[GLSL_ATTRIBUTE_COUNT];
 extern const char *const glsl_samplerNames[GLSL_SAMPLER_COUNT];
+extern const char *const glsl_uniformNames[GLSL_UNIFORM_COUNT];
 
 struct glsl_program_t
 {
@@ -53,6 +75,10 @@ struct glsl_program_t
     int32_t attributes[GLSL_ATTRIBUTE_COUNT];       // -1 absent
     int32_t samplers[GLSL_SAMPLER_COUNT];           // -1 absent
     int vertexSource;                               // 1: draws from the world's static vertex buffer
+    // The uniforms' locations (-1 absent), looked up once for the program object uniformsOf:
+    // the driver's look-up by name would otherwise come with every shader drawn.
+    uint32_t uniformsOf;
+    int32_t uniforms[GLSL_UNIFORM_COUNT];
 };
 
 // World programs, in the order glslinfo numbers them (1 to 10).
@@ -91,6 +117,11 @@ extern const glsl_program_source_t glsl_worldSources[GLSL_WORLD_PROGRAM_COUNT];
 extern const glsl_program_source_t glsl_passSources[GLSL_PASS_PROGRAM_COUNT];
 
 extern glsl_program_t rb_glslPrograms[GLSL_WORLD_PROGRAM_COUNT];
+// Each world program's plain twin, its wave deform and stage colour switches compiled as the
+// constant 0 (IN_deformtype, rgbmode): for shaders without a wave deform whose stage takes the
+// constant colour, the same picture for less vertex and pixel work. Empty (program 0) where
+// the sources have neither switch.
+extern glsl_program_t rb_plainPrograms[GLSL_WORLD_PROGRAM_COUNT];
 extern glsl_program_t rb_passPrograms[GLSL_PASS_PROGRAM_COUNT];
 
 struct framebuffer_t

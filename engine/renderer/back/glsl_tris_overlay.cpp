@@ -35,7 +35,7 @@ void RB_DrawStaticTrisOverlay()
     {
         const static_batch_t *batch = tess.staticBatches[b];
         const float *tint = rb_wireframeTints[RB_BatchTextureNumber(batch) % 6];
-        RB_SetGLSLUniform3f(program, "tint", tint[0], tint[1], tint[2]);
+        RB_SetGLSLUniform3f(program, GLSL_UNIFORM_TINT, tint[0], tint[1], tint[2]);
         RB_DrawStaticBatch(batch);
     }
     kglDepthRange(0, 1);

@@ -143,6 +143,8 @@
 
 #define KGL_RANGE_ELEMENTS(X) X(DrawRangeElementsEXT)
 
+#define KGL_MULTI_DRAW(X) X(MultiDrawElementsEXT)
+
 #define KGL_EXTENSION_POINTS(X)                                                                              \
     KGL_MULTITEXTURE(X)                                                                                      \
     KGL_VERTEX_BUFFER(X)                                                                                     \
@@ -151,4 +153,5 @@
     KGL_VERTEX_SHADER(X)                                                                                     \
     KGL_FRAMEBUFFER(X)                                                                                       \
     KGL_OCCLUSION_QUERY(X)                                                                                   \
-    KGL_RANGE_ELEMENTS(X)
+    KGL_RANGE_ELEMENTS(X)                                                                                    \
+    KGL_MULTI_DRAW(X)

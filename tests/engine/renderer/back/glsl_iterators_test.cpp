@@ -41,8 +41,11 @@ static void GLSLTest_Note(const char *format, ...)
     fake_gl.calls.push_back(text);
 }
 
+// Look-ups by name, counted apart from the recording the other tests read.
+static int glslTest_uniformLookups;
 static GLint APIENTRY GLSLTest_GetUniformLocation(GLhandleARB, const GLcharARB *name)
 {
+    glslTest_uniformLookups++;
     auto found = std::find(glslTest_uniformNames.begin(), glslTest_uniformNames.end(), name);
     if (found != glslTest_uniformNames.end())
         return (GLint)(found - glslTest_uniformNames.begin());
@@ -68,6 +71,19 @@ static void APIENTRY GLSLTest_UseProgram(GLhandleARB program)
 static void APIENTRY GLSLTest_DrawElements(GLenum mode, GLsizei count, GLenum type, const void *offset)
 {
     GLSLTest_Note("draw 0x%x %d 0x%x %zu", mode, count, type, (size_t)(uintptr_t)offset);
+}
+static void APIENTRY GLSLTest_MultiDraw(GLenum mode, const GLsizei *counts, GLenum type,
+                                        const void *const *offsets, GLsizei ranges)
+{
+    std::string text = "multiDraw";
+    for (GLsizei r = 0; r < ranges; r++)
+    {
+        char range[64];
+        snprintf(range, sizeof(range), " 0x%x %d 0x%x %zu", mode, counts[r], type,
+                 (size_t)(uintptr_t)offsets[r]);
+        text += range;
+    }
+    fake_gl.calls.push_back(text);
 }
 static void APIENTRY GLSLTest_DepthRange(GLclampd zNear, GLclampd zFar)
 {
@@ -152,6 +168,8 @@ class GLSLIteratorTest : public RendererTest
         tess.numIndexes = 0;
         r_static.vertexBuffer = r_static.indexBuffer = 0;
         for (glsl_program_t &program : rb_glslPrograms)
+            memset(&program, 0, sizeof(program));
+        for (glsl_program_t &program : rb_plainPrograms)
             memset(&program, 0, sizeof(program));
         RendererTest::TearDown();
     }
@@ -293,6 +311,30 @@ TEST_F(GLSLIteratorTest, SameProgramTwiceKeepsProgramTakesNewValues)
     EXPECT_THAT(fake_gl.calls, Contains("uniform scale 2"));
     EXPECT_THAT(fake_gl.calls, Contains("uniform tint 0.5 0 0"));
     EXPECT_THAT(fake_gl.calls, Contains("uniform time 7"));
+}
+
+// The uniforms' locations come from the driver once per linked program object, not with every
+// shader drawn; a program linked again (a new object) has them looked up again.
+TEST_F(GLSLIteratorTest, UniformLocationsAreLookedUpOncePerProgramObject)
+{
+    glsl_program_t *water = &rb_glslPrograms[GLSL_WATER];
+    glslTest_uniformLookups = 0;
+    RB_BindGLSLProgram(water, &shader);
+    int first = glslTest_uniformLookups;
+    EXPECT_GT(first, 0);
+    RB_BindGLSLProgram(nullptr, &shader);
+    fake_gl.calls.clear();
+    RB_BindGLSLProgram(water, &shader);
+    EXPECT_EQ(glslTest_uniformLookups, first);
+    EXPECT_THAT(fake_gl.calls, Contains("uniform flip 1"));
+
+    RB_BindGLSLProgram(nullptr, &shader);
+    water->program = 300;
+    fake_gl.calls.clear();
+    RB_BindGLSLProgram(water, &shader);
+    EXPECT_EQ(glslTest_uniformLookups, 2 * first);
+    EXPECT_THAT(GLSLTest_Calls("useProgram"), ElementsAre("useProgram 0", "useProgram 300"));
+    EXPECT_THAT(fake_gl.calls, Contains("uniform flip 1"));
 }
 
 TEST_F(GLSLIteratorTest, SamplersTakeUnitsInRecordOrder)
@@ -504,6 +546,78 @@ TEST_F(GLSLIteratorTest, SecondWaveDeformWins)
     EXPECT_THAT(last,
                 ElementsAre("uniform IN_deformtype 2", "uniform IN_deformationSpread 6", "uniform IN_phase 7",
                             "uniform IN_frequency 8", "uniform IN_amplitude 9", "uniform IN_base 10"));
+}
+
+// A shader without a wave deform whose stage takes the constant colour draws through its
+// program's plain twin, when one is linked; otherwise it keeps the program that computes them.
+TEST_F(GLSLIteratorTest, PlainShadersDrawThroughThePlainTwin)
+{
+    struct twin_case_t
+    {
+        const char *what;
+        int numDeforms;
+        int rgbGen;
+        uint32_t twinProgram; // 0: none linked
+        const char *bound;
+    };
+    const twin_case_t cases[] = {
+        {"no deform, constant colour", 0, CGEN_IDENTITY, 200, "useProgram 200"},
+        {"a wave deform", 1, CGEN_IDENTITY, 200, "useProgram 101"},
+        {"vertex colours", 0, CGEN_VERTEX, 200, "useProgram 101"},
+        {"no twin linked", 0, CGEN_IDENTITY, 0, "useProgram 101"},
+    };
+    shader.deforms[0].kind = DEFORM_WAVE;
+    for (const twin_case_t &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RB_BindGLSLProgram(nullptr, nullptr);
+        rb_plainPrograms[GLSL_RADBUMP] = rb_glslPrograms[GLSL_RADBUMP];
+        rb_plainPrograms[GLSL_RADBUMP].program = c.twinProgram;
+        shader.numDeforms = c.numDeforms;
+        stages[0].rgbGen = c.rgbGen;
+        fake_gl.calls.clear();
+        Queue(1, RB_StageIteratorLightmappedMultitexture_GLSL);
+        RB_EndSurface();
+        EXPECT_THAT(GLSLTest_Calls("useProgram"), ElementsAre("useProgram 0", c.bound));
+        EXPECT_EQ(GLSLTest_Calls("draw").size(), 1u);
+    }
+}
+
+// With the driver's multi-draw, a run of batches that sample the same cube is one call over
+// their index ranges in queue order; a batch with another cube binds it and starts a new run.
+TEST_F(GLSLIteratorTest, BatchesOfOneCubeAreOneMultiDraw)
+{
+    kglMultiDrawElementsEXT = GLSLTest_MultiDraw;
+    UseThreeSamplers();
+    batches[2].firstIndex = 40;
+    batches[2].numIndexes = 6;
+    struct run_case_t
+    {
+        const char *what;
+        texture_image_t *thirdProbe;
+        std::vector<std::string> draws;
+    };
+    const run_case_t cases[] = {
+        {"one cube", &probe, {"multiDraw 0x4 12 0x1405 24 0x4 3 0x1405 120 0x4 6 0x1405 160"}},
+        {"the last batch's own cube",
+         &otherProbe,
+         {"multiDraw 0x4 12 0x1405 24 0x4 3 0x1405 120", "glBindTexture 0x8513 44", "draw 0x4 6 0x1405 160"}},
+    };
+    for (const run_case_t &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        batches[2].probe = c.thirdProbe;
+        ForgetBoundTextures();
+        Queue(3, RB_StageIteratorLightmappedMultitexture_GLSL);
+        RB_EndSurface();
+        std::vector<std::string> draws;
+        for (const std::string &call : fake_gl.calls)
+            if (call.rfind("multiDraw", 0) == 0 || call.rfind("draw", 0) == 0 ||
+                (!draws.empty() && call.rfind("glBindTexture 0x8513", 0) == 0))
+                draws.push_back(call);
+        EXPECT_THAT(draws, ElementsAreArray(c.draws));
+    }
+    kglMultiDrawElementsEXT = nullptr;
 }
 
 TEST_F(GLSLIteratorTest, ProbeCubeOnlyWithNormalMap)

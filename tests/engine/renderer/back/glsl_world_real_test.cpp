@@ -11,10 +11,13 @@
 #include "tests/sample_compile.h"
 
 #include "engine/core/cvar.h"
+#include "engine/renderer/back/glsl_programs.h"
 #include "engine/renderer/back/kgl.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,17 +52,33 @@ static std::string GLSLWorld_LitSample()
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// World draws counted by whether the driver itself had a program current.
+// World draws counted by whether the driver itself had a program current, and whether that
+// was a plain twin; multi-draws counted apart as well.
 static decltype(kglDrawElements) glslWorld_realDrawElements;
-static int glslWorld_programDraws;
-static void APIENTRY GLSLWorld_CountingDrawElements(GLenum mode, GLsizei count, GLenum type,
-                                                    const void *indexes)
+static decltype(kglMultiDrawElementsEXT) glslWorld_realMultiDraw;
+static int glslWorld_programDraws, glslWorld_plainDraws, glslWorld_multiDraws;
+static void GLSLWorld_CountDraw()
 {
     GLint program = 0;
     kglGetIntegerv(GL_CURRENT_PROGRAM, &program);
     if (program)
         glslWorld_programDraws++;
+    for (const glsl_program_t &twin : rb_plainPrograms)
+        if (program && (GLuint)program == twin.program)
+            glslWorld_plainDraws++;
+}
+static void APIENTRY GLSLWorld_CountingDrawElements(GLenum mode, GLsizei count, GLenum type,
+                                                    const void *indexes)
+{
+    GLSLWorld_CountDraw();
     glslWorld_realDrawElements(mode, count, type, indexes);
+}
+static void APIENTRY GLSLWorld_CountingMultiDraw(GLenum mode, const GLsizei *counts, GLenum type,
+                                                 const void *const *indexes, GLsizei ranges)
+{
+    GLSLWorld_CountDraw();
+    glslWorld_multiDraws++;
+    glslWorld_realMultiDraw(mode, counts, type, indexes, ranges);
 }
 
 struct mean_rgb_t
@@ -101,12 +120,21 @@ class GLSLWorldReal : public RealGLSceneTest
         std::string error = LoadWorld("maps/sample.bsp");
         if (!error.empty())
             return error;
+        return RenderCounted();
+    }
+    // The view from the player start down +x of the level up, its world draws counted.
+    std::string RenderCounted()
+    {
         glslWorld_realDrawElements = kglDrawElements;
         kglDrawElements = GLSLWorld_CountingDrawElements;
-        glslWorld_programDraws = 0;
+        glslWorld_realMultiDraw = kglMultiDrawElementsEXT;
+        if (kglMultiDrawElementsEXT)
+            kglMultiDrawElementsEXT = GLSLWorld_CountingMultiDraw;
+        glslWorld_programDraws = glslWorld_plainDraws = glslWorld_multiDraws = 0;
         const float eye[3] = {0, 0, 60};
-        error = Render(RealGL_ForwardView(eye));
+        std::string error = Render(RealGL_ForwardView(eye));
         kglDrawElements = glslWorld_realDrawElements;
+        kglMultiDrawElementsEXT = glslWorld_realMultiDraw;
         return error;
     }
     mean_rgb_t Mean() const
@@ -149,4 +177,31 @@ TEST_F(GLSLWorldReal, WithoutItsProgramFilesTheLevelDrawsFixedFunction)
     EXPECT_NEAR(fallback.r, fixed.r, 2);
     EXPECT_NEAR(fallback.g, fixed.g, 2);
     EXPECT_NEAR(fallback.b, fixed.b, 2);
+}
+
+// The speed-ups of the GLSL world draws leave the frame as it was, byte for byte: a shader's
+// batches that share their textures go to the driver in one multi-draw, and shaders without a
+// wave deform and with the constant stage colour draw through their program's plain twin.
+TEST_F(GLSLWorldReal, MultiDrawsAndPlainProgramsLeaveTheFrameAsItWas)
+{
+    ASSERT_EQ(RenderSample("1"), "");
+    ASSERT_NE(kglMultiDrawElementsEXT, nullptr) << "llvmpipe has GL_EXT_multi_draw_arrays";
+    EXPECT_GT(glslWorld_multiDraws, 0);
+    EXPECT_EQ(glslWorld_plainDraws, glslWorld_programDraws);
+    std::vector<uint8_t> fast(std::begin(frame), std::end(frame));
+
+    decltype(kglMultiDrawElementsEXT) multiDraw = kglMultiDrawElementsEXT;
+    glsl_program_t twins[GLSL_WORLD_PROGRAM_COUNT];
+    memcpy(twins, rb_plainPrograms, sizeof(twins));
+    kglMultiDrawElementsEXT = nullptr;
+    memset(rb_plainPrograms, 0, sizeof(rb_plainPrograms));
+    std::string error = RenderCounted();
+    kglMultiDrawElementsEXT = multiDraw;
+    memcpy(rb_plainPrograms, twins, sizeof(twins));
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(glslWorld_multiDraws, 0);
+    EXPECT_EQ(glslWorld_plainDraws, 0);
+    EXPECT_GT(glslWorld_programDraws, 0);
+    std::vector<uint8_t> plain(std::begin(frame), std::end(frame));
+    EXPECT_TRUE(fast == plain) << "the frames differ";
 }
