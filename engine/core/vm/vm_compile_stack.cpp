@@ -1149,6 +1149,26 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     VM_FreeRegister(reg);
 }
 
+// One store instruction to [r15 + index + disp]: the value in a register (an XMM register
+// for movss) or an immediate of the store's size (0, 1 or 2 for 1, 2 or 4 bytes).
+struct vm_store_form_t
+{
+    int prefix;
+    const char *opcode;
+    int reg; // -1: the immediate
+    int size;
+    int32_t value;
+};
+
+static void VM_EmitStoreForm(const vm_store_form_t &form, int index, int32_t disp)
+{
+    VM_EmitMemory(form.prefix, form.opcode, form.reg < 0 ? 0 : form.reg, VM_R15, index, disp);
+    if (form.reg >= 0)
+        return;
+    for (int k = 0; k < 1 << form.size; k++)
+        VM_EmitByte((int)(((uint32_t)form.value >> (8 * k)) & 0xFF));
+}
+
 // The test after a store through a pointer of whether it reached the cached locals, and
 // their loads when it did: the address is [index + disp] (index < 0: none), the loaded
 // cached locals lie at offsets low .. high of the window.
@@ -1160,6 +1180,12 @@ struct vm_reload_t
     bool floatLoaded[VM_MAX_CACHED_LOCALS];
     int32_t patch; // out of line: the end of the jae that enters it
     int32_t back;  // out of line: where it goes back to
+    // out of line, for a store made in line only below the stack: the unmasked address
+    // register (-1: the store was made in line whatever the address), its mask and the store,
+    // made out of line with the masked address before the test
+    int address;
+    int32_t mask;
+    vm_store_form_t store;
 };
 
 // Tests kept out of line until the block's code ends (see VM_EmitStoreTests).
@@ -1202,9 +1228,57 @@ static void VM_EmitStoreTests()
         const vm_reload_t &r = vm_storeTests[k];
         if (vm_emitter.out)
             LE_Write32(vm_emitter.out + r.patch - 4, (uint32_t)(vm_emitter.length - r.patch));
+        if (r.address >= 0)
+        {
+            VM_EmitRegisters(0, "8B", VM_RAX, r.address); // mov eax, address; and eax, mask
+            VM_EmitMask(VM_RAX, r.mask);
+            VM_EmitStoreForm(r.store, VM_RAX, 0);
+        }
         VM_EmitReload(r, r.back);
     }
     vm_storeTestCount = 0;
+}
+
+// The lowest image offset a write of up to 4 bytes may start at and still reach the program
+// stack: the window lies above the program stack, which every frame change and the entry frame
+// keep at or above the stack bottom, so a write that starts below it misses every cached word.
+// At most 0 when the image has no room below the stack.
+static int32_t VM_StackClear()
+{
+    return VM_ImageSize(vm_held.state->vm) - VM_PROGRAM_STACK_SIZE - 3;
+}
+
+// For a store through a pointer: forgets the cached locals outside the window and fills r
+// with the loaded ones in it, which the store may reach; false when there are none.
+static bool VM_ReloadAfterPointerStore(vm_reload_t *r)
+{
+    r->low = INT32_MAX;
+    r->high = INT32_MIN;
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        const int32_t offset = vm_held.state->cacheOffsets[c];
+        if (!VM_InWindow(offset))
+            VM_Unload(c);
+        else if (vm_held.loaded[c])
+        {
+            r->low = std::min(r->low, offset);
+            r->high = std::max(r->high, offset);
+        }
+    }
+    return r->low <= r->high;
+}
+
+// The cached locals' state that an out-of-line test reloads: their registers may change, so
+// held words that read them get their copies first.
+static void VM_KeepReloaded(vm_reload_t *r)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        if (vm_held.loaded[c])
+            VM_DetachCached(c);
+        r->loaded[c] = vm_held.loaded[c];
+        r->floatLoaded[c] = vm_held.floatLoaded[c];
+    }
 }
 
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
@@ -1213,33 +1287,18 @@ static void VM_EmitStoreTests()
 // among them; the others are forgotten.
 static void VM_StoredThroughPointer(int index, int32_t disp)
 {
-    vm_reload_t r = {index, disp, INT32_MAX, INT32_MIN, {}, {}, 0, 0};
-    for (int c = 0; c < vm_held.state->cacheCount; c++)
-    {
-        const int32_t offset = vm_held.state->cacheOffsets[c];
-        if (!VM_InWindow(offset))
-            VM_Unload(c);
-        else if (vm_held.loaded[c])
-        {
-            r.low = std::min(r.low, offset);
-            r.high = std::max(r.high, offset);
-        }
-    }
-    if (r.low > r.high)
+    vm_reload_t r = {};
+    r.index = index;
+    r.disp = disp;
+    r.address = -1;
+    if (!VM_ReloadAfterPointerStore(&r))
         return; // none loaded
-    // the window lies above the program stack, which every frame change and the entry frame
-    // keep at or above the stack bottom: a write of up to 4 bytes that ends below it misses
-    // every cached word, which one compare shows for the data a loop writes through a pointer
-    const int32_t clear = VM_ImageSize(vm_held.state->vm) - VM_PROGRAM_STACK_SIZE - 3;
+    // a write that ends below the stack bottom misses them, which one compare shows for the
+    // data a loop writes through a pointer
+    const int32_t clear = VM_StackClear();
     if (index < 0 && disp < clear)
         return;
-    for (int c = 0; c < vm_held.state->cacheCount; c++)
-    {
-        if (vm_held.loaded[c])
-            VM_DetachCached(c); // the registers may change below
-        r.loaded[c] = vm_held.loaded[c];
-        r.floatLoaded[c] = vm_held.floatLoaded[c];
-    }
+    VM_KeepReloaded(&r);
     if (index < 0 || disp != 0 || clear <= 0)
     {
         VM_EmitReload(r, -1);
@@ -1261,6 +1320,37 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     VM_EmitReload(r, -1);
     if (vm_emitter.out)
         LE_Write32(vm_emitter.out + below - 4, (uint32_t)(vm_emitter.length - below));
+}
+
+// A byte store through the pointer in a register, in a block whose store tests go out of line
+// and with cached locals the store may reach: an address below the stack bottom is its own
+// masked address and misses them, so one compare of the unmasked address lets the store use
+// it as it is; any other address is masked, stored to and tested out of line. False when the
+// store does not qualify.
+static bool VM_EmitByteStoreBelowStack(const vm_word_t &address, const vm_store_form_t &store, int32_t mask)
+{
+    const int32_t clear = VM_StackClear();
+    if ((address.kind != VM_WORD_REGISTER && address.kind != VM_WORD_CACHED) || store.size != 0 ||
+        clear <= 0 || !vm_held.storeTestsOutOfLine || vm_storeTestCount >= VM_MAX_STORE_TESTS)
+        return false;
+    vm_reload_t r = {};
+    r.index = VM_RAX;
+    if (!VM_ReloadAfterPointerStore(&r))
+        return false; // nothing to test: the masked store is as short
+    VM_KeepReloaded(&r);
+    // word registers hold zero-extended words (every write to them is 32 bits wide), so the
+    // register indexes the image as it is
+    VM_EmitImmediateOp(7, address.reg, clear); // cmp address, clear; jae out of line
+    VM_EmitHex("0F 83");
+    VM_EmitWord(0);
+    r.patch = vm_emitter.length;
+    VM_EmitStoreForm(store, address.reg, 0);
+    r.back = vm_emitter.length;
+    r.address = address.reg;
+    r.mask = mask;
+    r.store = store;
+    vm_storeTests[vm_storeTestCount++] = r;
+    return true;
 }
 
 // The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.
@@ -1286,51 +1376,47 @@ static void VM_StoredLocalAt(const vm_word_t &address, int size, int32_t mask, c
 static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &value, int32_t mask)
 {
     const int size = op - OP_WRITE8;
-    int index = -1;
-    int32_t disp = 0;
-    if (address.kind == VM_WORD_CONSTANT)
-        disp = address.value & mask;
-    else if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
+    vm_store_form_t store = {vm_storePrefixes[size], vm_storeImmediates[size], -1, size, value.value};
+    vm_word_t stored = value; // what the image word holds afterwards
+    if (value.kind == VM_WORD_FLOAT && size == 2)
+        store = {0xF3, "0F 11", value.reg, size, 0}; // movss
+    else if (value.kind != VM_WORD_CONSTANT)
     {
-        index = VM_R12;
-        disp = VM_AlignedOffset(address.value, mask);
+        store.opcode = vm_storeRegisters[size];
+        store.reg = VM_Readable(value);
+        if (value.kind != VM_WORD_REGISTER && value.kind != VM_WORD_CACHED)
+            stored = {VM_WORD_REGISTER, 0, store.reg}; // a local address or float now in a register
+    }
+    if (VM_EmitByteStoreBelowStack(address, store, mask))
+    {
+        if (address.kind == VM_WORD_REGISTER)
+            VM_FreeRegister(address.reg);
     }
     else
     {
-        index = VM_InRegister(address);
-        VM_EmitMask(index, mask);
+        int index = -1;
+        int32_t disp = 0;
+        if (address.kind == VM_WORD_CONSTANT)
+            disp = address.value & mask;
+        else if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
+        {
+            index = VM_R12;
+            disp = VM_AlignedOffset(address.value, mask);
+        }
+        else
+        {
+            index = VM_InRegister(address);
+            VM_EmitMask(index, mask);
+        }
+        VM_EmitStoreForm(store, index, disp);
+        VM_StoredLocalAt(address, size, mask, stored, index, disp);
+        if (index >= 0 && index != VM_R12)
+            VM_FreeRegister(index);
     }
     if (value.kind == VM_WORD_FLOAT && size == 2)
-    {
-        VM_EmitMemory(0xF3, "0F 11", value.reg, VM_R15, index, disp); // movss
-        VM_StoredLocalAt(address, size, mask, value, index, disp);
         VM_FreeWord(value);
-    }
-    else if (value.kind == VM_WORD_CONSTANT)
-    {
-        VM_EmitMemory(vm_storePrefixes[size], vm_storeImmediates[size], 0, VM_R15, index, disp);
-        VM_EmitByte(value.value & 0xFF);
-        if (size > 0)
-            VM_EmitByte((value.value >> 8) & 0xFF);
-        if (size > 1)
-        {
-            VM_EmitByte((value.value >> 16) & 0xFF);
-            VM_EmitByte((value.value >> 24) & 0xFF);
-        }
-        VM_StoredLocalAt(address, size, mask, value, index, disp);
-    }
-    else
-    {
-        const int reg = VM_Readable(value);
-        VM_EmitMemory(vm_storePrefixes[size], vm_storeRegisters[size], reg, VM_R15, index, disp);
-        if (value.kind == VM_WORD_REGISTER || value.kind == VM_WORD_CACHED)
-            VM_StoredLocalAt(address, size, mask, value, index, disp);
-        else // a constant or local address now in a register of its own
-            VM_StoredLocalAt(address, size, mask, {VM_WORD_REGISTER, 0, reg}, index, disp);
-        VM_FreeRegister(reg);
-    }
-    if (index >= 0 && index != VM_R12)
-        VM_FreeRegister(index);
+    else if (store.reg >= 0)
+        VM_FreeRegister(store.reg);
 }
 
 static void VM_EmitWrite(const vm_compile_state_t *s, int op)

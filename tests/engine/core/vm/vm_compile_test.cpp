@@ -311,6 +311,10 @@ TEST_F(VmCompile, WritesBelowTheStackKeepLocalsKeptInRegisters)
         // through a constant address that is the local's own
         "PUSHC 0x3FFC4\nLOCALADDR 12\nREAD32\nPUSHC 40\nIADD\nWRITE32\nLOCALADDR 4\nREAD32\nPUSHC "
         "0x3FFC4\nREAD32\nIADD\nPARAM 4",
+        // bytes through pointers far outside the image that the mask puts below the stack and
+        // onto the counter
+        "PUSHC 0x7FF00000\nLOCALADDR 12\nREAD32\nIADD\nPUSHC 5\nWRITE8\nPUSHC 0x7FF00000\nLOCALADDR "
+        "12\nREAD32\nLOCALADDR 0\nIADD\nIADD\nPUSHC 0x11\nWRITE8",
     };
     for (const char *body : bodies)
     {
