@@ -12,13 +12,14 @@
 //
 // The most used locals of loops (aligned words of the frame) are cached in registers as well:
 // every write goes to the image (a store of one to its own word when the image could next see
-// it, below), and a read of a cached local takes the register while it is known to match. A write through a
-// pointer tests its address and loads them again when it falls among them; other writes that may overlap one,
-// a block copy and a call make it unknown, and it is loaded again when read, and before any jump to another
-// block, so that every block starts with all cached locals loaded. Blocks entered through the instruction
-// table (returns, computed jumps, calls, the checked copies) go through an entry that loads them first.
-// Cached offsets hold only while the program stack is word-aligned: that entry and every frame change test
-// it, and an unaligned stack runs the checked copies.
+// it, below), and a read of a cached local takes the register while it is known to match. A
+// write through a pointer tests its address and loads them again when it falls among them;
+// other writes that may overlap one, a block copy and a call make it unknown, and it is loaded
+// again when read, and before any jump to another block, so that every block starts with all
+// cached locals loaded. Blocks entered through the instruction table (returns, computed jumps,
+// calls, the checked copies) go through an entry that loads them first. Cached offsets hold
+// only while the program stack is word-aligned: that entry and every frame change test it, and
+// an unaligned stack runs the checked copies.
 //
 // Float results stay in XMM registers until a word meets an integer operation, a store or the
 // block's end. Every cached local whose word a float operation takes also has a copy in an XMM
@@ -560,19 +561,25 @@ static bool VM_AnyDirty()
     return false;
 }
 
+// mov [r15 + r12 + offset], cached
+static void VM_EmitWriteBack(int c)
+{
+    VM_EmitMemory(0, "89", VM_CachedRegister(c), VM_R15, VM_R12, vm_held.state->cacheOffsets[c]);
+}
+
 // The stores of the deferred locals, which stay deferred: for a way out that others do not take.
 static void VM_EmitWriteBacks(const bool *dirty)
 {
     for (int c = 0; c < vm_held.state->cacheCount; c++)
-        if (dirty[c]) // mov [r15 + r12 + offset], cached
-            VM_EmitMemory(0, "89", VM_CachedRegister(c), VM_R15, VM_R12, vm_held.state->cacheOffsets[c]);
+        if (dirty[c])
+            VM_EmitWriteBack(c);
 }
 
 static void VM_WriteBack(int c)
 {
     if (!vm_held.dirty[c])
         return;
-    VM_EmitMemory(0, "89", VM_CachedRegister(c), VM_R15, VM_R12, vm_held.state->cacheOffsets[c]);
+    VM_EmitWriteBack(c);
     vm_held.dirty[c] = false;
 }
 
