@@ -1269,6 +1269,7 @@ static bool VM_FusedFloatRead(int index, int32_t disp)
 }
 
 static int32_t VM_StackClear();
+static int VM_EmitReadBelowStack(int op, const vm_word_t &address, int32_t mask);
 
 static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
 {
@@ -1280,6 +1281,12 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
             if (!vm_held.loaded[c])
                 VM_LoadCached(c);
             VM_Push(VM_WORD_CACHED, c, VM_CachedRegister(c));
+            return;
+        }
+    if (!(op == OP_READ32 && floatRead))
+        if (const int reg = VM_EmitReadBelowStack(op, address, mask); reg >= 0)
+        {
+            VM_PushRegister(reg);
             return;
         }
     // the image word of a deferred store the read may reach gets it first
@@ -1366,6 +1373,10 @@ struct vm_reload_t
     int32_t mask;
     vm_store_form_t store;
     bool dirty[VM_MAX_CACHED_LOCALS]; // deferred stores written back before it
+    // a read made in line only below the stack, out of line with the masked address in place
+    // of the store and the test: its load opcode (null: none) and destination register
+    const char *load;
+    int loadRegister;
 };
 
 // Tests kept out of line until the block's code ends (see VM_EmitStoreTests).
@@ -1409,6 +1420,14 @@ static void VM_EmitStoreTests()
         if (vm_emitter.out)
             LE_Write32(vm_emitter.out + r.patch - 4, (uint32_t)(vm_emitter.length - r.patch));
         VM_EmitWriteBacks(r.dirty);
+        if (r.load)
+        {
+            VM_EmitRegisters(0, "8B", VM_RAX, r.address); // mov eax, address; and eax, mask
+            VM_EmitMask(VM_RAX, r.mask);
+            VM_EmitMemory(0, r.load, r.loadRegister, VM_R15, VM_RAX, 0);
+            VM_EmitJump("E9", r.back);
+            continue;
+        }
         if (r.address >= 0)
         {
             VM_EmitRegisters(0, "8B", VM_RAX, r.address); // mov eax, address; and eax, mask
@@ -1534,6 +1553,34 @@ static bool VM_EmitByteStoreBelowStack(const vm_word_t &address, const vm_store_
     r.store = store;
     vm_storeTests[vm_storeTestCount++] = r;
     return true;
+}
+
+// A read through the pointer in a register while stores are deferred, in a block whose tests
+// go out of line: an address below the stack bottom is its own masked address and misses every
+// deferred word, so one compare of the unmasked address lets the read use it as it is; any
+// other address writes them back, is masked and read out of line. The register read is
+// returned; -1 when the read does not qualify.
+static int VM_EmitReadBelowStack(int op, const vm_word_t &address, int32_t mask)
+{
+    const int32_t clear = VM_StackClear();
+    if ((address.kind != VM_WORD_REGISTER && address.kind != VM_WORD_CACHED) || clear <= 0 ||
+        !vm_held.storeTestsOutOfLine || vm_storeTestCount >= VM_MAX_STORE_TESTS || !VM_AnyDirty())
+        return -1;
+    const int reg = address.kind == VM_WORD_REGISTER ? address.reg : VM_AllocRegister();
+    VM_EmitImmediateOp(7, address.reg, clear); // cmp address, clear; jae out of line
+    VM_EmitHex("0F 83");
+    VM_EmitWord(0);
+    vm_reload_t r = {};
+    r.patch = vm_emitter.length;
+    VM_EmitMemory(0, vm_loads[op - OP_READ8], reg, VM_R15, address.reg, 0); // zero-extended, as stores
+    r.back = vm_emitter.length;
+    r.address = address.reg;
+    r.mask = mask;
+    std::copy(vm_held.dirty, vm_held.dirty + VM_MAX_CACHED_LOCALS, r.dirty);
+    r.load = vm_loads[op - OP_READ8];
+    r.loadRegister = reg;
+    vm_storeTests[vm_storeTestCount++] = r;
+    return reg;
 }
 
 // The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.

@@ -357,7 +357,7 @@ TEST_F(VmCompile, OperationsWrittenBackToTheirLocalAgree)
 // A loop keeps the stores of its cached locals in their registers; the image gets them before
 // anything can see it: a division by zero on the pass the argument picks, a system call whose
 // arguments are frame words, reads of the deferred words (a byte of one, through a constant
-// address, through a pointer far outside the image that the mask puts on the frame), writes
+// address, through pointers far outside the image that the mask puts on the frame), writes
 // onto them (a word and a byte through such pointers, a byte of one), and the loop's end; with
 // no budget, and with one that runs out at every instruction of the loop.
 TEST_F(VmCompile, StoresDeferredInLoopsReachTheImageBeforeAnythingSeesIt)
@@ -369,8 +369,13 @@ TEST_F(VmCompile, StoresDeferredInLoopsReachTheImageBeforeAnythingSeesIt)
         bump + "LOCALADDR 4\nREAD32\nPARAM 8\nPUSHC sys:3\nCALL\nPARAM 16\n" + bump,
         bump + "LOCALADDR 5\nREAD8\nPUSHC 0x1FFC4\nREAD32\nIADD\nPUSHC 0x7FF00000\nLOCALADDR 12\nIADD\n"
                "READ32\nIADD\nPARAM 8",
+        bump + "PUSHC 0x7FF00001\nLOCALADDR 0\nIADD\nLOCALADDR 12\nREAD32\nIADD\nREAD8\n"
+               "PUSHC 0x7FF00001\nLOCALADDR 0\nIADD\nLOCALADDR 12\nREAD32\nIADD\nREAD32\nIADD\n"
+               "PUSHC d\nLOCALADDR 12\nREAD32\nIADD\nREAD16\nIADD\n"
+               "LOCALADDR 1\nLOCALADDR 12\nREAD32\nIADD\nREAD8\nIADD\nPARAM 8",
         bump + "PUSHC 0x7FF00000\nLOCALADDR 4\nIADD\nLOCALADDR 12\nREAD32\nPUSHC 7\nIMUL\nWRITE32\n" + bump +
             "PUSHC 0x7FF00001\nLOCALADDR 0\nIADD\nLOCALADDR 12\nREAD32\nIADD\nPUSHC 0x5A\nWRITE8\n" + bump +
+            "LOCALADDR 1\nLOCALADDR 12\nREAD32\nIADD\nPUSHC 0x33\nWRITE8\n" + bump +
             "LOCALADDR 15\nPUSHC 0\nWRITE8",
     };
     // the second image has data below the stack, where byte stores through pointers are tested
