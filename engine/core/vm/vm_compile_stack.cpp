@@ -11,14 +11,15 @@
 // is moved once.
 //
 // The most used locals of loops (aligned words of the frame) are cached in registers as well:
-// every write still goes to the image, and a read of a cached local takes the register while
-// it is known to match. A write through a pointer tests its address and loads them again
-// when it falls among them; other writes that may overlap one, a block copy and a call make
-// it unknown, and it is loaded again when read, and before any jump to another block, so
-// that every block starts with all cached locals loaded. Blocks entered through the
-// instruction table (returns, computed jumps, calls, the checked copies) go through an entry
-// that loads them first. Cached offsets hold only while the program stack is word-aligned:
-// that entry and every frame change test it, and an unaligned stack runs the checked copies.
+// every write goes to the image (a store of one to its own word when the image could next see
+// it, below), and a read of a cached local takes the register while it is known to match. A
+// write through a pointer tests its address and loads them again when it falls among them;
+// other writes that may overlap one, a block copy and a call make it unknown, and it is loaded
+// again when read, and before any jump to another block, so that every block starts with all
+// cached locals loaded. Blocks entered through the instruction table (returns, computed jumps,
+// calls, the checked copies) go through an entry that loads them first. Cached offsets hold
+// only while the program stack is word-aligned: that entry and every frame change test it, and
+// an unaligned stack runs the checked copies.
 //
 // Float results stay in XMM registers until a word meets an integer operation, a store or the
 // block's end. Every cached local whose word a float operation takes also has a copy in an XMM
@@ -48,6 +49,7 @@
 #include <utility>
 
 #include "common/byte_order.h"
+#include "engine/core/error.h"
 #include "engine/core/hunk.h"
 #include "engine/core/vm/vm_compile_local.h"
 
@@ -100,12 +102,15 @@ struct vm_held_stack_t
     const vm_compile_state_t *state;
     bool loaded[VM_MAX_CACHED_LOCALS];      // the cached local's register matches the image
     bool floatLoaded[VM_MAX_CACHED_LOCALS]; // its XMM copy matches the register as well
+    bool dirty[VM_MAX_CACHED_LOCALS];       // its store is deferred: the image word may lag its register
     bool left;                              // the block has jumped away; what follows is not reached
     bool copy;                // a copy of the block at the end of a jump to it, its branch turned round
     bool fused;               // the instruction translated took the next one with it
     bool storeTestsOutOfLine; // the block leaves at its end: store tests may follow its code
     int32_t window;           // locals at offsets 0 .. window are addressed as [r15 + r12 + offset]; -1: none
     int32_t first;            // the block's first instruction
+    int32_t loop;             // the block whose code this is (a copy's: the block it ends): a jump back
+                              // to its code keeps the stores deferred
     int32_t at;               // the instruction being translated
     vm_block_needs_t needs;   // what the block's entry tested
 };
@@ -374,6 +379,8 @@ static void VM_LoadShadow(int c)
 
 static void VM_Unload(int c)
 {
+    if (vm_held.dirty[c])
+        Com_RaiseError(ERR_FATAL, "VM_CompileX86: a deferred store would be lost");
     vm_held.loaded[c] = false;
     vm_held.floatLoaded[c] = false;
 }
@@ -533,6 +540,136 @@ static void VM_Flush()
     vm_held.base = 0;
 }
 
+// ---- Deferred stores ----
+//
+// A store of a cached local to its own word in the window is deferred: the register holds the
+// word the interpreter's image has, and the image gets it (it is written back) only before
+// anything could see the difference: an image access that may reach the word, a fault, an
+// instruction run in its memory form, and any way to another block. A jump back to the code of
+// the block itself keeps them deferred, and that code starts with them deferred (as every other
+// way into it brings the image and the registers alike, writing back there is harmless), so
+// that a loop stores its counter once, when it leaves.
+
+// The deferred stores at the jumps back to the block's code, found by a dry run of the block.
+static bool vm_backDirty[VM_MAX_CACHED_LOCALS];
+
+static bool VM_AnyDirty()
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (vm_held.dirty[c])
+            return true;
+    return false;
+}
+
+// mov [r15 + r12 + offset], cached
+static void VM_EmitWriteBack(int c)
+{
+    VM_EmitMemory(0, "89", VM_CachedRegister(c), VM_R15, VM_R12, vm_held.state->cacheOffsets[c]);
+}
+
+// The stores of the deferred locals, which stay deferred: for a way out that others do not take.
+static void VM_EmitWriteBacks(const bool *dirty)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (dirty[c])
+            VM_EmitWriteBack(c);
+}
+
+static void VM_WriteBack(int c)
+{
+    if (!vm_held.dirty[c])
+        return;
+    VM_EmitWriteBack(c);
+    vm_held.dirty[c] = false;
+}
+
+static void VM_WriteBackAll()
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        VM_WriteBack(c);
+}
+
+// Those that an access of size bytes at local offset offset may reach.
+static void VM_WriteBackOverlapping(int32_t offset, int size)
+{
+    const uint32_t imageSize = (uint32_t)VM_ImageSize(vm_held.state->vm);
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (const uint32_t above = VM_CacheDistance(offset, c);
+            above < 4 || imageSize - above < (uint32_t)size)
+            VM_WriteBack(c);
+}
+
+// Those outside the window of the code being translated (a copy's may be narrower), which a
+// store through a pointer forgets.
+static void VM_WriteBackOutsideWindow()
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+        if (!VM_InWindow(vm_held.state->cacheOffsets[c]))
+            VM_WriteBack(c);
+}
+
+// A conditional jump out to target: leave(op, t) emits the jumps to t taken when the condition
+// holds, stay(op, t) those taken when it does not. With stores deferred, the way out writes
+// them back in line and jumps on, and the way on skips that, keeping them deferred.
+static void VM_EmitExitJump(void (*stay)(int, int32_t), void (*leave)(int, int32_t), int op, int32_t target)
+{
+    if (!VM_AnyDirty())
+    {
+        leave(op, target);
+        return;
+    }
+    const vm_emitter_t start = vm_emitter;
+    vm_emitter.out = nullptr; // measures the way out first
+    stay(op, 0);
+    VM_EmitWriteBacks(vm_held.dirty);
+    VM_EmitJump("E9", 0);
+    const int32_t skip = vm_emitter.length;
+    vm_emitter = start;
+    stay(op, skip);
+    VM_EmitWriteBacks(vm_held.dirty);
+    VM_EmitJump("E9", target);
+}
+
+// jcc (0F code) and the jcc of the opposite condition.
+static void VM_EmitCondition(int code, int32_t target)
+{
+    VM_EmitByte(0x0F);
+    VM_EmitByte(code);
+    VM_EmitWord(target - (vm_emitter.length + 4));
+}
+
+static void VM_EmitOppositeCondition(int code, int32_t target)
+{
+    VM_EmitCondition(code ^ 1, target);
+}
+
+// A jump to the fault's exit when the condition (jcc 0F code) holds, the image as the
+// interpreter's.
+static void VM_EmitHeldFault(const vm_compile_state_t *s, int code, vm_compiled_exit_t reason)
+{
+    VM_EmitExitJump(VM_EmitOppositeCondition, VM_EmitCondition, code, s->layout.fault[reason]);
+}
+
+static bool VM_TestsHold(const vm_compile_state_t *s, int32_t target);
+static int32_t VM_BlockWindow(const vm_compile_state_t *s, int32_t first, int32_t end);
+
+// Whether a jump to the block keeps the stores deferred: it goes back to the code of the block
+// this code is of, past its tests. Those of locals beyond that block's own window, which its
+// code does not address, are written back first.
+static bool VM_KeepsDeferred(const vm_compile_state_t *s, int32_t block)
+{
+    if (block != vm_held.loop || !VM_TestsHold(s, block))
+        return false;
+    const int32_t window = VM_BlockWindow(s, block, VM_BlockEnd(s, block));
+    for (int c = 0; c < s->cacheCount; c++)
+    {
+        if (s->cacheOffsets[c] < 0 || s->cacheOffsets[c] > window)
+            VM_WriteBack(c);
+        vm_backDirty[c] = vm_backDirty[c] || vm_held.dirty[c];
+    }
+    return true;
+}
+
 // ---- Operations ----
 
 // Integer operations on two words; constant operands become immediates, two constants
@@ -643,7 +780,7 @@ static void VM_EmitBudgetTest(const vm_compile_state_t *s)
     VM_EmitHex("48 83 6B"); // sub qword [rbx + budget], 1; jb
     VM_EmitByte(VM_CALL_BUDGET);
     VM_EmitHex("01");
-    VM_EmitFault(s, "0F 82", VM_EXIT_BUDGET);
+    VM_EmitHeldFault(s, 0x82, VM_EXIT_BUDGET);
 }
 
 // The next instruction's opcode when it is in the same block and may be taken together with
@@ -687,6 +824,15 @@ static int VM_WrittenBackLocal(const vm_word_t &a)
     else
         return -1;
     return VM_FindCached(offset) == a.value ? a.value : -1;
+}
+
+// VM_WrittenBackLocal for an integer operation, which changes the local's register itself: not
+// for a deferred local under an instruction budget, whose write's budget test comes between and
+// must find the register still holding what the image has.
+static int VM_IntegerInPlaceLocal(const vm_word_t &a)
+{
+    const int c = VM_WrittenBackLocal(a);
+    return c >= 0 && vm_held.dirty[c] && vm_held.state->vm->countsInstructions ? -1 : c;
 }
 
 // An integer operation of reg with a constant second word, in reg: shifts by count & 31.
@@ -750,9 +896,9 @@ static void VM_EmitIntegerOp(const vm_integer_op_t &info)
         VM_Push(VM_WORD_LOCAL, (int32_t)(info.op == OP_IADD ? offset + k : offset - k), 0);
         return;
     }
-    if (info.commutative && VM_WrittenBackLocal(a) < 0 && VM_WrittenBackLocal(b) >= 0)
+    if (info.commutative && VM_IntegerInPlaceLocal(a) < 0 && VM_IntegerInPlaceLocal(b) >= 0)
         std::swap(a, b);
-    if (const int c = VM_WrittenBackLocal(a); c >= 0)
+    if (const int c = VM_IntegerInPlaceLocal(a); c >= 0)
     {
         VM_EmitIntegerOpInPlace(info, c, b);
         return;
@@ -814,7 +960,7 @@ static void VM_EmitDivide(const vm_compile_state_t *s, int op)
     const vm_word_t dividend = VM_Pop();
     const int reg = VM_Readable(dividend);
     VM_EmitRegisters(0, "85", divisor, divisor); // test divisor, divisor; jz
-    VM_EmitFault(s, "0F 84", VM_EXIT_DIVISION);
+    VM_EmitHeldFault(s, 0x84, VM_EXIT_DIVISION);
     VM_EmitRegisters(0, "8B", VM_RAX, reg); // mov eax, dividend
     if (isSigned)
     {
@@ -952,30 +1098,52 @@ static int32_t VM_BlockJumpTarget(const vm_compile_state_t *s, int32_t target)
 }
 
 static bool VM_CopiesBlock(const vm_compile_state_t *s, int32_t target, bool endsInBranch);
-static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy);
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy, const bool *dirty);
 
 // The jumps of a branch whose compare has set the flags. In a copy of the block the branch
 // ends (see VM_CopiesBlock), the way on to the next block is the one taken and the
 // branch's target the one jumped to after it. A branch to a block that only goes on by a
 // constant jump (a loop's next pass) takes the way on to the next block when the condition
 // fails, and a copy of that block follows.
+// The branch's jump to the block, taken when its condition holds (or, opposite, when it does
+// not); the stores stay deferred on the way on, and on the way back to this code's block.
+static void VM_EmitBranchTo(const vm_compile_state_t *s, int op, bool opposite, int32_t block)
+{
+    void (*const taken)(int, int32_t) = opposite ? VM_EmitOppositeBranchJump : VM_EmitBranchJump;
+    void (*const other)(int, int32_t) = opposite ? VM_EmitBranchJump : VM_EmitOppositeBranchJump;
+    const int32_t target = VM_BlockJumpTarget(s, block);
+    if (VM_KeepsDeferred(s, block))
+        taken(op, target);
+    else
+        VM_EmitExitJump(other, taken, op, target);
+}
+
+// A jump to the block's code or its tests, the stores written back unless it goes back to
+// this code's block.
+static void VM_EmitJumpToBlock(const vm_compile_state_t *s, int32_t block)
+{
+    if (!VM_KeepsDeferred(s, block))
+        VM_WriteBackAll();
+    VM_EmitJump("E9", VM_BlockJumpTarget(s, block));
+}
+
 static void VM_EmitBranchExits(vm_compile_state_t *s, int op, int32_t targetInstruction)
 {
     if (!vm_held.copy && vm_held.at + 1 < s->header->instructionCount &&
         VM_CopiesBlock(s, targetInstruction, false))
     {
-        VM_EmitOppositeBranchJump(op, VM_BlockJumpTarget(s, vm_held.at + 1));
-        VM_EmitBlockCode(s, targetInstruction, VM_BlockEnd(s, targetInstruction), true);
+        VM_EmitBranchTo(s, op, true, vm_held.at + 1);
+        VM_EmitBlockCode(s, targetInstruction, VM_BlockEnd(s, targetInstruction), true, vm_held.dirty);
         vm_held.left = true;
         return;
     }
     if (!vm_held.copy)
     {
-        VM_EmitBranchJump(op, VM_BlockJumpTarget(s, targetInstruction));
+        VM_EmitBranchTo(s, op, false, targetInstruction);
         return;
     }
-    VM_EmitOppositeBranchJump(op, VM_BlockJumpTarget(s, vm_held.at + 1));
-    VM_EmitJump("E9", VM_BlockJumpTarget(s, targetInstruction));
+    VM_EmitBranchTo(s, op, true, vm_held.at + 1);
+    VM_EmitJumpToBlock(s, targetInstruction);
     vm_held.left = true;
 }
 
@@ -1056,16 +1224,20 @@ static void VM_EmitGoto(vm_compile_state_t *s)
         VM_Flush();
         if (block && VM_CopiesBlock(s, target.value, true))
         {
-            VM_EmitBlockCode(s, target.value, VM_BlockEnd(s, target.value), true);
+            VM_EmitBlockCode(s, target.value, VM_BlockEnd(s, target.value), true, vm_held.dirty);
             vm_held.left = true;
             return;
         }
         if (block)
-            VM_EmitJump("E9", VM_BlockJumpTarget(s, target.value));
-        else
-            VM_EmitJump("E9", s->offsets ? s->offsets[target.value] : 0);
+        {
+            VM_EmitJumpToBlock(s, target.value);
+            return;
+        }
+        VM_WriteBackAll();
+        VM_EmitJump("E9", s->offsets ? s->offsets[target.value] : 0);
         return;
     }
+    VM_WriteBackAll();
     const int reg = VM_Readable(target);    // through the table: the entry loads the cached locals
     VM_EmitRegisters(0, "8B", VM_RAX, reg); // mov eax, target
     VM_FreeRegister(reg);
@@ -1096,6 +1268,9 @@ static bool VM_FusedFloatRead(int index, int32_t disp)
     return true;
 }
 
+static int32_t VM_StackClear();
+static int VM_EmitReadBelowStack(int op, const vm_word_t &address, int32_t mask);
+
 static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
 {
     const int32_t mask = s->vm->dataMask;
@@ -1108,6 +1283,17 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
             VM_Push(VM_WORD_CACHED, c, VM_CachedRegister(c));
             return;
         }
+    if (!(op == OP_READ32 && floatRead))
+        if (const int reg = VM_EmitReadBelowStack(op, address, mask); reg >= 0)
+        {
+            VM_PushRegister(reg);
+            return;
+        }
+    // the image word of a deferred store the read may reach gets it first
+    if (address.kind == VM_WORD_LOCAL)
+        VM_WriteBackOverlapping(address.value, 1 << (op - OP_READ8));
+    else if (address.kind != VM_WORD_CONSTANT || (address.value & mask) >= VM_StackClear())
+        VM_WriteBackAll();
     // a word a float operation takes goes straight into an XMM register (movss), saving the
     // move from a general register; the bits are the image's either way
     const bool toXmm = op == OP_READ32 && floatRead;
@@ -1149,6 +1335,26 @@ static void VM_EmitRead(const vm_compile_state_t *s, int op, bool floatRead)
     VM_FreeRegister(reg);
 }
 
+// One store instruction to [r15 + index + disp]: the value in a register (an XMM register
+// for movss) or an immediate of the store's size (0, 1 or 2 for 1, 2 or 4 bytes).
+struct vm_store_form_t
+{
+    int prefix;
+    const char *opcode;
+    int reg; // -1: the immediate
+    int size;
+    int32_t value;
+};
+
+static void VM_EmitStoreForm(const vm_store_form_t &form, int index, int32_t disp)
+{
+    VM_EmitMemory(form.prefix, form.opcode, form.reg < 0 ? 0 : form.reg, VM_R15, index, disp);
+    if (form.reg >= 0)
+        return;
+    for (int k = 0; k < 1 << form.size; k++)
+        VM_EmitByte((int)(((uint32_t)form.value >> (8 * k)) & 0xFF));
+}
+
 // The test after a store through a pointer of whether it reached the cached locals, and
 // their loads when it did: the address is [index + disp] (index < 0: none), the loaded
 // cached locals lie at offsets low .. high of the window.
@@ -1160,6 +1366,17 @@ struct vm_reload_t
     bool floatLoaded[VM_MAX_CACHED_LOCALS];
     int32_t patch; // out of line: the end of the jae that enters it
     int32_t back;  // out of line: where it goes back to
+    // out of line, for a store made in line only below the stack: the unmasked address
+    // register (-1: the store was made in line whatever the address), its mask and the store,
+    // made out of line with the masked address before the test
+    int address;
+    int32_t mask;
+    vm_store_form_t store;
+    bool dirty[VM_MAX_CACHED_LOCALS]; // deferred stores written back before it
+    // a read made in line only below the stack, out of line with the masked address in place
+    // of the store and the test: its load opcode (null: none) and destination register
+    const char *load;
+    int loadRegister;
 };
 
 // Tests kept out of line until the block's code ends (see VM_EmitStoreTests).
@@ -1202,9 +1419,66 @@ static void VM_EmitStoreTests()
         const vm_reload_t &r = vm_storeTests[k];
         if (vm_emitter.out)
             LE_Write32(vm_emitter.out + r.patch - 4, (uint32_t)(vm_emitter.length - r.patch));
+        VM_EmitWriteBacks(r.dirty);
+        if (r.load)
+        {
+            VM_EmitRegisters(0, "8B", VM_RAX, r.address); // mov eax, address; and eax, mask
+            VM_EmitMask(VM_RAX, r.mask);
+            VM_EmitMemory(0, r.load, r.loadRegister, VM_R15, VM_RAX, 0);
+            VM_EmitJump("E9", r.back);
+            continue;
+        }
+        if (r.address >= 0)
+        {
+            VM_EmitRegisters(0, "8B", VM_RAX, r.address); // mov eax, address; and eax, mask
+            VM_EmitMask(VM_RAX, r.mask);
+            VM_EmitStoreForm(r.store, VM_RAX, 0);
+        }
         VM_EmitReload(r, r.back);
     }
     vm_storeTestCount = 0;
+}
+
+// The lowest image offset a write of up to 4 bytes may start at and still reach the program
+// stack: the window lies above the program stack, which every frame change and the entry frame
+// keep at or above the stack bottom, so a write that starts below it misses every cached word.
+// At most 0 when the image has no room below the stack.
+static int32_t VM_StackClear()
+{
+    return VM_ImageSize(vm_held.state->vm) - VM_PROGRAM_STACK_SIZE - 3;
+}
+
+// For a store through a pointer: forgets the cached locals outside the window and fills r
+// with the loaded ones in it, which the store may reach; false when there are none.
+static bool VM_ReloadAfterPointerStore(vm_reload_t *r)
+{
+    r->low = INT32_MAX;
+    r->high = INT32_MIN;
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        const int32_t offset = vm_held.state->cacheOffsets[c];
+        if (!VM_InWindow(offset))
+            VM_Unload(c);
+        else if (vm_held.loaded[c])
+        {
+            r->low = std::min(r->low, offset);
+            r->high = std::max(r->high, offset);
+        }
+    }
+    return r->low <= r->high;
+}
+
+// The cached locals' state that an out-of-line test reloads: their registers may change, so
+// held words that read them get their copies first.
+static void VM_KeepReloaded(vm_reload_t *r)
+{
+    for (int c = 0; c < vm_held.state->cacheCount; c++)
+    {
+        if (vm_held.loaded[c])
+            VM_DetachCached(c);
+        r->loaded[c] = vm_held.loaded[c];
+        r->floatLoaded[c] = vm_held.floatLoaded[c];
+    }
 }
 
 // After a store to the image at [r15 + index + disp] (index < 0: none), an address the
@@ -1213,33 +1487,18 @@ static void VM_EmitStoreTests()
 // among them; the others are forgotten.
 static void VM_StoredThroughPointer(int index, int32_t disp)
 {
-    vm_reload_t r = {index, disp, INT32_MAX, INT32_MIN, {}, {}, 0, 0};
-    for (int c = 0; c < vm_held.state->cacheCount; c++)
-    {
-        const int32_t offset = vm_held.state->cacheOffsets[c];
-        if (!VM_InWindow(offset))
-            VM_Unload(c);
-        else if (vm_held.loaded[c])
-        {
-            r.low = std::min(r.low, offset);
-            r.high = std::max(r.high, offset);
-        }
-    }
-    if (r.low > r.high)
+    vm_reload_t r = {};
+    r.index = index;
+    r.disp = disp;
+    r.address = -1;
+    if (!VM_ReloadAfterPointerStore(&r))
         return; // none loaded
-    // the window lies above the program stack, which every frame change and the entry frame
-    // keep at or above the stack bottom: a write of up to 4 bytes that ends below it misses
-    // every cached word, which one compare shows for the data a loop writes through a pointer
-    const int32_t clear = VM_ImageSize(vm_held.state->vm) - VM_PROGRAM_STACK_SIZE - 3;
+    // a write that ends below the stack bottom misses them, which one compare shows for the
+    // data a loop writes through a pointer
+    const int32_t clear = VM_StackClear();
     if (index < 0 && disp < clear)
         return;
-    for (int c = 0; c < vm_held.state->cacheCount; c++)
-    {
-        if (vm_held.loaded[c])
-            VM_DetachCached(c); // the registers may change below
-        r.loaded[c] = vm_held.loaded[c];
-        r.floatLoaded[c] = vm_held.floatLoaded[c];
-    }
+    VM_KeepReloaded(&r);
     if (index < 0 || disp != 0 || clear <= 0)
     {
         VM_EmitReload(r, -1);
@@ -1261,6 +1520,67 @@ static void VM_StoredThroughPointer(int index, int32_t disp)
     VM_EmitReload(r, -1);
     if (vm_emitter.out)
         LE_Write32(vm_emitter.out + below - 4, (uint32_t)(vm_emitter.length - below));
+}
+
+// A byte store through the pointer in a register, in a block whose store tests go out of line
+// and with cached locals the store may reach: an address below the stack bottom is its own
+// masked address and misses them, so one compare of the unmasked address lets the store use
+// it as it is; any other address is masked, stored to and tested out of line. False when the
+// store does not qualify.
+static bool VM_EmitByteStoreBelowStack(const vm_word_t &address, const vm_store_form_t &store, int32_t mask)
+{
+    const int32_t clear = VM_StackClear();
+    if ((address.kind != VM_WORD_REGISTER && address.kind != VM_WORD_CACHED) || store.size != 0 ||
+        clear <= 0 || !vm_held.storeTestsOutOfLine || vm_storeTestCount >= VM_MAX_STORE_TESTS)
+        return false;
+    VM_WriteBackOutsideWindow();
+    vm_reload_t r = {};
+    r.index = VM_RAX;
+    if (!VM_ReloadAfterPointerStore(&r))
+        return false; // nothing to test: the masked store is as short
+    VM_KeepReloaded(&r);
+    std::copy(vm_held.dirty, vm_held.dirty + VM_MAX_CACHED_LOCALS, r.dirty); // the way out writes them back
+    // word registers hold zero-extended words (every write to them is 32 bits wide), so the
+    // register indexes the image as it is
+    VM_EmitImmediateOp(7, address.reg, clear); // cmp address, clear; jae out of line
+    VM_EmitHex("0F 83");
+    VM_EmitWord(0);
+    r.patch = vm_emitter.length;
+    VM_EmitStoreForm(store, address.reg, 0);
+    r.back = vm_emitter.length;
+    r.address = address.reg;
+    r.mask = mask;
+    r.store = store;
+    vm_storeTests[vm_storeTestCount++] = r;
+    return true;
+}
+
+// A read through the pointer in a register while stores are deferred, in a block whose tests
+// go out of line: an address below the stack bottom is its own masked address and misses every
+// deferred word, so one compare of the unmasked address lets the read use it as it is; any
+// other address writes them back, is masked and read out of line. The register read is
+// returned; -1 when the read does not qualify.
+static int VM_EmitReadBelowStack(int op, const vm_word_t &address, int32_t mask)
+{
+    const int32_t clear = VM_StackClear();
+    if ((address.kind != VM_WORD_REGISTER && address.kind != VM_WORD_CACHED) || clear <= 0 ||
+        !vm_held.storeTestsOutOfLine || vm_storeTestCount >= VM_MAX_STORE_TESTS || !VM_AnyDirty())
+        return -1;
+    const int reg = address.kind == VM_WORD_REGISTER ? address.reg : VM_AllocRegister();
+    VM_EmitImmediateOp(7, address.reg, clear); // cmp address, clear; jae out of line
+    VM_EmitHex("0F 83");
+    VM_EmitWord(0);
+    vm_reload_t r = {};
+    r.patch = vm_emitter.length;
+    VM_EmitMemory(0, vm_loads[op - OP_READ8], reg, VM_R15, address.reg, 0); // zero-extended, as stores
+    r.back = vm_emitter.length;
+    r.address = address.reg;
+    r.mask = mask;
+    std::copy(vm_held.dirty, vm_held.dirty + VM_MAX_CACHED_LOCALS, r.dirty);
+    r.load = vm_loads[op - OP_READ8];
+    r.loadRegister = reg;
+    vm_storeTests[vm_storeTestCount++] = r;
+    return reg;
 }
 
 // The program stack is word-aligned, so a write's alignment (in mask) applies to the offset.
@@ -1286,51 +1606,67 @@ static void VM_StoredLocalAt(const vm_word_t &address, int size, int32_t mask, c
 static void VM_EmitStore(int op, const vm_word_t &address, const vm_word_t &value, int32_t mask)
 {
     const int size = op - OP_WRITE8;
-    int index = -1;
-    int32_t disp = 0;
-    if (address.kind == VM_WORD_CONSTANT)
-        disp = address.value & mask;
-    else if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
+    if (address.kind == VM_WORD_LOCAL && size == 2)
     {
-        index = VM_R12;
-        disp = VM_AlignedOffset(address.value, mask);
+        const int32_t offset = VM_AlignedOffset(address.value, mask);
+        if (const int c = VM_FindCached(offset);
+            c >= 0 && offset == vm_held.state->cacheOffsets[c] && VM_InWindow(offset))
+        {
+            // the cached local's own word: deferred, the register takes the value
+            VM_StoredLocal(offset, 4, value);
+            VM_FreeWord(value);
+            vm_held.dirty[c] = true;
+            return;
+        }
+    }
+    vm_store_form_t store = {vm_storePrefixes[size], vm_storeImmediates[size], -1, size, value.value};
+    vm_word_t stored = value; // what the image word holds afterwards
+    if (value.kind == VM_WORD_FLOAT && size == 2)
+        store = {0xF3, "0F 11", value.reg, size, 0}; // movss
+    else if (value.kind != VM_WORD_CONSTANT)
+    {
+        store.opcode = vm_storeRegisters[size];
+        store.reg = VM_Readable(value);
+        if (value.kind != VM_WORD_REGISTER && value.kind != VM_WORD_CACHED)
+            stored = {VM_WORD_REGISTER, 0, store.reg}; // a local address or float now in a register
+    }
+    if (VM_EmitByteStoreBelowStack(address, store, mask))
+    {
+        if (address.kind == VM_WORD_REGISTER)
+            VM_FreeRegister(address.reg);
     }
     else
     {
-        index = VM_InRegister(address);
-        VM_EmitMask(index, mask);
+        int index = -1;
+        int32_t disp = 0;
+        if (address.kind == VM_WORD_CONSTANT)
+            disp = address.value & mask;
+        else if (address.kind == VM_WORD_LOCAL && VM_InWindow(address.value))
+        {
+            index = VM_R12;
+            disp = VM_AlignedOffset(address.value, mask);
+        }
+        else
+        {
+            index = VM_InRegister(address);
+            VM_EmitMask(index, mask);
+        }
+        // the image words of deferred stores the store may reach get them first
+        if (address.kind == VM_WORD_LOCAL)
+            VM_WriteBackOverlapping(VM_AlignedOffset(address.value, mask), 1 << size);
+        else if (address.kind != VM_WORD_CONSTANT || disp >= VM_StackClear())
+            VM_WriteBackAll();
+        else
+            VM_WriteBackOutsideWindow();
+        VM_EmitStoreForm(store, index, disp);
+        VM_StoredLocalAt(address, size, mask, stored, index, disp);
+        if (index >= 0 && index != VM_R12)
+            VM_FreeRegister(index);
     }
     if (value.kind == VM_WORD_FLOAT && size == 2)
-    {
-        VM_EmitMemory(0xF3, "0F 11", value.reg, VM_R15, index, disp); // movss
-        VM_StoredLocalAt(address, size, mask, value, index, disp);
         VM_FreeWord(value);
-    }
-    else if (value.kind == VM_WORD_CONSTANT)
-    {
-        VM_EmitMemory(vm_storePrefixes[size], vm_storeImmediates[size], 0, VM_R15, index, disp);
-        VM_EmitByte(value.value & 0xFF);
-        if (size > 0)
-            VM_EmitByte((value.value >> 8) & 0xFF);
-        if (size > 1)
-        {
-            VM_EmitByte((value.value >> 16) & 0xFF);
-            VM_EmitByte((value.value >> 24) & 0xFF);
-        }
-        VM_StoredLocalAt(address, size, mask, value, index, disp);
-    }
-    else
-    {
-        const int reg = VM_Readable(value);
-        VM_EmitMemory(vm_storePrefixes[size], vm_storeRegisters[size], reg, VM_R15, index, disp);
-        if (value.kind == VM_WORD_REGISTER || value.kind == VM_WORD_CACHED)
-            VM_StoredLocalAt(address, size, mask, value, index, disp);
-        else // a constant or local address now in a register of its own
-            VM_StoredLocalAt(address, size, mask, {VM_WORD_REGISTER, 0, reg}, index, disp);
-        VM_FreeRegister(reg);
-    }
-    if (index >= 0 && index != VM_R12)
-        VM_FreeRegister(index);
+    else if (store.reg >= 0)
+        VM_FreeRegister(store.reg);
 }
 
 static void VM_EmitWrite(const vm_compile_state_t *s, int op)
@@ -1473,11 +1809,16 @@ void VM_EmitBlockWindowTest(const vm_compile_state_t *s, int32_t first)
 }
 
 // The block's instructions in registers; a copy (at the end of a jump to the block, after its
-// tests were shown to hold) records no offsets.
-static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy)
+// tests were shown to hold) records no offsets. dirty: the stores deferred on the way in.
+static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, bool copy, const bool *dirty)
 {
+    bool deferred[VM_MAX_CACHED_LOCALS];
+    std::copy(dirty, dirty + VM_MAX_CACHED_LOCALS, deferred); // may be the held stack's own
+    const int32_t loop = copy ? vm_held.loop : first;
     vm_held = {};
     vm_held.copy = copy;
+    vm_held.loop = loop;
+    std::copy(deferred, deferred + VM_MAX_CACHED_LOCALS, vm_held.dirty);
     // a copy ends in its jumps, and is made only at a block's closing jump
     vm_held.storeTestsOutOfLine =
         copy || s->instructions[end - 1].op == OP_GOTO || s->instructions[end - 1].op == OP_LEAVE;
@@ -1498,6 +1839,7 @@ static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, 
         vm_held.at = i;
         if (!VM_KeepsWordsHeld(in.op))
         {
+            VM_WriteBackAll();
             VM_Flush();
             VM_EmitInstruction(s, in.op, in.operand, in.next);
             if (in.op == OP_FRAME || in.op == OP_CALL || in.op == OP_BLOCK_COPY)
@@ -1521,6 +1863,7 @@ static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, 
     }
     if (vm_held.left)
         return;
+    VM_WriteBackAll();
     VM_LoadAllCached(nullptr, 0); // on into the next block
     VM_Flush();
     // the next block's code follows; its tests are elsewhere, and run unless they hold
@@ -1530,8 +1873,24 @@ static void VM_EmitBlockCode(vm_compile_state_t *s, int32_t first, int32_t end, 
 
 void VM_EmitStackBlock(vm_compile_state_t *s, int32_t first, int32_t end)
 {
+    // the stores left deferred at the jumps back to the block's code are deferred where it
+    // starts: dry runs of the block find them, each starting with all the last one found
+    bool entry[VM_MAX_CACHED_LOCALS] = {};
+    const vm_emitter_t start = vm_emitter;
+    for (bool grew = true; grew;)
+    {
+        std::fill(vm_backDirty, vm_backDirty + VM_MAX_CACHED_LOCALS, false);
+        vm_emitter.out = nullptr;
+        vm_storeTestCount = 0;
+        VM_EmitBlockCode(s, first, end, false, entry);
+        vm_emitter = start;
+        grew = false;
+        for (int c = 0; c < VM_MAX_CACHED_LOCALS; c++)
+            if (vm_backDirty[c] && !entry[c])
+                entry[c] = grew = true;
+    }
     vm_storeTestCount = 0;
-    VM_EmitBlockCode(s, first, end, false);
+    VM_EmitBlockCode(s, first, end, false, entry);
     VM_EmitStoreTests();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/core/hunk.h"
 #include "engine/platform/sys_public.h"
 #include "tests/engine/core/vm/vm_test_env.h"
 
@@ -311,6 +312,10 @@ TEST_F(VmCompile, WritesBelowTheStackKeepLocalsKeptInRegisters)
         // through a constant address that is the local's own
         "PUSHC 0x3FFC4\nLOCALADDR 12\nREAD32\nPUSHC 40\nIADD\nWRITE32\nLOCALADDR 4\nREAD32\nPUSHC "
         "0x3FFC4\nREAD32\nIADD\nPARAM 4",
+        // bytes through pointers far outside the image that the mask puts below the stack and
+        // onto the counter
+        "PUSHC 0x7FF00000\nLOCALADDR 12\nREAD32\nIADD\nPUSHC 5\nWRITE8\nPUSHC 0x7FF00000\nLOCALADDR "
+        "12\nREAD32\nLOCALADDR 0\nIADD\nIADD\nPUSHC 0x11\nWRITE8",
     };
     for (const char *body : bodies)
     {
@@ -347,6 +352,49 @@ TEST_F(VmCompile, OperationsWrittenBackToTheirLocalAgree)
                 ExpectSameInLoop("", form, 16, "0x12345");
             }
     }
+}
+
+// A loop keeps the stores of its cached locals in their registers; the image gets them before
+// anything can see it: a division by zero on the pass the argument picks, a system call whose
+// arguments are frame words, reads of the deferred words (a byte of one, through a constant
+// address, through pointers far outside the image that the mask puts on the frame), writes
+// onto them (a word and a byte through such pointers, a byte of one), and the loop's end; with
+// no budget, and with one that runs out at every instruction of the loop.
+TEST_F(VmCompile, StoresDeferredInLoopsReachTheImageBeforeAnythingSeesIt)
+{
+    const std::string bump = "LOCALADDR 4\nLOCALADDR 4\nREAD32\nPUSHC 3\nIADD\nWRITE32\n";
+    const std::string bodies[] = {
+        bump + "PUSHC 100\nLOCALADDR 12\nREAD32\nLOCALADDR 28\nREAD32\nPUSHC 3\nAND\nPUSHC 1\nIADD\nISUB\n"
+               "IDIV\nPARAM 8",
+        bump + "LOCALADDR 4\nREAD32\nPARAM 8\nPUSHC sys:3\nCALL\nPARAM 16\n" + bump,
+        bump + "LOCALADDR 5\nREAD8\nPUSHC 0x1FFC4\nREAD32\nIADD\nPUSHC 0x7FF00000\nLOCALADDR 12\nIADD\n"
+               "READ32\nIADD\nPARAM 8",
+        bump + "PUSHC 0x7FF00001\nLOCALADDR 0\nIADD\nLOCALADDR 12\nREAD32\nIADD\nREAD8\n"
+               "PUSHC 0x7FF00001\nLOCALADDR 0\nIADD\nLOCALADDR 12\nREAD32\nIADD\nREAD32\nIADD\n"
+               "PUSHC d\nLOCALADDR 12\nREAD32\nIADD\nREAD16\nIADD\n"
+               "LOCALADDR 1\nLOCALADDR 12\nREAD32\nIADD\nREAD8\nIADD\nPARAM 8",
+        bump + "PUSHC 0x7FF00000\nLOCALADDR 4\nIADD\nLOCALADDR 12\nREAD32\nPUSHC 7\nIMUL\nWRITE32\n" + bump +
+            "PUSHC 0x7FF00001\nLOCALADDR 0\nIADD\nLOCALADDR 12\nREAD32\nIADD\nPUSHC 0x5A\nWRITE8\n" + bump +
+            "LOCALADDR 1\nLOCALADDR 12\nREAD32\nIADD\nPUSHC 0x33\nWRITE8\n" + bump +
+            "LOCALADDR 15\nPUSHC 0\nWRITE8",
+    };
+    // the second image has data below the stack, where byte stores through pointers are tested
+    // against the cached locals out of line
+    for (const char *data :
+         {".data d 0x11223344 0x55667788 0 0", ".data d 0x11223344 0x55667788 0 0\n.bss 0x20000"})
+        for (const std::string &body : bodies)
+        {
+            for (int budget = 4; budget < 250; budget++)
+            {
+                VM_SetInstructionBudget(budget);
+                Hunk_Clear(); // many modules: each run's are released
+                ExpectSameInLoop(data, body);
+            }
+            VM_SetInstructionBudget(0);
+            if (HasFailure())
+                return; // a stale counter there may never reach the loop's end
+            ExpectSameInLoop(data, body);
+        }
 }
 
 // Float results held in XMM registers and cached float locals' XMM copies: each body meets
