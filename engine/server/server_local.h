@@ -311,6 +311,10 @@ void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_
 void SV_WriteEntityDeltasDirect(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
 // A stamp standing for the content (the last one stamped for the entity when unchanged).
 uint64_t SV_StampSnapshotEntity(const ent_state_t *state);
+// Between these, entity states stand still (no game code runs): an entity stamped once in
+// the round keeps its stamp without its content being compared again.
+void SV_BeginStampRound();
+void SV_EndStampRound();
 uint64_t SV_StampBaseline(int number);
 // MSG_WriteDeltaEntity's bits, taken from the ones kept for these two stamps when there are
 // (coded and kept when not); a stamp of 0 codes the delta directly.

@@ -233,8 +233,25 @@ void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl)
     }
 }
 
+// While the clients' messages are built no game code runs, so entity stamps hold for the
+// whole round; their datagrams leave in one batch. Both end also when an error unwinds.
+struct send_round_scope_t
+{
+    send_round_scope_t()
+    {
+        SV_BeginStampRound();
+        NET_BeginSendBatch();
+    }
+    ~send_round_scope_t()
+    {
+        NET_EndSendBatch();
+        SV_EndStampRound();
+    }
+};
+
 void SV_SendAllClients()
 {
+    send_round_scope_t round;
     for (int i = 0; svs.clients && i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];

@@ -96,52 +96,69 @@ class SnapshotShareTest : public GameTest
         }
     }
 
+    // Every frame's snapshots, in stamp rounds as the server frame builds them when rounds is
+    // set, against the same deltas coded on their own.
+    void CompareWithDeltasCodedAlone(bool rounds)
+    {
+        static uint8_t shared[MSG_BufferBytes(MAX_MSGLEN)], direct[MSG_BufferBytes(MAX_MSGLEN)];
+        std::uniform_int_distribution<int> age(0, 6), prefix(0, 40), room(0, 3);
+        int compared = 0, overflowed = 0, fullFrames = 0;
+        for (int frame = 0; frame < SHARE_FRAMES; frame++)
+        {
+            Step();
+            if (rounds)
+                SV_BeginStampRound();
+            for (int i = 0; i < SHARE_CLIENTS; i++)
+            {
+                server_client_t *cl = &svs.clients[i];
+                cl->netchan.outgoingSeq++;
+                SV_BuildSnapshot(cl);
+                const snap_frame_t *to = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
+                // clients acknowledge frames of different ages; age 0 is a full snapshot
+                int back = frame < 6 ? 0 : age(rng);
+                const snap_frame_t *from =
+                    back ? &cl->frames[(cl->netchan.outgoingSeq - back) & PACKET_MASK] : nullptr;
+                fullFrames += !from;
+                // a whole message, or one that runs out of room on the way
+                int maxsize = room(rng) ? MAX_MSGLEN : 40 + 60 * (int)(rng() % 40);
+                int lead = prefix(rng);
+                msg_t a, b;
+                MSG_SetBuffer(&a, shared, maxsize);
+                MSG_SetBuffer(&b, direct, maxsize);
+                for (int bit = 0; bit < lead; bit++)
+                {
+                    MSG_WriteBits(&a, bit * 7, 1 + bit % 9);
+                    MSG_WriteBits(&b, bit * 7, 1 + bit % 9);
+                }
+                SV_WriteEntityDeltas(from, to, &a);
+                SV_WriteEntityDeltasDirect(from, to, &b);
+                ASSERT_EQ(a.bitPos, b.bitPos) << "frame " << frame << " client " << i;
+                ASSERT_EQ(a.cursize, b.cursize);
+                ASSERT_EQ(a.overflowFlag, b.overflowFlag);
+                ASSERT_EQ(memcmp(shared, direct, a.cursize), 0) << "frame " << frame << " client " << i;
+                overflowed += a.overflowFlag;
+                compared++;
+            }
+            if (rounds)
+                SV_EndStampRound();
+        }
+        EXPECT_EQ(compared, SHARE_FRAMES * SHARE_CLIENTS);
+        EXPECT_GT(overflowed, 0);             // the fallback near the end was taken
+        EXPECT_GT(fullFrames, SHARE_CLIENTS); // and deltas from the baselines
+    }
+
     std::mt19937 rng{38};
 };
 
 TEST_F(SnapshotShareTest, SharedDeltasAreTheBitsOfDeltasCodedAlone)
 {
-    static uint8_t shared[MSG_BufferBytes(MAX_MSGLEN)], direct[MSG_BufferBytes(MAX_MSGLEN)];
-    std::uniform_int_distribution<int> age(0, 6), prefix(0, 40), room(0, 3);
-    int compared = 0, overflowed = 0, fullFrames = 0;
-    for (int frame = 0; frame < SHARE_FRAMES; frame++)
-    {
-        Step();
-        for (int i = 0; i < SHARE_CLIENTS; i++)
-        {
-            server_client_t *cl = &svs.clients[i];
-            cl->netchan.outgoingSeq++;
-            SV_BuildSnapshot(cl);
-            const snap_frame_t *to = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
-            // clients acknowledge frames of different ages; age 0 is a full snapshot
-            int back = frame < 6 ? 0 : age(rng);
-            const snap_frame_t *from =
-                back ? &cl->frames[(cl->netchan.outgoingSeq - back) & PACKET_MASK] : nullptr;
-            fullFrames += !from;
-            // a whole message, or one that runs out of room on the way
-            int maxsize = room(rng) ? MAX_MSGLEN : 40 + 60 * (int)(rng() % 40);
-            int lead = prefix(rng);
-            msg_t a, b;
-            MSG_SetBuffer(&a, shared, maxsize);
-            MSG_SetBuffer(&b, direct, maxsize);
-            for (int bit = 0; bit < lead; bit++)
-            {
-                MSG_WriteBits(&a, bit * 7, 1 + bit % 9);
-                MSG_WriteBits(&b, bit * 7, 1 + bit % 9);
-            }
-            SV_WriteEntityDeltas(from, to, &a);
-            SV_WriteEntityDeltasDirect(from, to, &b);
-            ASSERT_EQ(a.bitPos, b.bitPos) << "frame " << frame << " client " << i;
-            ASSERT_EQ(a.cursize, b.cursize);
-            ASSERT_EQ(a.overflowFlag, b.overflowFlag);
-            ASSERT_EQ(memcmp(shared, direct, a.cursize), 0) << "frame " << frame << " client " << i;
-            overflowed += a.overflowFlag;
-            compared++;
-        }
-    }
-    EXPECT_EQ(compared, SHARE_FRAMES * SHARE_CLIENTS);
-    EXPECT_GT(overflowed, 0);             // the fallback near the end was taken
-    EXPECT_GT(fullFrames, SHARE_CLIENTS); // and deltas from the baselines
+    CompareWithDeltasCodedAlone(false);
+}
+
+// A stamp kept through a round must not outlive it: the movers change between rounds.
+TEST_F(SnapshotShareTest, SharedDeltasInStampRoundsAreTheBitsOfDeltasCodedAlone)
+{
+    CompareWithDeltasCodedAlone(true);
 }
 
 } // namespace
