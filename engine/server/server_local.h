@@ -208,6 +208,9 @@ extern cvar_record_t *sv_killserver;
 extern cvar_record_t *sv_mapname;
 extern cvar_record_t *sv_gametype;
 extern cvar_record_t *sv_lanForceRate;
+extern cvar_record_t *sv_minRate;
+extern cvar_record_t *sv_maxRate;
+extern cvar_record_t *sv_padPackets;
 
 // Level start and shutdown.
 void SV_Startup();

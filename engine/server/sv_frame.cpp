@@ -69,13 +69,13 @@ static void SV_ComputePings()
             cl->ping = 0;
             continue;
         }
+        // without a branch, so the frames' loads (a cache line each) overlap
         int total = 0, count = 0;
         for (const snap_frame_t &frame : cl->frames)
         {
-            if (frame.messageAcked <= 0)
-                continue;
-            total += frame.messageAcked - frame.messageSent;
-            count++;
+            bool acked = frame.messageAcked > 0;
+            total += acked ? frame.messageAcked - frame.messageSent : 0;
+            count += acked;
         }
         cl->ping = count ? total / count : UNMEASURED_PING;
         if (cl->ping >= 1000)

@@ -210,7 +210,7 @@ static void SV_WriteSnapshot(server_client_t *cl, msg_t *msg)
     MSG_WriteBlock(msg, frame->areaBits, frame->areaBytes);
     MSG_PackPlayerState(msg, delta ? &delta->ps : nullptr, &frame->ps);
     SV_WriteEntityDeltas(delta, frame, msg);
-    for (int i = 0; i < Cvar_IntValue("sv_padPackets"); i++)
+    for (int i = 0; i < sv_padPackets->integer; i++)
         MSG_Write8(msg, svc_nop);
 }
 

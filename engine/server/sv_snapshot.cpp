@@ -142,7 +142,9 @@ void SV_BuildSnapshot(server_client_t *cl)
     static snapshot_entity_list_t list;
     list.count = 0;
     SV_AddVisibleEntities(viewOrigin, frame, clientNum, &list);
-    std::sort(list.numbers, list.numbers + list.count);
+    // in number order already unless a view portal added entities
+    if (!std::is_sorted(list.numbers, list.numbers + list.count))
+        std::sort(list.numbers, list.numbers + list.count);
     for (int i = 1; i < list.count; i++)
     {
         if (list.numbers[i] == list.numbers[i - 1])
@@ -166,9 +168,8 @@ void SV_BuildSnapshot(server_client_t *cl)
 }
 
 // The cvar's value kept at 1000 or more when set at all.
-static int SV_RateLimit(const char *name)
+static int SV_RateLimit(cvar_record_t *limit)
 {
-    cvar_record_t *limit = Cvar_FindRecord(name);
     if (!limit || !limit->integer)
         return 0;
     if (limit->integer < MIN_RATE_LIMIT)
@@ -179,10 +180,10 @@ static int SV_RateLimit(const char *name)
 int SV_ClientRate(const server_client_t *cl)
 {
     int rate = cl->rate;
-    int maxRate = SV_RateLimit("sv_maxRate");
+    int maxRate = SV_RateLimit(sv_maxRate);
     if (maxRate && rate > maxRate)
         rate = maxRate;
-    int minRate = SV_RateLimit("sv_minRate");
+    int minRate = SV_RateLimit(sv_minRate);
     if (minRate && rate < minRate)
         rate = minRate;
     return rate;
