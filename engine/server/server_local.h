@@ -259,10 +259,27 @@ intptr_t SV_BotTrapDispatch(intptr_t *args);
 void SV_StoreGameDataLayout(intptr_t entities, int count, int stride, intptr_t clients, int clientStride);
 // Drop error unless the module pointer is word-aligned (null passes).
 void *SV_AlignedModulePointer(void *pointer);
-game_entity_t *SV_EntityAt(int number);
+// The drop errors of the entity accessors, kept out of line so the accessors inline small.
+[[noreturn]] void SV_RaiseBadEntity(int number);
+[[noreturn]] void SV_RaiseBadGentity();
+inline game_entity_t *SV_EntityAt(int number)
+{
+    if (!sv.gentities || number < 0 || number >= sv.numEntities)
+        SV_RaiseBadEntity(number);
+    return reinterpret_cast<game_entity_t *>(reinterpret_cast<uint8_t *>(sv.gentities) +
+                                             (intptr_t)sv.gentitySize * number);
+}
 pl_state_t *SV_PlayerStateAt(int number);
-server_entity_t *SV_SvEntityForGentity(const game_entity_t *gent);
-game_entity_t *SV_GentityForSvEntity(const server_entity_t *svEnt);
+inline server_entity_t *SV_SvEntityForGentity(const game_entity_t *gent)
+{
+    if (!gent || gent->s.number < 0 || gent->s.number >= MAX_GENTITIES)
+        SV_RaiseBadGentity();
+    return &sv.svEntities[gent->s.number];
+}
+inline game_entity_t *SV_GentityForSvEntity(const server_entity_t *svEnt)
+{
+    return SV_EntityAt((int)(svEnt - sv.svEntities));
+}
 int SV_GetUsercmd(int client, user_command_t *out);
 bool SV_PointsMutuallyVisible(const vec3_t p1, const vec3_t p2);
 bool SV_PointsVisibleByPVS(const vec3_t p1, const vec3_t p2);

@@ -431,8 +431,9 @@ void SV_PacketEvent(net_address_t from, msg_t *msg)
     for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
-        if (cl->state == CS_FREE || !NET_CompareBaseAdr(from, cl->netchan.remoteAddress) ||
-            cl->netchan.kport != kport)
+        // the port number first: it tells most clients apart at the cost of one compare
+        if (cl->state == CS_FREE || cl->netchan.kport != kport ||
+            !NET_CompareBaseAdr(from, cl->netchan.remoteAddress))
             continue;
         // The channel checks the packet against the stored port's stream first; a port change
         // is taken only from a packet the channel accepted, so a forged one moves nothing.
