@@ -59,6 +59,7 @@ struct server_entity_t
 {
     area_node_t *worldSector; // null: not linked
     server_entity_t *nextEntityInWorldSector;
+    server_entity_t *previousEntityInWorldSector; // null: first of its sector (unlinks in one step)
     ent_state_t baseline;
     int numClusters;
     int clusternums[MAX_ENT_CLUSTERS];
