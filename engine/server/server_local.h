@@ -324,6 +324,11 @@ constexpr int SNAPFLAG_BIT_PENDING = 2;
 
 // Snapshots and rate.
 void SV_BuildSnapshot(server_client_t *cl);
+// The snapshot entity ring's next position (the walks step it instead of dividing).
+inline int SV_NextRingEntry(int at)
+{
+    return at + 1 == svs.numSnapshotEntities ? 0 : at + 1;
+}
 // The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
 int SV_ClientRate(const server_client_t *cl);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);

@@ -115,11 +115,6 @@ static void SV_WriteReliableCommands(server_client_t *cl, msg_t *msg)
     cl->reliableSent = cl->reliableSequence;
 }
 
-static int SV_NextRingEntry(int at)
-{
-    return at + 1 == svs.numSnapshotEntities ? 0 : at + 1;
-}
-
 // Merges the two frames' entity lists by number: a delta for an entity in both, one from
 // the baseline for a new one, a removal for one gone; shared says whether the deltas come
 // through the kept ones.

@@ -154,9 +154,9 @@ void SV_BuildSnapshot(server_client_t *cl)
         bits = (uint8_t)~bits;
 
     frame->firstEntity = svs.nextSnapshotEntities;
-    for (int i = 0; i < list.count; i++)
+    int index = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    for (int i = 0; i < list.count; i++, index = SV_NextRingEntry(index))
     {
-        int index = svs.nextSnapshotEntities % svs.numSnapshotEntities;
         const ent_state_t *state = &SV_EntityAt(list.numbers[i])->s;
         svs.snapshotStamps[index] = SV_StampSnapshotEntity(state); // from the entity, not the fresh copy
         svs.snapshotEntities[index] = *state;
