@@ -140,6 +140,10 @@ struct server_client_t
     int rateDelayed;
     int timeoutCount;
     snap_frame_t frames[PACKET_BACKUP];
+    // The round trips of the frames with an acknowledge time, summed as their times are set
+    // (SV_SetFrameTimes), so the ping needs no walk over the frames.
+    int pingTotal;
+    int pingFrames;
     int ping;
     int rate;
     int snapshotMsec;
@@ -332,6 +336,9 @@ inline int SV_NextRingEntry(int at)
 // The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
 int SV_ClientRate(const server_client_t *cl);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
+// Sets when a frame's message went out and was acknowledged (<= 0: not yet), keeping the
+// client's ping sums; every change of those times goes through here.
+void SV_SetFrameTimes(server_client_t *cl, snap_frame_t *frame, int sent, int acked);
 void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
 // The same bits, each delta coded on its own: the reference the shared deltas are tested with.
 void SV_WriteEntityDeltasDirect(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);

@@ -325,7 +325,8 @@ static void SV_ReadUserMoves(server_client_t *cl, msg_t *msg, bool delta)
         MSG_UnpackUsercmd(msg, key, from, &cmds[i]);
         from = &cmds[i];
     }
-    cl->frames[cl->messageAcknowledge & PACKET_MASK].messageAcked = svs.time;
+    snap_frame_t *acknowledged = &cl->frames[cl->messageAcknowledge & PACKET_MASK];
+    SV_SetFrameTimes(cl, acknowledged, acknowledged->messageSent, svs.time);
 
     if (!sv_pure->integer || cl->pureAuthentic || cl->gotCP)
     {

@@ -203,8 +203,7 @@ void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl)
 {
     snap_frame_t *frame = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
     frame->messageSize = msg->cursize;
-    frame->messageSent = svs.time;
-    frame->messageAcked = -1;
+    SV_SetFrameTimes(cl, frame, svs.time, -1);
     SV_Netchan_Transmit(cl, msg);
 
     float timescale = com_timescale->value;
