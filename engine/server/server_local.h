@@ -165,8 +165,10 @@ struct server_persistent_t
     int clientCount; // slots allocated; sv_maxclients once the level runs
     int numSnapshotEntities;
     int nextSnapshotEntities;
-    ent_state_t *snapshotEntities;
-    uint64_t *snapshotStamps; // beside each ring entry: the stamp of its content (0: none)
+    int32_t *snapshotSlots;      // each ring entry's slot in storedEntities
+    uint64_t *snapshotStamps;    // beside each ring entry: the stamp of its content (0: none)
+    ent_state_t *storedEntities; // the ring's states, each kept once while it stays unchanged
+    int numStoredEntities;
     int nextHeartbeatTime;
     challenge_record_t challenges[MAX_CHALLENGES];
     net_address_t redirectAddress;
@@ -333,6 +335,19 @@ inline int SV_NextRingEntry(int at)
 {
     return at + 1 == svs.numSnapshotEntities ? 0 : at + 1;
 }
+// The state a snapshot ring entry stands for.
+inline const ent_state_t *SV_RingEntity(int at)
+{
+    return &svs.storedEntities[svs.snapshotSlots[at]];
+}
+// The store's slots for a ring of this many entries: the ring's, and a margin within which
+// an unchanged state is referred to again instead of being copied.
+int SV_StoredEntitiesFor(int ringEntries);
+// A new store was allocated: no state kept in the old one is referred to again.
+void SV_ResetEntityStore();
+// The slot that holds this content (stamp from SV_StampSnapshotEntity), copied in when the
+// kept one could be overwritten before a ring entry made now leaves the ring.
+int SV_StoreSnapshotEntity(const ent_state_t *state, uint64_t stamp);
 // The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
 int SV_ClientRate(const server_client_t *cl);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);

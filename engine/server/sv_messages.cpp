@@ -129,8 +129,8 @@ static void SV_WriteDeltas(const snap_frame_t *from, const snap_frame_t *to, msg
     {
         int oldRing = oldIndex < fromCount ? oldAt : -1;
         int newRing = newIndex < to->numEntities ? newAt : -1;
-        const ent_state_t *oldEnt = oldRing >= 0 ? &svs.snapshotEntities[oldRing] : nullptr;
-        const ent_state_t *newEnt = newRing >= 0 ? &svs.snapshotEntities[newRing] : nullptr;
+        const ent_state_t *oldEnt = oldRing >= 0 ? SV_RingEntity(oldRing) : nullptr;
+        const ent_state_t *newEnt = newRing >= 0 ? SV_RingEntity(newRing) : nullptr;
         int oldNumber = oldEnt ? oldEnt->number : ENTITY_LIST_END;
         int newNumber = newEnt ? newEnt->number : ENTITY_LIST_END;
         if (oldNumber == newNumber)

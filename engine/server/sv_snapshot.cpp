@@ -158,8 +158,9 @@ void SV_BuildSnapshot(server_client_t *cl)
     for (int i = 0; i < list.count; i++, index = SV_NextRingEntry(index))
     {
         const ent_state_t *state = &SV_EntityAt(list.numbers[i])->s;
-        svs.snapshotStamps[index] = SV_StampSnapshotEntity(state); // from the entity, not the fresh copy
-        svs.snapshotEntities[index] = *state;
+        uint64_t stamp = SV_StampSnapshotEntity(state);
+        svs.snapshotStamps[index] = stamp;
+        svs.snapshotSlots[index] = SV_StoreSnapshotEntity(state, stamp);
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= NEXT_SNAPSHOT_ENTITIES_LIMIT)
             Com_RaiseError(ERR_FATAL, "svs.nextSnapshotEntities wrapped");

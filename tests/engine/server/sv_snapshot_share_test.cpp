@@ -1,6 +1,7 @@
 // Entity deltas shared between clients' snapshots: on the running sample level, with
 // entities that move, change, leave and come back, every client's deltas are the same bits
-// as each delta coded on its own, at any bit position and up to a full message.
+// as each delta coded on its own, at any bit position and up to a full message; and the
+// states an old frame refers to in the entity store hold while the frame is a delta base.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -147,6 +148,39 @@ class SnapshotShareTest : public GameTest
         EXPECT_GT(fullFrames, SHARE_CLIENTS); // and deltas from the baselines
     }
 
+    // Every mover but each fourth one moves; the still ones keep their state for the whole run.
+    static void StepAllButStill(int step)
+    {
+        for (int n = MAX_CLIENTS; n < sv.numEntities; n++)
+        {
+            if (n % 4 == 0)
+                continue;
+            game_entity_t *ent = SV_EntityAt(n);
+            ent->s.origin[0] = (float)(step * 8 + n);
+            ent->s.time = step;
+        }
+    }
+
+    // One frame's snapshots for the first count clients, in a stamp round.
+    static void BuildSnapshots(int count)
+    {
+        SV_BeginStampRound();
+        for (int i = 0; i < count; i++)
+        {
+            svs.clients[i].netchan.outgoingSeq++;
+            SV_BuildSnapshot(&svs.clients[i]);
+        }
+        SV_EndStampRound();
+    }
+
+    static std::vector<ent_state_t> RingStates(const snap_frame_t *frame)
+    {
+        std::vector<ent_state_t> states;
+        for (int i = 0; i < frame->numEntities; i++)
+            states.push_back(*SV_RingEntity((frame->firstEntity + i) % svs.numSnapshotEntities));
+        return states;
+    }
+
     std::mt19937 rng{38};
 };
 
@@ -159,6 +193,50 @@ TEST_F(SnapshotShareTest, SharedDeltasAreTheBitsOfDeltasCodedAlone)
 TEST_F(SnapshotShareTest, SharedDeltasInStampRoundsAreTheBitsOfDeltasCodedAlone)
 {
     CompareWithDeltasCodedAlone(true);
+}
+
+// The still movers were stored long before the base frame was built, and the others churn
+// the store after it; the base's states must read as they were until it is too old to use.
+TEST_F(SnapshotShareTest, AnOldFrameKeepsItsStatesWhileItIsADeltaBase)
+{
+    constexpr int CHURN_FRAMES = 80;            // the still movers' slots fall far behind the store
+    constexpr int BASE_AGE = PACKET_BACKUP - 4; // the oldest frame a delta request may name
+    int step = 0;
+    for (; step < CHURN_FRAMES; step++)
+    {
+        StepAllButStill(step);
+        BuildSnapshots(SHARE_CLIENTS);
+    }
+    server_client_t *cl = &svs.clients[0];
+    const snap_frame_t *base = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
+    const std::vector<ent_state_t> kept = RingStates(base);
+    ASSERT_GT(kept.size(), (size_t)SHARE_MOVERS / 2);
+    int stillSeen = 0;
+    for (const ent_state_t &state : kept)
+        stillSeen += state.number >= MAX_CLIENTS && state.number % 4 == 0;
+    ASSERT_GT(stillSeen, 0);
+
+    static uint8_t shared[MSG_BufferBytes(MAX_MSGLEN)], direct[MSG_BufferBytes(MAX_MSGLEN)];
+    for (int age = 1; age <= BASE_AGE; age++, step++)
+    {
+        StepAllButStill(step);
+        BuildSnapshots(1);
+        ASSERT_GT(base->firstEntity, svs.nextSnapshotEntities - svs.numSnapshotEntities) << "still usable";
+        const std::vector<ent_state_t> now = RingStates(base);
+        ASSERT_EQ(now.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); i++)
+            ASSERT_EQ(memcmp(&now[i], &kept[i], sizeof(ent_state_t)), 0)
+                << "age " << age << " entity " << kept[i].number;
+
+        const snap_frame_t *to = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
+        msg_t a, b;
+        MSG_SetBuffer(&a, shared, MAX_MSGLEN);
+        MSG_SetBuffer(&b, direct, MAX_MSGLEN);
+        SV_WriteEntityDeltas(base, to, &a);
+        SV_WriteEntityDeltasDirect(base, to, &b);
+        ASSERT_EQ(a.bitPos, b.bitPos);
+        ASSERT_EQ(memcmp(shared, direct, a.cursize), 0) << "age " << age;
+    }
 }
 
 } // namespace
