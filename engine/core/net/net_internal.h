@@ -32,6 +32,9 @@ extern cvar_record_t *net_socksPassword;
 extern cvar_record_t *net_ip;
 extern cvar_record_t *net_port;
 
+// Takes the records of the cvars every delivery reads (when they exist), or drops them.
+void NET_KeepDeliveryCvars(bool keep);
+
 // Keeps errno of the failed socket call for NET_ErrorText.
 void NET_NoteSocketError();
 // Keeps a getaddrinfo result code for NET_ErrorText.

@@ -540,6 +540,7 @@ static void NET_Configure(bool enable)
 void NET_Startup()
 {
     NET_Configure(true);
+    NET_KeepDeliveryCvars(true);
 }
 
 // The wanted state, not the current one: after net_noudp forced networking off, clearing
@@ -555,4 +556,5 @@ void NET_Shutdown()
     CloseSockets();
     net_state.enabled = false;
     net_state.wanted = false;
+    NET_KeepDeliveryCvars(false);
 }
