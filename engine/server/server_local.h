@@ -59,6 +59,7 @@ struct server_entity_t
 {
     area_node_t *worldSector; // null: not linked
     server_entity_t *nextEntityInWorldSector;
+    server_entity_t *previousEntityInWorldSector; // null: first of its sector (unlinks in one step)
     ent_state_t baseline;
     int numClusters;
     int clusternums[MAX_ENT_CLUSTERS];
@@ -139,6 +140,10 @@ struct server_client_t
     int rateDelayed;
     int timeoutCount;
     snap_frame_t frames[PACKET_BACKUP];
+    // The round trips of the frames with an acknowledge time, summed as their times are set
+    // (SV_SetFrameTimes), so the ping needs no walk over the frames.
+    int pingTotal;
+    int pingFrames;
     int ping;
     int rate;
     int snapshotMsec;
@@ -160,8 +165,10 @@ struct server_persistent_t
     int clientCount; // slots allocated; sv_maxclients once the level runs
     int numSnapshotEntities;
     int nextSnapshotEntities;
-    ent_state_t *snapshotEntities;
-    uint64_t *snapshotStamps; // beside each ring entry: the stamp of its content (0: none)
+    int32_t *snapshotSlots;      // each ring entry's slot in storedEntities
+    uint64_t *snapshotStamps;    // beside each ring entry: the stamp of its content (0: none)
+    ent_state_t *storedEntities; // the ring's states, each kept once while it stays unchanged
+    int numStoredEntities;
     int nextHeartbeatTime;
     challenge_record_t challenges[MAX_CHALLENGES];
     net_address_t redirectAddress;
@@ -208,6 +215,9 @@ extern cvar_record_t *sv_killserver;
 extern cvar_record_t *sv_mapname;
 extern cvar_record_t *sv_gametype;
 extern cvar_record_t *sv_lanForceRate;
+extern cvar_record_t *sv_minRate;
+extern cvar_record_t *sv_maxRate;
+extern cvar_record_t *sv_padPackets;
 
 // Level start and shutdown.
 void SV_Startup();
@@ -256,10 +266,27 @@ intptr_t SV_BotTrapDispatch(intptr_t *args);
 void SV_StoreGameDataLayout(intptr_t entities, int count, int stride, intptr_t clients, int clientStride);
 // Drop error unless the module pointer is word-aligned (null passes).
 void *SV_AlignedModulePointer(void *pointer);
-game_entity_t *SV_EntityAt(int number);
+// The drop errors of the entity accessors, kept out of line so the accessors inline small.
+[[noreturn]] void SV_RaiseBadEntity(int number);
+[[noreturn]] void SV_RaiseBadGentity();
+inline game_entity_t *SV_EntityAt(int number)
+{
+    if (!sv.gentities || number < 0 || number >= sv.numEntities)
+        SV_RaiseBadEntity(number);
+    return reinterpret_cast<game_entity_t *>(reinterpret_cast<uint8_t *>(sv.gentities) +
+                                             (intptr_t)sv.gentitySize * number);
+}
 pl_state_t *SV_PlayerStateAt(int number);
-server_entity_t *SV_SvEntityForGentity(const game_entity_t *gent);
-game_entity_t *SV_GentityForSvEntity(const server_entity_t *svEnt);
+inline server_entity_t *SV_SvEntityForGentity(const game_entity_t *gent)
+{
+    if (!gent || gent->s.number < 0 || gent->s.number >= MAX_GENTITIES)
+        SV_RaiseBadGentity();
+    return &sv.svEntities[gent->s.number];
+}
+inline game_entity_t *SV_GentityForSvEntity(const server_entity_t *svEnt)
+{
+    return SV_EntityAt((int)(svEnt - sv.svEntities));
+}
 int SV_GetUsercmd(int client, user_command_t *out);
 bool SV_PointsMutuallyVisible(const vec3_t p1, const vec3_t p2);
 bool SV_PointsVisibleByPVS(const vec3_t p1, const vec3_t p2);
@@ -303,14 +330,39 @@ constexpr int SNAPFLAG_BIT_PENDING = 2;
 
 // Snapshots and rate.
 void SV_BuildSnapshot(server_client_t *cl);
+// The snapshot entity ring's next position (the walks step it instead of dividing).
+inline int SV_NextRingEntry(int at)
+{
+    return at + 1 == svs.numSnapshotEntities ? 0 : at + 1;
+}
+// The state a snapshot ring entry stands for.
+inline const ent_state_t *SV_RingEntity(int at)
+{
+    return &svs.storedEntities[svs.snapshotSlots[at]];
+}
+// The store's slots for a ring of this many entries: the ring's, and a margin within which
+// an unchanged state is referred to again instead of being copied.
+int SV_StoredEntitiesFor(int ringEntries);
+// A new store was allocated: no state kept in the old one is referred to again.
+void SV_ResetEntityStore();
+// The slot that holds this content (stamp from SV_StampSnapshotEntity), copied in when the
+// kept one could be overwritten before a ring entry made now leaves the ring.
+int SV_StoreSnapshotEntity(const ent_state_t *state, uint64_t stamp);
 // The client's rate within sv_minRate and sv_maxRate (each kept at 1000 or more when set).
 int SV_ClientRate(const server_client_t *cl);
 void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl);
+// Sets when a frame's message went out and was acknowledged (<= 0: not yet), keeping the
+// client's ping sums; every change of those times goes through here.
+void SV_SetFrameTimes(server_client_t *cl, snap_frame_t *frame, int sent, int acked);
 void SV_WriteEntityDeltas(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
 // The same bits, each delta coded on its own: the reference the shared deltas are tested with.
 void SV_WriteEntityDeltasDirect(const snap_frame_t *from, const snap_frame_t *to, msg_t *msg);
 // A stamp standing for the content (the last one stamped for the entity when unchanged).
 uint64_t SV_StampSnapshotEntity(const ent_state_t *state);
+// Between these, entity states stand still (no game code runs): an entity stamped once in
+// the round keeps its stamp without its content being compared again.
+void SV_BeginStampRound();
+void SV_EndStampRound();
 uint64_t SV_StampBaseline(int number);
 // MSG_WriteDeltaEntity's bits, taken from the ones kept for these two stamps when there are
 // (coded and kept when not); a stamp of 0 codes the delta directly.

@@ -134,7 +134,7 @@ int SV_BotSnapshotEntity(int client, int index)
     const snap_frame_t *frame = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
     if (index < 0 || index >= frame->numEntities || svs.numSnapshotEntities <= 0)
         return -1;
-    return svs.snapshotEntities[(frame->firstEntity + index) % svs.numSnapshotEntities].number;
+    return SV_RingEntity((frame->firstEntity + index) % svs.numSnapshotEntities)->number;
 }
 
 int SV_BotNextReliable(int client, char *buffer, int size)

@@ -325,7 +325,8 @@ static void SV_ReadUserMoves(server_client_t *cl, msg_t *msg, bool delta)
         MSG_UnpackUsercmd(msg, key, from, &cmds[i]);
         from = &cmds[i];
     }
-    cl->frames[cl->messageAcknowledge & PACKET_MASK].messageAcked = svs.time;
+    snap_frame_t *acknowledged = &cl->frames[cl->messageAcknowledge & PACKET_MASK];
+    SV_SetFrameTimes(cl, acknowledged, acknowledged->messageSent, svs.time);
 
     if (!sv_pure->integer || cl->pureAuthentic || cl->gotCP)
     {
@@ -431,8 +432,9 @@ void SV_PacketEvent(net_address_t from, msg_t *msg)
     for (int i = 0; i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];
-        if (cl->state == CS_FREE || !NET_CompareBaseAdr(from, cl->netchan.remoteAddress) ||
-            cl->netchan.kport != kport)
+        // the port number first: it tells most clients apart at the cost of one compare
+        if (cl->state == CS_FREE || cl->netchan.kport != kport ||
+            !NET_CompareBaseAdr(from, cl->netchan.remoteAddress))
             continue;
         // The channel checks the packet against the stored port's stream first; a port change
         // is taken only from a packet the channel accepted, so a forged one moves nothing.

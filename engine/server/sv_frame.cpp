@@ -54,6 +54,23 @@ static int SV_FrameStep()
     return step;
 }
 
+// What one frame adds to its client's ping sums.
+static void SV_CountFrame(server_client_t *cl, const snap_frame_t *frame, int sign)
+{
+    if (frame->messageAcked <= 0)
+        return;
+    cl->pingTotal += sign * (frame->messageAcked - frame->messageSent);
+    cl->pingFrames += sign;
+}
+
+void SV_SetFrameTimes(server_client_t *cl, snap_frame_t *frame, int sent, int acked)
+{
+    SV_CountFrame(cl, frame, -1);
+    frame->messageSent = sent;
+    frame->messageAcked = acked;
+    SV_CountFrame(cl, frame, 1);
+}
+
 static void SV_ComputePings()
 {
     for (int i = 0; i < svs.clientCount; i++)
@@ -69,15 +86,7 @@ static void SV_ComputePings()
             cl->ping = 0;
             continue;
         }
-        int total = 0, count = 0;
-        for (const snap_frame_t &frame : cl->frames)
-        {
-            if (frame.messageAcked <= 0)
-                continue;
-            total += frame.messageAcked - frame.messageSent;
-            count++;
-        }
-        cl->ping = count ? total / count : UNMEASURED_PING;
+        cl->ping = cl->pingFrames ? cl->pingTotal / cl->pingFrames : UNMEASURED_PING;
         if (cl->ping >= 1000)
             cl->ping = UNMEASURED_PING;
         pl_state_t *ps = SV_PlayerStateAt(i);

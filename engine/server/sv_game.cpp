@@ -75,11 +75,9 @@ void *SV_AlignedModulePointer(void *pointer)
     return VM_AlignedRecord(pointer, "Game");
 }
 
-game_entity_t *SV_EntityAt(int number)
+void SV_RaiseBadEntity(int number)
 {
-    if (!sv.gentities || number < 0 || number >= sv.numEntities)
-        Com_RaiseError(ERR_DROP, "SV_GentityNum: bad entity %i of %i", number, sv.numEntities);
-    return (game_entity_t *)((uint8_t *)sv.gentities + (intptr_t)sv.gentitySize * number);
+    Com_RaiseError(ERR_DROP, "SV_GentityNum: bad entity %i of %i", number, sv.numEntities);
 }
 
 pl_state_t *SV_PlayerStateAt(int number)
@@ -89,16 +87,9 @@ pl_state_t *SV_PlayerStateAt(int number)
     return (pl_state_t *)((uint8_t *)sv.gameClients + (intptr_t)sv.gameClientSize * number);
 }
 
-server_entity_t *SV_SvEntityForGentity(const game_entity_t *gent)
+void SV_RaiseBadGentity()
 {
-    if (!gent || gent->s.number < 0 || gent->s.number >= MAX_GENTITIES)
-        Com_RaiseError(ERR_DROP, "SV_SvEntityForGentity: bad gEnt");
-    return &sv.svEntities[gent->s.number];
-}
-
-game_entity_t *SV_GentityForSvEntity(const server_entity_t *svEnt)
-{
-    return SV_EntityAt((int)(svEnt - sv.svEntities));
+    Com_RaiseError(ERR_DROP, "SV_SvEntityForGentity: bad gEnt");
 }
 
 int SV_GetUsercmd(int client, user_command_t *out)

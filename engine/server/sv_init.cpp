@@ -33,6 +33,9 @@ cvar_record_t *sv_killserver;
 cvar_record_t *sv_mapname;
 cvar_record_t *sv_gametype;
 cvar_record_t *sv_lanForceRate;
+cvar_record_t *sv_minRate;
+cvar_record_t *sv_maxRate;
+cvar_record_t *sv_padPackets;
 
 struct server_cvar_row_t
 {
@@ -54,8 +57,8 @@ static const server_cvar_row_t sv_cvarTable[] = {
     {"sv_privateClients", "0", CVAR_SERVERINFO, &sv_privateClients},
     {"sv_hostname", "noname", CVAR_SERVERINFO | CVAR_ARCHIVE, nullptr},
     {"sv_maxclients", "8", CVAR_SERVERINFO | CVAR_LATCH, &sv_maxclients},
-    {"sv_minRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO, nullptr},
-    {"sv_maxRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO, nullptr},
+    {"sv_minRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO, &sv_minRate},
+    {"sv_maxRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO, &sv_maxRate},
     {"sv_minPing", "0", CVAR_ARCHIVE | CVAR_SERVERINFO, &sv_minPing},
     {"sv_maxPing", "0", CVAR_ARCHIVE | CVAR_SERVERINFO, &sv_maxPing},
     {"sv_floodProtect", "1", CVAR_ARCHIVE | CVAR_SERVERINFO, &sv_floodProtect},
@@ -81,7 +84,7 @@ static const server_cvar_row_t sv_cvarTable[] = {
     {"sv_master5", "", CVAR_ARCHIVE, nullptr},
     {"sv_reconnectlimit", "3", 0, &sv_reconnectlimit},
     {"sv_showloss", "0", 0, nullptr},
-    {"sv_padPackets", "0", 0, nullptr},
+    {"sv_padPackets", "0", 0, &sv_padPackets},
     {"sv_killserver", "0", 0, &sv_killserver},
     {"sv_mapChecksum", "", CVAR_ROM, nullptr},
     {"sv_lanForceRate", "1", CVAR_ARCHIVE, &sv_lanForceRate},

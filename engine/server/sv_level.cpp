@@ -193,9 +193,12 @@ void SV_StartLevel(const char *mapName, bool killBots)
     }
     FS_UnmarkReferencedPaks(0);
 
-    svs.snapshotEntities =
-        (ent_state_t *)Hunk_Alloc(sizeof(ent_state_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
+    svs.snapshotSlots = (int32_t *)Hunk_Alloc(sizeof(int32_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
     svs.snapshotStamps = (uint64_t *)Hunk_Alloc(sizeof(uint64_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
+    svs.numStoredEntities = SV_StoredEntitiesFor(svs.numSnapshotEntities);
+    svs.storedEntities =
+        (ent_state_t *)Hunk_Alloc(sizeof(ent_state_t) * svs.numStoredEntities, HUNK_PREF_HIGH);
+    SV_ResetEntityStore();
     svs.snapFlagServerBit ^= SNAPFLAG_BIT_LEVEL;
     svs.nextSnapshotEntities = 0;
     Cvar_Assign("nextmap", "map_restart 0", true);

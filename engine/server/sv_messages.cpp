@@ -115,11 +115,6 @@ static void SV_WriteReliableCommands(server_client_t *cl, msg_t *msg)
     cl->reliableSent = cl->reliableSequence;
 }
 
-static int SV_RingIndex(const snap_frame_t *frame, int index)
-{
-    return (frame->firstEntity + index) % svs.numSnapshotEntities;
-}
-
 // Merges the two frames' entity lists by number: a delta for an entity in both, one from
 // the baseline for a new one, a removal for one gone; shared says whether the deltas come
 // through the kept ones.
@@ -127,12 +122,15 @@ static void SV_WriteDeltas(const snap_frame_t *from, const snap_frame_t *to, msg
 {
     int fromCount = from ? from->numEntities : 0;
     int oldIndex = 0, newIndex = 0;
+    // ring positions of the two lists' next entries, stepped along with them (no division)
+    int oldAt = from ? from->firstEntity % svs.numSnapshotEntities : 0;
+    int newAt = to->firstEntity % svs.numSnapshotEntities;
     while (oldIndex < fromCount || newIndex < to->numEntities)
     {
-        int oldRing = oldIndex < fromCount ? SV_RingIndex(from, oldIndex) : -1;
-        int newRing = newIndex < to->numEntities ? SV_RingIndex(to, newIndex) : -1;
-        const ent_state_t *oldEnt = oldRing >= 0 ? &svs.snapshotEntities[oldRing] : nullptr;
-        const ent_state_t *newEnt = newRing >= 0 ? &svs.snapshotEntities[newRing] : nullptr;
+        int oldRing = oldIndex < fromCount ? oldAt : -1;
+        int newRing = newIndex < to->numEntities ? newAt : -1;
+        const ent_state_t *oldEnt = oldRing >= 0 ? SV_RingEntity(oldRing) : nullptr;
+        const ent_state_t *newEnt = newRing >= 0 ? SV_RingEntity(newRing) : nullptr;
         int oldNumber = oldEnt ? oldEnt->number : ENTITY_LIST_END;
         int newNumber = newEnt ? newEnt->number : ENTITY_LIST_END;
         if (oldNumber == newNumber)
@@ -142,6 +140,8 @@ static void SV_WriteDeltas(const snap_frame_t *from, const snap_frame_t *to, msg
                                           svs.snapshotStamps[newRing], false);
             else
                 MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+            oldAt = SV_NextRingEntry(oldAt);
+            newAt = SV_NextRingEntry(newAt);
             oldIndex++;
             newIndex++;
         }
@@ -153,11 +153,13 @@ static void SV_WriteDeltas(const snap_frame_t *from, const snap_frame_t *to, msg
                                           svs.snapshotStamps[newRing], true);
             else
                 MSG_WriteDeltaEntity(msg, baseline, newEnt, true);
+            newAt = SV_NextRingEntry(newAt);
             newIndex++;
         }
         else
         {
             MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
+            oldAt = SV_NextRingEntry(oldAt);
             oldIndex++;
         }
     }
@@ -210,7 +212,7 @@ static void SV_WriteSnapshot(server_client_t *cl, msg_t *msg)
     MSG_WriteBlock(msg, frame->areaBits, frame->areaBytes);
     MSG_PackPlayerState(msg, delta ? &delta->ps : nullptr, &frame->ps);
     SV_WriteEntityDeltas(delta, frame, msg);
-    for (int i = 0; i < Cvar_IntValue("sv_padPackets"); i++)
+    for (int i = 0; i < sv_padPackets->integer; i++)
         MSG_Write8(msg, svc_nop);
 }
 

@@ -142,7 +142,9 @@ void SV_BuildSnapshot(server_client_t *cl)
     static snapshot_entity_list_t list;
     list.count = 0;
     SV_AddVisibleEntities(viewOrigin, frame, clientNum, &list);
-    std::sort(list.numbers, list.numbers + list.count);
+    // in number order already unless a view portal added entities
+    if (!std::is_sorted(list.numbers, list.numbers + list.count))
+        std::sort(list.numbers, list.numbers + list.count);
     for (int i = 1; i < list.count; i++)
     {
         if (list.numbers[i] == list.numbers[i - 1])
@@ -152,12 +154,13 @@ void SV_BuildSnapshot(server_client_t *cl)
         bits = (uint8_t)~bits;
 
     frame->firstEntity = svs.nextSnapshotEntities;
-    for (int i = 0; i < list.count; i++)
+    int index = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    for (int i = 0; i < list.count; i++, index = SV_NextRingEntry(index))
     {
-        int index = svs.nextSnapshotEntities % svs.numSnapshotEntities;
         const ent_state_t *state = &SV_EntityAt(list.numbers[i])->s;
-        svs.snapshotStamps[index] = SV_StampSnapshotEntity(state); // from the entity, not the fresh copy
-        svs.snapshotEntities[index] = *state;
+        uint64_t stamp = SV_StampSnapshotEntity(state);
+        svs.snapshotStamps[index] = stamp;
+        svs.snapshotSlots[index] = SV_StoreSnapshotEntity(state, stamp);
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= NEXT_SNAPSHOT_ENTITIES_LIMIT)
             Com_RaiseError(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -166,9 +169,8 @@ void SV_BuildSnapshot(server_client_t *cl)
 }
 
 // The cvar's value kept at 1000 or more when set at all.
-static int SV_RateLimit(const char *name)
+static int SV_RateLimit(cvar_record_t *limit)
 {
-    cvar_record_t *limit = Cvar_FindRecord(name);
     if (!limit || !limit->integer)
         return 0;
     if (limit->integer < MIN_RATE_LIMIT)
@@ -179,10 +181,10 @@ static int SV_RateLimit(const char *name)
 int SV_ClientRate(const server_client_t *cl)
 {
     int rate = cl->rate;
-    int maxRate = SV_RateLimit("sv_maxRate");
+    int maxRate = SV_RateLimit(sv_maxRate);
     if (maxRate && rate > maxRate)
         rate = maxRate;
-    int minRate = SV_RateLimit("sv_minRate");
+    int minRate = SV_RateLimit(sv_minRate);
     if (minRate && rate < minRate)
         rate = minRate;
     return rate;
@@ -202,8 +204,7 @@ void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl)
 {
     snap_frame_t *frame = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
     frame->messageSize = msg->cursize;
-    frame->messageSent = svs.time;
-    frame->messageAcked = -1;
+    SV_SetFrameTimes(cl, frame, svs.time, -1);
     SV_Netchan_Transmit(cl, msg);
 
     float timescale = com_timescale->value;
@@ -233,8 +234,25 @@ void SV_DispatchClientMessage(msg_t *msg, server_client_t *cl)
     }
 }
 
+// While the clients' messages are built no game code runs, so entity stamps hold for the
+// whole round; their datagrams leave in one batch. Both end also when an error unwinds.
+struct send_round_scope_t
+{
+    send_round_scope_t()
+    {
+        SV_BeginStampRound();
+        NET_BeginSendBatch();
+    }
+    ~send_round_scope_t()
+    {
+        NET_EndSendBatch();
+        SV_EndStampRound();
+    }
+};
+
 void SV_SendAllClients()
 {
+    send_round_scope_t round;
     for (int i = 0; svs.clients && i < svs.clientCount; i++)
     {
         server_client_t *cl = &svs.clients[i];

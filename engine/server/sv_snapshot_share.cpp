@@ -17,6 +17,7 @@ struct stamped_state_t
 {
     ent_state_t state;
     uint64_t stamp; // 0: nothing stamped yet
+    uint32_t round; // the stamp round it was last stamped in
 };
 
 struct shared_delta_t
@@ -36,6 +37,8 @@ static uint8_t share_nextWay[MAX_GENTITIES];
 static uint8_t share_pool[SHARE_POOL_BYTES];
 static int share_poolUsed;
 static uint32_t share_generation = 1;
+static uint32_t share_round;     // the open stamp round, 0 when none is open
+static uint32_t share_lastRound; // rounds only grow, so a stamp never passes into another
 
 // Word by word with no early exit: equal states, the common case, are read through anyway,
 // and this way the compiler can compare several words at once.
@@ -65,7 +68,23 @@ static uint64_t SV_StampOf(stamped_state_t *kept, const ent_state_t *state)
 
 uint64_t SV_StampSnapshotEntity(const ent_state_t *state)
 {
-    return SV_StampOf(&share_captures[state->number], state);
+    stamped_state_t *kept = &share_captures[state->number];
+    if (share_round && kept->round == share_round)
+        return kept->stamp;
+    kept->round = share_round;
+    return SV_StampOf(kept, state);
+}
+
+void SV_BeginStampRound()
+{
+    share_round = ++share_lastRound;
+    if (!share_round) // wrapped: round 0 means none
+        share_round = ++share_lastRound;
+}
+
+void SV_EndStampRound()
+{
+    share_round = 0;
 }
 
 uint64_t SV_StampBaseline(int number)

@@ -71,15 +71,17 @@ void SV_UnlinkEntity(game_entity_t *gent)
     if (!node)
         return;
     ent->worldSector = nullptr;
-    for (server_entity_t **link = &node->entities; *link; link = &(*link)->nextEntityInWorldSector)
+    // taken out where it stands, so the sector's other entities keep their order
+    server_entity_t *previous = ent->previousEntityInWorldSector;
+    server_entity_t **link = previous ? &previous->nextEntityInWorldSector : &node->entities;
+    if (*link != ent)
     {
-        if (*link == ent)
-        {
-            *link = ent->nextEntityInWorldSector;
-            return;
-        }
+        Com_PrintMessage("WARNING: SV_UnlinkEntity: not found in worldSector\n");
+        return;
     }
-    Com_PrintMessage("WARNING: SV_UnlinkEntity: not found in worldSector\n");
+    *link = ent->nextEntityInWorldSector;
+    if (ent->nextEntityInWorldSector)
+        ent->nextEntityInWorldSector->previousEntityInWorldSector = previous;
 }
 
 // Clamped before the conversion: the module's box may hold any float, NaN included.
@@ -193,6 +195,9 @@ void SV_LinkIntoWorld(game_entity_t *gent)
     }
     ent->worldSector = node;
     ent->nextEntityInWorldSector = node->entities;
+    ent->previousEntityInWorldSector = nullptr;
+    if (node->entities)
+        node->entities->previousEntityInWorldSector = ent;
     node->entities = ent;
     gent->r.linked = 1;
 }

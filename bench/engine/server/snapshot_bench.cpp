@@ -3,6 +3,8 @@
 // frames (the clients' packets read, the game frame, every client's message built and sent).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -127,6 +129,15 @@ void BM_SnapshotsForAllClients(benchmark::State &state)
 }
 BENCHMARK(BM_SnapshotsForAllClients)->Unit(benchmark::kMillisecond);
 
+// CPU time of this thread: on a shared machine the frame's wall time also holds the time
+// others ran on its core.
+double ThreadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
 // One frame as a dedicated server runs it: the movers step, the clients' user commands
 // (each acknowledging the last message it received) are read, the game frame runs and
 // every client whose turn it is gets its next message, or the next fragment of a long one.
@@ -140,13 +151,14 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
         return;
     }
     long snapshots = 0, bytes = 0;
-    double moveSeconds = 0, readSeconds = 0;
+    double moveSeconds = 0, readSeconds = 0, cpuSeconds = 0;
     int step = 0;
     for (auto _ : state)
     {
         for (int i = 0; i < BENCH_CLIENTS; i++)
             level->peers[i]->SendMoves(1, sv.time, 64, 0, (step + i) * 1024);
         int counter = sv.snapshotCounter;
+        double cpuStart = ThreadSeconds();
         auto start = std::chrono::steady_clock::now();
         MoveEntities(step++);
         auto moved = std::chrono::steady_clock::now();
@@ -154,6 +166,7 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
         auto read = std::chrono::steady_clock::now();
         std::string error = level->RunFrame(FRAME_MSEC);
         auto end = std::chrono::steady_clock::now();
+        cpuSeconds += ThreadSeconds() - cpuStart;
         moveSeconds += std::chrono::duration<double>(moved - start).count();
         readSeconds += std::chrono::duration<double>(read - moved).count();
         if (!error.empty())
@@ -177,6 +190,7 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
     // where the frame goes: the movers linked, the clients' packets read, the rest is the frame
     state.counters["move_us"] = frames ? moveSeconds * 1e6 / frames : 0;
     state.counters["read_us"] = frames ? readSeconds * 1e6 / frames : 0;
+    state.counters["cpu_us"] = frames ? cpuSeconds * 1e6 / frames : 0;
 }
 BENCHMARK(BM_ServerFrameWithConnectedClients)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -3,8 +3,28 @@
 #include <cstring>
 #include "engine/core/cvar.h"
 #include "engine/core/net/net.h"
+#include "engine/core/net/net_internal.h"
 #include "engine/core/net/netchan.h"
 #include "engine/core/print.h"
+
+// The cvars every packet reads, kept from NET_Startup to NET_Shutdown so that a packet does
+// not look them up by name; null when they did not exist at start-up.
+static cvar_record_t *s_showPackets;
+static cvar_record_t *s_packetDelay[2]; // by side
+static const char *const s_packetDelayNames[2] = {"cl_packetdelay", "sv_packetdelay"};
+
+void NET_KeepDeliveryCvars(bool keep)
+{
+    s_showPackets = keep ? Cvar_FindRecord("showpackets") : nullptr;
+    for (int side = 0; side < 2; side++)
+        s_packetDelay[side] = keep ? Cvar_FindRecord(s_packetDelayNames[side]) : nullptr;
+}
+
+// The kept record's value, or the one found by name when none is kept (or it was removed).
+static int DeliveryCvarValue(const cvar_record_t *kept, const char *name)
+{
+    return kept && kept->name ? kept->integer : Cvar_IntValue(name);
+}
 
 // rings[side] is the ring that side reads from.
 static loopback_ring_t s_rings[2];
@@ -59,8 +79,8 @@ int NET_TakeLoopbackMessage(int side, net_address_t *from, msg_t *msg)
 void NET_DeliverPacket(int side, int length, const void *data, net_address_t to)
 {
     const uint8_t *bytes = (const uint8_t *)data;
-    if (Cvar_IntValue("showpackets") && length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFF &&
-        bytes[2] == 0xFF && bytes[3] == 0xFF)
+    if (DeliveryCvarValue(s_showPackets, "showpackets") && length >= 4 && bytes[0] == 0xFF &&
+        bytes[1] == 0xFF && bytes[2] == 0xFF && bytes[3] == 0xFF)
     {
         Com_PrintMessage("send packet %4i\n", length);
     }
@@ -73,7 +93,8 @@ void NET_DeliverPacket(int side, int length, const void *data, net_address_t to)
         PutLoopback(side, length, data);
         return;
     }
-    int delay = Cvar_IntValue(side == NETSIDE_CLIENT ? "cl_packetdelay" : "sv_packetdelay");
+    int index = side == NETSIDE_CLIENT ? NETSIDE_CLIENT : NETSIDE_SERVER;
+    int delay = DeliveryCvarValue(s_packetDelay[index], s_packetDelayNames[index]);
     if (delay > 0)
     {
         NET_QueueDelayedPacket(length, data, to, delay);

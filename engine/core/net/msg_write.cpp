@@ -158,11 +158,47 @@ void MSG_WriteBlock(msg_t *msg, const void *bytes, int count)
     WriteCodedBytes(msg, p, count, false); // raw mode gets here only without bytes
 }
 
+// MSG_WriteCodedBits away from the buffer's end: the bits already in the first byte are
+// carried in a register from store to store, so no store waits to read back the last one.
+static void PutCodedBitsInside(uint8_t *data, int pos, const uint8_t *bits, int count)
+{
+    int shift = pos & 7;
+    uint8_t *at = data + (pos >> 3);
+    uint64_t carry = shift ? at[0] : 0; // bits below pos in the first byte; none lie above yet
+    for (; count >= 64; count -= 56, bits += 7, at += 7)
+    {
+        uint64_t word = carry | (LE_Read64(bits) & 0x00FFFFFFFFFFFFFFull) << shift;
+        LE_Write64(at, word);
+        carry = word >> 56;
+    }
+    for (; count >= 32; count -= 32, bits += 4, at += 4)
+    {
+        uint64_t word = carry | (uint64_t)LE_Read32(bits) << shift;
+        LE_Write64(at, word);
+        carry = word >> 32;
+    }
+    if (count > 0)
+    {
+        uint32_t rest = 0;
+        for (int i = 0; i < (count + 7) >> 3; i++)
+            rest |= (uint32_t)bits[i] << (8 * i);
+        LE_Write64(at, carry | (uint64_t)(rest & (0xFFFFFFFFu >> (32 - count))) << shift);
+    }
+}
+
 void MSG_WriteCodedBits(msg_t *msg, const uint8_t *bits, int count)
 {
     if (count <= 0)
         return; // no write, so no change of cursize either
     int limit = msg->maxsize + MSG_SPARE_BYTES;
+    int pos = msg->bitPos;
+    if (pos >= 0 && ((pos + count) >> 3) + 8 <= limit)
+    {
+        PutCodedBitsInside(msg->data, pos, bits, count);
+        msg->bitPos = pos + count;
+        msg->cursize = (msg->bitPos >> 3) + 1;
+        return;
+    }
     int done = 0;
     for (; done + 32 <= count; done += 32)
         Huff_PutBitsAt(LE_Read32(bits + (done >> 3)), 32, msg->data, &msg->bitPos, limit);

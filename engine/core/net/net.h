@@ -45,10 +45,16 @@ const char *NET_ErrorText();
 
 // Datagrams.
 // One waiting datagram into msg (up to maxsize); sets from, cursize and readPos; 1 or 0.
+// Datagrams are taken from the socket several at a time and handed out in arrival order.
 int NET_GetPacket(net_address_t *from, msg_t *msg);
 // One datagram to a broadcast or IPv4 address (through the relay when it is in use).
-// Any other address type is fatal.
+// Any other address type is fatal. In a send batch the datagram is held (copied).
 void Sys_SendPacket(int length, const void *data, net_address_t to);
+// From here to NET_EndSendBatch the socket's datagrams are held and sent together, in the
+// order given, with the errors of single sends (one system call for many).
+void NET_BeginSendBatch();
+// Sends the held datagrams and ends the batch.
+void NET_EndSendBatch();
 // Dedicated servers only: waits for the socket or standard input, at most ms (< 0: no limit).
 void NET_IdleWait(int ms);
 

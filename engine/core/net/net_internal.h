@@ -5,6 +5,7 @@
 #include "engine/core/net/net.h"
 
 struct cvar_record_t;
+struct mmsghdr;
 
 // One socket state per process; descriptors are -1 when closed.
 struct net_socket_state_t
@@ -31,6 +32,9 @@ extern cvar_record_t *net_socksPassword;
 extern cvar_record_t *net_ip;
 extern cvar_record_t *net_port;
 
+// Takes the records of the cvars every delivery reads (when they exist), or drops them.
+void NET_KeepDeliveryCvars(bool keep);
+
 // Keeps errno of the failed socket call for NET_ErrorText.
 void NET_NoteSocketError();
 // Keeps a getaddrinfo result code for NET_ErrorText.
@@ -54,3 +58,8 @@ bool NET_NegotiateSocks(int port);
 // The RFC 1928 header of a datagram that came through the relay: false when it is too short
 // or not an IPv4 datagram of fragment 0; else the original sender's address is in from.
 bool NET_ReadRelayHeader(const uint8_t *data, int length, net_address_t *from);
+
+// Sends up to count datagrams in one call (sendmmsg's contract: how many went out, or -1 with
+// errno for the first); a pointer so that tests can make sends stop short or fail.
+typedef int (*net_send_many_t)(int fd, mmsghdr *headers, unsigned count);
+extern net_send_many_t net_sendMany;

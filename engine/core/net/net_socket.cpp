@@ -1,5 +1,5 @@
-// The engine's UDP socket: opening on a free port, datagram I/O, the idle wait, and the
-// network cvars with configuration and "net_restart".
+// The engine's UDP socket: opening on a free port, datagram I/O (received and sent in
+// batches), the idle wait, and the network cvars with configuration and "net_restart".
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/select.h>
@@ -66,31 +66,78 @@ bool NET_ReadRelayHeader(const uint8_t *data, int length, net_address_t *from)
     return true;
 }
 
-int NET_GetPacket(net_address_t *from, msg_t *msg)
+// Datagrams taken from the socket in one call and handed out one by one. A slot holds the
+// largest message, so a datagram reads as cut exactly when a single receive would cut it.
+constexpr int NET_RECEIVE_BATCH = 64;
+constexpr int NET_RECEIVE_SLOT_BYTES = MAX_MSGLEN;
+
+struct received_datagram_t
 {
-    if (net_state.udpSocket < 0)
-    {
-        return 0;
-    }
+    uint8_t bytes[NET_RECEIVE_SLOT_BYTES];
     sockaddr_in sender;
-    socklen_t senderLength = sizeof(sender);
-    ssize_t length = recvfrom(net_state.udpSocket, msg->data, msg->maxsize, MSG_DONTWAIT, (sockaddr *)&sender,
-                              &senderLength);
-    if (length < 0)
+    int length;
+    bool cut; // longer than the slot
+};
+
+static received_datagram_t s_received[NET_RECEIVE_BATCH];
+static int s_receivedCount;
+static int s_receivedNext;
+
+static void DropReceivedDatagrams()
+{
+    s_receivedCount = 0;
+    s_receivedNext = 0;
+}
+
+// One receive error: the quiet ones are a drained socket and an ICMP port-unreachable
+// (how Linux reports it on a UDP socket).
+static void ReportReceiveError()
+{
+    if (errno != EWOULDBLOCK && errno != EAGAIN && errno != ECONNRESET && errno != ECONNREFUSED)
     {
-        // ECONNREFUSED is how Linux reports an ICMP port-unreachable on a UDP socket.
-        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != ECONNRESET && errno != ECONNREFUSED)
-        {
-            NET_NoteSocketError();
-            Com_PrintMessage("NET_GetPacket: %s\n", NET_ErrorText());
-        }
-        return 0;
+        NET_NoteSocketError();
+        Com_PrintMessage("NET_GetPacket: %s\n", NET_ErrorText());
     }
+}
+
+// Fills the batch with what waits on the socket; false (error handled) when nothing did.
+static bool ReceiveDatagrams()
+{
+    mmsghdr headers[NET_RECEIVE_BATCH];
+    iovec parts[NET_RECEIVE_BATCH];
+    memset(headers, 0, sizeof(headers));
+    for (int i = 0; i < NET_RECEIVE_BATCH; i++)
+    {
+        parts[i] = {s_received[i].bytes, sizeof(s_received[i].bytes)};
+        headers[i].msg_hdr.msg_iov = &parts[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &s_received[i].sender;
+        headers[i].msg_hdr.msg_namelen = sizeof(s_received[i].sender);
+    }
+    int count = recvmmsg(net_state.udpSocket, headers, NET_RECEIVE_BATCH, MSG_DONTWAIT, nullptr);
+    if (count <= 0)
+    {
+        ReportReceiveError();
+        return false;
+    }
+    for (int i = 0; i < count; i++)
+    {
+        s_received[i].length = (int)headers[i].msg_len;
+        s_received[i].cut = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    }
+    s_receivedCount = count;
+    s_receivedNext = 0;
+    return true;
+}
+
+// A received datagram of length bytes (cut to maxsize, as the receive would) into msg.
+static int AcceptDatagram(const sockaddr_in &sender, int length, net_address_t *from, msg_t *msg)
+{
     memset(from, 0, sizeof(*from));
     if (net_state.relayInUse && sender.sin_addr.s_addr == net_state.relayAddress.sin_addr.s_addr &&
         sender.sin_port == net_state.relayAddress.sin_port)
     {
-        if (!NET_ReadRelayHeader(msg->data, (int)length, from))
+        if (!NET_ReadRelayHeader(msg->data, length, from))
         {
             return 0;
         }
@@ -106,8 +153,137 @@ int NET_GetPacket(net_address_t *from, msg_t *msg)
         Com_PrintMessage("Oversize packet from %s\n", NET_FormatAddress(*from));
         return 0;
     }
-    msg->cursize = (int)length;
+    msg->cursize = length;
     return 1;
+}
+
+// A buffer larger than a batch slot, with nothing batched before it, reads on its own.
+static int GetPacketAlone(net_address_t *from, msg_t *msg)
+{
+    sockaddr_in sender;
+    socklen_t senderLength = sizeof(sender);
+    ssize_t length = recvfrom(net_state.udpSocket, msg->data, msg->maxsize, MSG_DONTWAIT, (sockaddr *)&sender,
+                              &senderLength);
+    if (length < 0)
+    {
+        ReportReceiveError();
+        return 0;
+    }
+    return AcceptDatagram(sender, (int)length, from, msg);
+}
+
+int NET_GetPacket(net_address_t *from, msg_t *msg)
+{
+    if (net_state.udpSocket < 0)
+    {
+        return 0;
+    }
+    if (s_receivedNext == s_receivedCount)
+    {
+        if (msg->maxsize > NET_RECEIVE_SLOT_BYTES)
+        {
+            return GetPacketAlone(from, msg);
+        }
+        if (!ReceiveDatagrams())
+        {
+            return 0;
+        }
+    }
+    const received_datagram_t *datagram = &s_received[s_receivedNext++];
+    // cut by its slot, a datagram was longer than any message: oversize for every buffer
+    int length = datagram->cut || datagram->length > msg->maxsize ? msg->maxsize : datagram->length;
+    memcpy(msg->data, datagram->bytes, length < NET_RECEIVE_SLOT_BYTES ? length : NET_RECEIVE_SLOT_BYTES);
+    return AcceptDatagram(datagram->sender, length, from, msg);
+}
+
+// Datagrams held by an open send batch; a longer datagram goes out alone, after the held ones.
+constexpr int NET_SEND_BATCH = 128;
+constexpr int NET_SEND_SLOT_BYTES = 1500;
+
+struct held_datagram_t
+{
+    uint8_t bytes[NET_SEND_SLOT_BYTES];
+    sockaddr_in target;
+    int length;
+    bool broadcast;
+};
+
+static held_datagram_t s_held[NET_SEND_BATCH];
+static int s_heldCount;
+static bool s_batchOpen;
+
+static int SendManyDatagrams(int fd, mmsghdr *headers, unsigned count)
+{
+    return sendmmsg(fd, headers, count, 0);
+}
+
+net_send_many_t net_sendMany = SendManyDatagrams;
+
+// One send error, as errno has it: a full socket drops the datagram quietly, and so does a
+// host with no route for broadcasts (it says so with either error).
+static void ReportSendError(bool broadcast)
+{
+    if (errno == EWOULDBLOCK || errno == EAGAIN)
+    {
+        return;
+    }
+    if (broadcast && (errno == EADDRNOTAVAIL || errno == ENETUNREACH))
+    {
+        return;
+    }
+    NET_NoteSocketError();
+    Com_PrintMessage("NET_SendPacket: %s\n", NET_ErrorText());
+}
+
+// Sends the held datagrams in order. A call that stops short sent the ones before the first
+// that failed; sending from that one again yields its error, handled as a single send's.
+static void SendHeldDatagrams()
+{
+    mmsghdr headers[NET_SEND_BATCH];
+    iovec parts[NET_SEND_BATCH];
+    memset(headers, 0, sizeof(mmsghdr) * s_heldCount);
+    for (int i = 0; i < s_heldCount; i++)
+    {
+        parts[i] = {s_held[i].bytes, (size_t)s_held[i].length};
+        headers[i].msg_hdr.msg_iov = &parts[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &s_held[i].target;
+        headers[i].msg_hdr.msg_namelen = sizeof(s_held[i].target);
+    }
+    int done = 0;
+    while (done < s_heldCount)
+    {
+        int sent = net_sendMany(net_state.udpSocket, headers + done, (unsigned)(s_heldCount - done));
+        if (sent > 0)
+        {
+            done += sent;
+            continue;
+        }
+        if (sent < 0)
+        {
+            ReportSendError(s_held[done].broadcast);
+        }
+        done++; // the failed datagram is dropped, as a single send drops it
+    }
+    s_heldCount = 0;
+}
+
+// The datagram as the socket sends it: through the relay, the RFC 1928 header before the data.
+static int WriteDatagram(bool relayed, const sockaddr_in &target, int length, const void *data, uint8_t *out)
+{
+    if (!relayed)
+    {
+        memcpy(out, data, length);
+        return length;
+    }
+    out[0] = 0; // reserved
+    out[1] = 0;
+    out[2] = 0; // fragment number
+    out[3] = 1; // IPv4
+    memcpy(out + 4, &target.sin_addr.s_addr, 4);
+    memcpy(out + 8, &target.sin_port, 2);
+    memcpy(out + SOCKS_RELAY_HEADER, data, length);
+    return length + SOCKS_RELAY_HEADER;
 }
 
 void Sys_SendPacket(int length, const void *data, net_address_t to)
@@ -122,48 +298,64 @@ void Sys_SendPacket(int length, const void *data, net_address_t to)
     }
     sockaddr_in target;
     NET_AddressToSockaddr(to, &target);
-    ssize_t sent;
-    if (net_state.relayInUse && to.type == ADDR_IP)
+    bool relayed = net_state.relayInUse && to.type == ADDR_IP;
+    if (relayed && length > NET_MAX_DATAGRAM)
     {
-        if (length > NET_MAX_DATAGRAM)
-        {
-            Com_PrintMessage("NET_SendPacket: %i bytes is too long for the SOCKS relay\n", length);
-            return;
-        }
-        uint8_t *buffer = net_state.relayBuffer;
-        buffer[0] = 0; // reserved
-        buffer[1] = 0;
-        buffer[2] = 0; // fragment number
-        buffer[3] = 1; // IPv4
-        memcpy(buffer + 4, &target.sin_addr.s_addr, 4);
-        memcpy(buffer + 8, &target.sin_port, 2);
-        memcpy(buffer + SOCKS_RELAY_HEADER, data, length);
-        sent = sendto(net_state.udpSocket, buffer, length + SOCKS_RELAY_HEADER, 0,
-                      (const sockaddr *)&net_state.relayAddress, sizeof(net_state.relayAddress));
+        Com_PrintMessage("NET_SendPacket: %i bytes is too long for the SOCKS relay\n", length);
+        return;
     }
-    else
+    const sockaddr_in &destination = relayed ? net_state.relayAddress : target;
+    if (s_batchOpen && length + SOCKS_RELAY_HEADER <= NET_SEND_SLOT_BYTES)
     {
-        sent = sendto(net_state.udpSocket, data, length, 0, (const sockaddr *)&target, sizeof(target));
+        if (s_heldCount == NET_SEND_BATCH)
+        {
+            SendHeldDatagrams();
+        }
+        held_datagram_t *held = &s_held[s_heldCount++];
+        held->length = WriteDatagram(relayed, target, length, data, held->bytes);
+        held->target = destination;
+        held->broadcast = to.type == ADDR_BROADCAST;
+        return;
     }
-    if (sent < 0)
+    SendHeldDatagrams();
+    const void *bytes = data;
+    if (relayed)
     {
-        if (errno == EWOULDBLOCK || errno == EAGAIN)
-        {
-            return;
-        }
-        // A host with no route for broadcasts says so with either error.
-        if (to.type == ADDR_BROADCAST && (errno == EADDRNOTAVAIL || errno == ENETUNREACH))
-        {
-            return;
-        }
-        NET_NoteSocketError();
-        Com_PrintMessage("NET_SendPacket: %s\n", NET_ErrorText());
+        length = WriteDatagram(true, target, length, data, net_state.relayBuffer);
+        bytes = net_state.relayBuffer;
     }
+    if (sendto(net_state.udpSocket, bytes, length, 0, (const sockaddr *)&destination, sizeof(destination)) <
+        0)
+    {
+        ReportSendError(to.type == ADDR_BROADCAST);
+    }
+}
+
+void NET_BeginSendBatch()
+{
+    s_batchOpen = true;
+}
+
+// Held datagrams go out before their socket closes.
+static void FlushHeldDatagrams()
+{
+    if (net_state.udpSocket >= 0)
+    {
+        SendHeldDatagrams();
+    }
+    s_heldCount = 0;
+}
+
+void NET_EndSendBatch()
+{
+    s_batchOpen = false;
+    FlushHeldDatagrams();
 }
 
 void NET_IdleWait(int ms)
 {
-    if (!Cvar_IntValue("dedicated"))
+    // datagrams already taken from the socket would not wake the wait
+    if (!Cvar_IntValue("dedicated") || s_receivedNext < s_receivedCount)
     {
         return;
     }
@@ -300,6 +492,8 @@ bool NET_ReadCvars()
 
 static void CloseSockets()
 {
+    FlushHeldDatagrams();
+    DropReceivedDatagrams();
     NET_CloseSocket(&net_state.udpSocket);
     NET_CloseSocket(&net_state.socksSocket);
     net_state.relayInUse = false;
@@ -346,6 +540,7 @@ static void NET_Configure(bool enable)
 void NET_Startup()
 {
     NET_Configure(true);
+    NET_KeepDeliveryCvars(true);
 }
 
 // The wanted state, not the current one: after net_noudp forced networking off, clearing
@@ -357,7 +552,9 @@ void NET_Reconfigure()
 
 void NET_Shutdown()
 {
+    NET_EndSendBatch();
     CloseSockets();
     net_state.enabled = false;
     net_state.wanted = false;
+    NET_KeepDeliveryCvars(false);
 }

@@ -144,8 +144,10 @@ TEST_F(BotGlueTest, SnapshotEntitiesStayInsideTheLastFrame)
     snap_frame_t *frame = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
     frame->firstEntity = svs.numSnapshotEntities - 1; // the second entry wraps to the ring's start
     frame->numEntities = 2;
-    svs.snapshotEntities[svs.numSnapshotEntities - 1].number = 17;
-    svs.snapshotEntities[0].number = 23;
+    svs.snapshotSlots[svs.numSnapshotEntities - 1] = 0;
+    svs.snapshotSlots[0] = 1;
+    svs.storedEntities[0].number = 17;
+    svs.storedEntities[1].number = 23;
     struct
     {
         int client, index, expected;

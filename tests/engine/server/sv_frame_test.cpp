@@ -92,6 +92,39 @@ TEST_F(FrameTest, ASilentClientIsDroppedOnTheSixthLateFrame)
     EXPECT_EQ(svs.clients[0].state, CS_FREE);
 }
 
+// The ping is the mean round trip of the acknowledged frames among the client's last 32: here
+// messages reuse the frames, some are never acknowledged and some twice (the later time
+// counts).
+TEST_F(FrameTest, PingsAverageTheAcknowledgedFramesOfTheLast32)
+{
+    client_peer_t peer;
+    peer.pump = [this] { Pump(); };
+    ASSERT_EQ(peer.Handshake(), 0);
+    const server_client_t *cl = &svs.clients[0];
+    int measured = 0;
+    for (int step = 0; step < 100; step++)
+    {
+        if (step % 3 == 0)
+            peer.Receive(); // acknowledges the newest message from here on
+        else
+            peer.SendMoves(1, sv.time);
+        Pump();
+        int total = 0, count = 0;
+        for (const snap_frame_t &frame : cl->frames)
+        {
+            if (frame.messageAcked <= 0)
+                continue;
+            total += frame.messageAcked - frame.messageSent;
+            count++;
+        }
+        int expected = count ? total / count : 999;
+        ASSERT_EQ(Frame(50), "");
+        ASSERT_EQ(cl->ping, expected < 1000 ? expected : 999) << "step " << step;
+        measured += count > 0 && expected > 0;
+    }
+    EXPECT_GT(measured, 50);
+}
+
 TEST_F(FrameTest, ZombiesBecomeFreeAfterTheirTime)
 {
     svs.clients[3].state = CS_ZOMBIE;

@@ -40,8 +40,7 @@ class MessageTest : public GameTest
         const snap_frame_t *frame = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
         std::vector<int> numbers;
         for (int i = 0; i < frame->numEntities; i++)
-            numbers.push_back(
-                svs.snapshotEntities[(frame->firstEntity + i) % svs.numSnapshotEntities].number);
+            numbers.push_back(SV_RingEntity((frame->firstEntity + i) % svs.numSnapshotEntities)->number);
         return numbers;
     }
     // An unused module entity linked beside the viewer.

@@ -1,6 +1,7 @@
 // Entity deltas shared between clients' snapshots: on the running sample level, with
 // entities that move, change, leave and come back, every client's deltas are the same bits
-// as each delta coded on its own, at any bit position and up to a full message.
+// as each delta coded on its own, at any bit position and up to a full message; and the
+// states an old frame refers to in the entity store hold while the frame is a delta base.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,52 +97,146 @@ class SnapshotShareTest : public GameTest
         }
     }
 
+    // Every frame's snapshots, in stamp rounds as the server frame builds them when rounds is
+    // set, against the same deltas coded on their own.
+    void CompareWithDeltasCodedAlone(bool rounds)
+    {
+        static uint8_t shared[MSG_BufferBytes(MAX_MSGLEN)], direct[MSG_BufferBytes(MAX_MSGLEN)];
+        std::uniform_int_distribution<int> age(0, 6), prefix(0, 40), room(0, 3);
+        int compared = 0, overflowed = 0, fullFrames = 0;
+        for (int frame = 0; frame < SHARE_FRAMES; frame++)
+        {
+            Step();
+            if (rounds)
+                SV_BeginStampRound();
+            for (int i = 0; i < SHARE_CLIENTS; i++)
+            {
+                server_client_t *cl = &svs.clients[i];
+                cl->netchan.outgoingSeq++;
+                SV_BuildSnapshot(cl);
+                const snap_frame_t *to = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
+                // clients acknowledge frames of different ages; age 0 is a full snapshot
+                int back = frame < 6 ? 0 : age(rng);
+                const snap_frame_t *from =
+                    back ? &cl->frames[(cl->netchan.outgoingSeq - back) & PACKET_MASK] : nullptr;
+                fullFrames += !from;
+                // a whole message, or one that runs out of room on the way
+                int maxsize = room(rng) ? MAX_MSGLEN : 40 + 60 * (int)(rng() % 40);
+                int lead = prefix(rng);
+                msg_t a, b;
+                MSG_SetBuffer(&a, shared, maxsize);
+                MSG_SetBuffer(&b, direct, maxsize);
+                for (int bit = 0; bit < lead; bit++)
+                {
+                    MSG_WriteBits(&a, bit * 7, 1 + bit % 9);
+                    MSG_WriteBits(&b, bit * 7, 1 + bit % 9);
+                }
+                SV_WriteEntityDeltas(from, to, &a);
+                SV_WriteEntityDeltasDirect(from, to, &b);
+                ASSERT_EQ(a.bitPos, b.bitPos) << "frame " << frame << " client " << i;
+                ASSERT_EQ(a.cursize, b.cursize);
+                ASSERT_EQ(a.overflowFlag, b.overflowFlag);
+                ASSERT_EQ(memcmp(shared, direct, a.cursize), 0) << "frame " << frame << " client " << i;
+                overflowed += a.overflowFlag;
+                compared++;
+            }
+            if (rounds)
+                SV_EndStampRound();
+        }
+        EXPECT_EQ(compared, SHARE_FRAMES * SHARE_CLIENTS);
+        EXPECT_GT(overflowed, 0);             // the fallback near the end was taken
+        EXPECT_GT(fullFrames, SHARE_CLIENTS); // and deltas from the baselines
+    }
+
+    // Every mover but each fourth one moves; the still ones keep their state for the whole run.
+    static void StepAllButStill(int step)
+    {
+        for (int n = MAX_CLIENTS; n < sv.numEntities; n++)
+        {
+            if (n % 4 == 0)
+                continue;
+            game_entity_t *ent = SV_EntityAt(n);
+            ent->s.origin[0] = (float)(step * 8 + n);
+            ent->s.time = step;
+        }
+    }
+
+    // One frame's snapshots for the first count clients, in a stamp round.
+    static void BuildSnapshots(int count)
+    {
+        SV_BeginStampRound();
+        for (int i = 0; i < count; i++)
+        {
+            svs.clients[i].netchan.outgoingSeq++;
+            SV_BuildSnapshot(&svs.clients[i]);
+        }
+        SV_EndStampRound();
+    }
+
+    static std::vector<ent_state_t> RingStates(const snap_frame_t *frame)
+    {
+        std::vector<ent_state_t> states;
+        for (int i = 0; i < frame->numEntities; i++)
+            states.push_back(*SV_RingEntity((frame->firstEntity + i) % svs.numSnapshotEntities));
+        return states;
+    }
+
     std::mt19937 rng{38};
 };
 
 TEST_F(SnapshotShareTest, SharedDeltasAreTheBitsOfDeltasCodedAlone)
 {
-    static uint8_t shared[MSG_BufferBytes(MAX_MSGLEN)], direct[MSG_BufferBytes(MAX_MSGLEN)];
-    std::uniform_int_distribution<int> age(0, 6), prefix(0, 40), room(0, 3);
-    int compared = 0, overflowed = 0, fullFrames = 0;
-    for (int frame = 0; frame < SHARE_FRAMES; frame++)
+    CompareWithDeltasCodedAlone(false);
+}
+
+// A stamp kept through a round must not outlive it: the movers change between rounds.
+TEST_F(SnapshotShareTest, SharedDeltasInStampRoundsAreTheBitsOfDeltasCodedAlone)
+{
+    CompareWithDeltasCodedAlone(true);
+}
+
+// The still movers were stored long before the base frame was built, and the others churn
+// the store after it; the base's states must read as they were until it is too old to use.
+TEST_F(SnapshotShareTest, AnOldFrameKeepsItsStatesWhileItIsADeltaBase)
+{
+    constexpr int CHURN_FRAMES = 80;            // the still movers' slots fall far behind the store
+    constexpr int BASE_AGE = PACKET_BACKUP - 4; // the oldest frame a delta request may name
+    int step = 0;
+    for (; step < CHURN_FRAMES; step++)
     {
-        Step();
-        for (int i = 0; i < SHARE_CLIENTS; i++)
-        {
-            server_client_t *cl = &svs.clients[i];
-            cl->netchan.outgoingSeq++;
-            SV_BuildSnapshot(cl);
-            const snap_frame_t *to = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
-            // clients acknowledge frames of different ages; age 0 is a full snapshot
-            int back = frame < 6 ? 0 : age(rng);
-            const snap_frame_t *from =
-                back ? &cl->frames[(cl->netchan.outgoingSeq - back) & PACKET_MASK] : nullptr;
-            fullFrames += !from;
-            // a whole message, or one that runs out of room on the way
-            int maxsize = room(rng) ? MAX_MSGLEN : 40 + 60 * (int)(rng() % 40);
-            int lead = prefix(rng);
-            msg_t a, b;
-            MSG_SetBuffer(&a, shared, maxsize);
-            MSG_SetBuffer(&b, direct, maxsize);
-            for (int bit = 0; bit < lead; bit++)
-            {
-                MSG_WriteBits(&a, bit * 7, 1 + bit % 9);
-                MSG_WriteBits(&b, bit * 7, 1 + bit % 9);
-            }
-            SV_WriteEntityDeltas(from, to, &a);
-            SV_WriteEntityDeltasDirect(from, to, &b);
-            ASSERT_EQ(a.bitPos, b.bitPos) << "frame " << frame << " client " << i;
-            ASSERT_EQ(a.cursize, b.cursize);
-            ASSERT_EQ(a.overflowFlag, b.overflowFlag);
-            ASSERT_EQ(memcmp(shared, direct, a.cursize), 0) << "frame " << frame << " client " << i;
-            overflowed += a.overflowFlag;
-            compared++;
-        }
+        StepAllButStill(step);
+        BuildSnapshots(SHARE_CLIENTS);
     }
-    EXPECT_EQ(compared, SHARE_FRAMES * SHARE_CLIENTS);
-    EXPECT_GT(overflowed, 0);             // the fallback near the end was taken
-    EXPECT_GT(fullFrames, SHARE_CLIENTS); // and deltas from the baselines
+    server_client_t *cl = &svs.clients[0];
+    const snap_frame_t *base = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
+    const std::vector<ent_state_t> kept = RingStates(base);
+    ASSERT_GT(kept.size(), (size_t)SHARE_MOVERS / 2);
+    int stillSeen = 0;
+    for (const ent_state_t &state : kept)
+        stillSeen += state.number >= MAX_CLIENTS && state.number % 4 == 0;
+    ASSERT_GT(stillSeen, 0);
+
+    static uint8_t shared[MSG_BufferBytes(MAX_MSGLEN)], direct[MSG_BufferBytes(MAX_MSGLEN)];
+    for (int age = 1; age <= BASE_AGE; age++, step++)
+    {
+        StepAllButStill(step);
+        BuildSnapshots(1);
+        ASSERT_GT(base->firstEntity, svs.nextSnapshotEntities - svs.numSnapshotEntities) << "still usable";
+        const std::vector<ent_state_t> now = RingStates(base);
+        ASSERT_EQ(now.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); i++)
+            ASSERT_EQ(memcmp(&now[i], &kept[i], sizeof(ent_state_t)), 0)
+                << "age " << age << " entity " << kept[i].number;
+
+        const snap_frame_t *to = &cl->frames[cl->netchan.outgoingSeq & PACKET_MASK];
+        msg_t a, b;
+        MSG_SetBuffer(&a, shared, MAX_MSGLEN);
+        MSG_SetBuffer(&b, direct, MAX_MSGLEN);
+        SV_WriteEntityDeltas(base, to, &a);
+        SV_WriteEntityDeltasDirect(base, to, &b);
+        ASSERT_EQ(a.bitPos, b.bitPos);
+        ASSERT_EQ(memcmp(shared, direct, a.cursize), 0) << "age " << age;
+    }
 }
 
 } // namespace

@@ -62,6 +62,33 @@ TEST_F(WorldTest, LinkingPacksThePlayerBoxAndStraddlersStayInTheRoot)
     EXPECT_EQ(sv.svEntities[1].worldSector, nullptr);
 }
 
+// A sector lists its entities newest first; taking out the first, a middle or the last one,
+// or relinking one, leaves the others in that order.
+TEST_F(WorldTest, UnlinkingKeepsTheOrderOfTheSectorsOtherEntities)
+{
+    Load(MapBuilder_BoxRoom());
+    for (int n = 1; n <= 6; n++)
+        Box(n, 50, 50, 40);
+    const float mins[3] = {0, 0, 0}, maxs[3] = {100, 100, 100};
+    auto listed = [&]
+    {
+        int list[16];
+        int count = SV_AreaEntities(mins, maxs, list, 16);
+        return std::vector<int>(list, list + count);
+    };
+    ASSERT_EQ(listed(), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+    SV_UnlinkEntity(&entities[4]);
+    EXPECT_EQ(listed(), (std::vector<int>{6, 5, 3, 2, 1}));
+    SV_UnlinkEntity(&entities[6]);
+    EXPECT_EQ(listed(), (std::vector<int>{5, 3, 2, 1}));
+    SV_UnlinkEntity(&entities[1]);
+    EXPECT_EQ(listed(), (std::vector<int>{5, 3, 2}));
+    SV_LinkIntoWorld(&entities[3]); // relinked: first again
+    EXPECT_EQ(listed(), (std::vector<int>{3, 5, 2}));
+    SV_LinkIntoWorld(&entities[4]);
+    EXPECT_EQ(listed(), (std::vector<int>{4, 3, 5, 2}));
+}
+
 TEST_F(WorldTest, AnEntityOverTwentyClustersListsSixteenAndTheLast)
 {
     Load(MapBuilder_Strip(20));

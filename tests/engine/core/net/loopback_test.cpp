@@ -141,6 +141,27 @@ TEST_F(Loopback, DelayedPacketsWaitInQueuingOrder)
     EXPECT_EQ(peer.Receive(1000), std::vector<uint8_t>{'C'});
 }
 
+// The records kept at start-up are read at every packet: a set after start-up holds.
+TEST_F(Loopback, ADelaySetAfterStartupHoldsThePacket)
+{
+    udp_peer_t peer;
+    Cvar_Get("sv_packetdelay", "0", CVAR_TEMP); // exists when networking starts
+    int port = NetTest_FreePortRun(1);
+    NetTest_UseLocalPort(port);
+    NET_Startup();
+    Cvar_Assign("sv_packetdelay", "50", true);
+
+    net_address_t to = NetTest_Loopback4(peer.Port());
+    NetTest_SetClock(100);
+    NET_DeliverPacket(NETSIDE_SERVER, 1, "A", to);
+    NetTest_SetClock(150);
+    NET_FlushDelayedPackets();
+    EXPECT_TRUE(peer.Receive(50).empty());
+    NetTest_SetClock(151);
+    NET_FlushDelayedPackets();
+    EXPECT_EQ(peer.Receive(1000), std::vector<uint8_t>{'A'});
+}
+
 TEST_F(Loopback, ClientChannelOverLoopbackReachesTheServer)
 {
     static net_channel_t client, server;

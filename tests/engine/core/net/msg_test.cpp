@@ -640,6 +640,40 @@ TEST(MsgBlock, CodedBitsAppendAsTheirWrites)
     }
 }
 
+// Bits appended that end a few bytes before the buffer's end, on either side of where the
+// careful writes near the end take over, are still the bits the writes store.
+TEST(MsgBlock, CodedBitsEndingNearTheBufferEndAppendAsTheirWrites)
+{
+    std::mt19937 rng(29);
+    for (int round = 0; round < 100; round++)
+    {
+        Message coded(600);
+        int lead = (int)(rng() % 50), writes = 1 + (int)(rng() % 40);
+        std::vector<std::pair<int, int>> values;
+        for (int i = 0; i < writes; i++)
+            values.emplace_back((int)rng(), 1 + (int)(rng() % 32));
+        for (const auto &[value, bits] : values)
+            MSG_WriteBits(&coded.msg, value, bits);
+        int endBytes = ((lead * 3 + coded.msg.bitPos) >> 3) + 1;
+        for (int room = 4; room <= 8; room++) // the writes need 4 bytes of room
+        {
+            Message whole(endBytes + room), appended(endBytes + room);
+            for (int i = 0; i < lead; i++)
+            {
+                MSG_WriteBits(&whole.msg, i, 3);
+                MSG_WriteBits(&appended.msg, i, 3);
+            }
+            for (const auto &[value, bits] : values)
+                MSG_WriteBits(&whole.msg, value, bits);
+            ASSERT_FALSE(whole.msg.overflowFlag);
+            MSG_WriteCodedBits(&appended.msg, coded.storage.data(), coded.msg.bitPos);
+            ASSERT_EQ(appended.msg.bitPos, whole.msg.bitPos) << round << " " << room;
+            ASSERT_EQ(appended.msg.cursize, whole.msg.cursize);
+            ASSERT_EQ(appended.Bytes(), whole.Bytes()) << round << " " << room;
+        }
+    }
+}
+
 TEST(MsgCopy, IntoASmallerBufferIsRefusedAndTheCopyStaysInItsBuffer)
 {
     Message source(64);
