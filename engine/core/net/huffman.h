@@ -68,22 +68,33 @@ void Huff_PutBitsNearEnd(uint32_t value, int count, uint8_t *buffer, int *bitPos
 uint32_t Huff_GetBitsNearEnd(const uint8_t *buffer, int *bitPos, int count, int limitBytes);
 
 // Away from the ends one 64-bit word holds every byte a write of up to 32 bits touches (at
-// most five): bits already in the first byte stay, and each byte after it starts from zero,
-// up to eight bytes on; writes append, so nothing lies there yet. Reading back only the first
-// byte lets the processor forward it from the previous write's store.
-inline void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
+// most five): the bits below the position in the first byte stay, and every bit above it
+// starts from zero, up to eight bytes on; writes append, so nothing lies there yet. Reading
+// back only the first byte lets the processor forward it from the previous write's store.
+// value holds count (1 to 32) bits and nothing above them.
+inline void Huff_PutCountedBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
 {
     int pos = *bitPos;
-    if (count <= 0 || pos < 0 || (pos >> 3) + 8 > limitBytes)
+    if (pos < 0 || (pos >> 3) + 8 > limitBytes)
     {
         Huff_PutBitsNearEnd(value, count, buffer, bitPos, limitBytes);
         return;
     }
     int shift = pos & 7;
     uint8_t *at = buffer + ((unsigned)pos >> 3); // unsigned: no sign extension on the way
-    uint64_t kept = shift ? at[0] : 0;
-    LE_Write64(at, kept | (uint64_t)(value & (0xFFFFFFFFu >> (32 - count))) << shift);
+    uint64_t kept = at[0] & ((1u << shift) - 1);
+    LE_Write64(at, kept | (uint64_t)value << shift);
     *bitPos = pos + count;
+}
+
+inline void Huff_PutBitsAt(uint32_t value, int count, uint8_t *buffer, int *bitPos, int limitBytes)
+{
+    if (count <= 0)
+    {
+        Huff_PutBitsNearEnd(value, count, buffer, bitPos, limitBytes);
+        return;
+    }
+    Huff_PutCountedBitsAt(value & (0xFFFFFFFFu >> (32 - count)), count, buffer, bitPos, limitBytes);
 }
 
 // The next count bits (1 to 32) at pos without moving.
@@ -123,23 +134,12 @@ struct huff_fixed_t
 };
 // False (table unusable) when the tree is incomplete or a code is longer than 11 bits.
 bool Huff_BuildFixedCode(const huff_tree_t *tree, huff_fixed_t *fixed);
-// Every symbol of a usable table has a code of 1 to 11 bits, already masked: away from the
-// ends the write keeps the bits below the position in the first byte and clears the rest.
+// Every symbol of a usable table has a code of 1 to 11 bits, already masked.
 inline void Huff_PutFixedCode(const huff_fixed_t *fixed, int symbol, uint8_t *buffer, int *bitPos,
                               int limitBytes)
 {
     const huff_code_t *code = &fixed->codes[symbol];
-    int pos = *bitPos;
-    if (pos < 0 || (pos >> 3) + 8 > limitBytes)
-    {
-        Huff_PutBitsNearEnd(code->bits, code->length, buffer, bitPos, limitBytes);
-        return;
-    }
-    uint8_t *at = buffer + ((unsigned)pos >> 3);
-    int shift = pos & 7;
-    uint64_t kept = at[0] & ((1u << shift) - 1);
-    LE_Write64(at, kept | (uint64_t)code->bits << shift);
-    *bitPos = pos + code->length;
+    Huff_PutCountedBitsAt(code->bits, code->length, buffer, bitPos, limitBytes);
 }
 
 inline int Huff_GetFixedCode(const huff_fixed_t *fixed, const uint8_t *buffer, int *bitPos, int limitBytes)

@@ -25,63 +25,33 @@ std::vector<uint8_t> SampleBytes(int count)
     return bytes;
 }
 
-void BM_MessageEncode(benchmark::State &state)
-{
-    std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2);
-    std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
-    msg_t msg;
-    MSG_SetBuffer(&msg, buffer.data(), MAX_MSGLEN);
-    for (auto _ : state)
-    {
-        MSG_Reset(&msg);
-        for (uint8_t b : input)
-            MSG_Write8(&msg, b);
-        benchmark::DoNotOptimize(msg.cursize);
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
-}
-BENCHMARK(BM_MessageEncode);
-
-void BM_MessageDecode(benchmark::State &state)
-{
-    std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2);
-    std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
-    msg_t msg;
-    MSG_SetBuffer(&msg, buffer.data(), MAX_MSGLEN);
-    for (uint8_t b : input)
-        MSG_Write8(&msg, b);
-    for (auto _ : state)
-    {
-        msg.readPos = 0;
-        msg.bitPos = 0;
-        int sum = 0;
-        for (size_t i = 0; i < input.size(); i++)
-            sum += MSG_Fetch8(&msg);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
-}
-BENCHMARK(BM_MessageDecode);
-
-// The bytes through MSG_WriteBlock/MSG_FetchBlock, 64 at a time, or as 32-bit values through
-// MSG_Write32/MSG_Fetch32; the decoded bytes must be the input's.
+// The bytes through MSG_Write8/MSG_Fetch8 one at a time, through MSG_WriteBlock/MSG_FetchBlock
+// 64 at a time, or as 32-bit values through MSG_Write32/MSG_Fetch32; the decoded bytes must be
+// the input's.
 enum run_kind_t
 {
+    RUN_BYTES,
     RUN_BLOCKS,
     RUN_WORDS
 };
+
+const char *RunLabel(run_kind_t kind)
+{
+    return kind == RUN_BYTES ? "bytes" : kind == RUN_BLOCKS ? "blocks of 64" : "32-bit values";
+}
 
 void WriteRuns(msg_t *msg, const std::vector<uint8_t> &input, run_kind_t kind)
 {
     for (size_t i = 0; i < input.size(); i += 64)
     {
         if (kind == RUN_BLOCKS)
-        {
             MSG_WriteBlock(msg, input.data() + i, 64);
-            continue;
-        }
-        for (size_t j = i; j < i + 64; j += 4)
-            MSG_Write32(msg, (int)LE_Read32(input.data() + j));
+        else if (kind == RUN_BYTES)
+            for (size_t j = i; j < i + 64; j++)
+                MSG_Write8(msg, input[j]);
+        else
+            for (size_t j = i; j < i + 64; j += 4)
+                MSG_Write32(msg, (int)LE_Read32(input.data() + j));
     }
 }
 
@@ -90,18 +60,18 @@ void ReadRuns(msg_t *msg, std::vector<uint8_t> &output, run_kind_t kind)
     for (size_t i = 0; i < output.size(); i += 64)
     {
         if (kind == RUN_BLOCKS)
-        {
             MSG_FetchBlock(msg, output.data() + i, 64);
-            continue;
-        }
-        for (size_t j = i; j < i + 64; j += 4)
-            LE_Write32(output.data() + j, (uint32_t)MSG_Fetch32(msg));
+        else if (kind == RUN_BYTES)
+            for (size_t j = i; j < i + 64; j++)
+                output[j] = (uint8_t)MSG_Fetch8(msg);
+        else
+            for (size_t j = i; j < i + 64; j += 4)
+                LE_Write32(output.data() + j, (uint32_t)MSG_Fetch32(msg));
     }
 }
 
-void BM_MessageEncodeRuns(benchmark::State &state)
+void EncodeRuns(benchmark::State &state, run_kind_t kind)
 {
-    run_kind_t kind = (run_kind_t)state.range(0);
     std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2);
     std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
     msg_t msg;
@@ -113,13 +83,11 @@ void BM_MessageEncodeRuns(benchmark::State &state)
         benchmark::DoNotOptimize(msg.cursize);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
-    state.SetLabel(kind == RUN_BLOCKS ? "blocks of 64" : "32-bit values");
+    state.SetLabel(RunLabel(kind));
 }
-BENCHMARK(BM_MessageEncodeRuns)->Arg(RUN_BLOCKS)->Arg(RUN_WORDS);
 
-void BM_MessageDecodeRuns(benchmark::State &state)
+void DecodeRuns(benchmark::State &state, run_kind_t kind)
 {
-    run_kind_t kind = (run_kind_t)state.range(0);
     std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2), output(input.size());
     std::vector<uint8_t> buffer(MSG_BufferBytes(MAX_MSGLEN));
     msg_t msg;
@@ -135,7 +103,30 @@ void BM_MessageDecodeRuns(benchmark::State &state)
     if (output != input)
         state.SkipWithError("decoded bytes differ from the input");
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
-    state.SetLabel(kind == RUN_BLOCKS ? "blocks of 64" : "32-bit values");
+    state.SetLabel(RunLabel(kind));
+}
+
+void BM_MessageEncode(benchmark::State &state)
+{
+    EncodeRuns(state, RUN_BYTES);
+}
+BENCHMARK(BM_MessageEncode);
+
+void BM_MessageDecode(benchmark::State &state)
+{
+    DecodeRuns(state, RUN_BYTES);
+}
+BENCHMARK(BM_MessageDecode);
+
+void BM_MessageEncodeRuns(benchmark::State &state)
+{
+    EncodeRuns(state, (run_kind_t)state.range(0));
+}
+BENCHMARK(BM_MessageEncodeRuns)->Arg(RUN_BLOCKS)->Arg(RUN_WORDS);
+
+void BM_MessageDecodeRuns(benchmark::State &state)
+{
+    DecodeRuns(state, (run_kind_t)state.range(0));
 }
 BENCHMARK(BM_MessageDecodeRuns)->Arg(RUN_BLOCKS)->Arg(RUN_WORDS);
 
