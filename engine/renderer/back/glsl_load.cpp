@@ -63,23 +63,36 @@ static GLint R_ObjectStatus(GLhandleARB object, GLenum which)
     return status;
 }
 
+// A source file's text, with a zero after it, in source: its length, -1 when the file is
+// missing, MAX_GLSL_SOURCE when it is too large (source is then left as it was).
+static int R_ReadGLSLSource(const char *path, char (&source)[MAX_GLSL_SOURCE])
+{
+    int length = re_services.FS_ReadFile(path, nullptr);
+    if (length < 0 || length >= MAX_GLSL_SOURCE)
+        return length < 0 ? -1 : MAX_GLSL_SOURCE;
+    void *buffer = nullptr;
+    re_services.FS_ReadFile(path, &buffer);
+    memcpy(source, buffer, (size_t)length);
+    source[length] = 0;
+    re_services.FS_FreeFile(buffer);
+    return length;
+}
+
 // Gives one source file to a shader object and compiles it; false when it is missing or too large.
 static bool R_CompileSourceFile(GLhandleARB shader, const char *path, const glsl_source_errors_t &errors)
 {
     re_services.Printf(PRINT_ALL, "R_LoadFragmentPrograms: Loading %s...\n", path);
-    int length = re_services.FS_ReadFile(path, nullptr);
+    static char source[MAX_GLSL_SOURCE];
+    int length = R_ReadGLSLSource(path, source);
     if (length < 0)
         return R_GLSLFail("%s", errors.notFound);
     if (length >= MAX_GLSL_SOURCE)
         return R_GLSLFail("%s", errors.tooLarge);
-    void *buffer = nullptr;
-    re_services.FS_ReadFile(path, &buffer);
-    // The length goes with the text: the source need not end with a zero.
-    const GLcharARB *text = static_cast<const GLcharARB *>(buffer);
+    // The length goes with the text: a zero inside the file ends nothing.
+    const GLcharARB *text = source;
     GLint textLength = length;
     kglShaderSourceARB(shader, 1, &text, &textLength);
     kglCompileShaderARB(shader);
-    re_services.FS_FreeFile(buffer);
     return true;
 }
 
@@ -99,15 +112,10 @@ static const glsl_fixed_uniform_t glsl_constantColor = {"uniform float rgbmode;"
 // source does not declare the uniform so, or does not compile then.
 static GLhandleARB R_CompileWithConstant(GLenum kind, const char *path, const glsl_fixed_uniform_t &fixed)
 {
-    int length = re_services.FS_ReadFile(path, nullptr);
+    static char source[MAX_GLSL_SOURCE];
+    int length = R_ReadGLSLSource(path, source);
     if (length < 0 || length >= MAX_GLSL_SOURCE)
         return 0;
-    void *buffer = nullptr;
-    re_services.FS_ReadFile(path, &buffer);
-    char source[MAX_GLSL_SOURCE];
-    memcpy(source, buffer, (size_t)length);
-    source[length] = 0;
-    re_services.FS_FreeFile(buffer);
     const char *declaration = strstr(source, fixed.declaration);
     if (!declaration)
         return 0;
