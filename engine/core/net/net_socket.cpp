@@ -100,6 +100,16 @@ static void ReportReceiveError()
     }
 }
 
+// One entry of a batched receive or send: a datagram's bytes and its peer's address.
+static void DescribeDatagram(mmsghdr *header, iovec *part, uint8_t *bytes, size_t length, sockaddr_in *peer)
+{
+    *part = {bytes, length};
+    header->msg_hdr.msg_iov = part;
+    header->msg_hdr.msg_iovlen = 1;
+    header->msg_hdr.msg_name = peer;
+    header->msg_hdr.msg_namelen = sizeof(*peer);
+}
+
 // Fills the batch with what waits on the socket; false (error handled) when nothing did.
 static bool ReceiveDatagrams()
 {
@@ -108,11 +118,8 @@ static bool ReceiveDatagrams()
     memset(headers, 0, sizeof(headers));
     for (int i = 0; i < NET_RECEIVE_BATCH; i++)
     {
-        parts[i] = {s_received[i].bytes, sizeof(s_received[i].bytes)};
-        headers[i].msg_hdr.msg_iov = &parts[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
-        headers[i].msg_hdr.msg_name = &s_received[i].sender;
-        headers[i].msg_hdr.msg_namelen = sizeof(s_received[i].sender);
+        DescribeDatagram(&headers[i], &parts[i], s_received[i].bytes, sizeof(s_received[i].bytes),
+                         &s_received[i].sender);
     }
     int count = recvmmsg(net_state.udpSocket, headers, NET_RECEIVE_BATCH, MSG_DONTWAIT, nullptr);
     if (count <= 0)
@@ -244,11 +251,8 @@ static void SendHeldDatagrams()
     memset(headers, 0, sizeof(mmsghdr) * s_heldCount);
     for (int i = 0; i < s_heldCount; i++)
     {
-        parts[i] = {s_held[i].bytes, (size_t)s_held[i].length};
-        headers[i].msg_hdr.msg_iov = &parts[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
-        headers[i].msg_hdr.msg_name = &s_held[i].target;
-        headers[i].msg_hdr.msg_namelen = sizeof(s_held[i].target);
+        DescribeDatagram(&headers[i], &parts[i], s_held[i].bytes, (size_t)s_held[i].length,
+                         &s_held[i].target);
     }
     int done = 0;
     while (done < s_heldCount)
