@@ -141,7 +141,10 @@ double ThreadSeconds()
 // One frame as a dedicated server runs it: the movers step, the clients' user commands
 // (each acknowledging the last message it received) are read, the game frame runs and
 // every client whose turn it is gets its next message, or the next fragment of a long one.
-// Only the server's side is timed; the peers send and read in between.
+// Only the server's side is timed; the peers send and read in between. With every mover in
+// view a snapshot is about 3.9 kB, which the channel sends as fragments of 1300 bytes, one
+// per frame: each client gets a datagram every frame and a new snapshot every fourth, so
+// datagrams/frame is the client count and snapshots/frame a quarter of it.
 void BM_ServerFrameWithConnectedClients(benchmark::State &state)
 {
     BenchLevel *level = SetUpWorld();
@@ -150,7 +153,7 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
         state.SkipWithError("the sample level or a handshake failed");
         return;
     }
-    long snapshots = 0, bytes = 0;
+    long snapshots = 0, bytes = 0, datagrams = 0;
     double moveSeconds = 0, readSeconds = 0, cpuSeconds = 0;
     int step = 0;
     for (auto _ : state)
@@ -178,15 +181,17 @@ void BM_ServerFrameWithConnectedClients(benchmark::State &state)
         snapshots += sv.snapshotCounter - counter;
         for (auto &peer : level->peers)
         {
-            long before = peer->receivedBytes;
+            long bytesBefore = peer->receivedBytes, datagramsBefore = peer->receivedDatagrams;
             peer->Receive();
-            bytes += peer->receivedBytes - before;
+            bytes += peer->receivedBytes - bytesBefore;
+            datagrams += peer->receivedDatagrams - datagramsBefore;
         }
     }
     double frames = (double)state.iterations();
     state.counters["clients"] = BENCH_CLIENTS;
     state.counters["snapshots/frame"] = frames ? (double)snapshots / frames : 0;
     state.counters["bytes_sent/frame"] = frames ? (double)bytes / frames : 0;
+    state.counters["datagrams/frame"] = frames ? (double)datagrams / frames : 0;
     // where the frame goes: the movers linked, the clients' packets read, the rest is the frame
     state.counters["move_us"] = frames ? moveSeconds * 1e6 / frames : 0;
     state.counters["read_us"] = frames ? readSeconds * 1e6 / frames : 0;

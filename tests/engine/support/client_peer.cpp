@@ -69,6 +69,7 @@ void client_peer_t::Receive()
             continue;
         }
         receivedBytes += msg.cursize;
+        receivedDatagrams++;
         MSG_RewindRaw(&msg);
         int sequence = MSG_Fetch32(&msg) & 0x7fffffff;
         if (sequence > incomingSequence)

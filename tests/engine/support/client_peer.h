@@ -57,6 +57,7 @@ struct client_peer_t
     int reliableSequence = 0;
     std::vector<std::string> texts; // connectionless replies, in order
     long receivedBytes = 0;         // channel datagram bytes Receive took
+    long receivedDatagrams = 0;     // and the channel datagrams themselves, fragments included
     std::string lastReply;
     std::unique_ptr<udp_peer_t> socket;
 };
