@@ -459,7 +459,9 @@ static void PopulateModelFile(const char *name, int frame, int castShadows, cons
 
 static void PopulateTraceNodes()
 {
-    PopulateModel(0, nullptr);
+    // A map without models has no world: model 0's record is then not this map's.
+    if (numBSPModels > 0)
+        PopulateModel(0, nullptr);
     for (int i = 1; i < numEntities; i++)
     {
         const map_entity_t *e = &entities[i];

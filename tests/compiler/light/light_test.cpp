@@ -206,6 +206,38 @@ TEST(LightTrace, ANodeTreeReachingANodeTwiceIsRefused)
     ClearBSPFile();
 }
 
+// A map without models after one with a world in the same run: the trace tree takes no surface from
+// the earlier map's model record.
+TEST(LightTrace, AMapWithoutModelsTakesNoSurfaceFromAnEarlierMap)
+{
+    test_bsp_t world = TestBSP_TwoBoxes(), empty = world;
+    empty.models.clear();
+    empty.drawSurfaces.clear();
+    empty.leafSurfaces.clear();
+    for (bsp_leaf_t &leaf : empty.leafs)
+        leaf.firstLeafSurface = leaf.numLeafSurfaces = 0;
+    for (const auto &[name, bsp] : {std::pair{"world.bsp", &world}, std::pair{"empty.bsp", &empty}})
+    {
+        std::vector<uint8_t> bytes = TestBSP_WriteXBSP(bsp);
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+    }
+    ClearBSPFile();
+    LoadBSPFile("world.bsp");
+    ASSERT_GT(bspModels[0].numSurfaces, 0);
+    ClearBSPFile();
+    LoadBSPFile("empty.bsp");
+    ASSERT_EQ(numBSPModels, 0);
+    ParseEntityText();
+    LightDefaultSettings();
+    lightRun = light_run_t();
+    lightRun.lightVerts = bspDrawVerts;
+    SetupTraceNodes(); // reading the earlier world's surfaces overruns this map's arrays
+    lightRun.lightVerts = nullptr;
+    ClearEntities();
+    ClearBSPFile();
+}
+
 TEST(LightFiles, TgaHeaderAndRowOrder)
 {
     const uint8_t rgb[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; // memory rows 0 and 1
