@@ -196,7 +196,8 @@ static const char *AAS_CheckNavData()
     for (int i = 0; i < w.faceindexsize; i++)
         if (Magnitude(w.faceindex[i]) >= w.numfaces)
             return "faceindex";
-    for (int i = 1; i < w.numareas; i++)
+    // Area 0 too: a face with no area on one side leads there, and its faces are then read.
+    for (int i = 0; i < w.numareas; i++)
         if (!SpanInside(w.areas[i].firstface, w.areas[i].numfaces, w.faceindexsize))
             return "areas";
     if (w.numareasettings < w.numareas)

@@ -113,6 +113,7 @@ TEST_F(BotNavTest, MalformedFilesAreRefusedNamingTheTable)
         {"face area", false, DataWord(good, 5, 24, 1, 4), 4, "faces"},
         {"face list entry", false, DataWord(good, 6, 4, 2, 0), good.numfaces, "faceindex"},
         {"area faces", false, DataWord(good, 7, 48, 2, 1), 1000, "areas"},
+        {"faces of area 0", false, DataWord(good, 7, 48, 0, 1), 1000, "areas"},
         {"trait reachabilities", false, DataWord(good, 8, 28, 1, 5), 7, "areasettings"},
         {"trait cluster", false, DataWord(good, 8, 28, 1, 3), 2, "areasettings"},
         {"trait portal", false, DataWord(good, 8, 28, 1, 3), -1, "areasettings"},
