@@ -147,7 +147,7 @@ void S_EnsureLoaded(sfx_t *sfx);
 void S_PrintFreeSoundMemory();
 int S_SoundPoolChunks();
 int S_FreeSoundBytes();
-int S_UsedSoundBytes();
+int64_t S_UsedSoundBytes();
 
 // ---- Base system state ----
 

@@ -15,7 +15,7 @@ struct sound_pool_t
     int count;
     sound_chunk_t *free;
     int freeBytes;
-    int usedBytes;
+    int64_t usedBytes; // every chunk ever taken: past 2^31 in a long session of paging
 };
 
 static sound_pool_t s_pool;
@@ -57,7 +57,7 @@ int S_FreeSoundBytes()
     return s_pool.freeBytes;
 }
 
-int S_UsedSoundBytes()
+int64_t S_UsedSoundBytes()
 {
     return s_pool.usedBytes;
 }
@@ -212,6 +212,6 @@ void S_EnsureLoaded(sfx_t *sfx)
 
 void S_PrintFreeSoundMemory()
 {
-    Com_PrintMessage("%d bytes free sound buffer memory, %d total used\n", s_pool.freeBytes,
-                     s_pool.usedBytes);
+    Com_PrintMessage("%d bytes free sound buffer memory, %lld total used\n", s_pool.freeBytes,
+                     (long long)s_pool.usedBytes);
 }

@@ -42,7 +42,7 @@ class SoundMemoryTest : public SoundTest
 
 TEST_F(SoundMemoryTest, SoundsAreResampledIntoChunksAtTheOutputRate)
 {
-    int used = S_UsedSoundBytes();
+    int64_t used = S_UsedSoundBytes();
     const sfx_t *plain = Load("sound/plain.wav", {22050, 1, 16, Wav_Ramp(3000, 3)});
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->length, 3000);
@@ -120,7 +120,7 @@ TEST_F(SoundPagingTest, LongSoundsPageEachOtherOutAndReload)
     wav_spec_t big{22050, 1, 16, Wav_Ramp(1000 * 1024, 1)};
     const sfx_t *a = Load("sound/a.wav", big);
     ASSERT_NE(a, nullptr);
-    int usedAfterA = S_UsedSoundBytes();
+    int64_t usedAfterA = S_UsedSoundBytes();
     test_host.now += 10;
     const sfx_t *b = Load("sound/b.wav", big);
     ASSERT_NE(b, nullptr);
