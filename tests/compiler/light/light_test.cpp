@@ -21,6 +21,7 @@
 #include "compiler/core/surface_extra.h"
 #include "compiler/light/light_local.h"
 #include "tests/common/support/bsp_builder.h"
+#include "tests/common/support/image_fixtures.h"
 #include "tests/compiler/bsp/map_fixture.h"
 #include "tests/compiler/models/model_fixtures.h"
 #include "tests/compiler/support/fatal_test.h"
@@ -216,12 +217,8 @@ TEST(LightTrace, AMapWithoutModelsTakesNoSurfaceFromAnEarlierMap)
     empty.leafSurfaces.clear();
     for (bsp_leaf_t &leaf : empty.leafs)
         leaf.firstLeafSurface = leaf.numLeafSurfaces = 0;
-    for (const auto &[name, bsp] : {std::pair{"world.bsp", &world}, std::pair{"empty.bsp", &empty}})
-    {
-        std::vector<uint8_t> bytes = TestBSP_WriteXBSP(bsp);
-        std::ofstream(name, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-    }
+    WriteBytes("world.bsp", TestBSP_WriteXBSP(&world));
+    WriteBytes("empty.bsp", TestBSP_WriteXBSP(&empty));
     ClearBSPFile();
     LoadBSPFile("world.bsp");
     ASSERT_GT(bspModels[0].numSurfaces, 0);
