@@ -1,5 +1,5 @@
 // Throughput of the message Huffman code (bytes through MSG_Write8/MSG_Fetch8, the same bytes
-// as blocks and as 32-bit values, and the byte decode's bare chain) and of the adaptive packet coder
+// as blocks and as 32-bit values, and the byte decode's table step alone) and of the adaptive packet coder
 // (Huff_EncodeMessage/Huff_DecodeMessage).
 #include <benchmark/benchmark.h>
 
@@ -130,9 +130,9 @@ void BM_MessageDecodeRuns(benchmark::State &state)
 }
 BENCHMARK(BM_MessageDecodeRuns)->Arg(RUN_BLOCKS)->Arg(RUN_WORDS);
 
-// The byte rows' decode with nothing but its dependent chain: the position in a register, no
-// message record and no bounds. Each byte still waits on the word at the position, then on its
-// code length: the floor of any decoder that takes one table lookup per byte.
+// The byte rows' decode with nothing but the table step of MSG_Fetch8: the position in a local,
+// no message record. Each byte still waits on the word at the position, then on its code
+// length: the floor of any decoder that takes one table lookup per byte.
 void BM_MessageDecodeChainAlone(benchmark::State &state)
 {
     std::vector<uint8_t> input = SampleBytes(MAX_MSGLEN / 2), output(input.size());
@@ -142,16 +142,12 @@ void BM_MessageDecodeChainAlone(benchmark::State &state)
     WriteRuns(&msg, input, RUN_BYTES);
     const huff_fixed_t *code = MSG_HuffmanTable();
     const uint8_t *data = buffer.data();
+    const int limit = msg.cursize;
     for (auto _ : state)
     {
         int pos = 0;
         for (uint8_t &byte : output)
-        {
-            unsigned window = (unsigned)(LE_Read64(data + ((unsigned)pos >> 3)) >> (pos & 7)) &
-                              ((1u << HUFF_TABLE_BITS) - 1);
-            pos += code->decodeLength[window];
-            byte = (uint8_t)code->decodeSymbol[window];
-        }
+            byte = (uint8_t)Huff_GetFixedCode(code, data, &pos, limit);
         benchmark::DoNotOptimize(output.data());
     }
     if (output != input)
